@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds everything and runs every test. Exits non-zero on any failure.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/deps.sh
+
+jobs=$(nproc)
+cmake --preset default >/dev/null
+cmake --build build -j"$jobs"
+
+# GTK tests need a display; give them a virtual one when there is none.
+run_ctest() {
+  if [ -z "${DISPLAY:-}" ] && command -v xvfb-run >/dev/null; then
+    xvfb-run -a -s "-screen 0 1600x1000x24" ctest "$@"
+  else
+    ctest "$@"
+  fi
+}
+run_ctest --test-dir build --output-on-failure -j"$jobs" --timeout 600
+
+# The thread sanitizer build covers the tests that race threads on purpose.
+if [ "${LP_SKIP_TSAN:-0}" != "1" ] && [ -d tests/foundation ]; then
+  cmake --preset tsan >/dev/null
+  cmake --build build-tsan -j"$jobs" --target foundation_tests
+  TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+    ctest --test-dir build-tsan -L foundation -R 'Stress' --output-on-failure -j"$jobs" --timeout 600
+fi
