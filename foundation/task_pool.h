@@ -1,0 +1,105 @@
+#pragma once
+// CTaskThreadPool runs ITask objects on a few worker threads and tells an owner window,
+// by posted messages, when its workers have gone idle (1956) and when none is left (1957).
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "foundation/jn_vector.h"
+#include "win32/win32_types.h"
+
+constexpr UINT WM_TASKPOOL_IDLE = 1956;
+constexpr UINT WM_TASKPOOL_NO_WORKERS = 1957;
+
+class CTaskThreadPool;
+
+// A unit of work. Held by shared pointer; only the pool touches the state word.
+class ITask {
+ public:
+  enum : std::uint32_t {
+    kQueued = 0x1,
+    kStarted = 0x2,
+    kCancelRequested = 0x4,
+    kStopped = 0x8,
+  };
+
+  ITask() = default;
+  ITask(const ITask&) = delete;
+  ITask& operator=(const ITask&) = delete;
+  virtual ~ITask() = default;
+  // Does the work on a worker thread; must not throw.
+  virtual void Run() = 0;
+  // Asks a queued or running task to end; runs on the cancelling thread, maybe more than once.
+  virtual void Stop() = 0;
+  virtual bool IsValid() { return true; }
+
+  std::uint32_t State() const { return state_.load(); }
+
+ private:
+  friend class CTaskThreadPool;
+  std::mutex lock_;
+  std::atomic<std::uint32_t> state_{kQueued};
+};
+
+class CTaskThreadPool {
+ public:
+  CTaskThreadPool() = default;
+  CTaskThreadPool(const CTaskThreadPool&) = delete;
+  CTaskThreadPool& operator=(const CTaskThreadPool&) = delete;
+  // Cancels every task and joins the workers: never destroy a pool on one of its own workers.
+  virtual ~CTaskThreadPool();
+
+  void SetMaxWorkers(std::int32_t count);
+  void SetOwnerWindow(HWND wnd);
+  HWND GetOwnerWindow();
+
+  // A key already listed keeps its task; the new one is dropped and never runs.
+  void AddTask(const std::wstring& key, std::shared_ptr<ITask> task);
+  bool HasTask(const std::wstring& key);
+  std::shared_ptr<ITask> GetTaskAt(std::uint64_t index);
+  // The listed keys in ascending key order.
+  std::vector<std::wstring> GetTaskKeys();
+  bool CancelTask(const std::wstring& key);
+  // Every listed task gets Stop once; with join the workers are ended and the list emptied.
+  bool CancelAll(bool join);
+  // Marks an idle task runnable again; true when one more worker may start (call StartWorker).
+  bool RequeueTask(const std::shared_ptr<ITask>& task);
+  void StartWorker();
+  bool IsBusy(bool includeLive);
+
+ private:
+  struct Worker {
+    std::thread thread;
+    std::atomic<bool> finished{false};
+  };
+
+  static void WorkerLoop(CTaskThreadPool* pool, Worker* self);
+  void RunTask(const std::shared_ptr<ITask>& task);
+  std::shared_ptr<ITask> FindTaskWithState(std::uint32_t bits);
+  std::shared_ptr<ITask> FindTaskWithStateNoLock(std::uint32_t bits);
+  bool RequestCancel(const std::shared_ptr<ITask>& task);
+  void StopTask(const std::shared_ptr<ITask>& task);
+  void RemoveTask(const std::shared_ptr<ITask>& task);
+  void RemoveTaskNoLock(const std::shared_ptr<ITask>& task);
+  void JoinWorkers();
+  void NotifyOwner(UINT msg, LPARAM lParam);
+  // Counts lock held: the worker leaves both counts and tells the owner what that means.
+  void LeaveCountsLocked();
+
+  std::mutex workerLock_;
+  std::vector<std::unique_ptr<Worker>> workers_;
+
+  std::mutex countsLock_;
+  std::atomic<std::int32_t> liveWorkers_{0};
+  std::atomic<std::int32_t> runningWorkers_{0};
+  std::atomic<std::int32_t> maxWorkers_{1};
+
+  JNVector<std::wstring, std::shared_ptr<ITask>> tasks_;
+
+  std::mutex ownerLock_;
+  HWND owner_ = nullptr;
+};

@@ -1,0 +1,359 @@
+#include "foundation/task_pool.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <random>
+#include <thread>
+
+#include "foundation/os_bridge.h"
+#include "win32/text.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Records what the pool posts to its owner, checking a caller-given invariant at post time.
+class PostRecorder {
+ public:
+  explicit PostRecorder(HWND owner) : owner_(owner) {
+    foundation::detail::WindowCalls calls;
+    calls.isWindow = [this](HWND w) { return w == owner_ && alive_.load(); };
+    calls.post = [this](HWND w, UINT msg, WPARAM wp, LPARAM lp) {
+      std::lock_guard<std::mutex> guard(lock_);
+      if (onPost) onPost(msg);
+      posts_.push_back({w, msg, wp, lp});
+      cv_.notify_all();
+      return TRUE;
+    };
+    foundation::detail::SetWindowCallsForTesting(std::move(calls));
+  }
+  ~PostRecorder() { foundation::detail::SetWindowCallsForTesting({}); }
+
+  struct Post { HWND wnd; UINT msg; WPARAM wParam; LPARAM lParam; };
+
+  std::vector<Post> Posts() {
+    std::lock_guard<std::mutex> guard(lock_);
+    return posts_;
+  }
+  std::vector<UINT> Messages() {
+    std::vector<UINT> out;
+    for (const auto& p : Posts()) out.push_back(p.msg);
+    return out;
+  }
+  bool WaitFor(UINT msg, std::size_t count, std::chrono::milliseconds limit = 10s) {
+    std::unique_lock<std::mutex> guard(lock_);
+    return cv_.wait_for(guard, limit, [&] {
+      std::size_t n = 0;
+      for (const auto& p : posts_) n += p.msg == msg;
+      return n >= count;
+    });
+  }
+  void Kill() { alive_ = false; }
+
+  std::function<void(UINT)> onPost;  // runs under the recorder's lock, on the posting thread
+
+ private:
+  HWND owner_;
+  std::atomic<bool> alive_{true};
+  std::mutex lock_;
+  std::condition_variable cv_;
+  std::vector<Post> posts_;
+};
+
+HWND FakeOwner() { return reinterpret_cast<HWND>(static_cast<std::uintptr_t>(0x1956)); }
+
+// A task whose Run can be held until the test releases it.
+class GateTask : public ITask {
+ public:
+  explicit GateTask(std::function<void()> onRun = {}, bool gated = false) : onRun_(std::move(onRun)), gated_(gated) {}
+  void Run() override {
+    runs.fetch_add(1);
+    {
+      std::unique_lock<std::mutex> guard(lock_);
+      entered_ = true;
+      cv_.notify_all();
+      cv_.wait(guard, [&] { return !gated_; });
+    }
+    if (onRun_) onRun_();
+    returned.store(true);
+  }
+  void Stop() override { stops.fetch_add(1); }
+  void Release() {
+    std::lock_guard<std::mutex> guard(lock_);
+    gated_ = false;
+    cv_.notify_all();
+  }
+  bool WaitEntered() {
+    std::unique_lock<std::mutex> guard(lock_);
+    return cv_.wait_for(guard, 10s, [&] { return entered_; });
+  }
+  std::atomic<int> runs{0};
+  std::atomic<int> stops{0};
+  std::atomic<bool> returned{false};
+
+ private:
+  std::function<void()> onRun_;
+  std::mutex lock_;
+  std::condition_variable cv_;
+  bool gated_;
+  bool entered_ = false;
+};
+
+bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(1ms);
+  }
+  return true;
+}
+
+TEST(TaskPool, OneWorkerRunsTasksInInsertionOrderThenReportsIdleOnce) {
+  PostRecorder rec(FakeOwner());
+  std::mutex orderLock;
+  std::vector<int> order;
+  CTaskThreadPool pool;
+  pool.SetOwnerWindow(FakeOwner());
+  auto first = std::make_shared<GateTask>([&] { std::lock_guard<std::mutex> g(orderLock); order.push_back(1); }, true);
+  pool.AddTask(L"1", first);
+  pool.AddTask(L"2", std::make_shared<GateTask>([&] { std::lock_guard<std::mutex> g(orderLock); order.push_back(2); }));
+  pool.AddTask(L"3", std::make_shared<GateTask>([&] { std::lock_guard<std::mutex> g(orderLock); order.push_back(3); }));
+  ASSERT_TRUE(first->WaitEntered());
+  EXPECT_TRUE(pool.IsBusy(false));
+  first->Release();
+  ASSERT_TRUE(rec.WaitFor(WM_TASKPOOL_NO_WORKERS, 1));
+  EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
+  EXPECT_EQ(rec.Messages(), (std::vector<UINT>{WM_TASKPOOL_IDLE, WM_TASKPOOL_NO_WORKERS}));
+  const auto posts = rec.Posts();
+  EXPECT_EQ(posts[0].wnd, FakeOwner());
+  EXPECT_EQ(posts[0].wParam, 0u);
+  EXPECT_EQ(posts[0].lParam, reinterpret_cast<LPARAM>(&pool));
+  EXPECT_FALSE(pool.IsBusy(true));
+  EXPECT_EQ(pool.GetTaskAt(0), nullptr);
+}
+
+TEST(TaskPool, TaskUnderListedKeyIsDroppedAndKeysComeSorted) {
+  CTaskThreadPool pool;
+  auto blocker = std::make_shared<GateTask>(nullptr, true);
+  auto original = std::make_shared<GateTask>();
+  auto duplicate = std::make_shared<GateTask>();
+  pool.AddTask(L"b", blocker);
+  ASSERT_TRUE(blocker->WaitEntered());
+  pool.AddTask(L"a", original);
+  pool.AddTask(L"c", std::make_shared<GateTask>());
+  pool.AddTask(L"a", duplicate);
+  EXPECT_EQ(pool.GetTaskKeys(), (std::vector<std::wstring>{L"a", L"b", L"c"}));
+  EXPECT_EQ(pool.GetTaskAt(1), original);
+  EXPECT_EQ(pool.GetTaskAt(3), nullptr);
+  blocker->Release();
+  ASSERT_TRUE(WaitUntil([&] { return !pool.HasTask(L"a") && !pool.HasTask(L"c"); }));
+  pool.CancelAll(true);
+  EXPECT_EQ(original->runs.load(), 1);
+  EXPECT_EQ(duplicate->runs.load(), 0);
+}
+
+TEST(TaskPool, CancelQueuedTaskUnlistsItAtOnceAndStopsItOnce) {
+  CTaskThreadPool pool;
+  auto blocker = std::make_shared<GateTask>(nullptr, true);
+  auto queued = std::make_shared<GateTask>();
+  pool.AddTask(L"run", blocker);
+  ASSERT_TRUE(blocker->WaitEntered());
+  pool.AddTask(L"queued", queued);
+  EXPECT_TRUE(pool.CancelTask(L"queued"));
+  EXPECT_FALSE(pool.HasTask(L"queued"));
+  EXPECT_FALSE(pool.CancelTask(L"queued"));
+  EXPECT_FALSE(pool.CancelTask(L"never"));
+  blocker->Release();
+  pool.CancelAll(true);
+  EXPECT_EQ(queued->runs.load(), 0);
+  EXPECT_EQ(queued->stops.load(), 1);
+  EXPECT_EQ(queued->State() & ITask::kStopped, ITask::kStopped);
+}
+
+TEST(TaskPool, CancelRunningTaskStopsItWhileItRunsAndKeepsItListed) {
+  CTaskThreadPool pool;
+  auto running = std::make_shared<GateTask>(nullptr, true);
+  pool.AddTask(L"k", running);
+  ASSERT_TRUE(running->WaitEntered());
+  EXPECT_TRUE(pool.CancelTask(L"k"));
+  EXPECT_EQ(running->stops.load(), 1);
+  EXPECT_FALSE(running->returned.load());
+  EXPECT_TRUE(pool.HasTask(L"k"));
+  // A task that was started cannot be queued again.
+  pool.RequeueTask(running);
+  EXPECT_EQ(running->State() & ITask::kQueued, 0u);
+  running->Release();
+  ASSERT_TRUE(WaitUntil([&] { return !pool.HasTask(L"k"); }));
+  EXPECT_EQ(running->runs.load(), 1);
+}
+
+TEST(TaskPool, CancelAllWithoutJoinKeepsRunningTasksAndWithJoinEndsEverything) {
+  std::mutex linesLock;
+  std::vector<std::wstring> lines;
+  foundation::detail::SetDebugOutputForTesting([&](const std::wstring& s) {
+    std::lock_guard<std::mutex> g(linesLock);
+    lines.push_back(s);
+  });
+  {
+    CTaskThreadPool pool;
+    pool.SetMaxWorkers(2);
+    auto a = std::make_shared<GateTask>(nullptr, true);
+    auto b = std::make_shared<GateTask>(nullptr, true);
+    auto queued = std::make_shared<GateTask>();
+    pool.AddTask(L"a", a);
+    pool.AddTask(L"b", b);
+    ASSERT_TRUE(a->WaitEntered());
+    ASSERT_TRUE(b->WaitEntered());
+    pool.AddTask(L"q", queued);
+    EXPECT_TRUE(pool.CancelAll(false));
+    EXPECT_EQ(pool.GetTaskKeys(), (std::vector<std::wstring>{L"a", L"b"}));
+    EXPECT_EQ(a->stops.load(), 1);
+    EXPECT_EQ(b->stops.load(), 1);
+    EXPECT_EQ(queued->stops.load(), 1);
+    a->Release();
+    b->Release();
+    EXPECT_TRUE(pool.CancelAll(true));
+    EXPECT_TRUE(pool.GetTaskKeys().empty());
+    EXPECT_FALSE(pool.IsBusy(true));
+    EXPECT_EQ(queued->runs.load(), 0);
+  }
+  foundation::detail::SetDebugOutputForTesting({});
+  ASSERT_GE(lines.size(), 2u);
+  for (const auto& line : lines) {
+    EXPECT_EQ(line.rfind(L"线程取消： id ", 0), 0u) << win32::WideToUtf8Str(line);
+    EXPECT_EQ(line.back(), L'\n');
+  }
+}
+
+TEST(TaskPool, LoweringTheMaximumLetsSurplusWorkersLeaveWithoutIdleMessage) {
+  PostRecorder rec(FakeOwner());
+  CTaskThreadPool pool;
+  pool.SetOwnerWindow(FakeOwner());
+  pool.SetMaxWorkers(3);
+  std::vector<std::shared_ptr<GateTask>> tasks;
+  for (int i = 0; i < 3; ++i) {
+    tasks.push_back(std::make_shared<GateTask>(nullptr, true));
+    pool.AddTask(std::to_wstring(i), tasks.back());
+  }
+  for (auto& t : tasks) ASSERT_TRUE(t->WaitEntered());
+  pool.SetMaxWorkers(1);
+  tasks[0]->Release();
+  tasks[1]->Release();
+  ASSERT_TRUE(WaitUntil([&] { return !pool.HasTask(L"0") && !pool.HasTask(L"1"); }));
+  std::this_thread::sleep_for(20ms);
+  EXPECT_TRUE(rec.Messages().empty());
+  EXPECT_TRUE(pool.IsBusy(false));
+  tasks[2]->Release();
+  ASSERT_TRUE(rec.WaitFor(WM_TASKPOOL_NO_WORKERS, 1));
+  EXPECT_EQ(rec.Messages(), (std::vector<UINT>{WM_TASKPOOL_IDLE, WM_TASKPOOL_NO_WORKERS}));
+}
+
+TEST(TaskPool, PoolWithoutLiveOwnerPostsNothing) {
+  PostRecorder rec(FakeOwner());
+  for (bool withOwner : {false, true}) {
+    if (withOwner) rec.Kill();
+    CTaskThreadPool pool;
+    if (withOwner) pool.SetOwnerWindow(FakeOwner());
+    auto t = std::make_shared<GateTask>();
+    pool.AddTask(L"x", t);
+    ASSERT_TRUE(WaitUntil([&] { return !pool.HasTask(L"x"); }));
+    pool.CancelAll(true);
+    EXPECT_EQ(t->runs.load(), 1);
+  }
+  EXPECT_TRUE(rec.Messages().empty());
+}
+
+TEST(TaskPool, RequeuedTaskRunsOnAWorkerTheCallerStarts) {
+  CTaskThreadPool pool;
+  auto blocker = std::make_shared<GateTask>(nullptr, true);
+  pool.AddTask(L"a", blocker);
+  ASSERT_TRUE(blocker->WaitEntered());
+  EXPECT_FALSE(pool.RequeueTask(nullptr));  // one worker runs, the maximum is 1
+  blocker->Release();
+  ASSERT_TRUE(WaitUntil([&] { return !pool.IsBusy(true); }));
+  EXPECT_TRUE(pool.RequeueTask(nullptr));
+}
+
+// Many adders, workers and cancellers at once. Every task ends exactly once (run or stopped
+// while queued), none is left stranded, and 1956 is never posted while a task runs.
+TEST(TaskPoolStress, CancelsRacingRunsNeverStrandTasksOrReportIdleEarly) {
+  PostRecorder rec(FakeOwner());
+  std::atomic<int> inRun{0};
+  std::atomic<int> idleWhileRunning{0};
+  rec.onPost = [&](UINT msg) {
+    if (msg == WM_TASKPOOL_IDLE && inRun.load() != 0) idleWhileRunning.fetch_add(1);
+  };
+
+  class CountTask : public ITask {
+   public:
+    explicit CountTask(std::atomic<int>& inRun) : inRun_(inRun) {}
+    void Run() override {
+      inRun_.fetch_add(1);
+      runs.fetch_add(1);
+      volatile unsigned spin = 0;
+      for (unsigned i = 0; i < 200; ++i) spin = spin + i;
+      inRun_.fetch_sub(1);
+      ran.store(true);
+    }
+    void Stop() override { stops.fetch_add(1); }
+    std::atomic<int>& inRun_;
+    std::atomic<int> runs{0};
+    std::atomic<int> stops{0};
+    std::atomic<bool> ran{false};
+  };
+
+  constexpr int kRounds = 30;
+  constexpr int kAdders = 4;
+  constexpr int kPerAdder = 60;
+  CTaskThreadPool pool;
+  pool.SetOwnerWindow(FakeOwner());
+  pool.SetMaxWorkers(4);
+  std::size_t idleSeen = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    std::vector<std::shared_ptr<CountTask>> tasks;
+    for (int i = 0; i < kAdders * kPerAdder; ++i) tasks.push_back(std::make_shared<CountTask>(inRun));
+    std::vector<std::thread> threads;
+    for (int a = 0; a < kAdders; ++a) {
+      threads.emplace_back([&, a] {
+        for (int i = 0; i < kPerAdder; ++i) {
+          const int n = a * kPerAdder + i;
+          pool.AddTask(std::to_wstring(round) + L":" + std::to_wstring(n), tasks[n]);
+        }
+      });
+    }
+    threads.emplace_back([&] {
+      std::mt19937 rng(round);
+      for (int i = 0; i < kAdders * kPerAdder / 3; ++i) {
+        const int n = static_cast<int>(rng() % tasks.size());
+        pool.CancelTask(std::to_wstring(round) + L":" + std::to_wstring(n));
+      }
+    });
+    for (auto& t : threads) t.join();
+    ASSERT_TRUE(WaitUntil([&] { return pool.GetTaskAt(0) == nullptr && !pool.IsBusy(true); }))
+        << "tasks stranded in round " << round;
+    // The worker that left last has posted 1956 under the counts lock, so it is recorded already.
+    std::size_t idleNow = 0;
+    for (UINT m : rec.Messages()) idleNow += m == WM_TASKPOOL_IDLE;
+    EXPECT_GT(idleNow, idleSeen);
+    idleSeen = idleNow;
+    for (const auto& t : tasks) {
+      const int runs = t->runs.load();
+      const int stops = t->stops.load();
+      ASSERT_LE(runs, 1);
+      if (runs == 0) {
+        EXPECT_EQ(stops, 1) << "task neither ran nor was stopped";
+        EXPECT_FALSE(t->ran.load());
+      }
+    }
+  }
+  EXPECT_EQ(idleWhileRunning.load(), 0);
+  const auto msgs = rec.Messages();
+  ASSERT_FALSE(msgs.empty());
+  EXPECT_EQ(msgs.back(), WM_TASKPOOL_NO_WORKERS);
+}
+
+}  // namespace
