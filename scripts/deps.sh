@@ -9,7 +9,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   # foundation
   libcurl4-gnutls-dev libjsoncpp-dev libpugixml-dev libboost-regex-dev
-  openssl
+  openssl xdg-utils libglib2.0-bin
   # toolkit and windows
   libgtk-3-dev libcairo2-dev libpango1.0-dev libwebkit2gtk-4.1-dev
   fonts-noto-cjk fontconfig librsvg2-bin xvfb xauth xdotool
