@@ -34,9 +34,10 @@ void AppendPadded(Out& out, Str text, const Spec& spec) {
 }
 
 std::string FormatNumber(const Spec& spec, va_list& args) {
-  std::string f = "%" + spec.flags;
+  std::string f(1, '%');
+  f += spec.flags;
   if (spec.width >= 0) f += std::to_string(spec.width);
-  if (spec.precision >= 0) f += "." + std::to_string(spec.precision);
+  if (spec.precision >= 0) { f += '.'; f += std::to_string(spec.precision); }
   char buf[512];
   int n = 0;
   switch (spec.conv) {
