@@ -1,0 +1,399 @@
+// The list file and the start of the main program.
+#include "shellext/launcher.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <utility>
+
+#include "shellext/core/unique_fd.h"
+#include "win32/text.h"
+
+extern char** environ;
+
+namespace shellext {
+namespace {
+
+const wchar_t* const kVerbs[] = {
+    L"compressword", L"compressexcel", L"compresspowerpoint", L"compressgif",
+    L"compresspdf",  L"compressvideo", L"compressimage",      L"compressaudio",
+};
+
+// A fresh random name that is taken already is drawn again, a few times at most.
+constexpr int kNameTries = 16;
+
+// util-linux's setsid forks once more and lets its child go, so the program is
+// reparented to init and never lingers as a zombie of the file manager's process.
+constexpr const char* kSetsidPaths[] = {"/usr/bin/setsid", "/bin/setsid"};
+
+std::mutex& SinkMutex() {
+  static std::mutex m;
+  return m;
+}
+MessageSink& SinkStorage() {
+  static MessageSink sink;
+  return sink;
+}
+
+void ShowMessage(const std::wstring& text) {
+  MessageSink sink;
+  {
+    std::lock_guard<std::mutex> lock(SinkMutex());
+    sink = SinkStorage();
+  }
+  if (sink) {
+    sink(GetProductTitle(), text);
+    return;
+  }
+  std::fprintf(stderr, "%s: %s\n", win32::WideToUtf8Str(GetProductTitle()).c_str(),
+               win32::WideToUtf8Str(text).c_str());
+}
+
+std::string ToUtf8(const std::wstring& text) { return win32::WideToUtf8Str(text); }
+
+bool IsDirectory(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool IsExecutableFile(const std::wstring& path) {
+  const std::string p = ToUtf8(path);
+  struct stat st {};
+  return ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(p.c_str(), X_OK) == 0;
+}
+
+bool WriteAll(int fd, const std::string& data) {
+  std::size_t done = 0;
+  while (done < data.size()) {
+    ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// Creates the list file under a fresh name (never replacing or following anything that
+// is there) and writes every line. On failure nothing is left behind.
+bool WriteListFile(const std::wstring& folder, const std::vector<std::wstring>& paths,
+                   std::wstring& name) {
+  std::string content;
+  for (const auto& p : paths) content += EncodeListLine(p);
+
+  for (int attempt = 0; attempt < kNameTries; ++attempt) {
+    std::wstring candidate = MakeRandomName(kListNameLength);
+    if (candidate.size() != kListNameLength) return false;
+    const std::string full = ToUtf8(folder + candidate);
+    UniqueFd fd(::open(full.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!fd) {
+      if (errno == EEXIST) continue;
+      return false;
+    }
+    const bool written = WriteAll(fd.get(), content);
+    const bool closed = ::close(fd.release()) == 0;
+    if (!written || !closed) {
+      ::unlink(full.c_str());
+      return false;
+    }
+    name = std::move(candidate);
+    return true;
+  }
+  return false;
+}
+
+class SpawnAttributes {
+ public:
+  SpawnAttributes() {
+    ok_ = posix_spawnattr_init(&attr_) == 0 && posix_spawn_file_actions_init(&actions_) == 0;
+    if (!ok_) return;
+    sigset_t none, all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    // The program gets a session of its own and none of the host's signal settings.
+    ok_ = posix_spawnattr_setflags(&attr_, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK |
+                                               POSIX_SPAWN_SETSIGDEF) == 0 &&
+          posix_spawnattr_setsigmask(&attr_, &none) == 0 &&
+          posix_spawnattr_setsigdefault(&attr_, &all) == 0;
+    for (int fd = 0; ok_ && fd <= 2; ++fd)
+      ok_ = posix_spawn_file_actions_addopen(&actions_, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0) == 0;
+  }
+  ~SpawnAttributes() {
+    posix_spawn_file_actions_destroy(&actions_);
+    posix_spawnattr_destroy(&attr_);
+  }
+  SpawnAttributes(const SpawnAttributes&) = delete;
+  SpawnAttributes& operator=(const SpawnAttributes&) = delete;
+
+  bool ok() const { return ok_; }
+  const posix_spawnattr_t* attr() const { return &attr_; }
+  const posix_spawn_file_actions_t* actions() const { return &actions_; }
+
+ private:
+  posix_spawnattr_t attr_{};
+  posix_spawn_file_actions_t actions_{};
+  bool ok_ = false;
+};
+
+// Starts the program with an argument vector, never through a shell, and lets it go.
+bool StartDetached(const std::string& program, const std::vector<std::string>& args) {
+  SpawnAttributes spawn;
+  if (!spawn.ok()) return false;
+
+  const char* setsid = nullptr;
+  for (const char* candidate : kSetsidPaths)
+    if (::access(candidate, X_OK) == 0) {
+      setsid = candidate;
+      break;
+    }
+
+  std::vector<std::string> argvText;
+  if (setsid) argvText = {"setsid", "-f", "--"};
+  argvText.push_back(program);
+  argvText.insert(argvText.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& a : argvText) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  pid_t pid = -1;
+  const char* file = setsid ? setsid : program.c_str();
+  if (posix_spawn(&pid, file, spawn.actions(), spawn.attr(), argv.data(), environ) != 0) return false;
+  if (!setsid) return true;  // Without setsid the host reaps the child.
+
+  int status = 0;
+  pid_t r;
+  do {
+    r = ::waitpid(pid, &status, 0);
+  } while (r < 0 && errno == EINTR);
+  if (r < 0) return errno == ECHILD;  // The host reaps children itself.
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// A byte path for a message: valid UTF-8 as it is, every other byte as \xNN.
+std::wstring DescribeBytes(const std::string& bytes) {
+  std::string out;
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    const auto b = static_cast<unsigned char>(bytes[i]);
+    std::size_t len = b < 0x80 ? 1 : b >= 0xC2 && b <= 0xDF ? 2 : b >= 0xE0 && b <= 0xEF ? 3
+                    : b >= 0xF0 && b <= 0xF4 ? 4 : 0;
+    if (len && i + len <= bytes.size() && win32::IsValidUtf8(std::string_view(bytes).substr(i, len))) {
+      out.append(bytes, i, len);
+      i += len;
+    } else {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02X", b);
+      out += hex;
+      ++i;
+    }
+  }
+  return win32::Utf8ToWideStr(out);
+}
+
+}  // namespace
+
+void SetMessageSink(MessageSink sink) {
+  std::lock_guard<std::mutex> lock(SinkMutex());
+  SinkStorage() = std::move(sink);
+}
+
+std::wstring GetCategoryVerb(FileCategory category) {
+  if (category < kCategoryWord || category > kCategoryAudio) return {};
+  return kVerbs[category - 1];
+}
+
+bool PathExists(const std::wstring& path) {
+  struct stat st {};
+  return !path.empty() && ::stat(ToUtf8(path).c_str(), &st) == 0;
+}
+
+void AppendSlash(std::wstring& path) {
+  if (!path.empty() && path.back() != L'/') path += L'/';
+}
+
+std::wstring GetModuleDirectory(const std::wstring& path) {
+  if (path.empty()) return {};
+  if (IsDirectory(ToUtf8(path))) return path;
+  const std::size_t slash = path.rfind(L'/');
+  if (slash == std::wstring::npos) return {};
+  std::wstring folder = path.substr(0, slash == 0 ? 1 : slash);
+  AppendSlash(folder);
+  return folder;
+}
+
+std::wstring GetCommonAppDataFolder() {
+  std::wstring root;
+  const char* dataHome = std::getenv("XDG_DATA_HOME");
+  const char* home = std::getenv("HOME");
+  // Relative values are ignored, as the XDG rules say: nothing may land in the current folder.
+  if (dataHome && dataHome[0] == '/')
+    root = win32::Utf8ToWideStr(dataHome);
+  else if (home && home[0] == '/')
+    root = win32::Utf8ToWideStr(std::string(home) + "/.local/share");
+  AppendSlash(root);
+  return root;
+}
+
+std::wstring GetListFolder() {
+  std::wstring root = GetCommonAppDataFolder();
+  if (root.empty()) return {};
+  return root + L"Lumapack/temp/";
+}
+
+int CreateDirectoryTree(const std::wstring& path) {
+  if (path.empty()) return 22;
+  std::string p = ToUtf8(path);
+  if (IsDirectory(p)) return 0;
+  while (p.size() > 1 && p.back() == '/') p.pop_back();
+  for (std::size_t i = 1; i < p.size(); ++i) {
+    if (p[i] != '/') continue;
+    const std::string prefix = p.substr(0, i);
+    if (::access(prefix.c_str(), F_OK) != 0 && ::mkdir(prefix.c_str(), 0700) != 0 && !IsDirectory(prefix))
+      return -1;
+  }
+  if (::mkdir(p.c_str(), 0700) == 0) return 0;
+  return IsDirectory(p) ? 0 : -1;
+}
+
+std::wstring MakeRandomName(std::size_t length) {
+  std::vector<std::uint32_t> values(length * 2);
+  auto* out = reinterpret_cast<unsigned char*>(values.data());
+  std::size_t need = values.size() * sizeof(std::uint32_t);
+  std::size_t got = 0;
+  while (got < need) {
+    ssize_t n = getrandom(out + got, need - got, 0);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return {};
+    }
+    got += static_cast<std::size_t>(n);
+  }
+  std::wstring name;
+  name.reserve(length);
+  for (std::size_t i = 0; i < length; ++i) {
+    const std::uint32_t kind = values[2 * i] % 3;
+    const std::uint32_t v = values[2 * i + 1];
+    if (kind == 0)
+      name += static_cast<wchar_t>(L'A' + v % 26);
+    else if (kind == 1)
+      name += static_cast<wchar_t>(L'a' + v % 26);
+    else
+      name += static_cast<wchar_t>(L'0' + v % 10);
+  }
+  return name;
+}
+
+std::wstring EncodeBase64(const void* bytes, std::size_t count) {
+  static constexpr char kAlphabet[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  const auto* in = static_cast<const unsigned char*>(bytes);
+  std::wstring out;
+  if (!in || count == 0) return out;
+  out.reserve((count + 2) / 3 * 4);
+  std::size_t i = 0;
+  for (; i + 2 < count; i += 3) {
+    const std::uint32_t v = (in[i] << 16) | (in[i + 1] << 8) | in[i + 2];
+    out += kAlphabet[(v >> 18) & 63];
+    out += kAlphabet[(v >> 12) & 63];
+    out += kAlphabet[(v >> 6) & 63];
+    out += kAlphabet[v & 63];
+  }
+  if (i < count) {
+    std::uint32_t v = in[i] << 16;
+    if (i + 1 < count) v |= in[i + 1] << 8;
+    out += kAlphabet[(v >> 18) & 63];
+    out += kAlphabet[(v >> 12) & 63];
+    out += i + 1 < count ? kAlphabet[(v >> 6) & 63] : '=';
+    out += '=';
+  }
+  return out;
+}
+
+bool IsEncodablePath(const std::wstring& path) {
+  if (path.empty()) return false;
+  for (wchar_t c : path) {
+    const auto v = static_cast<std::uint32_t>(c);
+    if (v == 0 || (v >= 0xD800 && v <= 0xDFFF) || v > 0x10FFFF) return false;
+  }
+  return true;
+}
+
+std::string EncodeListLine(const std::wstring& path) {
+  std::string line;
+  if (IsEncodablePath(path)) {
+    std::string bytes = win32::WideToUtf16LEBytes(path);
+    bytes.append(2, '\0');  // the terminating NUL code unit is part of the line
+    line = win32::WideToUtf8Str(EncodeBase64(bytes.data(), bytes.size()));
+  }
+  line += "\r\n";
+  return line;
+}
+
+HRESULT LaunchMainProgram(FileCategory category, const std::vector<std::wstring>& paths,
+                          bool viaCommandInterpreter) {
+  (void)viaCommandInterpreter;  // Both servers start the program the same, direct way.
+  const std::wstring verb = GetCategoryVerb(category);
+  if (verb.empty()) return E_INVALIDARG;
+
+  for (const auto& p : paths)
+    if (!IsEncodablePath(p)) {
+      ShowMessage(kMsgBadPathPrefix + p);
+      return E_INVALIDARG;
+    }
+
+  const std::wstring moduleDir = GetModuleDirectory(GetModulePath());
+  // A relative folder would start whatever program lies in the current folder.
+  if (moduleDir.empty() || moduleDir.front() != L'/') {
+    ShowMessage(kMsgNoModuleDir);
+    return E_INVALIDARG;
+  }
+  const std::wstring program = moduleDir + kMainProgramName;
+  if (!IsExecutableFile(program)) {
+    ShowMessage(kMsgIncomplete);
+    return E_INVALIDARG;
+  }
+
+  const std::wstring listFolder = GetListFolder();
+  if (listFolder.empty() || CreateDirectoryTree(listFolder) != 0) {
+    ShowMessage(kMsgIncomplete);
+    return E_INVALIDARG;
+  }
+
+  std::wstring name;
+  if (!WriteListFile(listFolder, paths, name)) return E_INVALIDARG;
+
+  if (!StartDetached(ToUtf8(program), {ToUtf8(verb), ToUtf8(name)})) {
+    // Nobody would ever read the list: take it back and say so.
+    ::unlink(ToUtf8(listFolder + name).c_str());
+    ShowMessage(kMsgIncomplete);
+    return E_INVALIDARG;
+  }
+  return S_OK;
+}
+
+HRESULT LaunchMainProgram(FileCategory category, const std::vector<std::string>& utf8Paths,
+                          bool viaCommandInterpreter) {
+  if (GetCategoryVerb(category).empty()) return E_INVALIDARG;
+  std::vector<std::wstring> paths;
+  paths.reserve(utf8Paths.size());
+  for (const auto& p : utf8Paths) {
+    if (!win32::IsValidUtf8(p) || p.find('\0') != std::string::npos) {
+      ShowMessage(kMsgBadPathPrefix + DescribeBytes(p));
+      return E_INVALIDARG;
+    }
+    paths.push_back(win32::Utf8ToWideStr(p));
+  }
+  return LaunchMainProgram(category, paths, viaCommandInterpreter);
+}
+
+}  // namespace shellext
