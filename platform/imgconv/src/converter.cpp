@@ -1,0 +1,527 @@
+#include "converter.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+#include "module.h"
+#include "palette_png.h"
+
+namespace imgconv {
+namespace {
+
+const char* const kCancelledText = "已取消";
+const char* const kTooLargeText = "图片尺寸超出限制（每边最多 16000 像素，总像素最多 1.28 亿）";
+
+mc::MagickBooleanType MonitorThunk(const char* tag, const mc::MagickOffsetType done,
+                                   const mc::MagickSizeType total, void* client) {
+  auto* self = static_cast<Converter*>(client);
+  return self->OnMagickProgress(tag, done, total) ? mc::MagickTrue : mc::MagickFalse;
+}
+
+bool ReadWholeFile(const std::string& path, std::string& out, std::string& error) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) { error = std::string("无法打开文件：") + strerror(errno); return false; }
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    error = "不是普通文件";
+    return false;
+  }
+  out.clear();
+  out.reserve(static_cast<size_t>(st.st_size));
+  char buf[1 << 16];
+  for (;;) {
+    ssize_t n = read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) { error = std::string("读取文件失败：") + strerror(errno); close(fd); return false; }
+    if (n == 0) break;
+    out.append(buf, static_cast<size_t>(n));
+  }
+  close(fd);
+  if (out.empty()) { error = "文件为空"; return false; }
+  return true;
+}
+
+bool WriteWholeFile(const std::string& path, const std::string& data, std::string& error) {
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) { error = std::string("无法创建输出文件：") + strerror(errno); return false; }
+  size_t off = 0;
+  while (off < data.size()) {
+    ssize_t n = write(fd, data.data() + off, data.size() - off);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) { error = std::string("写入输出文件失败：") + strerror(errno); close(fd); return false; }
+    off += static_cast<size_t>(n);
+  }
+  if (close(fd) != 0) { error = std::string("写入输出文件失败：") + strerror(errno); return false; }
+  return true;
+}
+
+std::string LowerExtension(const std::string& path) {
+  size_t slash = path.rfind('/');
+  size_t dot = path.rfind('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
+  std::string ext;
+  for (char c : path.substr(dot + 1)) {
+    if (!std::isalnum(static_cast<unsigned char>(c))) return {};
+    ext += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  }
+  return ext.size() <= 8 ? ext : std::string();
+}
+
+template <size_t N>
+void CopyText(char (&dst)[N], const std::string& src) {
+  size_t n = std::min(src.size(), N - 1);
+  std::memcpy(dst, src.data(), n);
+  dst[n] = 0;
+}
+
+bool IsCameraRaw(const std::string& ext) {
+  static const char* kRaw[] = {"arw", "crw", "cr2", "dng", "mrw", "orf", "pef", "nef"};
+  return std::any_of(std::begin(kRaw), std::end(kRaw), [&](const char* r) { return ext == r; });
+}
+
+// ICO and CUR files hold several sizes; the module takes the largest.
+bool IsIconFile(const std::string& bytes) {
+  return bytes.size() >= 4 && bytes[0] == 0 && bytes[1] == 0 && (bytes[2] == 1 || bytes[2] == 2) && bytes[3] == 0;
+}
+
+bool SwapsSides(mc::OrientationType o) {
+  return o == mc::LeftTopOrientation || o == mc::RightTopOrientation ||
+         o == mc::RightBottomOrientation || o == mc::LeftBottomOrientation;
+}
+
+// The largest frame of a list, detached; the rest of the list is freed.
+ImagePtr TakeLargestFrame(ImagePtr list, bool largest) {
+  if (!list || !mc::GetNextImageInList(list.get())) return list;
+  mc::Image* best = list.get();
+  if (largest) {
+    for (mc::Image* p = list.get(); p; p = mc::GetNextImageInList(p))
+      if (p->columns * p->rows > best->columns * best->rows) best = p;
+  }
+  Exception ex;
+  ImagePtr one(mc::CloneImage(best, 0, 0, mc::MagickTrue, ex.get()));
+  return one;
+}
+
+std::string ReadSrgbProfile() {
+  static const char* kPaths[] = {"/usr/share/color/icc/ghostscript/srgb.icc",
+                                 "/usr/share/color/icc/sRGB.icc",
+                                 "/usr/share/color/icc/colord/sRGB.icc"};
+  for (const char* p : kPaths) {
+    std::ifstream in(p, std::ios::binary);
+    if (!in) continue;
+    std::stringstream ss;
+    ss << in.rdbuf();
+    if (ss.str().size() > 128) return ss.str();
+  }
+  return {};
+}
+
+// Some coders give up on an oversized picture without saying why; the header tells.
+bool ExceedsLimits(const mc::ImageInfo* info, const std::string& bytes) {
+  // ImageMagick's PNG reader fails silently on an oversized header.
+  static const unsigned char kPng[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+  if (bytes.size() >= 24 && std::memcmp(bytes.data(), kPng, 8) == 0) {
+    auto be32 = [&](size_t at) {
+      const auto* u = reinterpret_cast<const unsigned char*>(bytes.data()) + at;
+      return (static_cast<unsigned long long>(u[0]) << 24) | (u[1] << 16) | (u[2] << 8) | u[3];
+    };
+    unsigned long long w = be32(16), h = be32(20);
+    if (w > kMaxSide || h > kMaxSide || w * h > kMaxArea) return true;
+  }
+  ImageInfoPtr ping(mc::CloneImageInfo(info));
+  mc::SetImageInfoProgressMonitor(ping.get(), nullptr, nullptr);
+  ping->number_scenes = 1;
+  Exception ex;
+  ImagePtr img(mc::PingBlob(ping.get(), bytes.data(), bytes.size(), ex.get()));
+  if (!img) return ex.Text().find("limit") != std::string::npos;
+  return img->columns > kMaxSide || img->rows > kMaxSide ||
+         static_cast<unsigned long long>(img->columns) * img->rows > kMaxArea;
+}
+
+}  // namespace
+
+bool Converter::OnMagickProgress(const char* tag, long long done, unsigned long long total) {
+  int stage = -1;
+  if (tag) {
+    if (!std::strncmp(tag, "Load/", 5)) stage = kImgStageLoad;
+    else if (!std::strncmp(tag, "Resiz", 5)) stage = kImgStageResize;
+    else if (!std::strncmp(tag, "Dithe", 5)) stage = ditherStage_.load();
+    else if (!std::strncmp(tag, "Save/", 5)) stage = kImgStageSave;
+  }
+  if (stage >= 0 && total > 0) {
+    int t = total > 0x7fffffffULL ? 0x7fffffff : static_cast<int>(total);
+    int d = done < 0 ? 0 : static_cast<int>(std::min<long long>(done, t));
+    return Report(stage, tag, d, t);
+  }
+  return !Cancelled();
+}
+
+bool Converter::Report(int stage, const char* tag, int done, int total) {
+  if (stage >= 0 && stage < 5 && sinks_[stage]) sinks_[stage]->OnProgress(tag, done, total);
+  return !Cancelled();
+}
+
+bool Converter::Cancelled() {
+  if (aborted_.load()) return true;
+  for (IMonitorProgress* s : sinks_) {
+    if (s && s->IsCancelled()) {
+      aborted_.store(true);
+      return true;
+    }
+  }
+  return false;
+}
+
+bool Converter::Fail(const std::string& text) {
+  lastError_ = text;
+  return false;
+}
+
+bool Converter::FailMagick(const Exception& ex, const char* what) {
+  if (aborted_.load()) return Fail(kCancelledText);
+  std::string text = ex.Text();
+  if (text.find("exceeds limit") != std::string::npos || text.find("ExceedsLimit") != std::string::npos ||
+      text.find("resources exhausted") != std::string::npos)
+    return Fail(kTooLargeText);
+  if (text.find("not authorized") != std::string::npos || text.find("NotAuthorized") != std::string::npos)
+    return Fail("出于安全原因不支持此图片格式");
+  if (text.find("delegate") != std::string::npos) {
+    if (IsCameraRaw(LowerExtension(sourcePath_))) return Fail("无法读取相机原始格式（缺少解码器）");
+    return Fail("不支持的图片格式");
+  }
+  if (text.empty()) text = "未知错误";
+  return Fail(std::string(what) + "：" + text);
+}
+
+ImageInfoPtr Converter::NewInfo(const std::string& hintName) const {
+  ImageInfoPtr info(mc::AcquireImageInfo());
+  mc::CopyMagickString(info->filename, hintName.c_str(), MaxTextExtent);
+  mc::SetImageInfoProgressMonitor(info.get(), MonitorThunk, const_cast<Converter*>(this));
+  return info;
+}
+
+void Converter::SetMonitor(int stage, IMonitorProgress* sink) {
+  if (stage >= 0 && stage < 5) sinks_[stage] = sink;
+}
+
+bool Converter::Open(const char* path) {
+  image_.reset();
+  resized_ = false;
+  sourcePath_ = path ? path : "";
+  sourceBytes_.clear();
+  sourceCoder_.clear();
+  if (sourcePath_.empty()) return Fail("源文件路径为空");
+  if (Cancelled()) return Fail(kCancelledText);
+  std::string error;
+  if (!ReadWholeFile(sourcePath_, sourceBytes_, error)) return Fail(error);
+  std::string ext = LowerExtension(sourcePath_);
+  bool icon = IsIconFile(sourceBytes_);
+  ImageInfoPtr info = NewInfo(ext.empty() ? "input" : "input." + ext);
+  if (!icon) {
+    info->scene = 0;
+    info->number_scenes = 1;
+  }
+  Exception ex;
+  ImagePtr list(mc::BlobToImage(info.get(), sourceBytes_.data(), sourceBytes_.size(), ex.get()));
+  if (aborted_.load() || Cancelled()) return Fail(kCancelledText);
+  if (!list || ex.IsError()) {
+    if (ExceedsLimits(info.get(), sourceBytes_)) return Fail(kTooLargeText);
+    return FailMagick(ex, "无法读取图片");
+  }
+  image_ = TakeLargestFrame(std::move(list), icon);
+  if (!image_) return Fail("无法读取图片");
+  if (image_->columns > kMaxSide || image_->rows > kMaxSide ||
+      static_cast<unsigned long long>(image_->columns) * image_->rows > kMaxArea) {
+    image_.reset();
+    return Fail(kTooLargeText);
+  }
+  sourceCoder_ = image_->magick;
+  mc::SetImageProgressMonitor(image_.get(), MonitorThunk, this);
+  return true;
+}
+
+void Converter::Analyze(ImageInfo* info, const char* path, int, int) {
+  if (!info) return;
+  std::memset(info, 0, sizeof *info);
+  std::string p = path ? path : "";
+  sourcePath_ = p;
+  CopyText(info->path, p);
+  info->error = 1;
+  std::string bytes, error;
+  if (p.empty()) { lastError_ = "源文件路径为空"; return; }
+  if (!ReadWholeFile(p, bytes, error)) { lastError_ = error; return; }
+  info->fileSize = bytes.size() > 0xffffffffULL ? 0xffffffffU : static_cast<std::uint32_t>(bytes.size());
+  std::string ext = LowerExtension(p);
+  bool icon = IsIconFile(bytes);
+  ImageInfoPtr ii = NewInfo(ext.empty() ? "input" : "input." + ext);
+  Exception ex;
+  ImagePtr list(mc::PingBlob(ii.get(), bytes.data(), bytes.size(), ex.get()));
+  if (!list || ex.IsError()) {
+    if (ExceedsLimits(ii.get(), bytes)) lastError_ = kTooLargeText;
+    else FailMagick(ex, "无法读取图片");
+    return;
+  }
+  info->frames = static_cast<std::uint32_t>(mc::GetImageListLength(list.get()));
+  mc::Image* best = list.get();
+  if (icon)
+    for (mc::Image* q = list.get(); q; q = mc::GetNextImageInList(q))
+      if (q->columns * q->rows > best->columns * best->rows) best = q;
+  std::uint32_t w = static_cast<std::uint32_t>(best->columns), h = static_cast<std::uint32_t>(best->rows);
+  if (w == 0 || h == 0) { lastError_ = "无法读取图片尺寸"; return; }
+  if (SwapsSides(best->orientation)) std::swap(w, h);
+  info->width = w;
+  info->height = h;
+  info->orientation = static_cast<std::uint32_t>(best->orientation);
+  info->depth = static_cast<std::uint32_t>(best->depth);
+  CopyText(info->format, std::string(best->magick));
+  info->error = 0;
+}
+
+void Converter::AfterOpen() {
+  if (!image_) return;
+  Exception ex;
+  mc::OrientationType o = image_->orientation;
+  if (o != mc::UndefinedOrientation && o != mc::TopLeftOrientation) {
+    ImagePtr oriented(mc::AutoOrientImage(image_.get(), o, ex.get()));
+    if (oriented) {
+      image_ = std::move(oriented);
+      image_->orientation = mc::TopLeftOrientation;
+      mc::SetImageProgressMonitor(image_.get(), MonitorThunk, this);
+    }
+  }
+  // Colour-managed or CMYK pictures end up in sRGB, which every output here expects.
+  const mc::StringInfo* icc = mc::GetImageProfile(image_.get(), "icc");
+  if (icc) {
+    const char* desc = mc::GetImageProperty(image_.get(), "icc:description");
+    bool isSrgb = desc && std::strstr(desc, "sRGB") && image_->colorspace != mc::CMYKColorspace;
+    if (!isSrgb) {
+      static const std::string srgb = ReadSrgbProfile();
+      if (!srgb.empty())
+        mc::ProfileImage(image_.get(), "icc", srgb.data(), srgb.size(), mc::MagickTrue);
+    }
+  }
+  if (image_->colorspace == mc::CMYKColorspace) mc::TransformImageColorspace(image_.get(), mc::sRGBColorspace);
+}
+
+bool Converter::SetOutputFormat(const char* formatName) {
+  std::string name = formatName ? formatName : "";
+  for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  std::string coder = OutputCoder(name);
+  if (coder.empty()) return Fail("不支持输出为此格式：" + name);
+  outputName_ = name;
+  outputCoder_ = coder;
+  if (name == "PNG" || name == "PNG8") kind_ = Kind::PalettePng;
+  else if (coder == "JPEG") kind_ = Kind::Jpeg;
+  else kind_ = Kind::Magick;
+  return true;
+}
+
+bool Converter::Resize(std::uint32_t width, std::uint32_t height) {
+  if (!image_) return Fail("没有打开的图片");
+  if (width == 0 || height == 0) return Fail("目标尺寸无效");
+  if (width > kMaxSide || height > kMaxSide || static_cast<unsigned long long>(width) * height > kMaxArea)
+    return Fail(kTooLargeText);
+  if (width == image_->columns && height == image_->rows) return true;
+  Exception ex;
+  ImagePtr out(mc::ResizeImage(image_.get(), width, height, mc::LanczosFilter, 1.0, ex.get()));
+  if (aborted_.load() || Cancelled()) return Fail(kCancelledText);
+  if (!out) return FailMagick(ex, "缩放失败");
+  image_ = std::move(out);
+  mc::SetImageProgressMonitor(image_.get(), MonitorThunk, this);
+  resized_ = true;
+  return true;
+}
+
+bool Converter::SetQuality(int quality, const char* formatName, int targetFileSize) {
+  if (formatName && *formatName) {
+    std::string name = formatName;
+    for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (name != outputName_ && !SetOutputFormat(name.c_str())) return false;
+  }
+  // ImageMagick reads 0 as "its default"; the weakest setting the user can ask for is 1.
+  quality_ = std::clamp(quality, 1, 100);
+  target_ = targetFileSize > 0 ? targetFileSize : 0;
+  return true;
+}
+
+Converter::Encoded Converter::Encode(mc::Image* image, int quality) {
+  if (kind_ == Kind::PalettePng) return EncodePalette(image, quality);
+  return EncodeMagick(image, quality);
+}
+
+Converter::Encoded Converter::EncodeMagick(mc::Image* image, int quality) {
+  Encoded e;
+  Exception ex;
+  ImagePtr work(mc::CloneImage(image, 0, 0, mc::MagickTrue, ex.get()));
+  if (!work) { FailMagick(ex, "写入失败"); return e; }
+  if (kind_ == Kind::Jpeg) {
+    if (work->matte) {
+      // JPEG has no alpha: transparent areas become white, not black.
+      mc::QueryColorDatabase("white", &work->background_color, ex.get());
+      ImagePtr flat(mc::MergeImageLayers(work.get(), mc::FlattenLayer, ex.get()));
+      if (flat) work = std::move(flat);
+    }
+    if (work->colorspace != mc::sRGBColorspace && work->colorspace != mc::GRAYColorspace &&
+        work->colorspace != mc::RGBColorspace)
+      mc::TransformImageColorspace(work.get(), mc::sRGBColorspace);
+  }
+  mc::StripImage(work.get());
+  mc::SetImageProgressMonitor(work.get(), MonitorThunk, this);
+  ImageInfoPtr info = NewInfo(outputCoder_ + ":output");
+  bool qualityKnob = kind_ == Kind::Jpeg || outputCoder_ == "WEBP" || outputCoder_ == "JP2" ||
+                     outputCoder_ == "J2C" || outputCoder_ == "J2K" || outputCoder_ == "JNG";
+  if (qualityKnob) {
+    info->quality = static_cast<size_t>(quality);
+    work->quality = static_cast<size_t>(quality);
+  }
+  if (kind_ == Kind::Jpeg) {
+    mc::CloneString(&info->sampling_factor, "2x2,1x1,1x1");
+    info->interlace = mc::PlaneInterlace;
+    mc::SetImageOption(info.get(), "jpeg:optimize-coding", "true");
+  }
+  size_t length = 0;
+  MagickMemory blob(mc::ImageToBlob(info.get(), work.get(), &length, ex.get()));
+  if (aborted_.load() || Cancelled()) { Fail(kCancelledText); return e; }
+  if (!blob || length == 0) { FailMagick(ex, "编码失败"); return e; }
+  e.data.assign(static_cast<const char*>(blob.get()), length);
+  e.ok = true;
+  return e;
+}
+
+Converter::Encoded Converter::EncodePalette(mc::Image* image, int quality) {
+  Encoded e;
+  Exception ex;
+  ImagePtr work(mc::CloneImage(image, 0, 0, mc::MagickTrue, ex.get()));
+  if (!work) { FailMagick(ex, "写入失败"); return e; }
+  if (work->colorspace != mc::sRGBColorspace && work->colorspace != mc::GRAYColorspace)
+    mc::TransformImageColorspace(work.get(), mc::sRGBColorspace);
+  const unsigned w = static_cast<unsigned>(work->columns), h = static_cast<unsigned>(work->rows);
+  std::vector<std::uint8_t> rgba(static_cast<size_t>(w) * h * 4);
+  if (!mc::ExportImagePixels(work.get(), 0, 0, w, h, "RGBA", mc::CharPixel, rgba.data(), ex.get())) {
+    FailMagick(ex, "编码失败");
+    return e;
+  }
+  work.reset();
+  auto quantise = [this](int p) { ditherStage_ = kImgStageDither1; return Report(kImgStageDither1, "Dither/Image", p, 100); };
+  auto remap = [this](int p) { ditherStage_ = kImgStageDither2; return Report(kImgStageDither2, "Dither/Image", p, 100); };
+  auto save = [this](int p) { return Report(kImgStageSave, "Save/Image", p, 100); };
+  PaletteResult r = EncodePalettePng(rgba.data(), w, h, PaletteQualityFor(quality), quantise, remap, save);
+  if (r.aborted || Cancelled()) { Fail(kCancelledText); return e; }
+  if (!r.ok) { Fail(r.error); return e; }
+  e.data = std::move(r.data);
+  e.ok = true;
+  return e;
+}
+
+ImagePtr Converter::Scaled(double scale) {
+  Exception ex;
+  size_t w = std::max<size_t>(1, static_cast<size_t>(std::lround(image_->columns * scale)));
+  size_t h = std::max<size_t>(1, static_cast<size_t>(std::lround(image_->rows * scale)));
+  return ImagePtr(mc::ResizeImage(image_.get(), w, h, mc::LanczosFilter, 1.0, ex.get()));
+}
+
+bool Converter::Write(const char* path) {
+  std::string out = path ? path : "";
+  if (out.empty()) return Fail("输出路径为空");
+  if (!image_) return Fail("没有打开的图片");
+  if (Cancelled()) return Fail(kCancelledText);
+
+  bool sameFamily = (kind_ == Kind::Jpeg && sourceCoder_ == "JPEG") ||
+                    (kind_ == Kind::PalettePng && sourceCoder_ == "PNG") ||
+                    (kind_ == Kind::Magick && sourceCoder_ == outputCoder_);
+  bool scaledForTarget = false;
+  Encoded best;
+  if (target_ == 0) {
+    best = Encode(image_.get(), quality_);
+    if (!best.ok) return false;
+  } else {
+    bool knob = kind_ != Kind::Magick || outputCoder_ == "WEBP" || outputCoder_ == "JP2" ||
+                outputCoder_ == "J2C" || outputCoder_ == "J2K";
+    const size_t target = static_cast<size_t>(target_);
+    double scale = 1.0;
+    for (int step = 0; step < 12 && !best.ok; ++step) {
+      ImagePtr scaled;
+      mc::Image* img = image_.get();
+      if (scale < 1.0) {
+        scaled = Scaled(scale);
+        if (!scaled) return Fail("缩放失败");
+        img = scaled.get();
+        scaledForTarget = true;
+      }
+      size_t smallest = 0;
+      if (knob) {
+        // Highest quality that fits, in at most eight encodes.
+        int lo = 5, hi = 95;
+        Encoded top = Encode(img, hi);
+        if (!top.ok) return false;
+        if (top.data.size() <= target) {
+          best = std::move(top);
+        } else {
+          Encoded low = Encode(img, lo);
+          if (!low.ok) return false;
+          smallest = low.data.size();
+          if (low.data.size() <= target) {
+            best = std::move(low);
+            while (hi - lo > 3) {
+              int mid = (lo + hi) / 2;
+              Encoded m = Encode(img, mid);
+              if (!m.ok) return false;
+              if (m.data.size() <= target) { lo = mid; best = std::move(m); }
+              else hi = mid;
+            }
+          }
+        }
+      } else {
+        Encoded e = Encode(img, quality_);
+        if (!e.ok) return false;
+        smallest = e.data.size();
+        if (e.data.size() <= target) best = std::move(e);
+      }
+      if (best.ok) break;
+      if (Cancelled()) return Fail(kCancelledText);
+      double factor = std::clamp(std::sqrt(static_cast<double>(target) / std::max<size_t>(1, smallest)) * 0.95, 0.25, 0.9);
+      scale *= factor;
+      if (image_->columns * scale < 1.0 || image_->rows * scale < 1.0) break;
+    }
+    if (!best.ok) return Fail("无法压缩到目标大小（" + std::to_string(target_) + " 字节）");
+  }
+  // A re-encode that gains nothing over a source of the same format keeps the source.
+  if (sameFamily && !resized_ && !scaledForTarget && sourceBytes_.size() <= best.data.size())
+    best.data = sourceBytes_;
+  if (Cancelled()) return Fail(kCancelledText);
+  std::string error;
+  if (!WriteWholeFile(out, best.data, error)) return Fail(error);
+  Report(kImgStageSave, "Save/Image", 100, 100);
+  return true;
+}
+
+ImageInfo Converter::GetInfo() {
+  ImageInfo info;
+  std::memset(&info, 0, sizeof info);
+  CopyText(info.path, sourcePath_);
+  CopyText(info.format, sourceCoder_);
+  info.fileSize = sourceBytes_.size() > 0xffffffffULL ? 0xffffffffU : static_cast<std::uint32_t>(sourceBytes_.size());
+  if (image_) {
+    info.width = static_cast<std::uint32_t>(image_->columns);
+    info.height = static_cast<std::uint32_t>(image_->rows);
+    info.frames = 1;
+    info.depth = static_cast<std::uint32_t>(image_->depth);
+  } else {
+    info.error = 1;
+  }
+  return info;
+}
+
+const char* Converter::GetLastError() { return lastError_.c_str(); }
+
+}  // namespace imgconv

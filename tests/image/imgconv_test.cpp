@@ -1,0 +1,251 @@
+// The image-conversion module on pictures made by the tests.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "fixtures.h"
+#include "imgconv/imgconv.h"
+
+namespace fs = std::filesystem;
+using lptest::PictureFixtures;
+
+namespace {
+
+struct ConverterDeleter { void operator()(IImgConvert* c) const { ReleaseImgConvert(c); } };
+using ConverterPtr = std::unique_ptr<IImgConvert, ConverterDeleter>;
+ConverterPtr NewConverter() { return ConverterPtr(CrceateImgConvert()); }
+
+class ImgConvTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    cache = lptest::MakeTempDir("lp-imgcache-");
+    OnInitMagick("/proc/self/exe", cache.c_str(), 0);
+  }
+  static void TearDownTestSuite() { fs::remove_all(cache); }
+  void SetUp() override { out = lptest::MakeTempDir("lp-imgout-"); }
+  void TearDown() override { fs::remove_all(out); }
+  static std::string Src(const char* name) { return PictureFixtures::Get().Path(name).string(); }
+
+  // open, after-open, format, quality, write; returns the module's error text or "".
+  std::string Convert(const std::string& src, const char* format, int quality, int target,
+                      const std::string& dst, unsigned w = 0, unsigned h = 0) {
+    auto c = NewConverter();
+    if (!c->Open(src.c_str())) return c->GetLastError();
+    c->AfterOpen();
+    if (!c->SetOutputFormat(format)) return c->GetLastError();
+    if (w && !c->Resize(w, h)) return c->GetLastError();
+    if (!c->SetQuality(quality, format, target)) return c->GetLastError();
+    if (!c->Write(dst.c_str())) return c->GetLastError();
+    return "";
+  }
+
+  static inline fs::path cache;
+  fs::path out;
+};
+
+TEST_F(ImgConvTest, AnalyzeReportsSizesAndFailures) {
+  struct Case { const char* file; bool ok; unsigned w, h; };
+  const Case cases[] = {
+      {"photo.jpg", true, 640, 480},  {"alpha.png", true, 200, 150}, {"photo.bmp", true, 640, 480},
+      {"photo.gif", true, 640, 480},  {"two.tif", true, 100, 50},    {"orient6.jpg", true, 200, 300},
+      {"cmyk.jpg", true, 160, 120},   {"two.ico", true, 48, 48},     {"text.jpg", false, 0, 0},
+      {"draw.mvg", false, 0, 0},      {"missing.jpg", false, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    ImageInfo info;
+    auto conv = NewConverter();
+    conv->Analyze(&info, Src(c.file).c_str(), 0, 0);
+    EXPECT_EQ(info.error == 0, c.ok) << conv->GetLastError();
+    if (!c.ok) {
+      EXPECT_STRNE(conv->GetLastError(), "");
+      continue;
+    }
+    EXPECT_EQ(info.width, c.w);
+    EXPECT_EQ(info.height, c.h);
+    EXPECT_EQ(info.fileSize, fs::file_size(Src(c.file)));
+  }
+}
+
+TEST_F(ImgConvTest, ConvertsEveryInputToEachMainOutput) {
+  struct Case { const char* file; unsigned w, h; };
+  const Case inputs[] = {{"photo.jpg", 640, 480}, {"alpha.png", 200, 150}, {"photo.bmp", 640, 480},
+                         {"photo.gif", 640, 480}, {"two.tif", 100, 50},    {"orient6.jpg", 200, 300},
+                         {"cmyk.jpg", 160, 120},  {"two.ico", 48, 48}};
+  struct Out { const char* name; const char* ext; const char* magick; };
+  const Out outputs[] = {{"JPG", "jpg", "JPEG"}, {"PNG", "png", "PNG"}, {"BMP", "bmp", "BMP"}, {"JPEG", "jpeg", "JPEG"}};
+  for (const Case& in : inputs) {
+    for (const Out& o : outputs) {
+      SCOPED_TRACE(std::string(in.file) + " -> " + o.name);
+      fs::path dst = out / (std::string(in.file) + "." + o.ext);
+      for (int quality : {21, 35, 49}) {
+        ASSERT_EQ(Convert(Src(in.file), o.name, quality, 0, dst.string()), "");
+        EXPECT_EQ(lptest::Identify(dst), std::string(o.magick) + " " + std::to_string(in.w) + " " + std::to_string(in.h));
+      }
+    }
+  }
+}
+
+TEST_F(ImgConvTest, JpegOutputIsSrgbProgressiveAndStripped) {
+  fs::path dst = out / "cmyk.jpg";
+  ASSERT_EQ(Convert(Src("cmyk.jpg"), "JPG", 35, 0, dst.string()), "");
+  EXPECT_EQ(lptest::Capture("identify -format '%[colorspace] %[interlace] %[jpeg:sampling-factor]' '" + dst.string() + "'"),
+            "sRGB JPEG 2x2,1x1,1x1");
+  fs::path o6 = out / "o6.jpg";
+  ASSERT_EQ(Convert(Src("orient6.jpg"), "JPG", 35, 0, o6.string()), "");
+  EXPECT_EQ(lptest::Capture("identify -format '%[EXIF:*]' '" + o6.string() + "'"), "");
+  // Transparent areas turn white, not black.
+  fs::path a = out / "alpha.jpg";
+  ASSERT_EQ(Convert(Src("alpha.png"), "JPG", 90, 0, a.string()), "");
+  EXPECT_EQ(lptest::Capture("convert '" + a.string() + "' -format '%[fx:int(255*p{2,2}.r)]' info:"), "255");
+}
+
+TEST_F(ImgConvTest, StrongerPresetsMakeSmallerFiles) {
+  for (const char* format : {"JPG", "PNG"}) {
+    SCOPED_TRACE(format);
+    std::uintmax_t last = 0;
+    for (int quality : {49, 35, 21}) {
+      fs::path dst = out / ("q" + std::to_string(quality) + "." + format);
+      ASSERT_EQ(Convert(Src("photo.bmp"), format, quality, 0, dst.string()), "");
+      std::uintmax_t size = fs::file_size(dst);
+      if (last) {
+        EXPECT_LE(size, last);
+      }
+      last = size;
+    }
+  }
+}
+
+TEST_F(ImgConvTest, ResizeGivesTheExactSize) {
+  fs::path dst = out / "r.png";
+  ASSERT_EQ(Convert(Src("photo.jpg"), "PNG", 35, 0, dst.string(), 320, 100), "");
+  EXPECT_EQ(lptest::Identify(dst), "PNG 320 100");
+  auto c = NewConverter();
+  ASSERT_TRUE(c->Open(Src("photo.jpg").c_str()));
+  EXPECT_FALSE(c->Resize(0, 10));
+  EXPECT_FALSE(c->Resize(20000, 10));
+  EXPECT_STRNE(c->GetLastError(), "");
+}
+
+TEST_F(ImgConvTest, TargetSizeIsMetOrFailsClearly) {
+  for (const char* format : {"JPG", "PNG", "BMP"}) {
+    for (int target : {40000, 4000}) {
+      SCOPED_TRACE(std::string(format) + " " + std::to_string(target));
+      fs::path dst = out / ("t." + std::string(format));
+      ASSERT_EQ(Convert(Src("photo.jpg"), format, 35, target, dst.string()), "");
+      EXPECT_LE(fs::file_size(dst), static_cast<std::uintmax_t>(target));
+      EXPECT_NE(lptest::Identify(dst), "");
+    }
+  }
+  fs::path dst = out / "tiny.jpg";
+  std::string error = Convert(Src("photo.jpg"), "JPG", 35, 20, dst.string());
+  EXPECT_NE(error.find("目标大小"), std::string::npos) << error;
+}
+
+TEST_F(ImgConvTest, RefusesBadInputsWithReasons) {
+  struct Case { const char* file; const char* reasonPart; };
+  const Case cases[] = {{"huge.png", "16000"}, {"text.jpg", ""}, {"draw.mvg", ""}, {"truncated.jpg", ""}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    fs::path dst = out / "x.jpg";
+    std::string error = Convert(Src(c.file), "JPG", 35, 0, dst.string());
+    if (std::string(c.file) == "truncated.jpg") {
+      // A cut JPEG either decodes what is there or fails with a reason; never silently empty.
+      if (error.empty()) {
+        EXPECT_EQ(lptest::Identify(dst), "JPEG 640 480");
+      }
+      continue;
+    }
+    EXPECT_NE(error, "");
+    EXPECT_NE(error.find(c.reasonPart), std::string::npos) << error;
+  }
+}
+
+TEST_F(ImgConvTest, OutputFormatsTheBuildCannotWriteAreRefused) {
+  auto c = NewConverter();
+  for (const char* name : {"MAT", "FLIF", "GIF", "MVG", "TEXT", "", "NOPE"}) {
+    SCOPED_TRACE(name);
+    EXPECT_FALSE(c->SetOutputFormat(name));
+  }
+  for (const char* name : {"JPG", "jpeg", "PNG", "PNG24", "PNG32", "BMP", "TIFF", "WEBP"}) {
+    SCOPED_TRACE(name);
+    EXPECT_TRUE(c->SetOutputFormat(name)) << c->GetLastError();
+  }
+}
+
+TEST_F(ImgConvTest, PathsWithPatternCharactersAreTakenLiterally) {
+  fs::path src = out / "a%d[0].jpg";
+  fs::copy_file(Src("photo.jpg"), src);
+  fs::path dst = out / "b%03d[1].png";
+  ASSERT_EQ(Convert(src.string(), "PNG", 35, 0, dst.string()), "");
+  EXPECT_TRUE(fs::exists(dst));
+  EXPECT_EQ(std::distance(fs::directory_iterator(out), fs::directory_iterator()), 2);
+}
+
+TEST_F(ImgConvTest, NeverGrowsASourceOfTheSameFormat) {
+  // A small, already tight JPEG re-encoded at high quality would grow: the source is kept.
+  fs::path small = out / "small.jpg";
+  ASSERT_EQ(lptest::Run("convert '" + Src("photo.jpg") + "' -resize 64x48 -quality 20 '" + small.string() + "'"), 0);
+  fs::path dst = out / "same.jpg";
+  ASSERT_EQ(Convert(small.string(), "JPG", 49, 0, dst.string()), "");
+  EXPECT_LE(fs::file_size(dst), fs::file_size(small));
+}
+
+class CountingSink : public IMonitorProgress {
+ public:
+  explicit CountingSink(bool cancelOnFirst) : cancelOnFirst_(cancelOnFirst) {}
+  bool OnProgress(const char* tag, int, int) override {
+    ++reports;
+    lastTag = tag;
+    if (cancelOnFirst_) cancelled = true;
+    return true;
+  }
+  bool IsCancelled() override { return cancelled; }
+  std::atomic<int> reports{0};
+  std::atomic<bool> cancelled{false};
+  std::string lastTag;
+
+ private:
+  bool cancelOnFirst_;
+};
+
+TEST_F(ImgConvTest, ReportsEveryStageByTag) {
+  CountingSink load(false), save(false), resize(false), d1(false), d2(false);
+  auto c = NewConverter();
+  c->SetMonitor(0, &load);
+  c->SetMonitor(1, &save);
+  c->SetMonitor(2, &resize);
+  c->SetMonitor(3, &d1);
+  c->SetMonitor(4, &d2);
+  ASSERT_TRUE(c->Open(Src("photo.jpg").c_str()));
+  ASSERT_TRUE(c->SetOutputFormat("PNG"));
+  ASSERT_TRUE(c->Resize(300, 200));
+  ASSERT_TRUE(c->SetQuality(35, "PNG", 0));
+  ASSERT_TRUE(c->Write((out / "p.png").c_str()));
+  EXPECT_GT(load.reports, 0);
+  EXPECT_EQ(load.lastTag.substr(0, 5), "Load/");
+  EXPECT_GT(resize.reports, 0);
+  EXPECT_EQ(resize.lastTag.substr(0, 5), "Resiz");
+  EXPECT_GT(d1.reports, 0);
+  EXPECT_GT(d2.reports, 0);
+  EXPECT_GT(save.reports, 0);
+}
+
+TEST_F(ImgConvTest, CancelFromTheFirstLoadReportAbortsTheRead) {
+  CountingSink load(true);
+  auto c = NewConverter();
+  c->SetMonitor(0, &load);
+  EXPECT_FALSE(c->Open(Src("photo.jpg").c_str()));
+  EXPECT_EQ(load.reports, 1);
+  EXPECT_STREQ(c->GetLastError(), "已取消");
+}
+
+TEST_F(ImgConvTest, TemporaryFilesGoToTheCacheFolder) {
+  EXPECT_STREQ(getenv("MAGICK_TEMPORARY_PATH"), cache.c_str());
+}
+
+}  // namespace
