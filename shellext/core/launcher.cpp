@@ -3,22 +3,19 @@
 
 #include <errno.h>
 #include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/random.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <mutex>
 #include <utility>
 
-#include "shellext/core/unique_fd.h"
+#include "win32/files.h"
+#include "win32/folders.h"
+#include "win32/process.h"
 #include "win32/text.h"
-
-extern char** environ;
+#include "win32/unique_fd.h"
 
 namespace shellext {
 namespace {
@@ -95,7 +92,7 @@ bool WriteListFile(const std::wstring& folder, const std::vector<std::wstring>& 
     std::wstring candidate = MakeRandomName(kListNameLength);
     if (candidate.size() != kListNameLength) return false;
     const std::string full = ToUtf8(folder + candidate);
-    UniqueFd fd(::open(full.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    win32::UniqueFd fd(::open(full.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!fd) {
       if (errno == EEXIST) continue;
       return false;
@@ -112,71 +109,23 @@ bool WriteListFile(const std::wstring& folder, const std::vector<std::wstring>& 
   return false;
 }
 
-class SpawnAttributes {
- public:
-  SpawnAttributes() {
-    ok_ = posix_spawnattr_init(&attr_) == 0 && posix_spawn_file_actions_init(&actions_) == 0;
-    if (!ok_) return;
-    sigset_t none, all;
-    sigemptyset(&none);
-    sigfillset(&all);
-    // The program gets a session of its own and none of the host's signal settings.
-    ok_ = posix_spawnattr_setflags(&attr_, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK |
-                                               POSIX_SPAWN_SETSIGDEF) == 0 &&
-          posix_spawnattr_setsigmask(&attr_, &none) == 0 &&
-          posix_spawnattr_setsigdefault(&attr_, &all) == 0;
-    for (int fd = 0; ok_ && fd <= 2; ++fd)
-      ok_ = posix_spawn_file_actions_addopen(&actions_, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0) == 0;
-  }
-  ~SpawnAttributes() {
-    posix_spawn_file_actions_destroy(&actions_);
-    posix_spawnattr_destroy(&attr_);
-  }
-  SpawnAttributes(const SpawnAttributes&) = delete;
-  SpawnAttributes& operator=(const SpawnAttributes&) = delete;
-
-  bool ok() const { return ok_; }
-  const posix_spawnattr_t* attr() const { return &attr_; }
-  const posix_spawn_file_actions_t* actions() const { return &actions_; }
-
- private:
-  posix_spawnattr_t attr_{};
-  posix_spawn_file_actions_t actions_{};
-  bool ok_ = false;
-};
-
 // Starts the program with an argument vector, never through a shell, and lets it go.
-bool StartDetached(const std::string& program, const std::vector<std::string>& args) {
-  SpawnAttributes spawn;
-  if (!spawn.ok()) return false;
-
-  const char* setsid = nullptr;
-  for (const char* candidate : kSetsidPaths)
-    if (::access(candidate, X_OK) == 0) {
-      setsid = candidate;
+bool StartDetached(const std::wstring& program, const std::vector<std::wstring>& args) {
+  win32::SpawnOptions options;
+  options.search_path = false;
+  options.null_stdio = true;
+  std::vector<std::wstring> argv;
+  for (const char* setsid : kSetsidPaths)
+    if (::access(setsid, X_OK) == 0) {
+      argv = {win32::Utf8ToWideStr(setsid), L"-f", L"--"};
+      options.wait = true;  // setsid itself ends at once, right after its fork
       break;
     }
-
-  std::vector<std::string> argvText;
-  if (setsid) argvText = {"setsid", "-f", "--"};
-  argvText.push_back(program);
-  argvText.insert(argvText.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& a : argvText) argv.push_back(a.data());
-  argv.push_back(nullptr);
-
-  pid_t pid = -1;
-  const char* file = setsid ? setsid : program.c_str();
-  if (posix_spawn(&pid, file, spawn.actions(), spawn.attr(), argv.data(), environ) != 0) return false;
-  if (!setsid) return true;  // Without setsid the host reaps the child.
-
-  int status = 0;
-  pid_t r;
-  do {
-    r = ::waitpid(pid, &status, 0);
-  } while (r < 0 && errno == EINTR);
-  if (r < 0) return errno == ECHILD;  // The host reaps children itself.
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  argv.push_back(program);
+  argv.insert(argv.end(), args.begin(), args.end());
+  int exitCode = -1;
+  if (!win32::SpawnProcess(argv, options, &exitCode)) return false;
+  return !options.wait || exitCode == 0;
 }
 
 // A byte path for a message: valid UTF-8 as it is, every other byte as \xNN.
@@ -212,10 +161,7 @@ std::wstring GetCategoryVerb(FileCategory category) {
   return kVerbs[category - 1];
 }
 
-bool PathExists(const std::wstring& path) {
-  struct stat st {};
-  return !path.empty() && ::stat(ToUtf8(path).c_str(), &st) == 0;
-}
+bool PathExists(const std::wstring& path) { return PathFileExistsW(path.c_str()) != FALSE; }
 
 void AppendSlash(std::wstring& path) {
   if (!path.empty() && path.back() != L'/') path += L'/';
@@ -223,7 +169,7 @@ void AppendSlash(std::wstring& path) {
 
 std::wstring GetModuleDirectory(const std::wstring& path) {
   if (path.empty()) return {};
-  if (IsDirectory(ToUtf8(path))) return path;
+  if (PathIsDirectoryW(path.c_str())) return path;
   const std::size_t slash = path.rfind(L'/');
   if (slash == std::wstring::npos) return {};
   std::wstring folder = path.substr(0, slash == 0 ? 1 : slash);
@@ -232,14 +178,11 @@ std::wstring GetModuleDirectory(const std::wstring& path) {
 }
 
 std::wstring GetCommonAppDataFolder() {
-  std::wstring root;
-  const char* dataHome = std::getenv("XDG_DATA_HOME");
-  const char* home = std::getenv("HOME");
-  // Relative values are ignored, as the XDG rules say: nothing may land in the current folder.
-  if (dataHome && dataHome[0] == '/')
-    root = win32::Utf8ToWideStr(dataHome);
-  else if (home && home[0] == '/')
-    root = win32::Utf8ToWideStr(std::string(home) + "/.local/share");
+  wchar_t buffer[MAX_PATH] = {};
+  if (!SHGetSpecialFolderPathW(nullptr, buffer, CSIDL_COMMON_APPDATA, FALSE)) return {};
+  std::wstring root = buffer;
+  // Never a relative folder: nothing may land in whatever folder the host runs in.
+  if (root.empty() || root.front() != L'/') return {};
   AppendSlash(root);
   return root;
 }
@@ -372,7 +315,7 @@ HRESULT LaunchMainProgram(FileCategory category, const std::vector<std::wstring>
   std::wstring name;
   if (!WriteListFile(listFolder, paths, name)) return E_INVALIDARG;
 
-  if (!StartDetached(ToUtf8(program), {ToUtf8(verb), ToUtf8(name)})) {
+  if (!StartDetached(program, {verb, name})) {
     // Nobody would ever read the list: take it back and say so.
     ::unlink(ToUtf8(listFolder + name).c_str());
     ShowMessage(kMsgIncomplete);

@@ -150,17 +150,8 @@ TEST_F(LauncherTest, FailuresWriteAndStartNothing) {
       {"main program not executable",
        [](LauncherTest& t) { fs::permissions(t.ExtDir() / "lumapack", fs::perms::owner_read | fs::perms::owner_write); },
        kCategoryPicture, {"/a.jpg"}, kMsgIncomplete},
-      {"data folder unknown",
-       [](LauncherTest&) {
-         unsetenv("XDG_DATA_HOME");
-         unsetenv("HOME");
-       },
-       kCategoryPicture, {"/a.jpg"}, kMsgIncomplete},
-      {"data folder only relative",
-       [](LauncherTest&) {
-         setenv("XDG_DATA_HOME", "rel/data", 1);
-         setenv("HOME", "rel/home", 1);
-       },
+      {"data folder cannot be named",
+       [](LauncherTest& t) { setenv("XDG_DATA_HOME", (t.root_ / std::string(300, 'd')).c_str(), 1); },
        kCategoryPicture, {"/a.jpg"}, kMsgIncomplete},
       {"list folder blocked by a file",
        [](LauncherTest& t) {
@@ -265,6 +256,8 @@ TEST_F(LauncherTest, FolderHelpers) {
 
   EXPECT_EQ(GetCommonAppDataFolder(), win32::Utf8ToWideStr((root_ / "data").string() + "/"));
   setenv("XDG_DATA_HOME", "", 1);
+  EXPECT_EQ(GetCommonAppDataFolder(), win32::Utf8ToWideStr((root_ / "home").string() + "/.local/share/"));
+  setenv("XDG_DATA_HOME", "rel/data", 1);
   EXPECT_EQ(GetCommonAppDataFolder(), win32::Utf8ToWideStr((root_ / "home").string() + "/.local/share/"));
 
   std::wstring s = L"/x";
