@@ -1,0 +1,249 @@
+#include "document/gs_pdf_compressor.h"
+
+#include <poll.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include "child_process.h"
+#include "gs_protocol.h"
+#include "win32/text.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Ghostscript's code for a fatal error; used when it reported success but produced nothing usable.
+constexpr int kGsFatal = -100;
+constexpr std::size_t kTranscriptLimit = 1 << 20;
+
+bool PathExists(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+void DeleteIfPresent(const std::string& path) {
+  std::error_code ec;
+  if (fs::is_regular_file(path, ec) || fs::is_symlink(path, ec)) fs::remove(path, ec);
+}
+
+// Ghostscript decides PDF or PostScript itself; we only hand it files that say they are PDF.
+bool StartsAsPdf(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  char head[5] = {};
+  return in.read(head, 5) && std::memcmp(head, "%PDF-", 5) == 0;
+}
+
+std::string PresetArgument(int preset) {
+  switch (preset) {
+    case 1: return "-dPDFSETTINGS=/screen";
+    case 2: return "-dPDFSETTINGS=/ebook";
+    case 3: return "-dPDFSETTINGS=/printer";
+    case 4: return "-dPDFSETTINGS=/prepress";
+    default: return "-dPDFSETTINGS=/default";
+  }
+}
+
+// In -sOutputFile a '%' starts a page-number format; a literal one must be doubled.
+std::string EscapeOutputName(const std::string& path) {
+  std::string out;
+  for (char c : path) {
+    out.push_back(c);
+    if (c == '%') out.push_back('%');
+  }
+  return out;
+}
+
+std::string MakeWorkFolder() {
+  const char* base = ::getenv("TMPDIR");
+  std::string pattern = std::string(base && *base ? base : "/tmp") + "/lumapack-gs-XXXXXX";
+  std::vector<char> buf(pattern.begin(), pattern.end());
+  buf.push_back('\0');
+  if (!::mkdtemp(buf.data())) return {};
+  return buf.data();
+}
+
+}  // namespace
+
+std::vector<std::string> CGsPdfCompressor::BuildArguments(const std::wstring& inputPath, const std::wstring& outputPath,
+                                                          int preset, int resolution) {
+  return {
+      "ghostscript",
+      "-sDEVICE=pdfwrite",
+      "-dCompatibilityLevel=1.7",
+      PresetArgument(preset),
+      "-dCompressMode=3",
+      "-dColorImageResolution=" + std::to_string(resolution),
+      "-dNOPAUSE",
+      // Links, notes and form fields are the user's content, not overhead: keep them.
+      "-dPreserveAnnots=true",
+      "-dCompressPages=true",
+      "-dCompressFonts=true",
+      "-sOutputFile=" + EscapeOutputName(win32::WideToUtf8Str(outputPath)),
+      win32::WideToUtf8Str(inputPath),
+  };
+}
+
+std::string CGsPdfCompressor::HelperPath() {
+  std::error_code ec;
+  fs::path self = fs::read_symlink("/proc/self/exe", ec);
+  fs::path folder = ec ? fs::current_path() : self.parent_path();
+  for (const fs::path& candidate : {folder / "lumapack-gs", folder / "../lib/lumapack/lumapack-gs"}) {
+    if (::access(candidate.c_str(), X_OK) == 0) return candidate.string();
+  }
+  return (folder / "lumapack-gs").string();
+}
+
+int CGsPdfCompressor::OnStdIn(void*, char*, int) {
+  // End of input at once: the run then ends with the quit code instead of reading the
+  // process's own stdin.
+  return 0;
+}
+
+int CGsPdfCompressor::OnStdOut(void* caller, const char* text, int length) {
+  auto* self = static_cast<CGsPdfCompressor*>(caller);
+  if (length <= 0) return length;
+  std::string lower(text, static_cast<std::size_t>(length));
+  std::transform(lower.begin(), lower.end(), lower.begin(),
+                 [](unsigned char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : static_cast<char>(c); });
+  self->NoteText(text, length);
+
+  std::size_t through = lower.find("through");
+  if (through != std::string::npos) {
+    std::size_t from = through + 7;
+    std::size_t dot = lower.find('.', from);
+    std::string number = lower.substr(from, dot == std::string::npos ? std::string::npos : dot - from);
+    self->pageTotal = std::atoi(number.c_str());
+  }
+  if (lower.size() >= 5 && lower.compare(0, 4, "page") == 0) {
+    std::size_t end = lower.find('\n', 5);
+    std::string number = lower.substr(5, end == std::string::npos ? std::string::npos : end - 5);
+    int page = std::atoi(number.c_str());
+    if (self->progressCallback) {
+      float percent = self->pageTotal > 0 ? static_cast<float>(page) / static_cast<float>(self->pageTotal) * 100.0f : 0.0f;
+      self->progressCallback(static_cast<double>(percent), page, self->pageTotal);
+    }
+  }
+  return length;
+}
+
+int CGsPdfCompressor::OnStdErr(void* caller, const char* text, int length) {
+  if (length > 0) static_cast<CGsPdfCompressor*>(caller)->NoteText(text, length);
+  return length;
+}
+
+int CGsPdfCompressor::OnPoll(void* caller) { return static_cast<CGsPdfCompressor*>(caller)->cancel.load() ? -1 : 0; }
+
+void CGsPdfCompressor::NoteText(const char* text, int length) {
+  if (transcript_.size() < kTranscriptLimit) transcript_.append(text, static_cast<std::size_t>(length));
+}
+
+void CGsPdfCompressor::Compress(std::wstring inputPath, std::wstring outputPath, int preset, int resolution) {
+  cancel.store(false);
+  transcript_.clear();
+  const std::string input = win32::WideToUtf8Str(inputPath);
+  const std::string output = win32::WideToUtf8Str(outputPath);
+  auto error = [&](int code, const wchar_t* text) {
+    if (errorCallback) errorCallback(code, text, inputPath);
+  };
+  auto result = [&](int code, const wchar_t* text) {
+    if (resultCallback) resultCallback(code, text, inputPath);
+  };
+
+  if (!PathExists(input) || !StartsAsPdf(input)) {
+    error(-1, L"输入文件错误");
+    return;
+  }
+  std::vector<std::string> args = BuildArguments(inputPath, outputPath, preset, resolution);
+  DeleteIfPresent(output);
+
+  // The helper's temporary files go into a folder of our own, removed whatever happens.
+  const std::string workFolder = MakeWorkFolder();
+  struct FolderGuard {
+    std::string path;
+    ~FolderGuard() {
+      std::error_code ec;
+      if (!path.empty()) fs::remove_all(path, ec);
+    }
+  } guard{workFolder};
+
+  docpdf::ChildProcess helper;
+  std::vector<std::string> argv{HelperPath()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  std::vector<std::string> env;
+  if (!workFolder.empty()) env = {"TMPDIR=" + workFolder, "TEMP=" + workFolder, "TMP=" + workFolder};
+  int spawnError = workFolder.empty() ? errno : helper.Start(argv.front(), argv, env);
+  if (spawnError != 0) {
+    error(-std::abs(spawnError == 0 ? EIO : spawnError), L"创建压缩实例错误");
+    DeleteIfPresent(output);
+    return;
+  }
+
+  std::string pending;
+  bool haveFinal = false;
+  int finalCode = kGsFatal;
+  int instanceCode = 0;
+  char chunk[8192];
+  for (;;) {
+    if (cancel.load()) {
+      helper.Kill();
+      break;
+    }
+    pollfd pfd{helper.ReadFd(), POLLIN, 0};
+    int ready = ::poll(&pfd, 1, 50);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) continue;
+    ssize_t n = ::read(helper.ReadFd(), chunk, sizeof(chunk));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    pending.append(chunk, static_cast<std::size_t>(n));
+    while (pending.size() >= 5) {
+      std::uint32_t length = gs_protocol::DecodeU32(pending.data() + 1);
+      if (pending.size() < 5 + static_cast<std::size_t>(length)) break;
+      const char type = pending[0];
+      const char* payload = pending.data() + 5;
+      if (type == gs_protocol::kStdOut) {
+        OnStdOut(this, payload, static_cast<int>(length));
+      } else if (type == gs_protocol::kStdErr) {
+        OnStdErr(this, payload, static_cast<int>(length));
+      } else if (length == 4 && type == gs_protocol::kFinalCode) {
+        finalCode = static_cast<int>(gs_protocol::DecodeU32(payload));
+        haveFinal = true;
+      } else if (length == 4 && type == gs_protocol::kInstanceFailed) {
+        instanceCode = static_cast<int>(gs_protocol::DecodeU32(payload));
+      }
+      pending.erase(0, 5 + length);
+    }
+  }
+  helper.Wait();
+
+  if (cancel.load()) {
+    DeleteIfPresent(output);
+    result(-1, L"用户退出");
+    return;
+  }
+  if (instanceCode < 0) {
+    error(instanceCode, L"创建压缩实例错误");
+    DeleteIfPresent(output);
+    return;
+  }
+  // A password-protected or damaged file makes Ghostscript print its error lines, or no
+  // page range at all, while it still returns 0: that is no success.
+  if (finalCode == 0 && (pageTotal <= 0 || transcript_.find("**** Error") != std::string::npos ||
+                         !PathExists(output)))
+    finalCode = kGsFatal;
+  if (!haveFinal || finalCode != 0) {
+    error(finalCode == 0 ? kGsFatal : finalCode, L"压缩失败");
+    DeleteIfPresent(output);
+    return;
+  }
+  if (progressCallback) progressCallback(100.0, pageTotal, pageTotal);
+  result(0, L"压缩成功");
+}

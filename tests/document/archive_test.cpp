@@ -1,0 +1,116 @@
+// The archive module on libzip: entry-name checks, unpacking, packing the way Office
+// writes packages, and listing compound files.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <atomic>
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "archive/archive.h"
+#include "fixtures.h"
+#include "win32/text.h"
+
+using namespace docfix;
+
+namespace {
+std::wstring W(const std::string& s) { return win32::Utf8ToWideStr(s); }
+}  // namespace
+
+TEST(Archive, EntryNamesThatStayInsideTheFolder) {
+  struct Case {
+    const char* name;
+    bool safe;
+  } cases[] = {{"word/document.xml", true}, {"[Content_Types].xml", true}, {"word/media/", true},
+               {"a..b/c", true},            {"../escaped.txt", false},   {"word/../../x", false},
+               {"/etc/passwd", false},      {"word\\media\\a.png", false}, {"a//b", false},
+               {"./a", false},              {"", false}};
+  for (const auto& c : cases) EXPECT_EQ(IsSafeEntryName(c.name), c.safe) << c.name;
+  EXPECT_FALSE(IsSafeEntryName(std::string("a\0b", 3)));
+}
+
+TEST(Archive, ListsFindsAndRefusesUnsafePackages) {
+  CFileManger reader(L"Lumapack");
+  const bit7z::BitInFormat* format = reader.getFileType(W(Fixture("pictures.docx")), FileTypeMode::BySignature, false);
+  ASSERT_NE(format, nullptr);
+  EXPECT_EQ(format->id(), 1);
+  reader.Cread(W(Fixture("pictures.docx")), format, nullptr, 1, L"");
+  std::vector<FileInfo*> media;
+  EXPECT_EQ(reader.find(L"word\\media\\", CFileManger::TypeFind::ByFolder, true, &media), 4);
+  EXPECT_EQ(reader.find(L"word/", CFileManger::TypeFind::ByFolder, false, nullptr) > 0, true);
+  EXPECT_EQ(reader.find(L"document.xml", CFileManger::TypeFind::ByName, false, nullptr), 1);
+  reader.clearAll();
+  EXPECT_EQ(reader.find(L"document.xml", CFileManger::TypeFind::ByName, false, nullptr), 0);
+
+  EXPECT_EQ(reader.getFileType(W(Fixture("text.docx")), FileTypeMode::BySignature, false), nullptr);
+  format = reader.getFileType(W(Fixture("zipslip.docx")), FileTypeMode::BySignature, false);
+  ASSERT_NE(format, nullptr);
+  EXPECT_THROW(reader.Cread(W(Fixture("zipslip.docx")), format, nullptr, 1, L""), bit7z::BitException);
+
+  format = reader.getFileType(W(Fixture("encrypted.docx")), FileTypeMode::BySignature, false);
+  ASSERT_NE(format, nullptr);
+  EXPECT_EQ(format->id(), bit7z::BitFormat::Compound.id());
+  reader.Cread(W(Fixture("encrypted.docx")), format, nullptr, 1, L"");
+  EXPECT_EQ(reader.find(L"EncryptionInfo", CFileManger::TypeFind::ByName, false, nullptr), 1);
+  EXPECT_EQ(reader.find(L"EncryptedPackage", CFileManger::TypeFind::ByName, false, nullptr), 1);
+}
+
+TEST(Archive, ExtractRefusesEscapingEntriesAndWritesNothing) {
+  TempDir tmp;
+  Bit7zDelegate delegate(L"Lumapack", Bit7ZHandleType::Default);
+  std::string work = tmp / "work";
+  ::mkdir(work.c_str(), 0700);
+  EXPECT_THROW(delegate.ExtractLift(W(Fixture("zipslip.docx")), W(work), BitOutFormat::Zip), bit7z::BitException);
+  EXPECT_TRUE(ListFolder(work).empty());
+  EXPECT_FALSE(FileExists(tmp / "escaped.txt"));
+}
+
+TEST(Archive, PacksLikeOfficeAtEachLevel) {
+  TempDir tmp;
+  Bit7zDelegate delegate(L"Lumapack", Bit7ZHandleType::Default);
+  std::string work = tmp / "work";
+  ::mkdir(work.c_str(), 0700);
+  delegate.ExtractLift(W(Fixture("pictures.docx")), W(work), BitOutFormat::Zip);
+  EXPECT_EQ(delegate.GetArchiveSize(W(Fixture("pictures.docx")), BitOutFormat::Zip) > 2000000, true);
+  struct Case {
+    bit7z::BitCompressionLevel level;
+    const char* method;
+  } cases[] = {{bit7z::BitCompressionLevel::None, "0"},
+               {bit7z::BitCompressionLevel::Fastest, "8"},
+               {bit7z::BitCompressionLevel::Ultra, "8"}};
+  for (const auto& c : cases) {
+    std::string out = tmp / ("out" + std::to_string(static_cast<int>(c.level)) + ".docx");
+    delegate.setCompressionLevel(c.level);
+    ASSERT_TRUE(delegate.compressFiles(W(work), W(out), BitOutFormat::Zip, true, L"*"));
+    std::string listing;
+    ASSERT_EQ(Shell("/usr/bin/python3 -c \"import zipfile,sys; z=zipfile.ZipFile(sys.argv[1]); "
+                  "print(z.testzip()); [print(i.filename, i.compress_type, len(i.extra), i.flag_bits & 8) for i in z.infolist()]\" " +
+                      Quote(out),
+                  &listing),
+              0);
+    EXPECT_EQ(listing.rfind("None\n[Content_Types].xml ", 0), 0u) << listing;
+    EXPECT_EQ(listing.find("/ "), std::string::npos) << "no folder entries: " << listing;
+    EXPECT_NE(listing.find("word/document.xml " + std::string(c.method) + " 0 0\n"), std::string::npos) << listing;
+  }
+  EXPECT_GT(SizeOf(tmp / "out0.docx"), SizeOf(tmp / "out9.docx"));
+}
+
+TEST(Archive, CancelFlagStopsPackingAndLeavesNoArchive) {
+  TempDir tmp;
+  Bit7zDelegate delegate(L"Lumapack", Bit7ZHandleType::Default);
+  std::string work = tmp / "work";
+  ::mkdir(work.c_str(), 0700);
+  delegate.ExtractLift(W(Fixture("pictures.docx")), W(work), BitOutFormat::Zip);
+  std::atomic<bool> cancel{true};
+  delegate.SetCancelFlag(&cancel);
+  std::vector<int> codes;
+  delegate.SetExceptionCallback([&](int code, const std::wstring&, std::wstring) { codes.push_back(code); });
+  EXPECT_FALSE(delegate.compressFiles(W(work), W(tmp / "out.docx"), BitOutFormat::Zip, true, L"*"));
+  EXPECT_EQ(codes, std::vector<int>{ECANCELED});
+  for (const auto& name : ListFolder(tmp.path()))
+    EXPECT_EQ(name.rfind("work", 0), 0u) << "no archive, no temporary file: " << name;
+  EXPECT_THROW(delegate.ExtractLift(W(Fixture("pictures.docx")), W(tmp / "work2"), BitOutFormat::Zip),
+               bit7z::BitException);
+}

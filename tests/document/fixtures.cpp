@@ -1,0 +1,113 @@
+#include "fixtures.h"
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace fs = std::filesystem;
+
+namespace docfix {
+
+const std::string& FixtureDir() {
+  static const std::string dir = [] {
+    const char* bin = std::getenv("LP_BINARY_DIR");
+    const char* src = std::getenv("LP_SOURCE_DIR");
+    std::string root = bin && *bin ? bin : fs::temp_directory_path().string();
+    std::string source = src && *src ? src : LP_TEST_SOURCE_DIR;
+    std::string folder = root + "/document-fixtures";
+    fs::create_directories(root);
+    // Test cases run as separate processes in parallel: one makes the fixtures, the others wait.
+    int lock = ::open((root + "/document-fixtures.lock").c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0644);
+    ::flock(lock, LOCK_EX);
+    if (!fs::exists(folder + "/.done")) {
+      fs::remove_all(folder);
+      std::string cmd = "/usr/bin/python3 " + Quote(source + "/tests/document/make_fixtures.py") + " " + Quote(folder);
+      if (std::system(cmd.c_str()) != 0) {
+        ::close(lock);
+        throw std::runtime_error("cannot make the document fixtures");
+      }
+      std::ofstream(folder + "/.done") << "ok\n";
+    }
+    ::flock(lock, LOCK_UN);
+    ::close(lock);
+    return folder;
+  }();
+  return dir;
+}
+
+std::string Fixture(const std::string& name) { return FixtureDir() + "/" + name; }
+
+TempDir::TempDir() {
+  std::string pattern = fs::temp_directory_path().string() + "/lp-doc-test-XXXXXX";
+  std::vector<char> buf(pattern.begin(), pattern.end());
+  buf.push_back('\0');
+  if (!::mkdtemp(buf.data())) throw std::runtime_error("mkdtemp");
+  path_ = buf.data();
+}
+
+TempDir::~TempDir() {
+  std::error_code ec;
+  fs::remove_all(path_, ec);
+}
+
+std::string Quote(const std::string& text) {
+  std::string out = "'";
+  for (char c : text) {
+    if (c == '\'') out += "'\\''";
+    else out.push_back(c);
+  }
+  return out + "'";
+}
+
+int Shell(const std::string& command, std::string* output) {
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (!pipe) return -1;
+  std::string text;
+  char buf[4096];
+  std::size_t n;
+  while ((n = std::fread(buf, 1, sizeof(buf), pipe)) > 0) text.append(buf, n);
+  int status = ::pclose(pipe);
+  if (output) *output = text;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+bool FileExists(const std::string& path) {
+  std::error_code ec;
+  return fs::exists(path, ec);
+}
+
+long long SizeOf(const std::string& path) {
+  std::error_code ec;
+  auto size = fs::file_size(path, ec);
+  return ec ? -1 : static_cast<long long>(size);
+}
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+void CopyFile(const std::string& from, const std::string& to) {
+  fs::copy_file(from, to, fs::copy_options::overwrite_existing);
+}
+
+std::vector<std::string> ListFolder(const std::string& path) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(path, ec), end; !ec && it != end; it.increment(ec))
+    names.push_back(fs::relative(it->path(), path).string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+}  // namespace docfix

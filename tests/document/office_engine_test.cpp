@@ -1,0 +1,308 @@
+// The Office package engine: acceptance of packages, progress, picture replacement rules,
+// packing level, stops, and repacked files that LibreOffice still opens.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "document/office_engine.h"
+#include "fixtures.h"
+#include "win32/text.h"
+
+using namespace docfix;
+
+namespace {
+
+std::wstring W(const std::string& s) { return win32::Utf8ToWideStr(s); }
+
+// Points the data folder at a temporary place for the life of a test.
+class DataHome {
+ public:
+  DataHome() { ::setenv("XDG_DATA_HOME", dir_.path().c_str(), 1); }
+  ~DataHome() { ::unsetenv("XDG_DATA_HOME"); }
+  std::string TempOffice() const { return dir_ / "Lumapack/tempOffice"; }
+
+ private:
+  TempDir dir_;
+};
+
+struct Record {
+  std::vector<std::tuple<int, std::wstring, std::wstring>> errors;
+  std::vector<double> progress;
+  std::vector<std::tuple<double, int, int>> totals;
+};
+
+void Bind(COfficeEngine& e, Record& r) {
+  e.errorCallback = [&r](int code, std::wstring text, std::wstring pkg) { r.errors.emplace_back(code, text, pkg); };
+  e.progressCallback = [&r](double v, int whole, int scale, std::wstring) {
+    EXPECT_EQ(scale, 100);
+    EXPECT_EQ(whole, static_cast<int>(v));
+    r.progress.push_back(v);
+  };
+  e.totalProgressCallback = [&r](double f, int done, int count) { r.totals.emplace_back(f, done, count); };
+}
+
+// Builds a package from (name, bytes) pairs with Python's zipfile.
+void MakeZip(const std::string& path, const std::vector<std::pair<std::string, std::string>>& entries) {
+  std::string script = "import zipfile,sys\nz=zipfile.ZipFile(sys.argv[1],'w',zipfile.ZIP_DEFLATED)\n";
+  for (const auto& [name, data] : entries) script += "z.writestr('" + name + "', " + "'" + data + "'*50)\n";
+  script += "z.close()\n";
+  ASSERT_EQ(Shell("/usr/bin/python3 -c " + Quote(script) + " " + Quote(path)), 0);
+}
+
+std::string EntryData(const std::string& zip, const std::string& entry) {
+  std::string out;
+  Shell("unzip -p " + Quote(zip) + " " + Quote(entry), &out);
+  return out;
+}
+
+}  // namespace
+
+TEST(OfficeEngine, StrengthGivesQualityAndLevel) {
+  struct Case {
+    int strength, quality, level;
+  } cases[] = {{1, 69, 0},  {9, 63, 0},  {10, 62, 1}, {29, 49, 1}, {30, 48, 3}, {49, 35, 3}, {50, 35, 5},
+               {69, 21, 5}, {70, 21, 7}, {89, 7, 7},  {90, 7, 9},  {99, 0, 9},  {100, 0, 9}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(COfficeEngine::QualityFromStrength(c.strength), c.quality) << c.strength;
+    EXPECT_EQ(COfficeEngine::LevelFromStrength(c.strength), c.level) << c.strength;
+  }
+}
+
+TEST(OfficeEngine, ProbeTellsPackagesFromTheRest) {
+  struct Case {
+    const char* name;
+    bool result;
+    int code;
+    const wchar_t* reason;
+  } cases[] = {{"pictures.docx", true, 7, L"keep"},     {"pictures.xlsx", true, 7, L"keep"},
+               {"slides.pptx", true, 7, L"keep"},       {"nofolders.zip", false, 7, L"keep"},
+               {"text.docx", false, -1, L"不支持该文件格式"}, {"encrypted.docx", false, -2, L"文件已加密"},
+               {"legacy.doc", false, -1, L"不支持该文件格式"}, {"zipslip.docx", false, EINVAL, L"不支持该文件格式"},
+               {"missing.docx", false, -1, L"不支持该文件格式"}};
+  for (const auto& c : cases) {
+    int code = 7;
+    std::wstring reason = L"keep";
+    EXPECT_EQ(ProbeOfficeEncryption(W(Fixture(c.name)), code, reason), c.result) << c.name;
+    EXPECT_EQ(code, c.code) << c.name;
+    EXPECT_EQ(reason, c.reason) << c.name;
+  }
+}
+
+TEST(OfficeEngine, AddPackageReportsWhyAFileIsRefused) {
+  struct Case {
+    const char* name;
+    int code;  // 0: no report
+  } cases[] = {{"nofolders.zip", 0}, {"text.docx", -1}, {"encrypted.docx", -2}, {"zipslip.docx", EINVAL}};
+  for (const auto& c : cases) {
+    COfficeEngine engine;
+    Record r;
+    Bind(engine, r);
+    EXPECT_FALSE(engine.AddPackage(W(Fixture(c.name)), L"/tmp/x.docx")) << c.name;
+    EXPECT_TRUE(engine.packages.empty());
+    if (c.code == 0) {
+      EXPECT_TRUE(r.errors.empty()) << c.name;
+    } else {
+      ASSERT_EQ(r.errors.size(), 1u) << c.name;
+      EXPECT_EQ(std::get<0>(r.errors[0]), c.code) << c.name;
+    }
+  }
+  COfficeEngine engine;
+  Record r;
+  Bind(engine, r);
+  engine.CompressOfficePackage();
+  ASSERT_EQ(r.errors.size(), 1u);
+  EXPECT_EQ(r.errors[0], std::make_tuple(0, std::wstring(L"没有要处理的文件"), std::wstring()));
+  EXPECT_TRUE(r.progress.empty());
+}
+
+TEST(OfficeEngine, PackageWithoutPicturesIsRepackedAtTheLevel) {
+  DataHome home;
+  TempDir tmp;
+  for (int strength : {9, 95}) {
+    std::string out = tmp / ("plain" + std::to_string(strength) + ".docx");
+    CopyFile(Fixture("text.pdf"), out);  // an existing output is replaced
+    COfficeEngine engine;
+    Record r;
+    Bind(engine, r);
+    engine.strength = strength;
+    ASSERT_TRUE(engine.AddPackage(W(Fixture("plain.docx")), W(out)));
+    engine.CompressOfficePackage();
+    EXPECT_TRUE(r.errors.empty());
+    EXPECT_EQ(r.progress, (std::vector<double>{1, 2, 5, 10, 90, 100}));
+    EXPECT_EQ(r.totals, (std::vector<std::tuple<double, int, int>>{{1.0, 1, 1}}));
+    std::string listing;
+    Shell("/usr/bin/python3 -c \"import zipfile,sys; z=zipfile.ZipFile(sys.argv[1]); print(z.testzip(), {i.compress_type for i in z.infolist()})\" " +
+            Quote(out),
+        &listing);
+    EXPECT_EQ(listing, strength < 10 ? "None {0}\n" : "None {8}\n");
+  }
+  EXPECT_TRUE(ListFolder(home.TempOffice()).empty()) << "work folders are removed";
+}
+
+TEST(OfficeEngine, PicturesAreReplacedOnlyWhenNotLarger) {
+  DataHome home;
+  TempDir tmp;
+  std::string pkg = tmp / "in.docx";
+  MakeZip(pkg, {{"[Content_Types].xml", "t"},
+                {"word/document.xml", "d"},
+                {"word/media/a.png", "PNGDATA"},
+                {"word/media/b.txt", "text"},
+                {"word/media/c.JPG", "JPGDATA"},
+                {"word/media/d.gif", "GIFDATA"}});
+  std::string out = tmp / "out.docx";
+  COfficeEngine engine;
+  Record r;
+  Bind(engine, r);
+  engine.strength = 90;
+  std::vector<std::tuple<std::string, bool, int, std::string>> calls;
+  engine.pictureConverter = [&](const std::wstring& src, const std::wstring& target, bool png, int quality) {
+    std::string s = win32::WideToUtf8Str(src), t = win32::WideToUtf8Str(target);
+    calls.emplace_back(s.substr(s.rfind('/') + 1), png, quality, t.substr(t.rfind('.')));
+    // PNG gets smaller, JPEG gets larger: only the PNG may be replaced.
+    std::string data = png ? "small" : std::string(10000, 'x');
+    FILE* f = std::fopen(t.c_str(), "wb");
+    std::fwrite(data.data(), 1, data.size(), f);
+    std::fclose(f);
+    EXPECT_EQ(t.rfind(s.substr(0, s.rfind('.')) + "_", 0), 0u) << "the temporary file sits beside the picture";
+    return true;
+  };
+  ASSERT_TRUE(engine.AddPackage(W(pkg), W(out)));
+  engine.CompressOfficePackage();
+  EXPECT_TRUE(r.errors.empty());
+  EXPECT_EQ(r.progress, (std::vector<double>{1, 2, 5, 10, 30, 50, 70, 90, 90, 100}));
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(calls[0], std::make_tuple(std::string("a.png"), true, 7, std::string(".png")));
+  EXPECT_EQ(calls[1], std::make_tuple(std::string("c.JPG"), false, 7, std::string(".JPG")));
+  EXPECT_EQ(EntryData(out, "word/media/a.png"), "small");
+  EXPECT_EQ(EntryData(out, "word/media/c.JPG"), EntryData(pkg, "word/media/c.JPG"));
+  EXPECT_EQ(EntryData(out, "word/media/d.gif"), EntryData(pkg, "word/media/d.gif"));
+  std::string names;
+  Shell("unzip -Z1 " + Quote(out), &names);
+  EXPECT_EQ(names, "[Content_Types].xml\nword/document.xml\nword/media/a.png\nword/media/b.txt\nword/media/c.JPG\nword/media/d.gif\n");
+}
+
+TEST(OfficeEngine, FailedConversionsKeepThePictureAndPackingGoesOn) {
+  DataHome home;
+  TempDir tmp;
+  std::string out = tmp / "out.docx";
+  COfficeEngine engine;
+  Record r;
+  Bind(engine, r);
+  int calls = 0;
+  engine.pictureConverter = [&](const std::wstring&, const std::wstring& target, bool, int) {
+    ++calls;
+    FILE* f = std::fopen(win32::WideToUtf8Str(target).c_str(), "wb");  // a partial file, then failure
+    std::fclose(f);
+    if (calls == 2) throw std::runtime_error("decoder failed");
+    return false;
+  };
+  ASSERT_TRUE(engine.AddPackage(W(Fixture("pictures.docx")), W(out)));
+  engine.CompressOfficePackage();
+  EXPECT_TRUE(r.errors.empty());
+  EXPECT_EQ(calls, 3) << "two PNG and one JPEG; the GIF is left alone";
+  for (const char* entry : {"word/media/image1.png", "word/media/image2.jpg", "word/media/image4.png"})
+    EXPECT_EQ(EntryData(out, entry), EntryData(Fixture("pictures.docx"), entry)) << entry;
+  std::string before, after;
+  Shell("unzip -Z1 " + Quote(Fixture("pictures.docx")) + " | sort", &before);
+  Shell("unzip -Z1 " + Quote(out) + " | sort", &after);
+  EXPECT_EQ(after, before) << "no temporary picture is packed";
+}
+
+TEST(OfficeEngine, StopDuringAPictureLeavesNoOutputAndNoWorkFolder) {
+  DataHome home;
+  TempDir tmp;
+  std::string out = tmp / "out.docx";
+  COfficeEngine engine;
+  Record r;
+  Bind(engine, r);
+  engine.pictureConverter = [&](const std::wstring&, const std::wstring&, bool, int) {
+    engine.stop = true;
+    return false;
+  };
+  ASSERT_TRUE(engine.AddPackage(W(Fixture("pictures.docx")), W(out)));
+  engine.CompressOfficePackage();
+  EXPECT_TRUE(r.errors.empty());
+  EXPECT_EQ(r.progress, (std::vector<double>{1, 2, 5, 10, 30}));
+  EXPECT_TRUE(r.totals.empty());
+  EXPECT_FALSE(FileExists(out));
+  EXPECT_TRUE(ListFolder(home.TempOffice()).empty());
+}
+
+TEST(OfficeEngine, StopDuringPackingDeletesTheOutput) {
+  DataHome home;
+  TempDir tmp;
+  std::string out = tmp / "out.docx";
+  COfficeEngine engine;
+  Record r;
+  Bind(engine, r);
+  engine.pictureConverter = nullptr;
+  engine.progressCallback = [&](double v, int, int, std::wstring) {
+    r.progress.push_back(v);
+    if (v == 90.0) engine.stop = true;  // the packing step sees the flag at once
+  };
+  ASSERT_TRUE(engine.AddPackage(W(Fixture("pictures.docx")), W(out)));
+  engine.CompressOfficePackage();
+  EXPECT_TRUE(r.errors.empty()) << "a stop is no failure";
+  EXPECT_EQ(r.progress.back(), 90.0);
+  EXPECT_FALSE(FileExists(out));
+  EXPECT_TRUE(ListFolder(tmp.path()).empty());
+  EXPECT_TRUE(ListFolder(home.TempOffice()).empty());
+}
+
+TEST(OfficeEngine, OutputFolderProblemsAreReported) {
+  DataHome home;
+  TempDir tmp;
+  std::string blocker = tmp / "file";
+  CopyFile(Fixture("text.docx"), blocker);
+  COfficeEngine engine;
+  Record r;
+  Bind(engine, r);
+  ASSERT_TRUE(engine.AddPackage(W(Fixture("plain.docx")), L""));
+  ASSERT_TRUE(engine.AddPackage(W(Fixture("pictures.docx")), W(blocker + "/sub/out.docx")));
+  engine.CompressOfficePackage();
+  // Packages run in the order of their paths: pictures.docx before plain.docx.
+  ASSERT_EQ(r.errors.size(), 2u);
+  EXPECT_EQ(r.errors[0], std::make_tuple(-3, std::wstring(L"输出路径错误"), W(Fixture("pictures.docx"))));
+  EXPECT_EQ(r.errors[1], std::make_tuple(-3, std::wstring(L"输出文件夹不能为空"), W(Fixture("plain.docx"))));
+  EXPECT_TRUE(r.totals.empty());
+}
+
+TEST(OfficeEngine, RepackedFilesOpenInLibreOfficeWithAllPictures) {
+  DataHome home;
+  TempDir tmp;
+  std::string list;
+  std::vector<std::string> kinds;
+  for (const char* name : {"pictures.docx", "pictures.xlsx", "slides.pptx"}) {
+    std::string ext = std::string(name).substr(std::string(name).rfind('.') + 1);
+    std::string out = tmp / ("re_" + ext + "." + ext);
+    CopyFile(Fixture(name), tmp / ("orig_" + ext + "." + ext));
+    COfficeEngine engine;
+    Record r;
+    Bind(engine, r);
+    engine.strength = 90;
+    ASSERT_TRUE(engine.AddPackage(W(Fixture(name)), W(out)));
+    engine.CompressOfficePackage();
+    ASSERT_TRUE(r.errors.empty()) << name;
+    ASSERT_EQ(r.progress.back(), 100.0);
+    list += " " + Quote(out) + " " + Quote(tmp / ("orig_" + ext + "." + ext));
+    kinds.push_back(ext);
+  }
+  // One LibreOffice start for all six files; its profile goes to the temporary home.
+  ASSERT_EQ(Shell("HOME=" + Quote(tmp.path()) + " soffice --headless --convert-to pdf --outdir " + Quote(tmp / "pdf") +
+                  list + " >/dev/null 2>&1"),
+            0);
+  auto images = [&](const std::string& pdf) {
+    std::string count;
+    Shell("pdfimages -list " + Quote(tmp / "pdf" + "/" + pdf) + " | awk 'NR>2' | wc -l", &count);
+    return std::atoi(count.c_str());
+  };
+  for (const auto& ext : kinds) {
+    int original = images("orig_" + ext + ".pdf");
+    EXPECT_GT(original, 0) << ext;
+    EXPECT_EQ(images("re_" + ext + ".pdf"), original) << ext;
+  }
+}

@@ -1,0 +1,224 @@
+// The Ghostscript PDF compressor: arguments, the page-progress parser, and real runs on
+// fixtures made by make_fixtures.py, checked with poppler and qpdf.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <tuple>
+#include <vector>
+
+#include "document/gs_pdf_compressor.h"
+#include "fixtures.h"
+#include "win32/text.h"
+
+using namespace docfix;
+
+namespace {
+
+std::wstring W(const std::string& s) { return win32::Utf8ToWideStr(s); }
+
+struct Outcome {
+  std::vector<std::tuple<int, std::wstring>> errors, results;
+  std::vector<std::tuple<double, int, int>> progress;
+};
+
+void Bind(CGsPdfCompressor& gs, Outcome& o) {
+  gs.errorCallback = [&o](int code, std::wstring text, std::wstring) { o.errors.emplace_back(code, text); };
+  gs.resultCallback = [&o](int code, std::wstring text, std::wstring) { o.results.emplace_back(code, text); };
+  gs.progressCallback = [&o](double p, int page, int total) { o.progress.emplace_back(p, page, total); };
+}
+
+int ImageWidth(const std::string& pdf) {
+  std::string out;
+  Shell("pdfimages -list " + Quote(pdf) + " | awk 'NR==3{print $4}'", &out);
+  return std::atoi(out.c_str());
+}
+
+int PageCount(const std::string& pdf) {
+  std::string out;
+  if (Shell("pdfinfo " + Quote(pdf) + " | awk '/^Pages:/{print $2}'", &out) != 0) return -1;
+  return std::atoi(out.c_str());
+}
+
+}  // namespace
+
+TEST(GsPdfCompressor, ArgumentVectorFollowsPresetAndResolution) {
+  struct Case {
+    int preset;
+    const char* expected;
+  } cases[] = {{1, "-dPDFSETTINGS=/screen"},  {2, "-dPDFSETTINGS=/ebook"},   {3, "-dPDFSETTINGS=/printer"},
+               {4, "-dPDFSETTINGS=/prepress"}, {0, "-dPDFSETTINGS=/default"}, {7, "-dPDFSETTINGS=/default"}};
+  for (const auto& c : cases) {
+    auto args = CGsPdfCompressor::BuildArguments(L"/in/a.pdf", L"/out/b.pdf", c.preset, 450);
+    ASSERT_EQ(args.size(), 12u);
+    EXPECT_EQ(args[3], c.expected) << c.preset;
+    EXPECT_EQ(args[5], "-dColorImageResolution=450");
+    EXPECT_EQ(args[10], "-sOutputFile=/out/b.pdf");
+    EXPECT_EQ(args[11], "/in/a.pdf");
+  }
+  auto args = CGsPdfCompressor::BuildArguments(L"/in/报告.pdf", L"/out/100% 报告.pdf", 1, 40);
+  EXPECT_EQ(args[10], "-sOutputFile=/out/100%% 报告.pdf") << "a lone % would ask for one file per page";
+  EXPECT_EQ(args[11], "/in/报告.pdf");
+  EXPECT_EQ(args[7], "-dPreserveAnnots=true");
+}
+
+TEST(GsPdfCompressor, StdOutParserReadsPageRangeAndPages) {
+  CGsPdfCompressor gs;
+  Outcome o;
+  Bind(gs, o);
+  auto feed = [&](const std::string& s) {
+    EXPECT_EQ(CGsPdfCompressor::OnStdOut(&gs, s.data(), static_cast<int>(s.size())), static_cast<int>(s.size()));
+  };
+  feed("Processing pages 1 through 12.\n");
+  EXPECT_EQ(gs.pageTotal, 12);
+  feed("Page 3\n");
+  feed("PAGE 6\n");
+  feed(" Page 9\n");  // a blank before the word: not a page line
+  feed("page");       // four letters only
+  feed("Loading font Helvetica\n");
+  ASSERT_EQ(o.progress.size(), 2u);
+  EXPECT_EQ(o.progress[0], std::make_tuple(25.0, 3, 12));
+  EXPECT_EQ(o.progress[1], std::make_tuple(50.0, 6, 12));
+  EXPECT_EQ(gs.pageTotal, 12);
+  EXPECT_EQ(CGsPdfCompressor::OnStdIn(&gs, nullptr, 10), 0);
+  EXPECT_EQ(CGsPdfCompressor::OnPoll(&gs), 0);
+  gs.cancel = true;
+  EXPECT_EQ(CGsPdfCompressor::OnPoll(&gs), -1);
+}
+
+TEST(GsPdfCompressor, RefusesMissingAndNonPdfInputs) {
+  TempDir tmp;
+  std::string out = tmp / "out.pdf";
+  for (const char* name : {"missing.pdf", "jpeg.pdf", "postscript.pdf"}) {
+    CopyFile(Fixture("text.pdf"), out);  // a file already there stays untouched
+    CGsPdfCompressor gs;
+    Outcome o;
+    Bind(gs, o);
+    gs.Compress(W(Fixture(name)), W(out), 1, 40);
+    ASSERT_EQ(o.errors.size(), 1u) << name;
+    EXPECT_EQ(o.errors[0], std::make_tuple(-1, std::wstring(L"输入文件错误"))) << name;
+    EXPECT_TRUE(o.results.empty());
+    EXPECT_EQ(SizeOf(out), SizeOf(Fixture("text.pdf"))) << name;
+  }
+}
+
+TEST(GsPdfCompressor, ModesChangeImageResolutionAndSize) {
+  TempDir tmp;
+  struct Case {
+    int preset, resolution, expectedWidth;
+  } cases[] = {{1, 40, 160}, {1, 100, 400}, {1, 300, 1200}, {0, 150, 2400}};
+  long long previous = 0;
+  for (const auto& c : cases) {
+    std::string out = tmp / ("scan_" + std::to_string(c.resolution) + ".pdf");
+    CGsPdfCompressor gs;
+    Outcome o;
+    Bind(gs, o);
+    gs.Compress(W(Fixture("scan.pdf")), W(out), c.preset, c.resolution);
+    ASSERT_TRUE(o.errors.empty()) << c.resolution;
+    ASSERT_EQ(o.results.size(), 1u);
+    EXPECT_EQ(o.results[0], std::make_tuple(0, std::wstring(L"压缩成功")));
+    ASSERT_EQ(o.progress.size(), 4u);
+    EXPECT_EQ(o.progress[0], std::make_tuple(static_cast<double>(1.0f / 3.0f * 100.0f), 1, 3));
+    EXPECT_EQ(o.progress[3], std::make_tuple(100.0, 3, 3));
+    EXPECT_EQ(PageCount(out), 3);
+    EXPECT_EQ(ImageWidth(out), c.expectedWidth) << c.resolution;
+    if (previous > 0 && c.preset == 1) {
+      EXPECT_GT(SizeOf(out), previous) << "higher resolution, bigger file";
+    }
+    previous = SizeOf(out);
+  }
+}
+
+TEST(GsPdfCompressor, GreyScanAndTextKeepTheirContent) {
+  TempDir tmp;
+  for (const char* name : {"grey.pdf", "text.pdf", "enc_owner.pdf"}) {
+    std::string out = tmp / (std::string("out_") + name);
+    CGsPdfCompressor gs;
+    Outcome o;
+    Bind(gs, o);
+    gs.Compress(W(Fixture(name)), W(out), 1, 100);
+    ASSERT_EQ(o.results.size(), 1u) << name;
+    EXPECT_EQ(std::get<0>(o.results[0]), 0);
+    EXPECT_EQ(PageCount(out), PageCount(Fixture(name))) << name;
+  }
+  std::string text;
+  Shell("pdftotext " + Quote(tmp / "out_text.pdf") + " -", &text);
+  EXPECT_NE(text.find("Quarterly report"), std::string::npos);
+  std::string fonts;
+  Shell("pdffonts " + Quote(tmp / "out_text.pdf"), &fonts);
+  EXPECT_NE(fonts.find("Times"), std::string::npos) << fonts;
+  EXPECT_NE(fonts.find("Courier"), std::string::npos) << fonts;
+  EXPECT_LT(SizeOf(tmp / "out_grey.pdf"), SizeOf(Fixture("grey.pdf")));
+}
+
+TEST(GsPdfCompressor, LinksAndNotesSurvive) {
+  TempDir tmp;
+  std::string out = tmp / "links.pdf";
+  CGsPdfCompressor gs;
+  Outcome o;
+  Bind(gs, o);
+  gs.Compress(W(Fixture("links.pdf")), W(out), 1, 40);
+  ASSERT_EQ(o.results.size(), 1u);
+  std::string qdf;
+  Shell("qpdf --qdf --object-streams=disable " + Quote(out) + " -", &qdf);
+  EXPECT_NE(qdf.find("/Subtype /Link"), std::string::npos);
+  EXPECT_NE(qdf.find("https://example.com/"), std::string::npos);
+  EXPECT_NE(qdf.find("/Subtype /Text"), std::string::npos);
+}
+
+TEST(GsPdfCompressor, UnreadableFilesFailWithoutOutput) {
+  TempDir tmp;
+  for (const char* name : {"enc_user.pdf", "truncated.pdf"}) {
+    std::string out = tmp / "out.pdf";
+    CGsPdfCompressor gs;
+    Outcome o;
+    Bind(gs, o);
+    gs.Compress(W(Fixture(name)), W(out), 1, 40);
+    ASSERT_EQ(o.errors.size(), 1u) << name;
+    EXPECT_EQ(std::get<1>(o.errors[0]), L"压缩失败");
+    EXPECT_NE(std::get<0>(o.errors[0]), 0);
+    EXPECT_TRUE(o.results.empty());
+    EXPECT_FALSE(FileExists(out)) << name;
+  }
+}
+
+TEST(GsPdfCompressor, PercentInOutputNameWritesExactlyThatFile) {
+  TempDir tmp;
+  std::string out = tmp / "100% done.pdf";
+  CGsPdfCompressor gs;
+  Outcome o;
+  Bind(gs, o);
+  gs.Compress(W(Fixture("text.pdf")), W(out), 1, 40);
+  ASSERT_EQ(o.results.size(), 1u);
+  EXPECT_EQ(std::get<0>(o.results[0]), 0);
+  EXPECT_EQ(ListFolder(tmp.path()), std::vector<std::string>{"100% done.pdf"});
+  EXPECT_EQ(PageCount(out), 2);
+}
+
+TEST(GsPdfCompressor, StopOnFirstPageEndsQuicklyAndLeavesNothing) {
+  TempDir tmp, scratch;
+  const std::string input = Fixture("long.pdf");
+  ::setenv("TMPDIR", scratch.path().c_str(), 1);
+  std::string out = tmp / "long.pdf";
+  CGsPdfCompressor gs;
+  Outcome o;
+  Bind(gs, o);
+  std::chrono::steady_clock::time_point stoppedAt;
+  gs.progressCallback = [&](double, int page, int) {
+    if (page == 1 && !gs.cancel) {
+      gs.cancel = true;
+      stoppedAt = std::chrono::steady_clock::now();
+    }
+  };
+  gs.Compress(W(input), W(out), 1, 40);
+  auto took = std::chrono::steady_clock::now() - stoppedAt;
+  ::unsetenv("TMPDIR");
+  EXPECT_LT(took, std::chrono::seconds(1));
+  EXPECT_TRUE(o.errors.empty());
+  ASSERT_EQ(o.results.size(), 1u);
+  EXPECT_EQ(o.results[0], std::make_tuple(-1, std::wstring(L"用户退出")));
+  EXPECT_FALSE(FileExists(out));
+  EXPECT_TRUE(ListFolder(scratch.path()).empty()) << "Ghostscript's temporary files are removed";
+}
