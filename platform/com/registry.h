@@ -1,0 +1,67 @@
+#pragma once
+// A file-backed registry with the Win32 calls the program and its shell extensions use.
+// Each predefined root is one JSON file in the registry folder: $LP_REGISTRY_DIR, else
+// $XDG_CONFIG_HOME/Lumapack/registry, else ~/.config/Lumapack/registry (created 0700).
+// Key paths use '\' between components and are compared without regard to case, as value
+// names are. String data (REG_SZ, REG_EXPAND_SZ, REG_MULTI_SZ) is UTF-16LE bytes, as on Windows.
+// The 32- and 64-bit views are one and the same here.
+#include "win32/error.h"
+#include "win32/win32_types.h"
+
+struct HKEY__;
+using HKEY = HKEY__*;
+using PHKEY = HKEY*;
+using LSTATUS = LONG;
+using REGSAM = DWORD;
+
+#define HKEY_CLASSES_ROOT (reinterpret_cast<HKEY>(static_cast<ULONG_PTR>(0x80000000u)))
+#define HKEY_CURRENT_USER (reinterpret_cast<HKEY>(static_cast<ULONG_PTR>(0x80000001u)))
+#define HKEY_LOCAL_MACHINE (reinterpret_cast<HKEY>(static_cast<ULONG_PTR>(0x80000002u)))
+#define HKEY_USERS (reinterpret_cast<HKEY>(static_cast<ULONG_PTR>(0x80000003u)))
+
+#define KEY_QUERY_VALUE 0x0001
+#define KEY_SET_VALUE 0x0002
+#define KEY_CREATE_SUB_KEY 0x0004
+#define KEY_ENUMERATE_SUB_KEYS 0x0008
+#define KEY_NOTIFY 0x0010
+#define KEY_WOW64_64KEY 0x0100
+#define KEY_WOW64_32KEY 0x0200
+#define KEY_READ 0x20019
+#define KEY_WRITE 0x20006
+#define KEY_ALL_ACCESS 0xF003F
+
+#define REG_NONE 0
+#define REG_SZ 1
+#define REG_EXPAND_SZ 2
+#define REG_BINARY 3
+#define REG_DWORD 4
+#define REG_MULTI_SZ 7
+#define REG_QWORD 11
+
+#define REG_OPTION_NON_VOLATILE 0
+#define REG_CREATED_NEW_KEY 1
+#define REG_OPENED_EXISTING_KEY 2
+
+#ifndef ERROR_MORE_DATA
+#define ERROR_MORE_DATA 234L
+#endif
+#ifndef ERROR_NO_MORE_ITEMS
+#define ERROR_NO_MORE_ITEMS 259L
+#endif
+
+LSTATUS RegOpenKeyExW(HKEY key, LPCWSTR subKey, DWORD options, REGSAM access, PHKEY result);
+LSTATUS RegCreateKeyExW(HKEY key, LPCWSTR subKey, DWORD reserved, LPWSTR keyClass, DWORD options, REGSAM access,
+                        void* security, PHKEY result, DWORD* disposition);
+LSTATUS RegCloseKey(HKEY key);
+LSTATUS RegQueryValueExW(HKEY key, LPCWSTR valueName, DWORD* reserved, DWORD* type, BYTE* data, DWORD* dataBytes);
+LSTATUS RegSetValueExW(HKEY key, LPCWSTR valueName, DWORD reserved, DWORD type, const BYTE* data, DWORD dataBytes);
+LSTATUS RegDeleteValueW(HKEY key, LPCWSTR valueName);
+// Deletes the sub-key (or, with a null or empty sub-key, everything below the key) and its subtree.
+LSTATUS RegDeleteTreeW(HKEY key, LPCWSTR subKey);
+
+namespace com {
+// Marks a key read-only (or writable again): opening it for writing then fails with
+// ERROR_ACCESS_DENIED, as a machine-wide key does for an ordinary user. A root whose file this
+// process cannot write is read-only throughout.
+LSTATUS RegSetKeyReadOnly(HKEY root, LPCWSTR subKey, bool readOnly);
+}  // namespace com
