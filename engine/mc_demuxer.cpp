@@ -1,0 +1,176 @@
+#include "engine/mc_demuxer.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "engine/ff_ptr.h"
+#include "engine/mc_codec_caps.h"
+#include "engine/mc_fmt_bugfixer.h"
+
+namespace {
+
+constexpr const char* kPlaceInit = "MCDeMuxerBase::InitDeMuxer";
+
+std::string Lower(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+// Streams written with an unknown codec id but a known H.264/HEVC tag.
+void RepairCodecTags(AVFormatContext* ctx) {
+    for (unsigned i = 0; i < ctx->nb_streams; ++i) {
+        AVCodecParameters* par = ctx->streams[i]->codecpar;
+        if (par->codec_type != AVMEDIA_TYPE_VIDEO || par->codec_id != AV_CODEC_ID_NONE || par->codec_tag == 0) continue;
+        uint32_t tag = par->codec_tag;
+        if (tag == MKTAG('H', '2', '6', '4'))
+            par->codec_id = AV_CODEC_ID_H264;
+        else if (tag == MKTAG('H', '2', '6', '5') || tag == MKTAG('X', '2', '6', '5') || tag == MKTAG('x', '2', '6', '5') ||
+                 tag == MKTAG('H', 'E', 'V', 'C'))
+            par->codec_id = AV_CODEC_ID_HEVC;
+    }
+}
+
+}  // namespace
+
+MCDeMuxerBase::MCDeMuxerBase(const std::atomic<bool>* keepRunningFlag) : keepRunning(keepRunningFlag) {}
+
+MCDeMuxerBase::~MCDeMuxerBase() {
+    if (inputContext) avformat_close_input(&inputContext);
+}
+
+int MCDeMuxerBase::InterruptCallback(void* opaque) {
+    auto* self = static_cast<MCDeMuxerBase*>(opaque);
+    if (!self) return 0;
+    if (self->abortRequested.load(std::memory_order_relaxed)) return 1;
+    if (self->keepRunning && !self->keepRunning->load(std::memory_order_relaxed)) return 1;
+    return 0;
+}
+
+bool MCDeMuxerBase::ForcesMpegTs(const std::string& path) {
+    std::string ext = mc::GetFileExtension(path);
+    std::string lower = Lower(ext);
+    return lower == "ts" || lower == "m2t" || lower == "m2ts" || lower == "mts" || lower == "mpegts" || ext == "ykv";
+}
+
+int MCDeMuxerBase::InitDeMuxer(const char* path, AVDictionary* options) {
+    ff::Dictionary opts(options);
+    if (!path) {
+        error.Set(AVERROR(EINVAL), kPlaceInit);
+        return AVERROR(EINVAL);
+    }
+    inputPath = path;
+
+    AVFormatContext* raw = avformat_alloc_context();
+    if (!raw) {
+        error.Set(AVERROR(ENOMEM), kPlaceInit);
+        return AVERROR(ENOMEM);
+    }
+
+    av_dict_set(opts.Address(), "scan_all_pmts", "1", AV_DICT_DONT_OVERWRITE);
+    av_dict_set(opts.Address(), "probesize", "100M", AV_DICT_DONT_OVERWRITE);
+
+    const bool forced = ForcesMpegTs(inputPath);
+    int rc = OpenAndReadStreamInfo(raw, forced ? av_find_input_format("mpegts") : nullptr, opts.Get());
+    if (forced && rc < 0) {
+        // The MPEG-TS demuxer accepts any bytes and only fails when it finds no packets, so a
+        // file that is not MPEG-TS is opened again with automatic detection.
+        raw = avformat_alloc_context();
+        if (!raw) {
+            error.Set(AVERROR(ENOMEM), kPlaceInit);
+            return AVERROR(ENOMEM);
+        }
+        rc = OpenAndReadStreamInfo(raw, nullptr, opts.Get());
+    }
+    if (rc < 0) {
+        error.Set(rc, kPlaceInit);
+        return rc;
+    }
+    ff::InputContextPtr ctx(pending_.release());
+
+    if (ctx->pb) ctx->pb->eof_reached = 0;
+
+    videoStreamIndex = av_find_best_stream(ctx.get(), AVMEDIA_TYPE_VIDEO, videoStreamIndex, -1, nullptr, 0);
+    audioStreamIndex = av_find_best_stream(ctx.get(), AVMEDIA_TYPE_AUDIO, audioStreamIndex, videoStreamIndex, nullptr, 0);
+    subtitleStreamIndex = av_find_best_stream(ctx.get(), AVMEDIA_TYPE_SUBTITLE, subtitleStreamIndex,
+                                              audioStreamIndex >= 0 ? audioStreamIndex : videoStreamIndex, nullptr, 0);
+    if (videoStreamIndex < 0) videoStreamIndex = -1;
+    if (audioStreamIndex < 0) audioStreamIndex = -1;
+    if (subtitleStreamIndex < 0) subtitleStreamIndex = -1;
+
+    if (ctx->iformat && ctx->iformat->name) {
+        FmtBugfixerRegistry registry = MakeFmtBugfixerRegistry();
+        if (std::shared_ptr<IFmtBugfixer> fixer = CreateFmtBugfixer(registry, ctx->iformat->name)) fixer->Fix(ctx.get());
+    }
+
+    if (inputContext) avformat_close_input(&inputContext);
+    inputContext = ctx.release();
+    return 0;
+}
+
+int MCDeMuxerBase::OpenAndReadStreamInfo(AVFormatContext* raw, const AVInputFormat* format, const AVDictionary* options) {
+    raw->interrupt_callback.callback = &MCDeMuxerBase::InterruptCallback;
+    raw->interrupt_callback.opaque = this;
+    ff::Dictionary opts;
+    av_dict_copy(opts.Address(), options, 0);
+    int rc = avformat_open_input(&raw, inputPath.c_str(), format, opts.Address());
+    if (rc < 0) return rc;  // the context is freed by the failed open
+    ff::InputContextPtr ctx(raw);
+    RepairCodecTags(ctx.get());
+    rc = avformat_find_stream_info(ctx.get(), nullptr);
+    if (rc < 0) return rc;
+    if (format && ctx->nb_streams == 0) return AVERROR_STREAM_NOT_FOUND;
+    pending_ = std::move(ctx);
+    return 0;
+}
+
+void MCDeMuxerBase::RequestAbort() { abortRequested.store(true, std::memory_order_relaxed); }
+
+int MCDeMuxerBase::GetStreamPacket(AVPacket* packet) {
+    if (!packet) return AVERROR(EINVAL);
+    av_packet_unref(packet);
+    if (!inputContext) return 0;
+    int rc = av_read_frame(inputContext, packet);
+    if (rc >= 0) {
+        if (packet->pts == AV_NOPTS_VALUE) packet->pts = packet->dts;
+        return rc;
+    }
+    if (rc == AVERROR_EOF || rc == AVERROR(EAGAIN))
+        error.SetCodeOnly(rc);
+    else
+        error.Set(rc, "MCDeMuxerBase::GetStreamPacket");
+    return rc;
+}
+
+int MCDeMuxerBase::GetAttachedPic(AVPacket* packet) {
+    if (!packet) return AVERROR(EINVAL);
+    av_packet_unref(packet);
+    if (!inputContext) return 0;
+    AVStream* source = nullptr;
+    if (videoStreamIndex >= 0 && videoStreamIndex < static_cast<int>(inputContext->nb_streams) &&
+        (inputContext->streams[videoStreamIndex]->disposition & AV_DISPOSITION_ATTACHED_PIC)) {
+        source = inputContext->streams[videoStreamIndex];
+    } else {
+        for (unsigned i = 0; i < inputContext->nb_streams && !source; ++i)
+            if (inputContext->streams[i]->disposition & AV_DISPOSITION_ATTACHED_PIC) source = inputContext->streams[i];
+    }
+    if (!source) return 0;
+    int rc = av_packet_ref(packet, &source->attached_pic);
+    if (rc < 0) error.Set(rc, "MCDeMuxerBase::GetAttachedPic");
+    return rc;
+}
+
+void MCDeMuxerBase::DiscardStream(int streamIndex) {
+    if (!inputContext || streamIndex < 0 || streamIndex >= static_cast<int>(inputContext->nb_streams)) return;
+    inputContext->streams[streamIndex]->discard = AVDISCARD_ALL;
+}
+
+int MCDeMuxerBase::SeekStream(int streamIndex, int64_t timestamp, bool flag) {
+    (void)flag;  // the seek is always backward
+    if (!inputContext) {
+        error.Set(AVERROR(EINVAL), "MCDeMuxerBase::SeekStream");
+        return AVERROR(EINVAL);
+    }
+    int rc = avformat_seek_file(inputContext, streamIndex, INT64_MIN, timestamp, INT64_MAX, AVSEEK_FLAG_BACKWARD);
+    if (rc != 0) error.Set(rc, "MCDeMuxerBase::SeekStream");
+    return rc;
+}

@@ -1,0 +1,49 @@
+#pragma once
+// The engine's input side: opens one media file, repairs what is known to be wrong,
+// chooses the streams and hands out packets.
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+#include "engine/ff_ptr.h"
+#include "engine/mc_error_info.h"
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
+class MCDeMuxerBase {
+public:
+    // keepRunning: a flag of the creator that aborts opening and reading when it reads false.
+    explicit MCDeMuxerBase(const std::atomic<bool>* keepRunning = nullptr);
+    virtual ~MCDeMuxerBase();
+    MCDeMuxerBase(const MCDeMuxerBase&) = delete;
+    MCDeMuxerBase& operator=(const MCDeMuxerBase&) = delete;
+
+    // Opens the file. A given dictionary is consumed.
+    virtual int InitDeMuxer(const char* path, AVDictionary* options);
+    virtual void RequestAbort();
+    virtual int GetStreamPacket(AVPacket* packet);
+    virtual int GetAttachedPic(AVPacket* packet);
+    virtual void DiscardStream(int streamIndex);
+    virtual int SeekStream(int streamIndex, int64_t timestamp, bool flag);
+
+    static int InterruptCallback(void* opaque);
+
+    // Whether the file would be opened as MPEG-TS first.
+    static bool ForcesMpegTs(const std::string& path);
+
+    MCErrorInfo error;
+    AVFormatContext* inputContext = nullptr;
+    int videoStreamIndex = -1;
+    int audioStreamIndex = -1;
+    int subtitleStreamIndex = -1;
+    std::string inputPath;
+    std::atomic<bool> abortRequested{false};
+    const std::atomic<bool>* keepRunning = nullptr;
+
+private:
+    // Opens the file into `pending_` (0) or frees the context and returns the failure.
+    int OpenAndReadStreamInfo(AVFormatContext* raw, const AVInputFormat* format, const AVDictionary* options);
+    ff::InputContextPtr pending_;
+};

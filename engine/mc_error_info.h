@@ -1,0 +1,32 @@
+#pragma once
+// The engine's error record: code, place ("Class::Operation") and a message for the user.
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+
+struct MCErrorRow {
+    int32_t code;
+    const char* name;
+    const char* message;
+};
+
+// The 66 rows, in lookup order. Errno rows use this system's errno numbers.
+std::span<const MCErrorRow> GetMCErrorTable();
+
+struct MCErrorInfo {
+    int32_t code = 0;
+    std::string place;
+    std::string message;
+
+    // Stores the code, the place and the message the table (or FFmpeg) gives for the code.
+    void Set(int32_t errorCode, const char* errorPlace);
+    // Flow codes (end of file, try again) keep only their code; place and message stay.
+    void SetCodeOnly(int32_t errorCode) { code = errorCode; }
+    bool HasFailure() const { return !message.empty(); }
+    void Clear() {
+        code = 0;
+        place.clear();
+        message.clear();
+    }
+};

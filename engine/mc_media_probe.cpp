@@ -1,0 +1,143 @@
+#include "engine/mc_media_probe.h"
+
+#include <cstdio>
+#include <cwctype>
+
+#include "engine/mc_codec_caps.h"
+#include "engine/mc_mediainfo.h"
+#include "engine/mc_text.h"
+
+namespace {
+
+std::map<std::string, std::string> TagsOf(const AVDictionary* dict) {
+    std::map<std::string, std::string> tags;
+    const AVDictionaryEntry* entry = nullptr;
+    while ((entry = av_dict_get(dict, "", entry, AV_DICT_IGNORE_SUFFIX))) tags[entry->key] = entry->value;
+    return tags;
+}
+
+double StreamDurationSec(const AVStream* stream) {
+    if (stream->duration == AV_NOPTS_VALUE || stream->duration < 0) return 0;
+    int64_t ms = av_rescale_q(stream->duration, stream->time_base, AVRational{1, 1000});
+    return ms < 0 ? 0 : ms / 1000.0;
+}
+
+}  // namespace
+
+MCMediaInfo* MCMediaProbe::Open(const char* utf8Path) {
+    demuxer = std::make_unique<MCDeMuxerBase>(&keepRunning);
+    if (!utf8Path) return nullptr;
+    path = mc::Utf8ToWide(utf8Path);
+    if (demuxer->InitDeMuxer(utf8Path, nullptr) != 0) return nullptr;
+    return ReadInfo();
+}
+
+void MCMediaProbe::Close() {
+    demuxer.reset();
+    path.clear();
+}
+
+MCMediaInfo* MCMediaProbe::ReadInfo() {
+    auto info = std::make_unique<MCMediaInfo>();
+    info->path = path;
+    info->fileSize = mc::GetFileByteSize(path);
+    AVFormatContext* ctx = demuxer ? demuxer->inputContext : nullptr;
+    if (!ctx) return nullptr;
+
+    info->durationSec = ctx->duration == AV_NOPTS_VALUE ? 0.0 : ctx->duration / 1000000.0;
+    if (ctx->iformat && ctx->iformat->name) {
+        std::wstring name = mc::Utf8ToWide(ctx->iformat->name);
+        for (wchar_t& c : name) c = static_cast<wchar_t>(std::towlower(c));
+        info->formatName = name;
+        info->formatNames = mc::SplitWide(name, L",");
+        for (const std::wstring& piece : info->formatNames) info->metadata.containerNames[piece] = L"";
+    }
+    info->metadata.AddDictionary(ctx->metadata, true);
+
+    for (unsigned i = 0; i < ctx->nb_streams; ++i) {
+        AVStream* stream = ctx->streams[i];
+        const AVCodecParameters* par = stream->codecpar;
+        const char* codecName = avcodec_get_name(par->codec_id);
+        if (par->codec_type == AVMEDIA_TYPE_AUDIO) {
+            info->hasAudio = true;
+            MCAudioStreamInfo a;
+            a.durationSec = StreamDurationSec(stream);
+            a.sampleRate = par->sample_rate;
+            a.bitsPerSample = par->bits_per_raw_sample;
+            a.channels = par->ch_layout.nb_channels;
+            a.bitRateKbps = par->bit_rate / 1000.0;
+            a.codecId = par->codec_id;
+            a.codecName = codecName;
+            a.tags = TagsOf(stream->metadata);
+            a.timeBaseNum = stream->time_base.num;
+            a.timeBaseDen = stream->time_base.den;
+            a.streamIndex = stream->index;
+            info->metadata.AddDictionary(stream->metadata, true);
+            if (stream->index == demuxer->audioStreamIndex) info->audio = a;
+            info->audioStreams.push_back(std::move(a));
+        } else if (par->codec_type == AVMEDIA_TYPE_VIDEO) {
+            info->hasVideo = true;
+            MCVideoStreamInfo v;
+            v.codecName = mc::Utf8ToWide(codecName);
+            v.width = par->width;
+            v.height = par->height;
+            v.sizeText = std::to_wstring(par->width) + L"x" + std::to_wstring(par->height);
+            v.sarNum = par->sample_aspect_ratio.num;
+            v.sarDen = par->sample_aspect_ratio.den;
+            v.durationSec = StreamDurationSec(stream);
+            double realRate = stream->r_frame_rate.den ? av_q2d(stream->r_frame_rate) : 0.0;
+            double frames = v.durationSec * realRate;
+            v.frameCount = frames > 0 ? static_cast<uint64_t>(frames) : 0;
+            AVRational guessed = mc::NormalizeFrameRate(stream, av_guess_frame_rate(ctx, stream, nullptr));
+            v.frameRateNum = guessed.num;
+            v.frameRateDen = guessed.den;
+            v.bitRateKbps = par->bit_rate / 1000;
+            v.tags = TagsOf(stream->metadata);
+            double rotation = mc::GetStreamRotation(stream);
+            if (rotation != 0) {
+                char text[64];
+                std::snprintf(text, sizeof(text), "%lf", rotation);
+                v.tags["rotate"] = text;
+            }
+            v.timeBaseNum = stream->time_base.num;
+            v.timeBaseDen = stream->time_base.den;
+            v.codecId = par->codec_id;
+            v.streamIndex = stream->index;
+            if (stream->index == demuxer->videoStreamIndex) info->video = v;
+            info->videoStreams.push_back(std::move(v));
+        } else if (par->codec_type == AVMEDIA_TYPE_SUBTITLE) {
+            info->hasSubtitle = true;
+            MCSubtitleStreamInfo s;
+            s.codecName = codecName;
+            s.codecId = par->codec_id;
+            s.streamIndex = stream->index;
+            s.tags = TagsOf(stream->metadata);
+            info->subtitleStreams.push_back(std::move(s));
+        }
+    }
+
+    const int64_t containerBitRate = ctx->bit_rate;
+    if (info->audio.bitRateKbps <= 0 || containerBitRate < info->audio.bitRateKbps * 1000) {
+        double kbps = mc::GetMediaInfoAudioBitRate(path);
+        if (kbps > 0) info->audio.bitRateKbps = kbps;
+        if (info->audio.bitRateKbps < 0) info->audio.bitRateKbps = 0;
+    }
+    if (info->video.bitRateKbps < 1 || containerBitRate < info->video.bitRateKbps * 1000) {
+        info->video.bitRateKbps = mc::GetMediaInfoVideoBitRate(path);
+        if (info->video.bitRateKbps < 1) info->video.bitRateKbps = containerBitRate / 1000;
+    }
+    if (info->durationSec <= 0) {
+        double seconds = mc::GetMediaInfoDuration(path);
+        info->durationSec = seconds;
+        info->audio.durationSec = seconds;
+        info->video.durationSec = seconds;
+    }
+
+    bool usable = !info->subtitleStreams.empty();
+    for (const MCAudioStreamInfo& a : info->audioStreams)
+        if (a.channels != 0 && a.sampleRate != 0) usable = true;
+    for (const MCVideoStreamInfo& v : info->videoStreams)
+        if (v.width != 0 && v.height != 0) usable = true;
+    if (!usable) return nullptr;
+    return info.release();
+}

@@ -1,0 +1,36 @@
+#pragma once
+// The engine's output side: creates the output by format name or file name,
+// adds streams with container adjustments, writes header, packets and trailer.
+#include <cstdint>
+#include <string>
+
+#include "engine/mc_error_info.h"
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
+class MCMuxerBase {
+public:
+    MCMuxerBase() = default;
+    virtual ~MCMuxerBase();
+    MCMuxerBase(const MCMuxerBase&) = delete;
+    MCMuxerBase& operator=(const MCMuxerBase&) = delete;
+
+    // formatName may be null: the format then follows the path's extension.
+    virtual int InitOutputFmt(const char* path, const char* formatName);
+    // Returns the new stream's index; the adjusted parameters and time base are written back.
+    virtual int AddStream(AVCodecParameters* parameters, AVRational* timeBase);
+    virtual int WritePacket(AVPacket* packet);
+    virtual int WriteHead(AVDictionary* options);
+    virtual int WriteTrailer();
+
+    void GetDefaultCodecs(int* video, int* audio, int* textSubtitle, int* bitmapSubtitle) const;
+
+    // Packets above this size are refused.
+    static constexpr int64_t kMaxPacketSize = 1073741824;
+
+    MCErrorInfo error;
+    AVFormatContext* outputContext = nullptr;
+    std::string outputPath;
+};
