@@ -1,7 +1,9 @@
 // Selections to one category and one menu item.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <set>
+#include <thread>
 
 #include "shellext/file_category.h"
 #include "temp_env.h"
@@ -124,6 +126,31 @@ TEST(CategoryTables, ModuleHelperRecordsProgramFile) {
   ModuleHelper fromAddress(reinterpret_cast<HINSTANCE>(&GetModulePath));
   EXPECT_NE(GetModulePath().find(L"shellext_tests"), std::wstring::npos);
   SetModulePath(L"");
+}
+
+}  // namespace
+
+namespace {
+
+// Objects made on several threads at once all record the same module path, and readers
+// on other threads see either nothing yet or that whole value.
+TEST(CategoryTables, ModulePathSetFromManyThreads) {
+  shellext::SetModulePath(L"");
+  const std::wstring expected = shellext::GetModuleFileNameOf(nullptr) + L", 0";
+  std::vector<std::thread> threads;
+  std::atomic<int> bad{0};
+  for (int i = 0; i < 8; ++i)
+    threads.emplace_back([&] {
+      for (int k = 0; k < 200; ++k) {
+        shellext::ModuleHelper helper;
+        const std::wstring icon = shellext::GetIconString();
+        if (icon != expected && icon != L", 0") ++bad;
+      }
+    });
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(bad.load(), 0);
+  EXPECT_EQ(shellext::GetIconString(), expected);
+  shellext::SetModulePath(L"");
 }
 
 }  // namespace

@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 
 #include <functional>
-#include <regex>
 #include <set>
 
 #include "shellext/launcher.h"
@@ -47,6 +46,14 @@ std::vector<std::string> SplitCrLf(const std::string& text) {
   return lines;
 }
 
+// ^[A-Za-z0-9]{16}$
+bool IsListName(const std::string& name) {
+  if (name.size() != 16) return false;
+  for (char c : name)
+    if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) return false;
+  return true;
+}
+
 class LauncherTest : public lptest::ShellextEnv {};
 
 TEST_F(LauncherTest, ListFileIsByteExactAndProgramGetsVerbAndName) {
@@ -58,7 +65,7 @@ TEST_F(LauncherTest, ListFileIsByteExactAndProgramGetsVerbAndName) {
   const auto files = ListFiles();
   ASSERT_EQ(files.size(), 1u);
   const std::string name = files[0].filename().string();
-  EXPECT_TRUE(std::regex_match(name, std::regex("^[A-Za-z0-9]{16}$"))) << name;
+  EXPECT_TRUE(IsListName(name)) << name;
   EXPECT_EQ(ReadBytes(files[0]),
             "LwBhAAAA\r\n"
             "LwA92ADeAAA=\r\n"
