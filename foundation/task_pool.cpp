@@ -31,8 +31,9 @@ void CTaskThreadPool::AddTask(const std::wstring& key, std::shared_ptr<ITask> ta
   }
   bool start = false;
   {
+    // Threads started but not yet admitted count too, so a burst of adds starts no surplus threads.
     std::lock_guard<std::mutex> guard(countsLock_);
-    start = runningWorkers_.load() < maxWorkers_.load();
+    start = runningWorkers_.load() + startingWorkers_ < maxWorkers_.load();
   }
   if (start) StartWorker();
 }
@@ -110,6 +111,10 @@ void CTaskThreadPool::StartWorker() {
       ++it;
     }
   }
+  {
+    std::lock_guard<std::mutex> counts(countsLock_);
+    ++startingWorkers_;
+  }
   auto worker = std::make_unique<Worker>();
   Worker* raw = worker.get();
   workers_.push_back(std::move(worker));
@@ -128,6 +133,7 @@ void CTaskThreadPool::WorkerLoop(CTaskThreadPool* pool, Worker* self) {
     // Admission under the counts lock: a thread started when the pool was already full leaves
     // without ever counting, so it cannot make the counts look idle.
     std::lock_guard<std::mutex> guard(pool->countsLock_);
+    --pool->startingWorkers_;
     if (pool->runningWorkers_.load() < pool->maxWorkers_.load()) {
       pool->runningWorkers_.fetch_add(1);
       pool->liveWorkers_.fetch_add(1);

@@ -97,6 +97,7 @@ class CTaskThreadPool {
   std::atomic<std::int32_t> liveWorkers_{0};
   std::atomic<std::int32_t> runningWorkers_{0};
   std::atomic<std::int32_t> maxWorkers_{1};
+  std::int32_t startingWorkers_ = 0;  // started threads not yet admitted or refused
 
   JNVector<std::wstring, std::shared_ptr<ITask>> tasks_;
 
