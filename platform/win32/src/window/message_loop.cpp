@@ -1,0 +1,424 @@
+// Posted and sent messages, timers and the loops. The UI thread takes, in this order:
+// sent messages from other threads, posted messages (input included), WM_QUIT, WM_PAINT
+// (headless), then one WM_TIMER for a due timer.
+#include <algorithm>
+#include <chrono>
+#include <thread>
+#include <unistd.h>
+
+#include "win32/src/window/window_state.h"
+
+namespace win32::detail {
+
+void FailPendingSends(HWND hwnd) {
+  State& s = S();
+  {
+    std::lock_guard lock(s.mutex);
+    for (auto it = s.sent.begin(); it != s.sent.end();) {
+      if (!hwnd || (*it)->hwnd == hwnd) {
+        (*it)->result = 0;
+        (*it)->done = true;
+        it = s.sent.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+  s.sentDone.notify_all();
+}
+
+void PurgeWindowMessages(HWND hwnd) {
+  State& s = S();
+  std::lock_guard lock(s.mutex);
+  s.posted.erase(std::remove_if(s.posted.begin(), s.posted.end(), [&](const MSG& m) { return m.hwnd == hwnd; }),
+                 s.posted.end());
+}
+
+void ServeSentMessages() {
+  State& s = S();
+  for (;;) {
+    std::shared_ptr<SentMessage> item;
+    {
+      std::lock_guard lock(s.mutex);
+      if (s.sent.empty()) return;
+      item = s.sent.front();
+      s.sent.pop_front();
+    }
+    LRESULT result = 0;
+    if (auto w = Find(item->hwnd)) result = CallProc(w, item->msg, item->wParam, item->lParam);
+    {
+      std::lock_guard lock(s.mutex);
+      item->result = result;
+      item->done = true;
+    }
+    s.sentDone.notify_all();
+  }
+}
+
+namespace {
+
+bool Matches(const MSG& m, HWND hwnd, UINT min, UINT max) {
+  if (hwnd && m.hwnd != hwnd) {
+    // A filter window also takes its children's messages.
+    auto w = Find(m.hwnd);
+    bool child = false;
+    while (w && w->parent) {
+      if (w->parent == hwnd) { child = true; break; }
+      w = Find(w->parent);
+    }
+    if (!child) return false;
+  }
+  if (min == 0 && max == 0) return true;
+  return m.message >= min && m.message <= max;
+}
+
+bool FindPaint(MSG* out, HWND filter) {
+  State& s = S();
+  if (s.backend->Kind() != BackendKind::Headless) return false;
+  std::vector<HWND> order;
+  {
+    std::lock_guard lock(s.mutex);
+    order = s.order;
+  }
+  for (HWND h : order) {
+    auto w = Find(h);
+    if (!w || !w->invalid || !w->visible || w->iconic || !w->IsTopLevel()) continue;
+    if (filter && filter != h) continue;
+    out->hwnd = h;
+    out->message = WM_PAINT;
+    out->wParam = 0;
+    out->lParam = 0;
+    return true;
+  }
+  return false;
+}
+
+bool FindTimer(MSG* out, HWND filter, UINT min, UINT max, bool remove) {
+  if (!(min == 0 && max == 0) && (WM_TIMER < min || WM_TIMER > max)) return false;
+  State& s = S();
+  const std::uint64_t now = s.backend->NowMs();
+  std::lock_guard lock(s.mutex);
+  auto best = s.timers.end();
+  for (auto it = s.timers.begin(); it != s.timers.end(); ++it) {
+    if (filter && it->first.first != filter) continue;
+    if (it->second.due > now) continue;
+    if (best == s.timers.end() || it->second.due < best->second.due) best = it;
+  }
+  if (best == s.timers.end()) return false;
+  out->hwnd = best->first.first;
+  out->message = WM_TIMER;
+  out->wParam = best->first.second;
+  out->lParam = reinterpret_cast<LPARAM>(best->second.proc);
+  // Late timers do not pile up: one WM_TIMER, then the next period counts from now.
+  if (remove) best->second.due = now + std::max<UINT>(best->second.interval, 1);
+  return true;
+}
+
+}  // namespace
+
+// One look at every source; false when nothing waits.
+bool PeekCore(MSG* out, HWND hwnd, UINT min, UINT max, UINT flags) {
+  State& s = S();
+  ServeSentMessages();
+  s.backend->Pump();
+  ServeSentMessages();
+  const bool remove = (flags & PM_REMOVE) != 0;
+  {
+    std::lock_guard lock(s.mutex);
+    s.servingStopped = false;
+    for (auto it = s.posted.begin(); it != s.posted.end(); ++it) {
+      if (!Matches(*it, hwnd, min, max)) continue;
+      *out = *it;
+      if (remove) s.posted.erase(it);
+      s.lastMessageTime = out->time;
+      return true;
+    }
+    if (s.quitPending) {
+      *out = MSG{};
+      out->message = WM_QUIT;
+      out->wParam = static_cast<WPARAM>(s.quitCode);
+      if (remove) s.quitPending = false;
+      return true;
+    }
+  }
+  if (FindPaint(out, hwnd)) return true;
+  if (FindTimer(out, hwnd, min, max, remove)) {
+    out->time = static_cast<DWORD>(s.backend->NowMs());
+    return true;
+  }
+  return false;
+}
+
+// Blocks until something may have arrived.
+void WaitForWork() {
+  State& s = S();
+  int timeout = -1;
+  {
+    std::lock_guard lock(s.mutex);
+    if (!s.sent.empty() || !s.posted.empty() || s.quitPending) return;
+    if (!s.timers.empty()) {
+      const std::uint64_t now = s.backend->NowMs();
+      std::uint64_t next = UINT64_MAX;
+      for (auto& [key, t] : s.timers) next = std::min(next, t.due);
+      timeout = next <= now ? 0 : static_cast<int>(std::min<std::uint64_t>(next - now, 60000));
+    }
+  }
+  if (timeout == 0) return;
+  s.backend->Wait(timeout);
+}
+
+}  // namespace win32::detail
+
+using namespace win32::detail;
+
+BOOL PostMessageW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (!hwnd || IsRemoteHandle(hwnd) || hwnd == kDesktop()) return FALSE;
+  State& s = S();
+  {
+    std::lock_guard lock(s.mutex);
+    auto it = s.windows.find(HandleId(hwnd));
+    if (it == s.windows.end() || it->second->dead) return FALSE;
+    MSG m;
+    m.hwnd = hwnd;
+    m.message = msg;
+    m.wParam = wParam;
+    m.lParam = lParam;
+    m.time = s.backend ? static_cast<DWORD>(s.backend->NowMs()) : 0;
+    s.posted.push_back(m);
+  }
+  if (s.backend) s.backend->Wake();
+  return TRUE;
+}
+
+LRESULT SendMessageW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (!hwnd || hwnd == kDesktop()) return 0;
+  if (IsRemoteHandle(hwnd)) return RemoteSend(hwnd, msg, wParam, lParam, nullptr);
+  State& s = S();
+  if (OnUiThread()) {
+    auto w = Find(hwnd);
+    return w ? CallProc(w, msg, wParam, lParam) : 0;
+  }
+  auto item = std::make_shared<SentMessage>();
+  item->hwnd = hwnd;
+  item->msg = msg;
+  item->wParam = wParam;
+  item->lParam = lParam;
+  {
+    std::unique_lock lock(s.mutex);
+    auto it = s.windows.find(HandleId(hwnd));
+    if (it == s.windows.end() || it->second->dead || it->second->destroying || s.servingStopped) return 0;
+    s.sent.push_back(item);
+  }
+  if (s.backend) s.backend->Wake();
+  std::unique_lock lock(s.mutex);
+  s.sentDone.wait(lock, [&] { return item->done; });
+  return item->result;
+}
+
+LRESULT SendMessageTimeoutW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, UINT, UINT timeoutMs,
+                            DWORD_PTR* result) {
+  if (IsRemoteHandle(hwnd)) {
+    bool ok = false;
+    LRESULT r = RemoteSend(hwnd, msg, wParam, lParam, &ok);
+    if (result) *result = static_cast<DWORD_PTR>(r);
+    return ok ? 1 : 0;
+  }
+  if (!IsWindow(hwnd)) return 0;
+  if (OnUiThread()) {
+    LRESULT r = SendMessageW(hwnd, msg, wParam, lParam);
+    if (result) *result = static_cast<DWORD_PTR>(r);
+    return 1;
+  }
+  State& s = S();
+  auto item = std::make_shared<SentMessage>();
+  item->hwnd = hwnd;
+  item->msg = msg;
+  item->wParam = wParam;
+  item->lParam = lParam;
+  {
+    std::lock_guard lock(s.mutex);
+    if (s.servingStopped) return 0;
+    s.sent.push_back(item);
+  }
+  s.backend->Wake();
+  std::unique_lock lock(s.mutex);
+  if (!s.sentDone.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return item->done; })) {
+    // Withdrawn: the receiver never sees it. The message's pointers stay the caller's.
+    auto it = std::find(s.sent.begin(), s.sent.end(), item);
+    if (it != s.sent.end()) {
+      s.sent.erase(it);
+      return 0;
+    }
+    s.sentDone.wait(lock, [&] { return item->done; });
+  }
+  if (result) *result = static_cast<DWORD_PTR>(item->result);
+  return 1;
+}
+
+BOOL InSendMessage() { return FALSE; }
+
+void PostQuitMessage(int exitCode) {
+  State& s = S();
+  {
+    std::lock_guard lock(s.mutex);
+    s.quitPending = true;
+    s.quitCode = exitCode;
+  }
+  if (s.backend) s.backend->Wake();
+}
+
+BOOL PeekMessageW(MSG* msg, HWND hwnd, UINT min, UINT max, UINT flags) {
+  if (!msg) return FALSE;
+  MarkUiThread();
+  B();
+  return PeekCore(msg, hwnd, min, max, flags) ? TRUE : FALSE;
+}
+
+BOOL GetMessageW(MSG* msg, HWND hwnd, UINT min, UINT max) {
+  if (!msg) return -1;
+  MarkUiThread();
+  B();
+  while (!PeekCore(msg, hwnd, min, max, PM_REMOVE)) WaitForWork();
+  if (msg->message == WM_QUIT) {
+    State& s = S();
+    if (s.modalStack.empty()) {
+      // The outer loop ends: nobody will serve senders any more.
+      {
+        std::lock_guard lock(s.mutex);
+        s.servingStopped = true;
+      }
+      FailPendingSends(nullptr);
+    }
+    return FALSE;
+  }
+  return TRUE;
+}
+
+BOOL WaitMessage() {
+  MarkUiThread();
+  B();
+  WaitForWork();
+  return TRUE;
+}
+
+BOOL TranslateMessage(const MSG* msg) {
+  // Backends deliver WM_CHAR themselves (input methods); nothing to translate.
+  return msg && (msg->message == WM_KEYDOWN || msg->message == WM_SYSKEYDOWN) ? TRUE : FALSE;
+}
+
+LRESULT DispatchMessageW(const MSG* msg) {
+  if (!msg || !msg->hwnd) return 0;
+  if (msg->message == WM_TIMER && msg->lParam) {
+    reinterpret_cast<TIMERPROC>(msg->lParam)(msg->hwnd, WM_TIMER, msg->wParam, GetTickCount());
+    return 0;
+  }
+  auto w = Find(msg->hwnd);
+  if (!w) return 0;
+  LRESULT r = CallProc(w, msg->message, msg->wParam, msg->lParam);
+  if (msg->message == WM_PAINT && w->invalid && !w->dead) w->invalid = false;  // not painted: drop it
+  return r;
+}
+
+UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT elapseMs, TIMERPROC proc) {
+  if (!hwnd || !Find(hwnd)) return 0;
+  State& s = S();
+  const std::uint64_t now = B().NowMs();
+  {
+    std::lock_guard lock(s.mutex);
+    Timer& t = s.timers[{hwnd, id}];
+    t.interval = std::max<UINT>(elapseMs, 10);  // USER_TIMER_MINIMUM
+    t.due = now + t.interval;
+    t.proc = proc;
+  }
+  s.backend->Wake();
+  return id ? id : 1;
+}
+
+BOOL KillTimer(HWND hwnd, UINT_PTR id) {
+  State& s = S();
+  std::lock_guard lock(s.mutex);
+  return s.timers.erase({hwnd, id}) ? TRUE : FALSE;
+}
+
+DWORD GetTickCount() { return static_cast<DWORD>(B().NowMs()); }
+ULONGLONG GetTickCount64() { return B().NowMs(); }
+DWORD GetMessageTime() { return S().lastMessageTime; }
+DWORD GetCurrentThreadId() { return static_cast<DWORD>(::gettid()); }
+
+DWORD GetWindowThreadProcessId(HWND hwnd, DWORD* processId) {
+  if (IsRemoteHandle(hwnd)) {
+    const DWORD pid = RemoteProcessId(hwnd);
+    if (processId) *processId = pid;
+    return pid ? pid : 0;
+  }
+  State& s = S();
+  if (!Find(hwnd) && hwnd != kDesktop()) {
+    if (processId) *processId = 0;
+    return 0;
+  }
+  if (processId) *processId = static_cast<DWORD>(::getpid());
+  std::lock_guard lock(s.mutex);
+  return s.uiTid ? s.uiTid : static_cast<DWORD>(::gettid());
+}
+
+BOOL AttachThreadInput(DWORD, DWORD, BOOL) { return TRUE; }
+
+namespace win32 {
+
+void SetMessageFilter(MessageFilter filter) { S().filter = std::move(filter); }
+
+bool RunMessageFilter(MSG* msg) {
+  auto& f = S().filter;
+  return f ? f(msg) : false;
+}
+
+int RunMessageLoop() {
+  MSG msg;
+  for (;;) {
+    BOOL r = GetMessageW(&msg, nullptr, 0, 0);
+    if (r == 0 || r == -1) break;
+    if (RunMessageFilter(&msg)) continue;
+    TranslateMessage(&msg);
+    DispatchMessageW(&msg);
+  }
+  return static_cast<int>(msg.wParam);
+}
+
+bool RunModalLoop(HWND window, const std::function<bool()>& done) {
+  State& s = S();
+  MarkUiThread();
+  B();
+  s.modalStack.push_back(window);
+  struct Pop {
+    State& s;
+    ~Pop() { s.modalStack.pop_back(); }
+  } pop{s};
+  MSG msg;
+  for (;;) {
+    if (done && done()) return true;
+    if (window && !IsWindow(window)) return false;
+    if (!PeekCore(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      if (done && done()) return true;
+      WaitForWork();
+      continue;
+    }
+    if (msg.message == WM_QUIT) {
+      PostQuitMessage(static_cast<int>(msg.wParam));
+      return false;
+    }
+    if (RunMessageFilter(&msg)) continue;
+    TranslateMessage(&msg);
+    DispatchMessageW(&msg);
+  }
+}
+
+HWND TopModalWindow() {
+  auto& st = S().modalStack;
+  for (auto it = st.rbegin(); it != st.rend(); ++it)
+    if (*it && IsWindow(*it)) return *it;
+  return nullptr;
+}
+
+int ModalDepth() { return static_cast<int>(S().modalStack.size()); }
+
+}  // namespace win32

@@ -1,0 +1,420 @@
+// Global memory blocks, file drops, drop targets, the clipboard and the common dialogs.
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <mutex>
+
+#include "win32/src/window/window_state.h"
+#include "win32/text.h"
+
+namespace {
+
+// Handles are ids that are never reused, so a block freed twice (DragFinish, then the
+// medium's release) is a harmless no-op instead of a double free.
+struct Block {
+  std::vector<unsigned char> bytes;
+  int locks = 0;
+};
+std::mutex g_blocksMutex;
+std::map<std::uintptr_t, Block>& Blocks() {
+  static auto* blocks = new std::map<std::uintptr_t, Block>;
+  return *blocks;
+}
+std::uintptr_t g_nextBlock = 0x1000;
+
+// The layout of a CF_HDROP block: the header, then NUL-terminated wide names, then one NUL.
+struct DROPFILES {
+  DWORD pFiles;
+  POINT pt;
+  BOOL fNC;
+  BOOL fWide;
+};
+
+}  // namespace
+
+HGLOBAL GlobalAlloc(UINT, std::size_t bytes) {
+  std::lock_guard lock(g_blocksMutex);
+  const std::uintptr_t id = g_nextBlock += 0x10;
+  Blocks()[id].bytes.assign(std::max<std::size_t>(bytes, 1), 0);
+  return reinterpret_cast<HGLOBAL>(id);
+}
+
+void* GlobalLock(HGLOBAL mem) {
+  std::lock_guard lock(g_blocksMutex);
+  auto it = Blocks().find(reinterpret_cast<std::uintptr_t>(mem));
+  if (it == Blocks().end()) return nullptr;
+  ++it->second.locks;
+  return it->second.bytes.data();
+}
+
+BOOL GlobalUnlock(HGLOBAL mem) {
+  std::lock_guard lock(g_blocksMutex);
+  auto it = Blocks().find(reinterpret_cast<std::uintptr_t>(mem));
+  if (it == Blocks().end() || it->second.locks == 0) return FALSE;
+  return --it->second.locks > 0 ? TRUE : FALSE;
+}
+
+std::size_t GlobalSize(HGLOBAL mem) {
+  std::lock_guard lock(g_blocksMutex);
+  auto it = Blocks().find(reinterpret_cast<std::uintptr_t>(mem));
+  return it == Blocks().end() ? 0 : it->second.bytes.size();
+}
+
+HGLOBAL GlobalFree(HGLOBAL mem) {
+  std::lock_guard lock(g_blocksMutex);
+  Blocks().erase(reinterpret_cast<std::uintptr_t>(mem));
+  return nullptr;
+}
+
+void ReleaseStgMedium(STGMEDIUM* medium) {
+  if (!medium) return;
+  if (medium->pUnkForRelease) {
+    medium->pUnkForRelease->Release();
+  } else if (medium->tymed == TYMED_HGLOBAL && medium->hGlobal) {
+    GlobalFree(medium->hGlobal);
+  }
+  *medium = STGMEDIUM{};
+}
+
+namespace {
+
+// Finds the block whose bytes start at p (a locked drop handle).
+bool BlockOf(const void* p, std::vector<unsigned char>* copy, std::uintptr_t* id) {
+  std::lock_guard lock(g_blocksMutex);
+  for (auto& [key, block] : Blocks()) {
+    if (block.bytes.data() == p) {
+      if (copy) *copy = block.bytes;
+      if (id) *id = key;
+      return true;
+    }
+  }
+  return false;
+}
+
+std::vector<std::wstring> DropNames(HDROP drop) {
+  std::vector<std::wstring> names;
+  std::vector<unsigned char> bytes;
+  if (!drop) return names;
+  if (!BlockOf(drop, &bytes, nullptr)) {
+    // A handle (not yet locked) is accepted too.
+    void* p = GlobalLock(reinterpret_cast<HGLOBAL>(drop));
+    if (!p) return names;
+    BlockOf(p, &bytes, nullptr);
+    GlobalUnlock(reinterpret_cast<HGLOBAL>(drop));
+  }
+  if (bytes.size() < sizeof(DROPFILES)) return names;
+  DROPFILES head;
+  std::memcpy(&head, bytes.data(), sizeof head);
+  std::size_t at = head.pFiles;
+  while (at + sizeof(wchar_t) <= bytes.size()) {
+    std::wstring name;
+    wchar_t c;
+    while (at + sizeof(wchar_t) <= bytes.size()) {
+      std::memcpy(&c, bytes.data() + at, sizeof c);
+      at += sizeof c;
+      if (!c) break;
+      name.push_back(c);
+    }
+    if (name.empty()) break;
+    names.push_back(std::move(name));
+  }
+  return names;
+}
+
+class FileDropData final : public IDataObject {
+ public:
+  explicit FileDropData(std::vector<std::wstring> paths) : paths_(std::move(paths)) {}
+  HRESULT QueryInterface(REFIID riid, void** ppv) override {
+    if (!ppv) return E_POINTER;
+    if (riid == IID_IUnknown || riid == IID_IDataObject) {
+      *ppv = static_cast<IDataObject*>(this);
+      AddRef();
+      return S_OK;
+    }
+    *ppv = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG AddRef() override { return ++refs_; }
+  ULONG Release() override {
+    const ULONG n = --refs_;
+    if (n == 0) delete this;
+    return n;
+  }
+  HRESULT GetData(FORMATETC* format, STGMEDIUM* medium) override {
+    if (!format || !medium) return E_INVALIDARG;
+    if (QueryGetData(format) != S_OK) return DV_E_FORMATETC;
+    medium->tymed = TYMED_HGLOBAL;
+    medium->hGlobal = win32::MakeDropFilesBlock(paths_);
+    medium->pUnkForRelease = nullptr;
+    return S_OK;
+  }
+  HRESULT QueryGetData(FORMATETC* format) override {
+    if (!format || format->cfFormat != CF_HDROP || !(format->tymed & TYMED_HGLOBAL)) return DV_E_FORMATETC;
+    return paths_.empty() ? DV_E_FORMATETC : S_OK;
+  }
+
+ private:
+  std::vector<std::wstring> paths_;
+  std::atomic<ULONG> refs_{1};
+};
+
+}  // namespace
+
+UINT DragQueryFileW(HDROP drop, UINT index, LPWSTR buffer, UINT size) {
+  const auto names = DropNames(drop);
+  if (index == 0xFFFFFFFF) return static_cast<UINT>(names.size());
+  if (index >= names.size()) return 0;
+  const std::wstring& name = names[index];
+  if (!buffer) return static_cast<UINT>(name.size());
+  if (size == 0) return 0;
+  const UINT n = std::min<UINT>(static_cast<UINT>(name.size()), size - 1);
+  std::wmemcpy(buffer, name.data(), n);
+  buffer[n] = 0;
+  return n;
+}
+
+void DragFinish(HDROP drop) {
+  std::uintptr_t id = 0;
+  if (BlockOf(drop, nullptr, &id)) GlobalFree(reinterpret_cast<HGLOBAL>(id));
+  else GlobalFree(reinterpret_cast<HGLOBAL>(drop));
+}
+
+namespace win32 {
+
+HGLOBAL MakeDropFilesBlock(const std::vector<std::wstring>& paths, POINT pt) {
+  std::size_t chars = 1;
+  for (auto& p : paths) chars += p.size() + 1;
+  HGLOBAL mem = GlobalAlloc(GHND, sizeof(DROPFILES) + chars * sizeof(wchar_t));
+  auto* bytes = static_cast<unsigned char*>(GlobalLock(mem));
+  DROPFILES head{static_cast<DWORD>(sizeof(DROPFILES)), pt, FALSE, TRUE};
+  std::memcpy(bytes, &head, sizeof head);
+  std::size_t at = sizeof head;
+  for (auto& p : paths) {
+    std::memcpy(bytes + at, p.c_str(), (p.size() + 1) * sizeof(wchar_t));
+    at += (p.size() + 1) * sizeof(wchar_t);
+  }
+  GlobalUnlock(mem);
+  return mem;
+}
+
+IDataObject* CreateFileDropDataObject(const std::vector<std::wstring>& paths) { return new FileDropData(paths); }
+
+}  // namespace win32
+
+using namespace win32::detail;
+
+HRESULT RegisterDragDrop(HWND hwnd, IDropTarget* target) {
+  auto w = Find(hwnd);
+  if (!w) return DRAGDROP_E_INVALIDHWND;
+  if (!target) return E_INVALIDARG;
+  if (w->dropTarget) return DRAGDROP_E_ALREADYREGISTERED;
+  target->AddRef();
+  w->dropTarget = target;
+  return S_OK;
+}
+
+HRESULT RevokeDragDrop(HWND hwnd) {
+  auto w = Find(hwnd);
+  if (!w) return DRAGDROP_E_INVALIDHWND;
+  if (w->dropTarget) w->dropTarget->Release();
+  w->dropTarget = nullptr;
+  return S_OK;
+}
+
+void DragAcceptFiles(HWND hwnd, BOOL accept) {
+  if (auto w = Find(hwnd)) w->acceptFiles = accept != FALSE;
+}
+
+namespace win32::detail {
+
+namespace {
+// The data of the drag under way, handed to the target on enter and drop.
+IDataObject* g_dragData = nullptr;
+void ClearDrag() {
+  if (g_dragData) g_dragData->Release();
+  g_dragData = nullptr;
+}
+DWORD KeyState() { return MouseKeyFlags(); }
+}  // namespace
+
+DWORD OnDragEnter(HWND hwnd, const std::vector<std::wstring>& paths, POINT screen) {
+  ClearDrag();
+  auto w = Find(hwnd);
+  if (!w || !w->enabled) return DROPEFFECT_NONE;
+  g_dragData = win32::CreateFileDropDataObject(paths);
+  DWORD effect = DROPEFFECT_COPY | DROPEFFECT_LINK;
+  if (w->dropTarget) {
+    IDropTarget* t = w->dropTarget;
+    t->AddRef();
+    if (FAILED(t->DragEnter(g_dragData, KeyState(), POINTL{screen.x, screen.y}, &effect))) effect = DROPEFFECT_NONE;
+    t->Release();
+    return effect;
+  }
+  return w->acceptFiles ? DROPEFFECT_COPY : DROPEFFECT_NONE;
+}
+
+DWORD OnDragOver(HWND hwnd, POINT screen) {
+  auto w = Find(hwnd);
+  if (!w || !w->enabled) return DROPEFFECT_NONE;
+  DWORD effect = DROPEFFECT_COPY | DROPEFFECT_LINK;
+  if (w->dropTarget) {
+    IDropTarget* t = w->dropTarget;
+    t->AddRef();
+    if (FAILED(t->DragOver(KeyState(), POINTL{screen.x, screen.y}, &effect))) effect = DROPEFFECT_NONE;
+    t->Release();
+    return effect;
+  }
+  return w->acceptFiles ? DROPEFFECT_COPY : DROPEFFECT_NONE;
+}
+
+void OnDragLeave(HWND hwnd) {
+  auto w = Find(hwnd);
+  if (w && w->enabled && w->dropTarget) {
+    IDropTarget* t = w->dropTarget;
+    t->AddRef();
+    t->DragLeave();
+    t->Release();
+  }
+  ClearDrag();
+}
+
+DWORD OnDrop(HWND hwnd, const std::vector<std::wstring>& paths, POINT screen) {
+  auto w = Find(hwnd);
+  if (!w) {
+    ClearDrag();
+    return DROPEFFECT_NONE;
+  }
+  if (!InputAllowed(hwnd)) {
+    ClearDrag();
+    return DROPEFFECT_NONE;
+  }
+  DWORD effect = DROPEFFECT_COPY | DROPEFFECT_LINK;
+  if (w->dropTarget) {
+    if (!g_dragData) g_dragData = win32::CreateFileDropDataObject(paths);
+    IDataObject* data = g_dragData;
+    data->AddRef();
+    IDropTarget* t = w->dropTarget;
+    t->AddRef();
+    if (FAILED(t->Drop(data, KeyState(), POINTL{screen.x, screen.y}, &effect))) effect = DROPEFFECT_NONE;
+    t->Release();
+    data->Release();
+  } else if (w->acceptFiles && !paths.empty()) {
+    POINT client = screen;
+    ScreenToClient(hwnd, &client);
+    HGLOBAL block = win32::MakeDropFilesBlock(paths, client);
+    // The receiver frees it with DragFinish, as in Windows.
+    PostMessageW(hwnd, WM_DROPFILES, reinterpret_cast<WPARAM>(GlobalLock(block)), 0);
+    GlobalUnlock(block);
+  } else {
+    effect = DROPEFFECT_NONE;
+  }
+  ClearDrag();
+  return effect;
+}
+
+}  // namespace win32::detail
+
+// ---- Clipboard (CF_UNICODETEXT over the backend's text clipboard) ----------------------------
+
+BOOL OpenClipboard(HWND) {
+  State& s = S();
+  if (s.clipboardOpen) return FALSE;
+  s.clipboardOpen = true;
+  return TRUE;
+}
+
+BOOL CloseClipboard() {
+  State& s = S();
+  const bool was = s.clipboardOpen;
+  s.clipboardOpen = false;
+  return was ? TRUE : FALSE;
+}
+
+BOOL EmptyClipboard() { return S().clipboardOpen ? TRUE : FALSE; }
+
+HANDLE SetClipboardData(UINT format, HANDLE mem) {
+  if (!S().clipboardOpen || format != CF_UNICODETEXT || !mem) return nullptr;
+  const auto* p = static_cast<const char16_t*>(GlobalLock(mem));
+  if (!p) return nullptr;
+  const std::size_t units = GlobalSize(mem) / sizeof(char16_t);
+  std::size_t n = 0;
+  while (n < units && p[n]) ++n;
+  const std::wstring text = win32::Utf16ToWide(std::u16string_view(p, n));
+  GlobalUnlock(mem);
+  B().SetClipboardText(text);
+  GlobalFree(mem);  // the system owns it now
+  return mem;
+}
+
+HANDLE GetClipboardData(UINT format) {
+  if (!S().clipboardOpen || format != CF_UNICODETEXT) return nullptr;
+  const std::u16string text = win32::WideToUtf16(B().GetClipboardText());
+  // Freed at the next call, as the clipboard owns it.
+  static HGLOBAL last = nullptr;
+  if (last) GlobalFree(last);
+  last = GlobalAlloc(GHND, (text.size() + 1) * sizeof(char16_t));
+  auto* p = static_cast<char16_t*>(GlobalLock(last));
+  std::memcpy(p, text.c_str(), (text.size() + 1) * sizeof(char16_t));
+  GlobalUnlock(last);
+  return last;
+}
+
+BOOL IsClipboardFormatAvailable(UINT format) {
+  return format == CF_UNICODETEXT && !B().GetClipboardText().empty() ? TRUE : FALSE;
+}
+
+namespace win32 {
+
+bool SetClipboardText(const std::wstring& text) { return B().SetClipboardText(text); }
+std::wstring GetClipboardText() { return B().GetClipboardText(); }
+
+void SetMessageBoxHook(MessageBoxHook hook) { S().messageBoxHook = std::move(hook); }
+void SetFileDialogHook(FileDialogHook hook) { S().fileDialogHook = std::move(hook); }
+
+std::vector<std::wstring> ShowFileDialog(const FileDialogOptions& options) {
+  if (S().fileDialogHook) return S().fileDialogHook(options);
+  MarkUiThread();
+  return B().FileDialog(options);
+}
+
+}  // namespace win32
+
+int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
+  const std::wstring t = text ? text : L"";
+  const std::wstring c = caption ? caption : L"Error";
+  if (S().messageBoxHook) return S().messageBoxHook(owner, t, c, type);
+  MarkUiThread();
+  // The owner is disabled while the box is open, as a modal dialog does it.
+  const bool disable = owner && IsWindow(owner) && IsWindowEnabled(owner);
+  if (disable) EnableWindow(owner, FALSE);
+  const int r = B().MessageBox(owner, t, c, type);
+  if (disable && IsWindow(owner)) EnableWindow(owner, TRUE);
+  return r;
+}
+
+int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
+  const std::wstring t = win32::Utf8ToWideStr(text ? text : "");
+  const std::wstring c = win32::Utf8ToWideStr(caption ? caption : "Error");
+  return MessageBoxW(owner, t.c_str(), c.c_str(), type);
+}
+
+BOOL MessageBeep(UINT) { return TRUE; }
+
+namespace win32::detail {
+
+// The answer a message box gives when nobody can click it: its default button.
+int DefaultMessageBoxAnswer(UINT type) {
+  const bool second = (type & 0xF00) == MB_DEFBUTTON2;
+  switch (type & 0xF) {
+    case MB_OKCANCEL: return second ? IDCANCEL : IDOK;
+    case MB_ABORTRETRYIGNORE: return second ? IDRETRY : IDABORT;
+    case MB_YESNOCANCEL: return second ? IDNO : IDYES;
+    case MB_YESNO: return second ? IDNO : IDYES;
+    case MB_RETRYCANCEL: return second ? IDCANCEL : IDRETRY;
+    default: return IDOK;
+  }
+}
+
+}  // namespace win32::detail

@@ -1,0 +1,164 @@
+#pragma once
+// Private state of the window layer: the window table, the queues and the timers.
+// One mutex guards what other threads touch (table lookups, posted and sent queues);
+// window fields change on the UI thread only.
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
+
+#include "win32/backend/backend.h"
+#include "win32/window.h"
+
+namespace win32::detail {
+
+struct Window {
+  std::uintptr_t id = 0;
+  HWND hwnd = nullptr;
+  std::wstring className;
+  UINT classStyle = 0;
+  WNDPROC proc = nullptr;
+  HINSTANCE instance = nullptr;
+  std::wstring title;
+  DWORD style = 0;
+  DWORD exStyle = 0;
+  HWND parent = nullptr;  // WS_CHILD windows
+  HWND owner = nullptr;   // owned top-level windows
+  LONG_PTR userData = 0;
+  LONG_PTR ctrlId = 0;
+  RECT rect;         // screen coordinates for top-level windows, parent client for children
+  RECT restoreRect;  // before maximising
+  bool visible = false;
+  bool enabled = true;
+  bool iconic = false;
+  bool maximized = false;
+  bool topmost = false;
+  bool destroying = false;
+  bool dead = false;
+  bool invalid = false;
+  RECT invalidRect;
+  void* paintCr = nullptr;  // cairo_t* while a paint runs
+  bool inPaint = false;
+  IDropTarget* dropTarget = nullptr;
+  bool acceptFiles = false;
+  bool trackLeave = false;
+  bool pointerInside = false;
+  bool published = false;  // in the per-user registry of top-level windows
+  int minWidth = 0;
+  int minHeight = 0;
+
+  bool IsTopLevel() const { return (style & WS_CHILD) == 0; }
+};
+
+struct SentMessage {
+  HWND hwnd = nullptr;
+  UINT msg = 0;
+  WPARAM wParam = 0;
+  LPARAM lParam = 0;
+  LRESULT result = 0;
+  bool done = false;
+};
+
+struct Timer {
+  UINT interval = 0;
+  std::uint64_t due = 0;
+  TIMERPROC proc = nullptr;
+};
+
+struct State {
+  std::mutex mutex;
+  std::condition_variable sentDone;
+  std::unordered_map<std::uintptr_t, std::shared_ptr<Window>> windows;
+  std::vector<HWND> order;  // creation order, for lookups that walk top-level windows
+  std::uintptr_t nextId = 0x100;
+  std::deque<MSG> posted;
+  std::deque<std::shared_ptr<SentMessage>> sent;
+  bool quitPending = false;
+  int quitCode = 0;
+  bool servingStopped = false;  // the outer loop ended: sends from workers complete with 0
+  std::map<std::pair<HWND, UINT_PTR>, Timer> timers;
+  std::thread::id uiThread;
+  bool uiThreadSet = false;
+  DWORD uiTid = 0;
+
+  // UI thread only.
+  std::unique_ptr<Backend> backend;
+  BackendKind kind = BackendKind::Automatic;
+  std::map<std::wstring, WNDCLASSEXW> classes;  // key: lower-case name
+  std::map<std::wstring, std::wstring> classNames;
+  std::vector<HWND> modalStack;
+  MessageFilter filter;
+  HWND focus = nullptr;
+  HWND active = nullptr;
+  HWND capture = nullptr;
+  ULONG_PTR cursor = 32512;
+  DWORD lastMessageTime = 0;
+  std::uint8_t keys[256] = {};
+  // Double clicks.
+  UINT lastDownButton = 0;
+  HWND lastDownWindow = nullptr;
+  std::uint64_t lastDownTime = 0;
+  POINT lastDownPoint;
+  bool lastDownWasDouble = false;
+  MessageBoxHook messageBoxHook;
+  FileDialogHook fileDialogHook;
+  bool clipboardOpen = false;
+};
+
+State& S();
+Backend& B();  // creates the backend on first use
+bool OnUiThread();
+void MarkUiThread();
+
+// Table lookups (any thread).
+std::shared_ptr<Window> Find(HWND hwnd);
+std::uintptr_t HandleId(HWND hwnd);
+HWND MakeHandle(std::uintptr_t id);
+inline HWND kDesktop() { return reinterpret_cast<HWND>(static_cast<std::uintptr_t>(0x10)); }
+bool IsRemoteHandle(HWND hwnd);
+
+// Calls the window procedure (UI thread), keeping the window alive meanwhile.
+LRESULT CallProc(const std::shared_ptr<Window>& w, UINT msg, WPARAM wParam, LPARAM lParam);
+
+// Completes every pending send to hwnd (or all of them when hwnd is null) with 0.
+void FailPendingSends(HWND hwnd);
+void PurgeWindowMessages(HWND hwnd);
+void ServeSentMessages();
+
+// Input from the backends (UI thread). Points are client coordinates of hwnd.
+bool InputAllowed(HWND hwnd);  // false: dropped, the top modal window raised instead
+void PostInput(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+void OnMouseMove(HWND hwnd, int x, int y);
+void OnMouseButton(HWND hwnd, int button, bool down, int x, int y);  // 0 left, 1 right, 2 middle
+void OnMouseWheel(HWND hwnd, int x, int y, int delta, bool horizontal);
+void OnMouseLeave(HWND hwnd);
+void OnKey(HWND hwnd, UINT vk, bool down);
+void OnChar(HWND hwnd, char32_t ch);
+void OnCloseRequest(HWND hwnd);
+void OnFocus(HWND hwnd, bool in);
+void OnConfigure(HWND hwnd, const RECT& rect);  // the window system moved or resized it
+void OnStateChange(HWND hwnd, int sizeState);   // SIZE_* from the window system
+void OnDisplayChange();
+WORD MouseKeyFlags();
+// Drag and drop (screen coordinates). Return the effect the target chose.
+DWORD OnDragEnter(HWND hwnd, const std::vector<std::wstring>& paths, POINT screen);
+DWORD OnDragOver(HWND hwnd, POINT screen);
+void OnDragLeave(HWND hwnd);
+DWORD OnDrop(HWND hwnd, const std::vector<std::wstring>& paths, POINT screen);
+// Paints through the window procedure with a ready cairo context (GTK draw handler).
+void PaintWithContext(HWND hwnd, void* cr, const RECT& area);
+
+// Cross-process registry (remote.cpp).
+void PublishWindow(const std::shared_ptr<Window>& w);
+void UnpublishWindow(const std::shared_ptr<Window>& w);
+HWND FindRemoteWindow(const wchar_t* className, const wchar_t* title);
+LRESULT RemoteSend(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, bool* ok);
+DWORD RemoteProcessId(HWND hwnd);
+BOOL RemoteCall(HWND hwnd, int op, int arg);
+bool RemoteIsWindow(HWND hwnd);
+enum RemoteOp { kOpShow = 1, kOpIsIconic = 2, kOpForeground = 3, kOpRaise = 4, kOpIsVisible = 5 };
+
+}  // namespace win32::detail

@@ -1,0 +1,586 @@
+// The window layer on the headless backend: handles, posting and sending across threads,
+// loops, timers, enabling, owners, input, painting and drops.
+#include <atomic>
+#include <cairo.h>
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "win32/headless.h"
+#include "win32/src/window/window_state.h"
+#include "win32/window.h"
+#include "window_test_util.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using wintest::Recorder;
+
+class WindowTest : public wintest::HeadlessTest {};
+
+TEST_F(WindowTest, HandlesAreNeverReusedAndDieAfterDestroy) {
+  HWND a = Recorder::Create(L"a");
+  ASSERT_TRUE(IsWindow(a));
+  Recorder* rec = Recorder::Of(a);
+  EXPECT_TRUE(DestroyWindow(a));
+  EXPECT_FALSE(IsWindow(a));
+  EXPECT_FALSE(DestroyWindow(a));
+  EXPECT_EQ(rec->Count(WM_DESTROY), 1);
+  EXPECT_EQ(rec->Count(WM_NCDESTROY), 1);
+  HWND b = Recorder::Create(L"b");
+  EXPECT_NE(a, b);
+  EXPECT_FALSE(IsWindow(a));
+  EXPECT_TRUE(IsWindow(GetDesktopWindow()));
+  EXPECT_FALSE(IsWindow(nullptr));
+}
+
+TEST_F(WindowTest, PostToDeadOrNullHandleFails) {
+  HWND a = Recorder::Create(L"a");
+  DestroyWindow(a);
+  EXPECT_FALSE(PostMessageW(a, WM_USER + 1, 0, 0));
+  EXPECT_FALSE(PostMessageW(nullptr, WM_USER + 1, 0, 0));
+  EXPECT_FALSE(PostMessageW(GetDesktopWindow(), WM_USER + 1, 0, 0));
+  EXPECT_FALSE(PostMessageW(reinterpret_cast<HWND>(0x7777777), WM_USER + 1, 0, 0));
+  EXPECT_EQ(SendMessageW(a, WM_USER + 1, 0, 0), 0);
+}
+
+TEST_F(WindowTest, PostedMessagesArriveInOrderFromManyThreads) {
+  HWND a = Recorder::Create(L"a");
+  std::vector<std::thread> workers;
+  for (int t = 0; t < 4; ++t)
+    workers.emplace_back([a, t] {
+      for (int i = 0; i < 100; ++i) PostMessageW(a, WM_USER + 7, static_cast<WPARAM>(t), i);
+    });
+  for (auto& w : workers) w.join();
+  wintest::Pump();
+  Recorder* rec = Recorder::Of(a);
+  int last[4] = {-1, -1, -1, -1};
+  int seen = 0;
+  for (auto& m : rec->log) {
+    if (m.message != WM_USER + 7) continue;
+    EXPECT_EQ(m.lParam, last[m.wParam] + 1);  // FIFO per sender
+    last[m.wParam] = static_cast<int>(m.lParam);
+    ++seen;
+  }
+  EXPECT_EQ(seen, 400);
+}
+
+TEST_F(WindowTest, CrossThreadSendReturnsTheHandlersResult) {
+  HWND a = Recorder::Create(L"a");
+  Recorder::Of(a)->answer = [](UINT msg, WPARAM w, LPARAM) -> LRESULT { return msg == 1227 ? 1000 + w : 0; };
+  std::atomic<LRESULT> got{-1};
+  std::thread worker([&] { got = SendMessageW(a, 1227, 5, 0); });
+  // The UI thread serves the send from its loop.
+  while (got == -1) {
+    MSG m;
+    if (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
+    std::this_thread::sleep_for(1ms);
+  }
+  worker.join();
+  EXPECT_EQ(got, 1005);
+  // On the UI thread the call is direct.
+  EXPECT_EQ(SendMessageW(a, 1227, 7, 0), 1007);
+}
+
+TEST_F(WindowTest, SendsAreServedBeforePostedMessages) {
+  HWND a = Recorder::Create(L"a");
+  PostMessageW(a, WM_USER + 1, 0, 0);
+  std::thread worker([&] { SendMessageW(a, WM_USER + 2, 0, 0); });
+  wintest::WaitForPendingSends(1);
+  MSG m;
+  ASSERT_TRUE(PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE));
+  DispatchMessageW(&m);
+  worker.join();
+  auto& log = Recorder::Of(a)->log;
+  const auto sent = std::find_if(log.begin(), log.end(), [](auto& x) { return x.message == WM_USER + 2; });
+  const auto posted = std::find_if(log.begin(), log.end(), [](auto& x) { return x.message == WM_USER + 1; });
+  ASSERT_NE(sent, log.end());
+  ASSERT_NE(posted, log.end());
+  EXPECT_LT(sent, posted);
+}
+
+TEST_F(WindowTest, SendToAWindowDestroyedWhileTheSenderWaitsReturnsZero) {
+  HWND a = Recorder::Create(L"a");
+  Recorder* rec = Recorder::Of(a);
+  rec->answer = [](UINT, WPARAM, LPARAM) -> LRESULT { return 42; };
+  std::atomic<LRESULT> got{-1};
+  std::thread worker([&] { got = SendMessageW(a, 1227, 0, 0); });
+  wintest::WaitForPendingSends(1);
+  DestroyWindow(a);
+  worker.join();
+  EXPECT_EQ(got, 0);
+  EXPECT_EQ(rec->Count(1227), 0);
+}
+
+TEST_F(WindowTest, PendingSendsCompleteWhenTheLoopEnds) {
+  HWND a = Recorder::Create(L"a");
+  std::atomic<LRESULT> got{-1};
+  PostQuitMessage(3);
+  MSG m;
+  // The quit is taken before the worker sends: its send must not hang.
+  EXPECT_FALSE(GetMessageW(&m, nullptr, 0, 0));
+  EXPECT_EQ(m.wParam, 3u);
+  std::thread worker([&] { got = SendMessageW(a, 1227, 0, 0); });
+  worker.join();
+  EXPECT_EQ(got, 0);
+}
+
+TEST_F(WindowTest, NestedLoopsServeOtherWindowsAndEndOnTheirCondition) {
+  HWND owner = Recorder::Create(L"owner");
+  HWND dlg = Recorder::Create(L"dialog", owner);
+  HWND other = Recorder::Create(L"other");
+  bool ended = false;
+  int depthSeen = 0;
+  Recorder::Of(other)->answer = [&](UINT msg, WPARAM, LPARAM) -> LRESULT {
+    if (msg == 1335) {
+      depthSeen = win32::ModalDepth();
+      ended = true;
+    }
+    return 0;
+  };
+  std::thread worker([&] { PostMessageW(other, 1335, 0, 0); });
+  EXPECT_TRUE(win32::RunModalLoop(dlg, [&] { return ended; }));
+  worker.join();
+  EXPECT_EQ(depthSeen, 1);
+  EXPECT_EQ(win32::ModalDepth(), 0);
+}
+
+TEST_F(WindowTest, QuitInANestedLoopLeavesBothLoops) {
+  HWND main = Recorder::Create(L"main");
+  HWND dlg = Recorder::Create(L"dialog", main);
+  bool innerReturned = false;
+  bool innerResult = true;
+  Recorder::Of(main)->answer = [&](UINT msg, WPARAM, LPARAM) -> LRESULT {
+    if (msg == WM_USER + 1) {
+      PostMessageW(dlg, WM_USER + 2, 0, 0);
+      innerResult = win32::RunModalLoop(dlg, [] { return false; });
+      innerReturned = true;
+    }
+    return 0;
+  };
+  Recorder::Of(dlg)->answer = [&](UINT msg, WPARAM, LPARAM) -> LRESULT {
+    if (msg == WM_USER + 2) PostQuitMessage(9);
+    return 0;
+  };
+  PostMessageW(main, WM_USER + 1, 0, 0);
+  EXPECT_EQ(win32::RunMessageLoop(), 9);
+  EXPECT_TRUE(innerReturned);
+  EXPECT_FALSE(innerResult);
+}
+
+TEST_F(WindowTest, ModalLoopEndsWhenItsWindowIsDestroyed) {
+  HWND dlg = Recorder::Create(L"dialog");
+  PostMessageW(dlg, WM_CLOSE, 0, 0);  // DefWindowProc destroys it
+  EXPECT_FALSE(win32::RunModalLoop(dlg, [] { return false; }));
+  EXPECT_FALSE(IsWindow(dlg));
+}
+
+TEST_F(WindowTest, LateTimersCoalesceIntoOneMessage) {
+  HWND a = Recorder::Create(L"a");
+  Recorder* rec = Recorder::Of(a);
+  SetTimer(a, 38, 100, nullptr);
+  wintest::Pump();
+  EXPECT_EQ(rec->Count(WM_TIMER), 0);
+  win32::headless::AdvanceClock(550);  // five periods late
+  wintest::Pump();
+  EXPECT_EQ(rec->Count(WM_TIMER), 1);
+  win32::headless::AdvanceClock(100);
+  wintest::Pump();
+  EXPECT_EQ(rec->Count(WM_TIMER), 2);
+  KillTimer(a, 38);
+  win32::headless::AdvanceClock(1000);
+  wintest::Pump();
+  EXPECT_EQ(rec->Count(WM_TIMER), 2);
+}
+
+TEST_F(WindowTest, TimersWaitForPostedMessages) {
+  HWND a = Recorder::Create(L"a");
+  SetTimer(a, 1, 100, nullptr);
+  win32::headless::AdvanceClock(200);
+  PostMessageW(a, WM_USER + 3, 0, 0);
+  PostMessageW(a, WM_USER + 4, 0, 0);
+  wintest::Pump();
+  std::vector<UINT> order;
+  for (auto& m : Recorder::Of(a)->log)
+    if (m.message == WM_TIMER || m.message >= WM_USER) order.push_back(m.message);
+  EXPECT_EQ(order, (std::vector<UINT>{WM_USER + 3, WM_USER + 4, WM_TIMER}));
+}
+
+TEST_F(WindowTest, ControlTimersNeverMeetWindowTimers) {
+  HWND a = Recorder::Create(L"a");
+  const UINT_PTR control38 = win32::MakeControlTimerId(5, 38);
+  EXPECT_NE(control38, 38u);
+  EXPECT_TRUE(win32::IsControlTimerId(control38));
+  EXPECT_FALSE(win32::IsControlTimerId(38));
+  EXPECT_FALSE(win32::IsControlTimerId(2022072717));
+  EXPECT_EQ(win32::ControlTimerControl(control38), 5u);
+  EXPECT_EQ(win32::ControlTimerLocalId(control38), 38u);
+  SetTimer(a, 38, 1000, nullptr);
+  SetTimer(a, control38, 100, nullptr);
+  SetTimer(a, 2022072717, 5000, nullptr);
+  win32::headless::AdvanceClock(100);
+  wintest::Pump();
+  KillTimer(a, control38);
+  win32::headless::AdvanceClock(5000);
+  wintest::Pump();
+  std::vector<WPARAM> ids;
+  for (auto& m : Recorder::Of(a)->log)
+    if (m.message == WM_TIMER) ids.push_back(m.wParam);
+  ASSERT_EQ(ids.size(), 3u);
+  EXPECT_EQ(ids[0], control38);
+  EXPECT_EQ(ids[1], 38u);
+  EXPECT_EQ(ids[2], 2022072717u);
+}
+
+TEST_F(WindowTest, DisabledWindowsDropInputAndCloseRequests) {
+  HWND owner = Recorder::Create(L"owner");
+  HWND dlg = Recorder::Create(L"dialog", owner);
+  ShowWindow(owner, SW_SHOW);
+  ShowWindow(dlg, SW_SHOW);
+  Recorder* rec = Recorder::Of(owner);
+  EXPECT_FALSE(EnableWindow(owner, FALSE));  // it was enabled
+  EXPECT_EQ(rec->Last(WM_ENABLE).wParam, static_cast<WPARAM>(FALSE));
+  bool done = false;
+  Recorder::Of(dlg)->answer = [&](UINT msg, WPARAM, LPARAM) -> LRESULT {
+    if (msg == WM_USER + 9) done = true;
+    return 0;
+  };
+  SetForegroundWindow(owner);
+  win32::headless::Click(owner, 10, 10);
+  win32::headless::Key(owner, 'A');
+  win32::headless::CloseRequest(owner);
+  PostMessageW(dlg, WM_USER + 9, 0, 0);
+  win32::RunModalLoop(dlg, [&] { return done; });
+  EXPECT_EQ(rec->Count(WM_LBUTTONDOWN), 0);
+  EXPECT_EQ(rec->Count(WM_KEYDOWN), 0);
+  EXPECT_EQ(rec->Count(WM_CHAR), 0);
+  EXPECT_EQ(rec->Count(WM_CLOSE), 0);
+  EXPECT_TRUE(IsWindow(owner));
+  EXPECT_TRUE(EnableWindow(owner, TRUE));  // it was disabled
+  win32::headless::Click(owner, 10, 10);
+  wintest::Pump();
+  EXPECT_EQ(rec->Count(WM_LBUTTONDOWN), 1);
+  EXPECT_EQ(rec->Count(WM_LBUTTONUP), 1);
+}
+
+TEST_F(WindowTest, InputToADisabledWindowRaisesTheTopModalWindow) {
+  HWND owner = Recorder::Create(L"owner");
+  HWND dlg = Recorder::Create(L"dialog", owner);
+  ShowWindow(owner, SW_SHOW);
+  ShowWindow(dlg, SW_SHOW);
+  EnableWindow(owner, FALSE);
+  HWND activeAfterClick = nullptr;
+  Recorder::Of(dlg)->answer = [&](UINT msg, WPARAM, LPARAM) -> LRESULT {
+    if (msg == WM_USER + 1) {
+      SetForegroundWindow(owner);
+      win32::headless::Click(owner, 5, 5);
+      activeAfterClick = GetForegroundWindow();
+      PostQuitMessage(0);
+    }
+    return 0;
+  };
+  PostMessageW(dlg, WM_USER + 1, 0, 0);
+  win32::RunModalLoop(dlg, [] { return false; });
+  wintest::DrainQuit();
+  EXPECT_EQ(activeAfterClick, dlg);
+}
+
+TEST_F(WindowTest, OwnedWindowsDieFirstWithTheirOwner) {
+  HWND owner = Recorder::Create(L"owner");
+  HWND owned = Recorder::Create(L"owned", owner);
+  HWND grandchild = Recorder::Create(L"grand", owned);
+  EXPECT_EQ(GetWindow(owned, GW_OWNER), owner);
+  std::vector<std::wstring> order;
+  wintest::Recorder::destroyLog = &order;
+  DestroyWindow(owner);
+  wintest::Recorder::destroyLog = nullptr;
+  EXPECT_FALSE(IsWindow(owned));
+  EXPECT_FALSE(IsWindow(grandchild));
+  EXPECT_EQ(order, (std::vector<std::wstring>{L"grand", L"owned", L"owner"}));
+}
+
+TEST_F(WindowTest, OwnedWindowsAreCentredOverTheirOwner) {
+  HWND owner = Recorder::Create(L"owner", nullptr, RECT{100, 100, 900, 700});
+  HWND owned = CreateWindowExW(0, wintest::kClass, L"owned", WS_POPUP, CW_USEDEFAULT, 0, 200, 100, owner, nullptr,
+                               nullptr, nullptr);
+  RECT r;
+  GetWindowRect(owned, &r);
+  EXPECT_EQ(r, (RECT{400, 350, 600, 450}));
+}
+
+TEST_F(WindowTest, MouseAndKeyboardInputFollowWindowsRules) {
+  HWND a = Recorder::Create(L"a");
+  ShowWindow(a, SW_SHOW);
+  Recorder* rec = Recorder::Of(a);
+  win32::headless::Click(a, 10, 20);
+  win32::headless::Click(a, 11, 20);  // second press within time and distance
+  win32::headless::AdvanceClock(1000);
+  win32::headless::Click(a, 11, 20);  // too late: a plain click again
+  win32::headless::MouseWheel(a, 10, 20, -120);
+  win32::headless::KeyDown(a, VK_SHIFT);
+  win32::headless::Key(a, 'A');
+  win32::headless::KeyUp(a, VK_SHIFT);
+  win32::headless::TypeText(a, L"压缩");
+  wintest::Pump();
+  std::vector<UINT> mouse;
+  for (auto& m : rec->log)
+    if (m.message >= WM_LBUTTONDOWN && m.message <= WM_LBUTTONDBLCLK) mouse.push_back(m.message);
+  EXPECT_EQ(mouse, (std::vector<UINT>{WM_LBUTTONDOWN, WM_LBUTTONUP, WM_LBUTTONDBLCLK, WM_LBUTTONUP, WM_LBUTTONDOWN,
+                                      WM_LBUTTONUP}));
+  const MSG down = rec->First(WM_LBUTTONDOWN);
+  EXPECT_EQ(GET_X_LPARAM(down.lParam), 10);
+  EXPECT_EQ(GET_Y_LPARAM(down.lParam), 20);
+  EXPECT_EQ(down.wParam & MK_LBUTTON, static_cast<WPARAM>(MK_LBUTTON));
+  EXPECT_EQ(GET_WHEEL_DELTA_WPARAM(rec->First(WM_MOUSEWHEEL).wParam), -120);
+  std::wstring chars;
+  for (auto& m : rec->log)
+    if (m.message == WM_CHAR) chars.push_back(static_cast<wchar_t>(m.wParam));
+  EXPECT_EQ(chars, L"A压缩");
+  EXPECT_EQ(rec->Count(WM_KEYDOWN), 2);  // shift and A
+  EXPECT_GE(GetKeyState(VK_SHIFT), 0);
+}
+
+TEST_F(WindowTest, LeaveTrackingPostsOneMouseLeave) {
+  HWND a = Recorder::Create(L"a");
+  ShowWindow(a, SW_SHOW);
+  win32::headless::MouseMove(a, 3, 3);
+  TRACKMOUSEEVENT tme;
+  tme.dwFlags = TME_LEAVE;
+  tme.hwndTrack = a;
+  TrackMouseEvent(&tme);
+  win32::headless::MouseLeave(a);
+  win32::headless::MouseLeave(a);
+  wintest::Pump();
+  EXPECT_EQ(Recorder::Of(a)->Count(WM_MOUSELEAVE), 1);
+}
+
+TEST_F(WindowTest, FocusMovesWithActivation) {
+  HWND a = Recorder::Create(L"a");
+  HWND b = Recorder::Create(L"b");
+  ShowWindow(a, SW_SHOW);
+  EXPECT_EQ(GetFocus(), a);
+  ShowWindow(b, SW_SHOW);
+  EXPECT_EQ(GetFocus(), b);
+  EXPECT_EQ(Recorder::Of(a)->Count(WM_KILLFOCUS), 1);
+  EXPECT_EQ(Recorder::Of(b)->Count(WM_SETFOCUS), 1);
+  EXPECT_EQ(GetForegroundWindow(), b);
+}
+
+TEST_F(WindowTest, ShowStatesAndSystemCommands) {
+  HWND a = Recorder::Create(L"a", nullptr, RECT{10, 10, 410, 310});
+  ShowWindow(a, SW_SHOW);
+  Recorder* rec = Recorder::Of(a);
+  SendMessageW(a, WM_SYSCOMMAND, SC_MAXIMIZE, 0);
+  EXPECT_TRUE(IsZoomed(a));
+  RECT r;
+  GetWindowRect(a, &r);
+  EXPECT_EQ(r, (RECT{0, 0, 1920, 1040}));  // the work area
+  EXPECT_EQ(rec->Last(WM_SIZE).wParam, static_cast<WPARAM>(SIZE_MAXIMIZED));
+  SendMessageW(a, WM_SYSCOMMAND, SC_MINIMIZE, 0);
+  EXPECT_TRUE(IsIconic(a));
+  SendMessageW(a, WM_SYSCOMMAND, SC_RESTORE, 0);
+  EXPECT_FALSE(IsIconic(a));
+  EXPECT_TRUE(IsZoomed(a));  // back to where it was before minimising
+  SendMessageW(a, WM_SYSCOMMAND, SC_RESTORE, 0);
+  GetWindowRect(a, &r);
+  EXPECT_EQ(r, (RECT{10, 10, 410, 310}));
+  EXPECT_EQ(rec->Last(WM_SIZE).wParam, static_cast<WPARAM>(SIZE_RESTORED));
+  SendMessageW(a, WM_SYSCOMMAND, SC_DRAGMOVE, 0);
+  EXPECT_TRUE(win32::headless::TakeMoveDragRequest(a));
+  EXPECT_FALSE(win32::headless::TakeMoveDragRequest(a));
+  // The window manager minimises it: WM_SYSCOMMAND first, then the size message.
+  win32::headless::Minimize(a);
+  EXPECT_TRUE(IsIconic(a));
+  EXPECT_EQ(rec->Last(WM_SYSCOMMAND).wParam, static_cast<WPARAM>(SC_MINIMIZE));
+  ShowWindow(a, SW_HIDE);
+  EXPECT_FALSE(IsWindowVisible(a));
+}
+
+TEST_F(WindowTest, UserMovesReportMovingAndSizing) {
+  HWND a = Recorder::Create(L"a", nullptr, RECT{0, 0, 100, 100});
+  Recorder* rec = Recorder::Of(a);
+  win32::headless::UserMoveResize(a, RECT{50, 60, 150, 160});
+  EXPECT_EQ(rec->Count(WM_MOVING), 1);
+  win32::headless::UserMoveResize(a, RECT{50, 60, 250, 260});
+  EXPECT_EQ(rec->Count(WM_SIZING), 1);
+  EXPECT_EQ(LOWORD(rec->Last(WM_SIZE).lParam), 200);
+  RECT r;
+  GetWindowRect(a, &r);
+  EXPECT_EQ(r, (RECT{50, 60, 250, 260}));
+  POINT pt{0, 0};
+  ClientToScreen(a, &pt);
+  EXPECT_EQ(pt.x, 50);
+  EXPECT_EQ(pt.y, 60);
+}
+
+TEST_F(WindowTest, InvalidationsCoalesceIntoOnePaint) {
+  HWND a = Recorder::Create(L"a", nullptr, RECT{0, 0, 64, 48});
+  ShowWindow(a, SW_SHOW);
+  wintest::Pump();
+  Recorder* rec = Recorder::Of(a);
+  const int before = rec->Count(WM_PAINT);
+  RECT r1{0, 0, 10, 10}, r2{20, 5, 30, 40};
+  InvalidateRect(a, &r1, FALSE);
+  InvalidateRect(a, &r2, FALSE);
+  wintest::Pump();
+  EXPECT_EQ(rec->Count(WM_PAINT), before + 1);
+  EXPECT_EQ(rec->lastPaint, (RECT{0, 0, 30, 40}));
+  const std::string png = (std::filesystem::path(tempDir()) / "w.png").string();
+  ASSERT_TRUE(win32::headless::RenderToPng(a, png));
+  auto* surface = cairo_image_surface_create_from_png(png.c_str());
+  EXPECT_EQ(cairo_image_surface_get_width(surface), 64);
+  // The recorder paints red.
+  const auto* px = reinterpret_cast<const std::uint32_t*>(cairo_image_surface_get_data(surface));
+  EXPECT_EQ(px[0] & 0x00FFFFFF, 0x00FF0000u);
+  cairo_surface_destroy(surface);
+}
+
+class CountingTarget final : public IDropTarget {
+ public:
+  HRESULT QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
+  ULONG AddRef() override { return ++refs; }
+  ULONG Release() override { return --refs; }
+  HRESULT DragEnter(IDataObject*, DWORD, POINTL pt, DWORD* effect) override {
+    log.push_back("enter");
+    points.push_back(pt);
+    *effect = DROPEFFECT_LINK;
+    return S_OK;
+  }
+  HRESULT DragOver(DWORD, POINTL pt, DWORD* effect) override {
+    log.push_back("over");
+    points.push_back(pt);
+    *effect = DROPEFFECT_LINK;
+    return S_OK;
+  }
+  HRESULT DragLeave() override {
+    log.push_back("leave");
+    return S_OK;
+  }
+  HRESULT Drop(IDataObject* data, DWORD, POINTL pt, DWORD* effect) override {
+    log.push_back("drop");
+    points.push_back(pt);
+    // As a page's drop target reads it: CF_HDROP, lock, query, finish.
+    FORMATETC fmt{CF_HDROP, nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL};
+    STGMEDIUM medium;
+    if (data->GetData(&fmt, &medium) != S_OK) return S_FALSE;
+    auto drop = static_cast<HDROP>(GlobalLock(medium.hGlobal));
+    const UINT n = DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0);
+    for (UINT i = 0; i < n; ++i) {
+      wchar_t buf[260];
+      if (!DragQueryFileW(drop, i, buf, 260)) break;
+      files.push_back(buf);
+    }
+    DragFinish(drop);
+    GlobalUnlock(medium.hGlobal);
+    ReleaseStgMedium(&medium);  // after DragFinish: must be harmless
+    *effect = DROPEFFECT_LINK;
+    return S_OK;
+  }
+  int refs = 1;
+  std::vector<std::string> log;
+  std::vector<POINTL> points;
+  std::vector<std::wstring> files;
+};
+
+TEST_F(WindowTest, DropTargetsSeeEnterOverDropWithScreenPoints) {
+  HWND a = Recorder::Create(L"a", nullptr, RECT{100, 200, 500, 600});
+  CountingTarget target;
+  EXPECT_EQ(RegisterDragDrop(a, &target), S_OK);
+  EXPECT_EQ(RegisterDragDrop(a, &target), DRAGDROP_E_ALREADYREGISTERED);
+  EXPECT_EQ(target.refs, 2);
+  win32::headless::DragFiles(a, {L"/tmp/片.jpg", L"/tmp/b c.png"}, {POINT{1, 2}, POINT{3, 4}});
+  EXPECT_EQ(target.log, (std::vector<std::string>{"enter", "over", "drop"}));
+  ASSERT_EQ(target.points.size(), 3u);
+  EXPECT_EQ(target.points[0].x, 101);
+  EXPECT_EQ(target.points[2].y, 204);
+  EXPECT_EQ(target.files, (std::vector<std::wstring>{L"/tmp/片.jpg", L"/tmp/b c.png"}));
+  win32::headless::DragFiles(a, {L"/x"}, {POINT{1, 1}}, false);
+  EXPECT_EQ(target.log.back(), "leave");
+  DestroyWindow(a);
+  EXPECT_EQ(target.refs, 1);  // the registration's reference is released with the window
+}
+
+TEST_F(WindowTest, DragQueryFileFollowsTheWindowsConventions) {
+  HGLOBAL block = win32::MakeDropFilesBlock({L"/a/long-name.txt", L"/b"});
+  auto drop = static_cast<HDROP>(GlobalLock(block));
+  EXPECT_EQ(DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0), 2u);
+  EXPECT_EQ(DragQueryFileW(drop, 0, nullptr, 0), 16u);
+  wchar_t small[5];
+  EXPECT_EQ(DragQueryFileW(drop, 0, small, 5), 4u);
+  EXPECT_STREQ(small, L"/a/l");
+  EXPECT_EQ(DragQueryFileW(drop, 2, small, 5), 0u);
+  DragFinish(drop);
+  EXPECT_EQ(DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0), 0u);  // freed
+}
+
+TEST_F(WindowTest, MonitorsAndDpiComeFromTheBackend) {
+  win32::headless::SetMonitors({{RECT{0, 0, 1920, 1080}, RECT{0, 0, 1920, 1040}, 96},
+                                {RECT{1920, 0, 4480, 1440}, RECT{1920, 0, 4480, 1400}, 144}});
+  HWND a = Recorder::Create(L"a", nullptr, RECT{2000, 100, 2400, 400});
+  EXPECT_EQ(Recorder::Of(a)->Count(WM_DISPLAYCHANGE), 0);
+  HMONITOR m = MonitorFromWindow(a, MONITOR_DEFAULTTONEAREST);
+  MONITORINFO mi;
+  ASSERT_TRUE(GetMonitorInfoW(m, &mi));
+  EXPECT_EQ(mi.rcWork, (RECT{1920, 0, 4480, 1400}));
+  EXPECT_EQ(mi.dwFlags, 0u);
+  HDC dc = GetDC(a);
+  EXPECT_EQ(GetDeviceCaps(dc, LOGPIXELSX), 144);
+  ReleaseDC(a, dc);
+  EXPECT_EQ(GetDpiForWindow(a), 144u);
+  EXPECT_EQ(GetDeviceCaps(GetDC(nullptr), LOGPIXELSY), 96);
+  EXPECT_EQ(GetSystemMetrics(SM_CMONITORS), 2);
+  RECT desk;
+  GetWindowRect(GetDesktopWindow(), &desk);
+  EXPECT_EQ(desk, (RECT{0, 0, 4480, 1440}));
+  win32::headless::SetMonitors({win32::headless::Monitor{}});
+  EXPECT_EQ(Recorder::Of(a)->Count(WM_DISPLAYCHANGE), 1);
+}
+
+TEST_F(WindowTest, MessageBoxesAnswerThroughTheHook) {
+  std::wstring seen;
+  win32::SetMessageBoxHook([&](HWND, const std::wstring& text, const std::wstring& caption, UINT) {
+    seen = caption + L":" + text;
+    return IDNO;
+  });
+  EXPECT_EQ(MessageBoxW(nullptr, L"Error:主窗口无法注册拖拽", L"提示", MB_YESNO), IDNO);
+  EXPECT_EQ(seen, L"提示:Error:主窗口无法注册拖拽");
+  win32::SetMessageBoxHook(nullptr);
+  // Without a display the box goes to stderr and answers its default button.
+  EXPECT_EQ(MessageBoxW(nullptr, L"x", L"y", MB_OKCANCEL | MB_DEFBUTTON2), IDCANCEL);
+  EXPECT_EQ(MessageBoxW(nullptr, L"x", L"y", MB_OK), IDOK);
+}
+
+TEST_F(WindowTest, ClipboardCarriesUnicodeText) {
+  ASSERT_TRUE(OpenClipboard(nullptr));
+  EmptyClipboard();
+  const std::u16string text = u"压缩 \U0001F600";
+  HGLOBAL mem = GlobalAlloc(GHND, (text.size() + 1) * 2);
+  std::memcpy(GlobalLock(mem), text.c_str(), (text.size() + 1) * 2);
+  GlobalUnlock(mem);
+  EXPECT_NE(SetClipboardData(CF_UNICODETEXT, mem), nullptr);
+  CloseClipboard();
+  EXPECT_EQ(win32::GetClipboardText(), L"压缩 \U0001F600");
+  ASSERT_TRUE(OpenClipboard(nullptr));
+  HANDLE h = GetClipboardData(CF_UNICODETEXT);
+  EXPECT_EQ(std::u16string(static_cast<const char16_t*>(GlobalLock(h))), text);
+  GlobalUnlock(h);
+  CloseClipboard();
+}
+
+TEST_F(WindowTest, WindowDataAndTextRoundTrip) {
+  HWND a = Recorder::Create(L"a");
+  const LONG_PTR rec = SetWindowLongPtrW(a, GWLP_USERDATA, 1234);
+  EXPECT_EQ(GetWindowLongPtrW(a, GWLP_USERDATA), 1234);
+  SetWindowLongPtrW(a, GWLP_USERDATA, rec);
+  SetWindowTextW(a, L"Corvina图片压缩软件");
+  wchar_t buf[64];
+  EXPECT_EQ(GetWindowTextW(a, buf, 64), 13);
+  EXPECT_STREQ(buf, L"Corvina图片压缩软件");
+  EXPECT_EQ(GetClassNameW(a, buf, 64), static_cast<int>(std::wcslen(wintest::kClass)));
+  ShowWindow(a, SW_SHOW);
+  EXPECT_TRUE(GetWindowLongPtrW(a, GWL_STYLE) & WS_VISIBLE);
+}
+
+}  // namespace
