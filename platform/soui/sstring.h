@@ -132,11 +132,12 @@ class TStringT {
   TStringT& Trim(Ch c) { return TrimRight(c).TrimLeft(c); }
 
   // Formatting: the Windows meaning of %s (see win32/format.h).
-  void Format(const Ch* format, ...) {
+  bool Format(const Ch* format, ...) {
     va_list args;
     va_start(args, format);
     s_ = FormatV(format, args);
     va_end(args);
+    return true;
   }
   void AppendFormat(const Ch* format, ...) {
     va_list args;

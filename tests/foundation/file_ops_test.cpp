@@ -165,7 +165,7 @@ TEST(UniqueNames, NumbersFromOneAndReservesTheFile) {
   EXPECT_EQ(MakeUniqueFilePath(out + L"/" + SStringW(L'n', 300) + L".png"), L"");
 }
 
-TEST(UniqueNames, SixteenRacingThreadsGetDistinctNames) {
+TEST(UniqueNamesStress, SixteenRacingThreadsGetDistinctNames) {
   lptest::TempEnv env;
   fs::create_directories(env.root() / "race");
   const SStringW out = env.W("race");

@@ -5,6 +5,8 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <iterator>
+#include <thread>
+#include <vector>
 
 #include "foundation/data_folder.h"
 #include "foundation/file_ini.h"
@@ -80,6 +82,26 @@ TEST(FileIni, SecondProcessWritingAtOnceLosesNothing) {
   for (const wchar_t* section : {L"视频", L"图片"}) {
     ini.m_section = section;
     for (int i = 0; i < 40; ++i) EXPECT_EQ(ini.GetInt((L"k" + std::to_wstring(i)).c_str(), -1), i) << i;
+  }
+}
+
+TEST(FileIniStress, ThreadsWritingAtOnceLoseNothing) {
+  lptest::TempEnv env;
+  const std::wstring path = env.W("threads.ini");
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t)
+    threads.emplace_back([&, t] {
+      CFileIni w;
+      w.Open(path.c_str());
+      w.m_section = L"T" + std::to_wstring(t);
+      for (int i = 0; i < 10; ++i) w.WriteInt((L"k" + std::to_wstring(i)).c_str(), i);
+    });
+  for (auto& th : threads) th.join();
+  CFileIni r;
+  r.Open(path.c_str());
+  for (int t = 0; t < 8; ++t) {
+    r.m_section = L"T" + std::to_wstring(t);
+    for (int i = 0; i < 10; ++i) EXPECT_EQ(r.GetInt((L"k" + std::to_wstring(i)).c_str(), -1), i);
   }
 }
 
