@@ -1,5 +1,7 @@
 #include "fixtures.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <array>
@@ -36,7 +38,24 @@ const PictureFixtures& PictureFixtures::Get() {
   return f;
 }
 
-PictureFixtures::PictureFixtures() : dir(MakeTempDir("lp-pictures-")) {
+// Each test case runs in its own process: the pictures are made once per build folder
+// (under a lock) and shared; without a build folder each process makes its own.
+PictureFixtures::PictureFixtures() {
+  const char* build = getenv("LP_BINARY_DIR");
+  int lockFd = -1;
+  if (build && *build) {
+    dir = std::filesystem::path(build) / "test-fixtures" / "pictures-v1";
+    std::filesystem::create_directories(dir);
+    lockFd = open((dir.string() + ".lock").c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0644);
+    if (lockFd >= 0) flock(lockFd, LOCK_EX);
+    shared_ = true;
+    if (std::filesystem::exists(dir / "done")) {
+      if (lockFd >= 0) close(lockFd);
+      return;
+    }
+  } else {
+    dir = MakeTempDir("lp-pictures-");
+  }
   const std::string d = dir.string();
   const std::string script = R"PY(
 import sys, os
@@ -86,10 +105,16 @@ open(os.path.join(d, 'draw.mvg'), 'w').write('push graphic-context\nviewbox 0 0 
   if (!f) throw std::runtime_error("cannot write the fixture script");
   fputs(script.c_str(), f);
   fclose(f);
-  if (Run("/usr/bin/python3 '" + py + "' '" + d + "'") != 0) throw std::runtime_error("fixtures failed");
+  int rc = Run("/usr/bin/python3 '" + py + "' '" + d + "'");
+  if (rc == 0 && shared_) {
+    if (FILE* stamp = fopen((d + "/done").c_str(), "w")) fclose(stamp);
+  }
+  if (lockFd >= 0) close(lockFd);
+  if (rc != 0) throw std::runtime_error("fixtures failed");
 }
 
 PictureFixtures::~PictureFixtures() {
+  if (shared_) return;
   std::error_code ec;
   std::filesystem::remove_all(dir, ec);
 }

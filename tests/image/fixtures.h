@@ -23,6 +23,7 @@ class PictureFixtures {
 
  private:
   PictureFixtures();
+  bool shared_ = false;
 };
 
 // "FORMAT WIDTH HEIGHT" of a written file, read by ImageMagick's identify.
