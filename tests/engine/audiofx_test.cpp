@@ -56,6 +56,8 @@ struct RunResult {
     bool increasing = true;
     bool allFull = true;
     int lastFrameSamples = 0;
+    int lastFrameReal = 0;      // samples of the last frame that came from the input
+    bool paddingSilent = true;  // the padded tail of the last frame is zero
     double peak = 0;
 };
 
@@ -71,6 +73,12 @@ RunResult Pump(IAELinkerFfmpeg* linker, double seconds, int frameSize, int inRat
             if (last && n < 1) return;
             ff::FramePtr out(linker->PullFrame(frameSize, last));
             ASSERT_NE(out, nullptr);
+            if (last && n < frameSize) {
+                r.lastFrameReal = static_cast<int>(n);
+                const float* d = reinterpret_cast<const float*>(out->data[0]);
+                for (int i = static_cast<int>(n); i < out->nb_samples; ++i)
+                    if (d[i] != 0.0f) r.paddingSilent = false;
+            }
             EXPECT_EQ(out->format, AV_SAMPLE_FMT_FLTP);
             EXPECT_EQ(out->ch_layout.nb_channels, 1);
             EXPECT_EQ(out->sample_rate, 48000);
@@ -114,6 +122,10 @@ TEST(AudioEffectModule, ResamplesToEncoderFramesWithPaddedLastFrame) {
     EXPECT_TRUE(r.increasing);
     EXPECT_TRUE(r.allFull);
     EXPECT_EQ(r.lastFrameSamples, 1024);
+    // The input does not end on a frame boundary: the last frame was short and padded with silence.
+    EXPECT_GT(r.lastFrameReal, 0);
+    EXPECT_LT(r.lastFrameReal, 1024);
+    EXPECT_TRUE(r.paddingSilent);
     EXPECT_EQ(r.samplesOut % 1024, 0);
     EXPECT_NEAR(static_cast<double>(r.samplesOut), 48000.0, 1024 + 64);
     EXPECT_NEAR(r.peak, kMonoPeak, 0.02);
