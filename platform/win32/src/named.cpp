@@ -17,6 +17,7 @@
 #include "win32/error.h"
 #include "win32/files.h"
 #include "win32/folders.h"
+#include "win32/format.h"
 #include "win32/unique_fd.h"
 
 namespace win32 {
@@ -78,9 +79,7 @@ std::wstring NamedObjectPath(std::wstring_view name, std::wstring_view suffix) {
     const bool plain = (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z') || (c >= L'0' && c <= L'9') ||
                        c == L'-' || c == L'_' || (c == L'.' && !file.empty());
     if (plain) { file += c; continue; }
-    wchar_t esc[16];
-    std::swprintf(esc, 16, L"%%%X", static_cast<unsigned>(c));
-    file += esc;
+    file += StringFormatW(L"%%%X", static_cast<unsigned>(c));
   }
   return PathJoin(folder, file + std::wstring(suffix));
 }
