@@ -30,28 +30,37 @@ struct MediaInfoApi {
     bool Usable() const { return newFn && openFn && getFn && closeFn && deleteFn; }
 };
 
-std::mutex g_nameMutex;
-std::string g_libraryName = "libmediainfo.so.0";
+// The loaded library, looked up again only when its name changes. A library once loaded
+// stays loaded: another thread may still be inside it.
+struct Loader {
+    std::mutex mutex;
+    std::string name = "libmediainfo.so.0";
+    std::string loadedName;
+    bool tried = false;
+    MediaInfoApi api;
+};
 
-const MediaInfoApi& Api() {
-    static const MediaInfoApi api = [] {
-        MediaInfoApi loaded;
-        std::string name;
-        {
-            std::lock_guard<std::mutex> lock(g_nameMutex);
-            name = g_libraryName;
+Loader& GetLoader() {
+    static Loader loader;
+    return loader;
+}
+
+MediaInfoApi Api() {
+    Loader& loader = GetLoader();
+    std::lock_guard<std::mutex> lock(loader.mutex);
+    if (!loader.tried || loader.loadedName != loader.name) {
+        loader.tried = true;
+        loader.loadedName = loader.name;
+        loader.api = MediaInfoApi();
+        if (void* lib = dlopen(loader.name.c_str(), RTLD_NOW | RTLD_LOCAL)) {
+            loader.api.newFn = reinterpret_cast<NewFn>(dlsym(lib, "MediaInfo_New"));
+            loader.api.openFn = reinterpret_cast<OpenFn>(dlsym(lib, "MediaInfo_Open"));
+            loader.api.getFn = reinterpret_cast<GetFn>(dlsym(lib, "MediaInfo_Get"));
+            loader.api.closeFn = reinterpret_cast<CloseFn>(dlsym(lib, "MediaInfo_Close"));
+            loader.api.deleteFn = reinterpret_cast<DeleteFn>(dlsym(lib, "MediaInfo_Delete"));
         }
-        // Kept loaded for the life of the process.
-        void* lib = dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (!lib) return loaded;
-        loaded.newFn = reinterpret_cast<NewFn>(dlsym(lib, "MediaInfo_New"));
-        loaded.openFn = reinterpret_cast<OpenFn>(dlsym(lib, "MediaInfo_Open"));
-        loaded.getFn = reinterpret_cast<GetFn>(dlsym(lib, "MediaInfo_Get"));
-        loaded.closeFn = reinterpret_cast<CloseFn>(dlsym(lib, "MediaInfo_Close"));
-        loaded.deleteFn = reinterpret_cast<DeleteFn>(dlsym(lib, "MediaInfo_Delete"));
-        return loaded;
-    }();
-    return api;
+    }
+    return loader.api;
 }
 
 // The library turns wide paths into bytes with the thread's locale; a UTF-8 locale for the
@@ -78,7 +87,7 @@ private:
 
 // Opens the file, reads one value as text, closes; empty when anything is missing.
 std::wstring QueryValue(const std::wstring& path, int stream, const wchar_t* parameter) {
-    const MediaInfoApi& api = Api();
+    const MediaInfoApi api = Api();
     if (!api.Usable()) return {};
     Utf8LocaleScope locale;
     void* handle = api.newFn();
@@ -103,8 +112,9 @@ double ToNumber(const std::wstring& text) {
 }  // namespace
 
 void SetMediaInfoLibraryName(const std::string& name) {
-    std::lock_guard<std::mutex> lock(g_nameMutex);
-    g_libraryName = name;
+    Loader& loader = GetLoader();
+    std::lock_guard<std::mutex> lock(loader.mutex);
+    loader.name = name;
 }
 
 double ParseDurationString3(const std::wstring& text) {

@@ -13,8 +13,8 @@ int64_t GetMediaInfoVideoBitRate(const std::wstring& path); // kbit/s
 // "hours:minutes:seconds.fraction" -> seconds.
 double ParseDurationString3(const std::wstring& text);
 
-// Which library file the queries load; for tests that need the library missing.
-// Takes effect only before the first query.
+// Which library file the queries load ("libmediainfo.so.0"); tests use it to make the
+// library missing.
 void SetMediaInfoLibraryName(const std::string& name);
 
 }  // namespace mc

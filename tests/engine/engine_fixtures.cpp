@@ -90,6 +90,9 @@ void Make(const std::string& name, const std::string& path) {
         // "中文标题" in GBK: the bytes reach the file as given.
         const std::string title = "\xD6\xD0\xCE\xC4\xB1\xEA\xCC\xE2";
         ff("-f lavfi -i sine=r=8000:d=0.2 -c:a pcm_s16le -ac 1 -metadata title=" + title + " -metadata artist=Plain");
+    } else if (name == "tags.mka") {
+        ff("-f lavfi -i sine=r=8000:d=0.2 -c:a flac -metadata title=Container -metadata album=Album "
+           "-metadata:s:a:0 title=Stream");
     } else if (name == "raw.m2v") {
         ff(kVideo + "-c:v mpeg2video -f mpeg2video");
     } else if (name == "av.ts") {

@@ -123,6 +123,14 @@ TEST(MCMediaProbe, GbkTagsInWav) {
     EXPECT_EQ(info->metadata.tags[L"ARTIST"], L"Plain");
 }
 
+TEST(MCMediaProbe, StreamTagsReplaceContainerTags) {
+    InfoPtr info = ProbeFile(Fixture("tags.mka"));
+    ASSERT_NE(info, nullptr);
+    EXPECT_EQ(info->metadata.tags[L"TITLE"], L"Stream");
+    EXPECT_EQ(info->metadata.tags[L"ALBUM"], L"Album");
+    EXPECT_EQ(info->audio.tags["title"], "Stream") << "the stream's own tags as stored";
+}
+
 TEST(MCMediaProbe, MissingDurationComesFromMediaInfo) {
     std::string path = Fixture("raw.m2v");
     EXPECT_EQ(Probe(path, "format=duration")["duration"], "N/A");

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <memory>
 
 #include "engine/mc_fmt_bugfixer.h"
+#include "engine/mc_media_probe.h"
 #include "engine/mc_mediainfo.h"
 #include "engine/mc_text.h"
 #include "engine_fixtures.h"
@@ -49,6 +51,21 @@ TEST(MediaInfoQueries, ValuesFromTheLibrary) {
     EXPECT_EQ(mc::GetMediaInfoDuration(missing), 0.0);
     EXPECT_EQ(mc::GetMediaInfoAudioBitRate(missing), 0.0);
     EXPECT_EQ(mc::GetMediaInfoVideoBitRate(missing), 0);
+}
+
+TEST(MediaInfoQueries, MissingLibraryGivesZero) {
+    std::wstring raw = mc::Utf8ToWide(Fixture("raw.m2v"));
+    mc::SetMediaInfoLibraryName("libmediainfo-not-installed.so.0");
+    EXPECT_EQ(mc::GetMediaInfoDuration(raw), 0.0);
+    EXPECT_EQ(mc::GetMediaInfoAudioBitRate(mc::Utf8ToWide(Fixture("a.mp3"))), 0.0);
+    EXPECT_EQ(mc::GetMediaInfoVideoBitRate(raw), 0);
+    // The probe keeps FFmpeg's values: a raw stream then has no duration.
+    MCMediaProbe probe;
+    std::unique_ptr<MCMediaInfo> info(probe.Open(Fixture("raw.m2v").c_str()));
+    ASSERT_NE(info, nullptr);
+    EXPECT_EQ(info->durationSec, 0.0);
+    mc::SetMediaInfoLibraryName("libmediainfo.so.0");
+    EXPECT_NEAR(mc::GetMediaInfoDuration(raw), 1.0, 0.05);
 }
 
 TEST(MediaInfoQueries, NonAsciiPathWithoutAUtf8Locale) {
