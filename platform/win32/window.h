@@ -448,6 +448,9 @@ LONG_PTR GetWindowLongPtrW(HWND hwnd, int index);
 LONG_PTR SetWindowLongPtrW(HWND hwnd, int index, LONG_PTR value);
 int GetClassNameW(HWND hwnd, LPWSTR buffer, int size);
 HWND GetParent(HWND hwnd);
+// Top-level windows by class and title (null matches any), this process first, then this
+// user's other processes.
+HWND FindWindowW(LPCWSTR className, LPCWSTR windowName);
 #define GW_OWNER 4
 HWND GetWindow(HWND hwnd, UINT cmd);
 HWND GetAncestor(HWND hwnd, UINT flags);

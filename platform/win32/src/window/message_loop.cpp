@@ -45,7 +45,9 @@ void ServeSentMessages() {
       s.sent.pop_front();
     }
     LRESULT result = 0;
-    if (auto w = Find(item->hwnd)) result = CallProc(w, item->msg, item->wParam, item->lParam);
+    if (auto w = Find(item->hwnd)) {
+      result = item->task ? item->task() : CallProc(w, item->msg, item->wParam, item->lParam);
+    }
     {
       std::lock_guard lock(s.mutex);
       item->result = result;
@@ -214,6 +216,28 @@ LRESULT SendMessageW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   s.sentDone.wait(lock, [&] { return item->done; });
   return item->result;
 }
+
+namespace win32::detail {
+
+LRESULT RunOnUiThread(HWND hwnd, std::function<LRESULT()> task) {
+  State& s = S();
+  if (OnUiThread()) return Find(hwnd) ? task() : 0;
+  auto item = std::make_shared<SentMessage>();
+  item->hwnd = hwnd;
+  item->task = std::move(task);
+  {
+    std::lock_guard lock(s.mutex);
+    auto it = s.windows.find(HandleId(hwnd));
+    if (it == s.windows.end() || it->second->dead || it->second->destroying || s.servingStopped) return 0;
+    s.sent.push_back(item);
+  }
+  if (s.backend) s.backend->Wake();
+  std::unique_lock lock(s.mutex);
+  s.sentDone.wait(lock, [&] { return item->done; });
+  return item->result;
+}
+
+}  // namespace win32::detail
 
 LRESULT SendMessageTimeoutW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, UINT, UINT timeoutMs,
                             DWORD_PTR* result) {

@@ -4,6 +4,7 @@
 // window fields change on the UI thread only.
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -60,6 +61,7 @@ struct SentMessage {
   LPARAM lParam = 0;
   LRESULT result = 0;
   bool done = false;
+  std::function<LRESULT()> task;  // set: run this on the UI thread instead of the window procedure
 };
 
 struct Timer {
@@ -156,6 +158,10 @@ void PublishWindow(const std::shared_ptr<Window>& w);
 void UnpublishWindow(const std::shared_ptr<Window>& w);
 HWND FindRemoteWindow(const wchar_t* className, const wchar_t* title);
 LRESULT RemoteSend(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, bool* ok);
+// Runs task on the UI thread as a cross-thread send to hwnd (0 when hwnd dies first).
+LRESULT RunOnUiThread(HWND hwnd, std::function<LRESULT()> task);
+// The check a window's socket makes of its peer.
+bool PeerAllowed(unsigned peerUid, unsigned ownUid);
 DWORD RemoteProcessId(HWND hwnd);
 BOOL RemoteCall(HWND hwnd, int op, int arg);
 bool RemoteIsWindow(HWND hwnd);
