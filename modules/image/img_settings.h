@@ -3,6 +3,7 @@
 // saved and current records the business object keeps.
 #include <cstdint>
 
+#include "foundation/file_ini.h"
 #include "modules/image/img_task_records.h"
 #include "modules/image/option_table.h"
 
@@ -30,26 +31,17 @@ struct CiImgParam {
 };
 
 // The module's settings file with the saved record.
-class CiFileArgCmps {
+class CiFileArgCmps : public CFileIni {
  public:
   CiFileArgCmps() = default;
-  virtual ~CiFileArgCmps() = default;
+  ~CiFileArgCmps() override = default;
 
-  // Remembers the path and creates an empty UTF-16LE file when none exists.
-  bool Open(const SStringW& path);
   void Load();
+  // False when the object has no file path.
   bool Save();
   void SetParam(CiImgParam param) { saved = param; }
 
-  SStringW filePath;
-  SStringW sectionName;
   CiImgParam saved;
-
- private:
-  SStringW GetString(const wchar_t* key, const SStringW& def) const;
-  std::int32_t GetInt(const wchar_t* key, std::int32_t def) const;
-  void WriteString(const wchar_t* key, const SStringW& value) const;
-  void WriteInt(const wchar_t* key, std::int32_t value) const;
 };
 
 class CiImgSettings {

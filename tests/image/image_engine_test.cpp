@@ -101,7 +101,7 @@ TEST_F(PictureEngineTest, RecordsAndOutputFolder) {
 TEST_F(PictureEngineTest, ParametersFileRoundTripsAndReadsEdgeValues) {
   SStringW path = W(out / "config_img.ini");
   CiFileArgCmps ini;
-  ASSERT_TRUE(ini.Open(path));
+  ASSERT_LE(ini.Open(path.c_str()), 1);
   ini.Load();
   EXPECT_EQ(ini.saved.fileSize, 204800u);
   EXPECT_EQ(ini.saved.formatId, 32);
@@ -122,7 +122,7 @@ TEST_F(PictureEngineTest, ParametersFileRoundTripsAndReadsEdgeValues) {
   EXPECT_EQ(win32::ProfileGetString(L"IMGPARAM", L"filesize", path.c_str()), L"-1048576");
   EXPECT_EQ(win32::ProfileGetString(L"IMGPARAM", L"format", path.c_str()), L"png");
   CiFileArgCmps again;
-  again.Open(path);
+  again.Open(path.c_str());
   again.Load();
   const CiImgParam& q = again.saved;
   EXPECT_EQ(q.outputFolder, L"/some/where/");

@@ -3,9 +3,6 @@
 #include <cwchar>
 
 #include "picture_support.h"
-#include "win32/files.h"
-#include "win32/profile.h"
-#include "win32/text.h"
 
 namespace {
 
@@ -30,55 +27,20 @@ void CiImgParam::SetOutputFormat(const SStringW& name) {
   formatName = formatRow.formatName;
 }
 
-bool CiFileArgCmps::Open(const SStringW& path) {
-  filePath = path;
-  if (PathFileExistsW(path.c_str())) return true;
-  cipic::CreateFolderPathStd(cipic::GetFolderPart(path));
-  FILE* f = fopen(win32::WideToUtf8Str(path.c_str()).c_str(), "wbe");
-  if (!f) return false;
-  static const unsigned char kBom[2] = {0xff, 0xfe};
-  fwrite(kBom, 1, 2, f);
-  fclose(f);
-  return true;
-}
-
-SStringW CiFileArgCmps::GetString(const wchar_t* key, const SStringW& def) const {
-  std::wstring v = win32::ProfileGetString(sectionName.c_str(), key, filePath.c_str());
-  if (v.empty()) return def;
-  if (win32::Utf16Length(v) > 260) v.resize(260);
-  return SStringW(v);
-}
-
-std::int32_t CiFileArgCmps::GetInt(const wchar_t* key, std::int32_t def) const {
-  std::wstring v = win32::ProfileGetString(sectionName.c_str(), key, filePath.c_str());
-  if (v.empty()) return def;
-  return static_cast<std::int32_t>(std::wcstol(v.c_str(), nullptr, 10));
-}
-
-void CiFileArgCmps::WriteString(const wchar_t* key, const SStringW& value) const {
-  WritePrivateProfileStringW(sectionName.c_str(), key, value.c_str(), filePath.c_str());
-}
-
-void CiFileArgCmps::WriteInt(const wchar_t* key, std::int32_t value) const {
-  SStringW s;
-  s.Format(L"%d", value);
-  WriteString(key, s);
-}
-
 void CiFileArgCmps::Load() {
   saved = CiImgParam();
-  sectionName = L"IMGPARAM";
+  m_section = L"IMGPARAM";
   CiImgParam& p = saved;
-  p.outputFolder = GetString(L"dir", p.outputFolder);
+  p.outputFolder = GetSStringW(L"dir", p.outputFolder);
   p.outputType = GetInt(L"outputType", p.outputType);
-  p.formatExt = GetString(L"format", p.formatExt);
+  p.formatExt = GetSStringW(L"format", p.formatExt);
   p.mode = GetInt(L"mode", p.mode);
   p.fastQuality = GetInt(L"fast_quality", p.fastQuality);
   p.ratioQuality = GetInt(L"ratio_quality", p.ratioQuality);
   p.ratioSize = GetInt(L"ratio_size", Hundredths(p.ratioSize)) / 100.0;
   p.pixelWidth = GetInt(L"pixel_width", p.pixelWidth);
   p.pixelHeight = GetInt(L"pixel_height", p.pixelHeight);
-  SStringW size = GetString(L"filesize", SStringW());
+  SStringW size = GetSStringW(L"filesize", SStringW());
   if (!size.IsEmpty()) p.fileSize = static_cast<std::uint32_t>(std::wcstoll(size.c_str(), nullptr, 10));
 
   bool matched = false;
@@ -100,12 +62,12 @@ void CiFileArgCmps::Load() {
 }
 
 bool CiFileArgCmps::Save() {
-  if (filePath.IsEmpty()) return false;
-  sectionName = L"IMGPARAM";
+  if (m_filePath.empty()) return false;
+  m_section = L"IMGPARAM";
   const CiImgParam& p = saved;
-  WriteString(L"dir", p.outputFolder);
+  WriteString(L"dir", p.outputFolder.c_str());
   WriteInt(L"outputType", p.outputType);
-  WriteString(L"format", p.formatExt);
+  WriteString(L"format", p.formatExt.c_str());
   WriteInt(L"mode", p.mode);
   WriteInt(L"fast_quality", p.fastQuality);
   WriteInt(L"ratio_quality", p.ratioQuality);

@@ -21,13 +21,13 @@ SStringW GetFolderPart(const SStringW& path);
 // Creates the folder and every missing parent; true when it exists afterwards.
 bool CreateFolderPathStd(const SStringW& folder);
 // The path itself, else title_0.ext, title_1.ext ...: the first name that could be created
-// with O_EXCL, so two workers never get one name. Empty when nothing could be created.
+// exclusively, so two workers never get one name.
 SStringW MakeUniqueFilePath(const SStringW& path);
 // "%lld.%d %s" with B, KB, MB or GB.
 SStringW FormatFileSize(std::int64_t bytes);
 // Deletes the files named "magick-*" directly inside the folder.
 void CleanMagickTempFiles(const SStringW& folder);
-// The [PUBLIC] "doneCreatDir" switch of config.ini (on when missing).
+// The [PUBLIC] "doneCreatDir" switch of the program's settings.
 bool DoneCreatDir();
 
 }  // namespace cipic
