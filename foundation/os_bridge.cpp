@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "win32/text.h"
+#include "win32/window.h"
 
 namespace foundation::detail {
 namespace {
@@ -36,23 +37,22 @@ void SetWindowCallsForTesting(WindowCalls calls) {
   Calls() = std::move(calls);
 }
 
-// FIXME: route to the window layer once it is in the tree; until then only diverted calls reach a window.
 bool IsLiveWindow(HWND wnd) {
   const WindowCalls calls = Snapshot();
   if (calls.isWindow) return calls.isWindow(wnd);
-  return false;
+  return ::IsWindow(wnd) != FALSE;
 }
 
 BOOL PostToWindow(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   const WindowCalls calls = Snapshot();
   if (calls.post) return calls.post(wnd, msg, wParam, lParam);
-  return FALSE;
+  return ::PostMessageW(wnd, msg, wParam, lParam);
 }
 
 LRESULT SendToWindow(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   const WindowCalls calls = Snapshot();
   if (calls.send) return calls.send(wnd, msg, wParam, lParam);
-  return 0;
+  return ::SendMessageW(wnd, msg, wParam, lParam);
 }
 
 void SetDebugOutputForTesting(std::function<void(const std::wstring&)> sink) {

@@ -1,6 +1,6 @@
 #pragma once
 // The few system calls the foundation makes on windows (IsWindow, PostMessageW, SendMessageW)
-// and its debug output, in one place. Tests may divert them to a recorder.
+// and its debug output, in one place. They reach the window layer unless a test diverts them.
 #include <functional>
 #include <string>
 

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "foundation/os_bridge.h"
+#include "headless_window.h"
 #include "win32/text.h"
 
 namespace {
@@ -354,6 +355,38 @@ TEST(TaskPoolStress, CancelsRacingRunsNeverStrandTasksOrReportIdleEarly) {
   const auto msgs = rec.Messages();
   ASSERT_FALSE(msgs.empty());
   EXPECT_EQ(msgs.back(), WM_TASKPOOL_NO_WORKERS);
+}
+
+}  // namespace
+
+namespace {
+
+// The owner is a real window of the window layer; the messages arrive through its loop.
+TEST(TaskPoolWindow, IdleAndNoWorkerMessagesReachTheOwnersLoop) {
+  std::vector<std::pair<UINT, LPARAM>> got;
+  ftest::HeadlessWindow owner([&](HWND, UINT msg, WPARAM, LPARAM lp) -> LRESULT {
+    if (msg == WM_TASKPOOL_IDLE || msg == WM_TASKPOOL_NO_WORKERS) got.emplace_back(msg, lp);
+    return 0;
+  });
+  ASSERT_TRUE(IsWindow(owner.hwnd));
+  CTaskThreadPool pool;
+  pool.SetOwnerWindow(owner.hwnd);
+  pool.SetMaxWorkers(2);
+  std::atomic<int> ran{0};
+  for (int i = 0; i < 20; ++i) pool.AddTask(std::to_wstring(i), std::make_shared<GateTask>([&] { ++ran; }));
+  ASSERT_TRUE(ftest::HeadlessWindow::PumpUntil([&] { return !got.empty() && got.back().first == WM_TASKPOOL_NO_WORKERS && ran == 20; }));
+  EXPECT_FALSE(pool.IsBusy(true));
+  ASSERT_GE(got.size(), 2u);
+  EXPECT_EQ(got[got.size() - 2].first, WM_TASKPOOL_IDLE);
+  EXPECT_EQ(got.back().second, reinterpret_cast<LPARAM>(&pool));
+
+  // Once the owner is destroyed nothing more is posted.
+  DestroyWindow(owner.hwnd);
+  got.clear();
+  pool.AddTask(L"late", std::make_shared<GateTask>());
+  ASSERT_TRUE(WaitUntil([&] { return !pool.IsBusy(true) && !pool.HasTask(L"late"); }));
+  ftest::HeadlessWindow::PumpUntil([] { return false; }, std::chrono::milliseconds(20));
+  EXPECT_TRUE(got.empty());
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "foundation/os_bridge.h"
+#include "headless_window.h"
 
 namespace {
 
@@ -131,6 +132,39 @@ TEST(CUIEventDispatcher, SendFromAnotherThreadWaitsForTheWindow) {
   raiser.join();
   EXPECT_EQ(runs.load(), 1);
   EXPECT_EQ(ui.sends.load(), 1);
+}
+
+// The main window of the window layer runs the events: posted ones through its loop, and a send
+// from a worker blocks until the loop serves it.
+TEST(CUIEventDispatcherWindow, EventsRunOnTheLoopOfTheUiWindow) {
+  auto& d = CUIEventDispatcher::Instance();
+  d.ResetForTesting();
+  ftest::HeadlessWindow main([&](HWND w, UINT msg, WPARAM wp, LPARAM lp) -> LRESULT {
+    if (msg == WM_MARSHAL_EVENT) return d.HandleMarshalEvent(w, wp, lp) ? 1 : 0;
+    return 0;
+  });
+  auto channel = std::make_shared<CUIEventChannel>(11);
+  d.RegisterChannel(channel);
+  const auto uiThread = std::this_thread::get_id();
+  std::atomic<int> onUi{0};
+  auto count = [&](LPARAM, LPARAM, LPARAM) {
+    if (std::this_thread::get_id() == uiThread) ++onUi;
+  };
+  auto* early = channel->AddEvent(std::make_unique<CUIEvent>(11, 1, count));
+  d.Dispatch(11, early, false);  // queued: no UI window yet
+  d.SetUIWindow(main.hwnd);
+  d.FlushPending();
+  ASSERT_TRUE(ftest::HeadlessWindow::PumpUntil([&] { return onUi == 1; }));
+  auto* sent = channel->AddEvent(std::make_unique<CUIEvent>(11, 2, count, 0, 0, 0, true));
+  std::atomic<bool> returned{false};
+  std::thread worker([&] {
+    d.Dispatch(11, sent, true);
+    returned = true;
+  });
+  ASSERT_TRUE(ftest::HeadlessWindow::PumpUntil([&] { return returned.load(); }));
+  worker.join();
+  EXPECT_EQ(onUi.load(), 2);
+  d.ResetForTesting();
 }
 
 }  // namespace
