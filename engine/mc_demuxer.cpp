@@ -16,8 +16,11 @@ std::string Lower(std::string text) {
     return text;
 }
 
-// Streams written with an unknown codec id but a known H.264/HEVC tag.
-void RepairCodecTags(AVFormatContext* ctx) {
+}  // namespace
+
+namespace mc {
+
+void RepairVideoCodecTags(AVFormatContext* ctx) {
     for (unsigned i = 0; i < ctx->nb_streams; ++i) {
         AVCodecParameters* par = ctx->streams[i]->codecpar;
         if (par->codec_type != AVMEDIA_TYPE_VIDEO || par->codec_id != AV_CODEC_ID_NONE || par->codec_tag == 0) continue;
@@ -30,7 +33,7 @@ void RepairCodecTags(AVFormatContext* ctx) {
     }
 }
 
-}  // namespace
+}  // namespace mc
 
 MCDeMuxerBase::MCDeMuxerBase(const std::atomic<bool>* keepRunningFlag) : keepRunning(keepRunningFlag) {}
 
@@ -115,7 +118,7 @@ int MCDeMuxerBase::OpenAndReadStreamInfo(AVFormatContext* raw, const AVInputForm
     int rc = avformat_open_input(&raw, inputPath.c_str(), format, opts.Address());
     if (rc < 0) return rc;  // the context is freed by the failed open
     ff::InputContextPtr ctx(raw);
-    RepairCodecTags(ctx.get());
+    mc::RepairVideoCodecTags(ctx.get());
     rc = avformat_find_stream_info(ctx.get(), nullptr);
     if (rc < 0) return rc;
     if (format && ctx->nb_streams == 0) return AVERROR_STREAM_NOT_FOUND;

@@ -12,6 +12,11 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
+namespace mc {
+// Video streams written with an unknown codec id but an H.264 or HEVC tag get that codec.
+void RepairVideoCodecTags(AVFormatContext* context);
+}  // namespace mc
+
 class MCDeMuxerBase {
 public:
     // keepRunning: a flag of the creator that aborts opening and reading when it reads false.

@@ -96,6 +96,17 @@ TEST(MCDeMuxerBase, AttachedPicture) {
     EXPECT_EQ(packet->data[1], 'P');
     EXPECT_EQ(packet->data[2], 'N');
 
+    // The chosen video stream is 0; the only picture is in stream 2.
+    std::string path = Fixture("cover2.mp4");
+    EXPECT_EQ(Probe(path, "stream=index", "v:1")["index"], "2");
+    MCDeMuxerBase later;
+    ASSERT_EQ(later.InitDeMuxer(path.c_str(), nullptr), 0);
+    EXPECT_EQ(later.videoStreamIndex, 0);
+    ASSERT_EQ(later.GetAttachedPic(packet.get()), 0);
+    ASSERT_GE(packet->size, 8);
+    EXPECT_EQ(packet->stream_index, 2);
+    EXPECT_EQ(packet->data[1], 'P');
+
     MCDeMuxerBase plain;
     ASSERT_EQ(plain.InitDeMuxer(Fixture("av.mp4").c_str(), nullptr), 0);
     EXPECT_EQ(plain.GetAttachedPic(packet.get()), 0);
@@ -122,6 +133,34 @@ TEST(MCDeMuxerBase, TransportStreamNamesAreForced) {
     MCDeMuxerBase ts;
     ASSERT_EQ(ts.InitDeMuxer(Fixture("av.ts").c_str(), nullptr), 0);
     EXPECT_STREQ(ts.inputContext->iformat->name, "mpegts");
+}
+
+TEST(MCDeMuxerBase, CodecTagRepair) {
+    AVFormatContext* ctx = avformat_alloc_context();
+    ASSERT_NE(ctx, nullptr);
+    struct Case {
+        uint32_t tag;
+        AVMediaType type;
+        AVCodecID id;
+        AVCodecID expected;
+    } cases[] = {
+        {MKTAG('x', '2', '6', '5'), AVMEDIA_TYPE_VIDEO, AV_CODEC_ID_NONE, AV_CODEC_ID_HEVC},
+        {MKTAG('X', '2', '6', '5'), AVMEDIA_TYPE_VIDEO, AV_CODEC_ID_NONE, AV_CODEC_ID_HEVC},
+        {MKTAG('H', 'E', 'V', 'C'), AVMEDIA_TYPE_VIDEO, AV_CODEC_ID_NONE, AV_CODEC_ID_HEVC},
+        {MKTAG('H', '2', '6', '4'), AVMEDIA_TYPE_VIDEO, AV_CODEC_ID_NONE, AV_CODEC_ID_H264},
+        {MKTAG('h', '2', '6', '4'), AVMEDIA_TYPE_VIDEO, AV_CODEC_ID_NONE, AV_CODEC_ID_NONE},
+        {MKTAG('H', '2', '6', '4'), AVMEDIA_TYPE_AUDIO, AV_CODEC_ID_NONE, AV_CODEC_ID_NONE},
+        {MKTAG('H', '2', '6', '4'), AVMEDIA_TYPE_VIDEO, AV_CODEC_ID_MPEG4, AV_CODEC_ID_MPEG4},
+    };
+    for (const Case& c : cases) {
+        AVStream* stream = avformat_new_stream(ctx, nullptr);
+        stream->codecpar->codec_type = c.type;
+        stream->codecpar->codec_id = c.id;
+        stream->codecpar->codec_tag = c.tag;
+    }
+    mc::RepairVideoCodecTags(ctx);
+    for (size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(ctx->streams[i]->codecpar->codec_id, cases[i].expected) << i;
+    avformat_free_context(ctx);
 }
 
 TEST(MCDeMuxerBase, CallerOptionsAreKept) {

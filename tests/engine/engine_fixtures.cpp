@@ -86,6 +86,12 @@ void Make(const std::string& name, const std::string& path) {
         std::string png = Fixture("cover.png");
         ff(kSine + "-i " + Quote(png) +
            " -map 0:a -map 1:v -c:a libmp3lame -b:a 32k -ac 1 -c:v png -disposition:v attached_pic -id3v2_version 3");
+    } else if (name == "cover2.mp4") {
+        // Video 0, audio 1 and a cover picture in stream 2.
+        std::string base = Fixture("av.mp4");
+        std::string png = Fixture("cover.png");
+        ff("-i " + Quote(base) + " -i " + Quote(png) +
+           " -map 0:v -map 0:a -map 1:v -c copy -c:v:1 png -disposition:v:1 attached_pic");
     } else if (name == "gbk.wav") {
         // "中文标题" in GBK: the bytes reach the file as given.
         const std::string title = "\xD6\xD0\xCE\xC4\xB1\xEA\xCC\xE2";

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 
@@ -124,6 +125,14 @@ TEST(MCMuxerBase, EveryOutputNameWritesHeaderAndTrailer) {
         EXPECT_EQ(muxer.WriteTrailer(), 0) << muxer.error.message;
         EXPECT_GT(std::filesystem::file_size(path), 0u);
     }
+    // MP3 headers carry an ID3v2.3 tag.
+    std::FILE* mp3 = std::fopen(TempPath("out.mp3").c_str(), "rb");
+    ASSERT_NE(mp3, nullptr);
+    unsigned char id3[4] = {};
+    EXPECT_EQ(std::fread(id3, 1, 4, mp3), 4u);
+    std::fclose(mp3);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(id3), 3), "ID3");
+    EXPECT_EQ(id3[3], 3);
 }
 
 TEST(MCMuxerBase, DefaultCodecsFollowTheExtensionList) {
