@@ -16,9 +16,10 @@ class COfficeEngine {
   using TotalProgressCallback = std::function<void(double fraction, int done, int count)>;
   using ProgressCallback = std::function<void(double percent, int wholePercent, int scale, std::wstring package)>;
   using ErrorCallback = std::function<void(int code, std::wstring text, std::wstring package)>;
-  // Converts source into target (png: keep PNG, else JPEG) at the quality; true when target was written.
-  using PictureConverter =
-      std::function<bool(const std::wstring& source, const std::wstring& target, bool png, int quality)>;
+  // Converts source into target (png: keep PNG, else JPEG) at the quality; true when target
+  // was written. A raised stop flag may end the conversion early (it then counts as failed).
+  using PictureConverter = std::function<bool(const std::wstring& source, const std::wstring& target, bool png,
+                                              int quality, const std::atomic<bool>& stop)>;
 
   COfficeEngine();
   ~COfficeEngine();

@@ -4,7 +4,9 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -159,7 +161,8 @@ TEST(OfficeEngine, PicturesAreReplacedOnlyWhenNotLarger) {
   Bind(engine, r);
   engine.strength = 90;
   std::vector<std::tuple<std::string, bool, int, std::string>> calls;
-  engine.pictureConverter = [&](const std::wstring& src, const std::wstring& target, bool png, int quality) {
+  engine.pictureConverter = [&](const std::wstring& src, const std::wstring& target, bool png, int quality,
+                                const std::atomic<bool>&) {
     std::string s = win32::WideToUtf8Str(src), t = win32::WideToUtf8Str(target);
     calls.emplace_back(s.substr(s.rfind('/') + 1), png, quality, t.substr(t.rfind('.')));
     // PNG gets smaller, JPEG gets larger: only the PNG may be replaced.
@@ -193,7 +196,7 @@ TEST(OfficeEngine, FailedConversionsKeepThePictureAndPackingGoesOn) {
   Record r;
   Bind(engine, r);
   int calls = 0;
-  engine.pictureConverter = [&](const std::wstring&, const std::wstring& target, bool, int) {
+  engine.pictureConverter = [&](const std::wstring&, const std::wstring& target, bool, int, const std::atomic<bool>&) {
     ++calls;
     FILE* f = std::fopen(win32::WideToUtf8Str(target).c_str(), "wb");  // a partial file, then failure
     std::fclose(f);
@@ -219,7 +222,7 @@ TEST(OfficeEngine, StopDuringAPictureLeavesNoOutputAndNoWorkFolder) {
   COfficeEngine engine;
   Record r;
   Bind(engine, r);
-  engine.pictureConverter = [&](const std::wstring&, const std::wstring&, bool, int) {
+  engine.pictureConverter = [&](const std::wstring&, const std::wstring&, bool, int, const std::atomic<bool>&) {
     engine.stop = true;
     return false;
   };
@@ -306,3 +309,69 @@ TEST(OfficeEngine, RepackedFilesOpenInLibreOfficeWithAllPictures) {
     EXPECT_EQ(images("re_" + ext + ".pdf"), original) << ext;
   }
 }
+
+#ifdef LP_HAVE_IMAGE_TASK
+TEST(OfficeEngine, PictureTaskShrinksPicturesAndKeepsAlpha) {
+  DataHome home;
+  TempDir tmp;
+  std::string out = tmp / "out.docx";
+  COfficeEngine engine;
+  Record r;
+  Bind(engine, r);
+  engine.strength = 50;
+  ASSERT_TRUE(engine.AddPackage(W(Fixture("pictures.docx")), W(out)));
+  engine.CompressOfficePackage();
+  ASSERT_TRUE(r.errors.empty());
+  EXPECT_LT(SizeOf(out), SizeOf(Fixture("pictures.docx")) / 2);
+  std::string report;
+  ASSERT_EQ(Shell("/usr/bin/python3 -c " +
+                      Quote("import zipfile,io,sys\nfrom PIL import Image\n"
+                            "a=zipfile.ZipFile(sys.argv[1]); b=zipfile.ZipFile(sys.argv[2])\n"
+                            "for n in ('word/media/image1.png','word/media/image2.jpg','word/media/image3.gif'):\n"
+                            "  i=Image.open(io.BytesIO(b.read(n)))\n"
+                            "  alpha = i.mode in ('RGBA','LA') or 'transparency' in i.info\n"
+                            "  print(n, i.format, b.getinfo(n).file_size <= a.getinfo(n).file_size, alpha)\n") +
+                      " " + Quote(Fixture("pictures.docx")) + " " + Quote(out),
+                  &report),
+            0);
+  EXPECT_EQ(report,
+            "word/media/image1.png PNG True True\n"
+            "word/media/image2.jpg JPEG True False\n"
+            "word/media/image3.gif GIF True False\n");
+}
+
+TEST(OfficeEngine, StopDuringARealConversionEndsWhenThatPictureReturns) {
+  DataHome home;
+  TempDir tmp;
+  std::string out = tmp / "out.docx";
+  COfficeEngine engine;
+  Record r;
+  Bind(engine, r);
+  using Clock = std::chrono::steady_clock;
+  Clock::time_point stoppedAt, pictureReturned;
+  std::thread stopper;
+  int conversions = 0;
+  auto real = COfficeEngine::DefaultPictureConverter();
+  engine.pictureConverter = [&](const std::wstring& s, const std::wstring& t, bool png, int q, const std::atomic<bool>& stop) {
+    ++conversions;
+    stopper = std::thread([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      stoppedAt = Clock::now();
+      engine.stop = true;
+    });
+    bool converted = real(s, t, png, q, stop);
+    stopper.join();
+    pictureReturned = Clock::now();
+    return converted;
+  };
+  ASSERT_TRUE(engine.AddPackage(W(Fixture("pictures.docx")), W(out)));
+  engine.CompressOfficePackage();
+  auto ended = Clock::now();
+  EXPECT_EQ(conversions, 1) << "no picture starts after the stop";
+  EXPECT_LT(ended - pictureReturned, std::chrono::milliseconds(300)) << "the engine ends right after the picture";
+  EXPECT_LT(ended - stoppedAt, std::chrono::seconds(3)) << "the picture task honours the stop between its steps";
+  EXPECT_TRUE(r.errors.empty());
+  EXPECT_FALSE(FileExists(out));
+  EXPECT_TRUE(ListFolder(home.TempOffice()).empty());
+}
+#endif

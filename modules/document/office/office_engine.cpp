@@ -232,7 +232,7 @@ void COfficeEngine::RecompressPicture(const std::wstring& picture) {
   bool converted = false;
   if (pictureConverter) {
     try {
-      converted = pictureConverter(picture, temp, png, QualityFromStrength(strength));
+      converted = pictureConverter(picture, temp, png, QualityFromStrength(strength), stop);
     } catch (const std::exception& e) {
       officefs::DebugLine(L"Error Message: " + win32::Utf8ToWideStr(e.what()) + L". File: " + officefs::FileTitle(picture));
       converted = false;
