@@ -64,7 +64,10 @@ int COfficeEngine::LevelFromStrength(int strength) {
   return 9;
 }
 
-std::wstring COfficeEngine::WorkRoot() { return officefs::DataFolder() + L"tempOffice/"; }
+std::wstring COfficeEngine::WorkRoot() {
+  const std::wstring data = officefs::DataFolder();
+  return data.empty() ? data : data + L"tempOffice/";
+}
 
 void COfficeEngine::Progress(double value, const std::wstring& package) {
   if (progressCallback) progressCallback(value, static_cast<int>(value), 100, package);
@@ -107,7 +110,6 @@ void COfficeEngine::CompressOfficePackage() {
     return;
   }
   const std::wstring workRoot = WorkRoot();
-  ::mkdir(win32::WideToUtf8Str(officefs::DataFolder()).c_str(), 0700);
   if (officefs::CreateFolders(workRoot) != 0) Error(-4, L"临时目录创建失败", L"");
 
   int done = 0;
@@ -141,7 +143,8 @@ bool COfficeEngine::ProcessPackage(const std::wstring& input, const std::wstring
     return true;
   }
   const std::wstring work = workRoot + officefs::Nonce(16) + L"/";
-  if (officefs::CreateFolders(work) != 0) {
+  // Without a data folder there is no work folder: never unpack relative to the current folder.
+  if (workRoot.empty() || officefs::CreateFolders(work) != 0) {
     Error(-4, L"临时目录创建失败", input);
     return true;
   }

@@ -1,5 +1,6 @@
 #pragma once
-// The file and folder operations the Office engine needs, on plain POSIX calls.
+// The file and folder operations the Office engine needs: the foundation's where it has
+// them, small path helpers beside them.
 #include <cstdint>
 #include <string>
 #include <vector>
