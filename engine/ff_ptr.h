@@ -9,7 +9,9 @@ extern "C" {
 #include <libavutil/audio_fifo.h>
 #include <libavutil/dict.h>
 #include <libavutil/frame.h>
+#include <libavutil/channel_layout.h>
 #include <libswresample/swresample.h>
+#include <libswscale/swscale.h>
 }
 
 #include <memory>
@@ -73,6 +75,44 @@ struct BsfDeleter {
     void operator()(AVBSFContext* bsf) const { av_bsf_free(&bsf); }
 };
 using BsfPtr = std::unique_ptr<AVBSFContext, BsfDeleter>;
+
+struct SwsDeleter {
+    void operator()(SwsContext* sws) const { sws_freeContext(sws); }
+};
+using SwsPtr = std::unique_ptr<SwsContext, SwsDeleter>;
+
+// A channel layout value that owns its channel map (custom orders allocate one).
+class ChannelLayout {
+public:
+    ChannelLayout() = default;
+    explicit ChannelLayout(int channels) { av_channel_layout_default(&layout_, channels); }
+    ~ChannelLayout() { av_channel_layout_uninit(&layout_); }
+    ChannelLayout(const ChannelLayout& other) { av_channel_layout_copy(&layout_, &other.layout_); }
+    ChannelLayout& operator=(const ChannelLayout& other) {
+        if (this != &other) av_channel_layout_copy(&layout_, &other.layout_);
+        return *this;
+    }
+    const AVChannelLayout* Get() const { return &layout_; }
+    AVChannelLayout* Get() { return &layout_; }
+    int Channels() const { return layout_.nb_channels; }
+
+private:
+    AVChannelLayout layout_{};
+};
+
+// A decoded subtitle held in place; its rectangles are released on every exit.
+class Subtitle {
+public:
+    Subtitle() = default;
+    ~Subtitle() { Reset(); }
+    Subtitle(const Subtitle&) = delete;
+    Subtitle& operator=(const Subtitle&) = delete;
+    AVSubtitle* Get() { return &subtitle_; }
+    void Reset() { avsubtitle_free(&subtitle_); }
+
+private:
+    AVSubtitle subtitle_{};
+};
 
 // A dictionary owned by one scope. Address() hands it to FFmpeg calls that fill or consume it;
 // Release() gives it away to a callee that frees it.
