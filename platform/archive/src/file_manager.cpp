@@ -55,7 +55,7 @@ void CFileManger::Cread(std::wstring path, const bit7z::BitInFormat* format, bit
   }
   if (!(*format == bit7z::BitFormat::Zip)) throw bit7z::BitException(EINVAL, "unsupported archive format");
   int code = 0;
-  ZipHandle za(zip_open(utf8.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &code));
+  ZipHandle za(zip_open(utf8.c_str(), ZIP_RDONLY, &code));
   if (!za) {
     zip_error_t error;
     zip_error_init_with_code(&error, code);
