@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -78,7 +79,12 @@ std::string Body(const CCurlHttpBase& req) {
 
 class HttpClient : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { server_ = std::make_unique<TestServer>(); }
+  static void SetUpTestSuite() {
+    // A proxy from the environment must not take loopback requests.
+    ::setenv("no_proxy", "127.0.0.1,localhost", 1);
+    ::setenv("NO_PROXY", "127.0.0.1,localhost", 1);
+    server_ = std::make_unique<TestServer>();
+  }
   static void TearDownTestSuite() { server_.reset(); }
   static std::string Url(const std::string& path) {
     return "http://127.0.0.1:" + std::to_string(server_->Port()) + path;
@@ -126,6 +132,21 @@ TEST_F(HttpClient, PostSendsBodyAndDefaultHeadersAndReusesTheObject) {
   ASSERT_TRUE(p.Request());
   Json::Reader().parse(Body(p), v);
   EXPECT_EQ(v["body"].asString(), "exception=x&mcode=1");
+}
+
+TEST_F(HttpClient, ObjectsOnSeveralThreadsAtOnce) {
+  std::vector<std::thread> threads;
+  std::atomic<int> ok{0};
+  for (int t = 0; t < 6; ++t) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < 5; ++i) {
+        CCurlHttpQuery q(Url("/ok").c_str(), 0, 2000, 5000);
+        if (q.Request() && Body(q) == "hello 你好") ++ok;
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(ok.load(), 30);
 }
 
 TEST(HttpClientErrors, RefusedConnectionAndOtherSchemes) {
