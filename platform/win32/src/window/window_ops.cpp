@@ -333,20 +333,20 @@ BOOL ShowWindow(HWND hwnd, int cmd) {
       CallProc(w, WM_SIZE, SIZE_MINIMIZED, 0);
       if (S().active == hwnd) OnFocus(hwnd, false);
     } else if (state == SIZE_MAXIMIZED) {
-      const bool wasIconic = w->iconic;
       w->iconic = false;
       if (!w->maximized) w->restoreRect = w->rect;
       w->maximized = true;
       if (w->IsTopLevel()) b.SetNativeState(hwnd, SIZE_MAXIMIZED);
       const RECT work = WorkAreaFor(w->rect);
-      if (!(w->rect == work)) ApplyRect(w, work, false);
-      else if (wasIconic || true) CallProc(w, WM_SIZE, SIZE_MAXIMIZED, SizeParam(w->rect));
+      // Told to the backend too: without a window manager nothing else would resize it.
+      if (!(w->rect == work)) ApplyRect(w, work, true);
+      else CallProc(w, WM_SIZE, SIZE_MAXIMIZED, SizeParam(w->rect));
     } else {
       const bool wasMax = w->maximized && !w->iconic;
       w->iconic = false;
       w->maximized = false;
       if (w->IsTopLevel()) b.SetNativeState(hwnd, SIZE_RESTORED);
-      if (wasMax && !(w->restoreRect == w->rect)) ApplyRect(w, w->restoreRect, false);
+      if (wasMax && !(w->restoreRect == w->rect)) ApplyRect(w, w->restoreRect, true);
       else CallProc(w, WM_SIZE, SIZE_RESTORED, SizeParam(w->rect));
       InvalidateAll(w);
     }
