@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "win32/ole.h"
 #include "win32/win32_types.h"
 
 namespace shellext {
@@ -110,8 +111,7 @@ std::unique_ptr<MenuIcon> LoadSmallIcon(HINSTANCE instance, std::uint32_t resour
 std::unique_ptr<MenuBitmap> IconToBitmap(const MenuIcon* icon, int cx, int cy);
 // Gives an icon drawn without any alpha the alpha of its mask: 0 where the mask is set,
 // 0xFF elsewhere. Pixels that already carry alpha are left alone. rowWidth is in pixels.
-// Returns an HRESULT-style code (0 on success).
-std::int32_t ApplyIconMaskAlpha(std::uint32_t* pixels, int rowWidth, const MenuIcon& icon, SIZE size);
+HRESULT ApplyIconMaskAlpha(std::uint32_t* pixels, int rowWidth, const MenuIcon& icon, SIZE size);
 
 // Small-icon size of the desktop (SM_CXSMICON, SM_CYSMICON).
 inline constexpr int kSmallIconSize = 16;

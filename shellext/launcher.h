@@ -9,12 +9,7 @@
 #include <vector>
 
 #include "shellext/file_category.h"
-
-#ifndef S_OK
-using HRESULT = LONG;
-#define S_OK (static_cast<HRESULT>(0L))
-#define E_INVALIDARG (static_cast<HRESULT>(0x80070057L))
-#endif
+#include "win32/ole.h"
 
 namespace shellext {
 
@@ -66,8 +61,8 @@ bool IsEncodablePath(const std::wstring& path);
 // unit, then CR LF.
 std::string EncodeListLine(const std::wstring& path);
 
-// Where the launcher's messages go (caption, text). By default they are written to
-// standard error; the extension servers route them to a message box.
+// Where the launcher's messages go (caption, text). Without a sink they are shown with
+// MessageBoxW (no owner, the product title, the information icon).
 using MessageSink = std::function<void(const std::wstring& caption, const std::wstring& text)>;
 void SetMessageSink(MessageSink sink);
 

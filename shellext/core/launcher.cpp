@@ -3,7 +3,6 @@
 
 #include <errno.h>
 #include <fcntl.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,11 +10,14 @@
 #include <mutex>
 #include <utility>
 
+#include "foundation/encoders.h"
+#include "foundation/text_conv.h"
 #include "win32/files.h"
 #include "win32/folders.h"
 #include "win32/process.h"
 #include "win32/text.h"
 #include "win32/unique_fd.h"
+#include "win32/window.h"
 
 namespace shellext {
 namespace {
@@ -51,8 +53,7 @@ void ShowMessage(const std::wstring& text) {
     sink(GetProductTitle(), text);
     return;
   }
-  std::fprintf(stderr, "%s: %s\n", win32::WideToUtf8Str(GetProductTitle()).c_str(),
-               win32::WideToUtf8Str(text).c_str());
+  MessageBoxW(nullptr, text.c_str(), GetProductTitle().c_str(), MB_ICONINFORMATION);
 }
 
 std::string ToUtf8(const std::wstring& text) { return win32::WideToUtf8Str(text); }
@@ -209,57 +210,13 @@ int CreateDirectoryTree(const std::wstring& path) {
 }
 
 std::wstring MakeRandomName(std::size_t length) {
-  std::vector<std::uint32_t> values(length * 2);
-  auto* out = reinterpret_cast<unsigned char*>(values.data());
-  std::size_t need = values.size() * sizeof(std::uint32_t);
-  std::size_t got = 0;
-  while (got < need) {
-    ssize_t n = getrandom(out + got, need - got, 0);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return {};
-    }
-    got += static_cast<std::size_t>(n);
-  }
-  std::wstring name;
-  name.reserve(length);
-  for (std::size_t i = 0; i < length; ++i) {
-    const std::uint32_t kind = values[2 * i] % 3;
-    const std::uint32_t v = values[2 * i + 1];
-    if (kind == 0)
-      name += static_cast<wchar_t>(L'A' + v % 26);
-    else if (kind == 1)
-      name += static_cast<wchar_t>(L'a' + v % 26);
-    else
-      name += static_cast<wchar_t>(L'0' + v % 10);
-  }
-  return name;
+  return MakeNonce(static_cast<unsigned>(length));
 }
 
 std::wstring EncodeBase64(const void* bytes, std::size_t count) {
-  static constexpr char kAlphabet[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  const auto* in = static_cast<const unsigned char*>(bytes);
-  std::wstring out;
-  if (!in || count == 0) return out;
-  out.reserve((count + 2) / 3 * 4);
-  std::size_t i = 0;
-  for (; i + 2 < count; i += 3) {
-    const std::uint32_t v = (in[i] << 16) | (in[i + 1] << 8) | in[i + 2];
-    out += kAlphabet[(v >> 18) & 63];
-    out += kAlphabet[(v >> 12) & 63];
-    out += kAlphabet[(v >> 6) & 63];
-    out += kAlphabet[v & 63];
-  }
-  if (i < count) {
-    std::uint32_t v = in[i] << 16;
-    if (i + 1 < count) v |= in[i + 1] << 8;
-    out += kAlphabet[(v >> 18) & 63];
-    out += kAlphabet[(v >> 12) & 63];
-    out += i + 1 < count ? kAlphabet[(v >> 6) & 63] : '=';
-    out += '=';
-  }
-  return out;
+  if (!bytes || count == 0 || count > UINT32_MAX) return {};
+  CBase64Ex encoder;
+  return encoder.EncodeW(static_cast<const unsigned char*>(bytes), static_cast<std::uint32_t>(count));
 }
 
 bool IsEncodablePath(const std::wstring& path) {

@@ -5,13 +5,13 @@
 
 #include "shellext/file_category.h"
 #include "shellext/launcher.h"
+#include "win32/ole.h"
 #include "win32/text.h"
 
 namespace shellext {
 namespace {
 
-constexpr std::int32_t kEPointer = static_cast<std::int32_t>(0x80004003L);
-constexpr std::int32_t kEUnexpected = static_cast<std::int32_t>(0x8000FFFFL);
+constexpr HRESULT kEUnexpected = static_cast<HRESULT>(0x8000FFFFu);
 
 // The product icon ships as a PNG beside the module, or in the shared program files.
 constexpr const wchar_t* kProductIconFile = L"lumapack.png";
@@ -122,8 +122,8 @@ std::unique_ptr<MenuBitmap> IconToBitmap(const MenuIcon* icon, int cx, int cy) {
   return bitmap;
 }
 
-std::int32_t ApplyIconMaskAlpha(std::uint32_t* pixels, int rowWidth, const MenuIcon& icon, SIZE size) {
-  if (!pixels || size.cx <= 0 || size.cy <= 0 || rowWidth < size.cx) return kEPointer;
+HRESULT ApplyIconMaskAlpha(std::uint32_t* pixels, int rowWidth, const MenuIcon& icon, SIZE size) {
+  if (!pixels || size.cx <= 0 || size.cy <= 0 || rowWidth < size.cx) return E_POINTER;
   for (LONG y = 0; y < size.cy; ++y)
     for (LONG x = 0; x < size.cx; ++x)
       if (pixels[static_cast<std::size_t>(y) * rowWidth + x] >> 24) return S_OK;

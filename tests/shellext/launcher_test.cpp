@@ -8,6 +8,7 @@
 
 #include "shellext/launcher.h"
 #include "temp_env.h"
+#include "win32/window.h"
 
 namespace {
 
@@ -285,6 +286,35 @@ TEST_F(LauncherTest, FolderHelpers) {
   EXPECT_EQ(CreateDirectoryTree(L""), 22);
   EXPECT_TRUE(PathExists(win32::Utf8ToWideStr(ext)));
   EXPECT_FALSE(PathExists(win32::Utf8ToWideStr(ext + "/none")));
+}
+
+}  // namespace
+
+namespace {
+
+// Without a sink the message is a message box without owner, with the product title and
+// the information icon.
+TEST_F(LauncherTest, DefaultMessageIsAnInformationBox) {
+  shellext::SetMessageSink(nullptr);
+  struct Box {
+    HWND owner;
+    std::wstring text, caption;
+    UINT type;
+  };
+  std::vector<Box> boxes;
+  win32::SetMessageBoxHook([&](HWND owner, const std::wstring& text, const std::wstring& caption, UINT type) {
+    boxes.push_back({owner, text, caption, type});
+    return IDOK;
+  });
+  shellext::SetModulePath(L"");
+  EXPECT_EQ(shellext::LaunchMainProgram(shellext::kCategoryGif, std::vector<std::wstring>{L"/a.gif"}, true),
+            E_INVALIDARG);
+  win32::SetMessageBoxHook(nullptr);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].owner, nullptr);
+  EXPECT_EQ(boxes[0].text, L"获取目录异常");
+  EXPECT_EQ(boxes[0].caption, L"Corvina图片压缩软件（官方版）");
+  EXPECT_EQ(boxes[0].type, static_cast<UINT>(MB_ICONINFORMATION));
 }
 
 }  // namespace
