@@ -13,6 +13,9 @@ namespace win32::headless {
 void AdvanceClock(std::uint64_t ms);
 // Tools that run a real loop headless (no display) switch to the monotonic clock.
 void UseRealClock(bool real);
+// Lists this process's top-level windows for other processes (FindWindowW, WM_COPYDATA) and
+// looks at theirs. Off by default here, so tests do not touch the runtime folder.
+void EnableCrossProcess(bool enable);
 
 struct Monitor {
   RECT rect{0, 0, 1920, 1080};

@@ -23,6 +23,7 @@ constexpr const wchar_t* kTitle = L"Corvina图片压缩软件";
 // The second instance: find the running window within 3 s and hand it the arguments.
 int SecondInstance() {
   win32::SelectBackend(win32::BackendKind::Headless);
+  win32::headless::EnableCrossProcess(true);
   HWND found = nullptr;
   for (int i = 0; i < 30 && !found; ++i) {
     found = FindWindowW(kMainClass, kTitle);
@@ -52,7 +53,17 @@ const int g_helper = [] {
   return 0;
 }();
 
-class RemoteWindowTest : public wintest::HeadlessTest {};
+class RemoteWindowTest : public wintest::HeadlessTest {
+ protected:
+  void SetUp() override {
+    HeadlessTest::SetUp();
+    win32::headless::EnableCrossProcess(true);
+  }
+  void TearDown() override {
+    HeadlessTest::TearDown();
+    win32::headless::EnableCrossProcess(false);
+  }
+};
 
 TEST_F(RemoteWindowTest, ASecondProcessFindsTheWindowAndDeliversCopyData) {
   HWND main = wintest::Recorder::Create(kTitle);

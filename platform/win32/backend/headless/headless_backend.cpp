@@ -123,7 +123,12 @@ class HeadlessBackend final : public Backend {
     return r;
   }
   ULONG_PTR Cursor() const { return cursor_; }
-  void UseRealClock(bool real) { realClock_ = real; }
+  void EnableCrossProcess(bool enable) {
+  B();
+  S().crossProcess = enable;
+}
+
+void UseRealClock(bool real) { realClock_ = real; }
 
  private:
   std::map<HWND, HeadlessWindow> windows_;
@@ -161,6 +166,11 @@ using namespace win32::detail;
 
 void AdvanceClock(std::uint64_t ms) {
   if (auto* h = Headless()) h->Advance(ms);
+}
+
+void EnableCrossProcess(bool enable) {
+  B();
+  S().crossProcess = enable;
 }
 
 void UseRealClock(bool real) {

@@ -293,6 +293,7 @@ void UnpublishWindow(const std::shared_ptr<Window>& w) {
 }
 
 HWND FindRemoteWindow(const wchar_t* className, const wchar_t* title) {
+  if (!S().crossProcess) return nullptr;
   const std::string dir = RegistryDir();
   if (dir.empty()) return nullptr;
   struct Entry {

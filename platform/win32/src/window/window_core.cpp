@@ -31,6 +31,7 @@ Backend& B() {
   if (!s.backend) {
     s.backend = ResolveBackend(s.kind);
     s.kind = s.backend->Kind();
+    s.crossProcess = s.kind == BackendKind::Gtk;
   }
   return *s.backend;
 }
@@ -213,7 +214,7 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD
     return nullptr;
   }
   if (w->dead) return nullptr;
-  if (w->IsTopLevel()) PublishWindow(w);
+  if (w->IsTopLevel() && s.crossProcess) PublishWindow(w);
   // The first WM_SIZE and WM_MOVE, as Windows sends them on the first show.
   CallProc(w, WM_SIZE, SIZE_RESTORED,
            MAKELPARAM(static_cast<WORD>(cs.cx), static_cast<WORD>(cs.cy)));

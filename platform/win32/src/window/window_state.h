@@ -108,6 +108,8 @@ struct State {
   MessageBoxHook messageBoxHook;
   FileDialogHook fileDialogHook;
   bool clipboardOpen = false;
+  // Windows are listed for other processes (GTK always; headless only when a test asks).
+  bool crossProcess = false;
 };
 
 State& S();
