@@ -121,6 +121,11 @@ void CTaskThreadPool::StartWorker() {
   raw->thread = std::thread(&CTaskThreadPool::WorkerLoop, this, raw);
 }
 
+void CTaskThreadPool::SetTestHooks(void (*beforeRun)(ITask*), void (*beforeLeave)()) {
+  beforeRunHook_.store(beforeRun);
+  beforeLeaveHook_.store(beforeLeave);
+}
+
 bool CTaskThreadPool::IsBusy(bool includeLive) {
   std::lock_guard<std::mutex> guard(countsLock_);
   const std::int32_t running = runningWorkers_.load();
@@ -150,6 +155,7 @@ void CTaskThreadPool::WorkerLoop(CTaskThreadPool* pool, Worker* self) {
     }
     std::shared_ptr<ITask> task = pool->FindTaskWithState(ITask::kQueued);
     if (!task) {
+      if (auto hook = beforeLeaveHook_.load()) hook();
       // Look once more while holding the counts lock: an AddTask that saw this worker counted
       // started nobody, and its task must not wait for the next batch.
       std::lock_guard<std::mutex> guard(pool->countsLock_);
@@ -159,6 +165,7 @@ void CTaskThreadPool::WorkerLoop(CTaskThreadPool* pool, Worker* self) {
         break;
       }
     }
+    if (auto hook = beforeRunHook_.load()) hook(task.get());
     pool->RunTask(task);
   }
   self->finished.store(true);

@@ -71,6 +71,10 @@ class CTaskThreadPool {
   void StartWorker();
   bool IsBusy(bool includeLive);
 
+  // Tests widen race windows with these: beforeRun runs on a worker that has picked a task and
+  // is about to run it; beforeLeave on a worker that found no queued task and is about to leave.
+  static void SetTestHooks(void (*beforeRun)(ITask*), void (*beforeLeave)());
+
  private:
   struct Worker {
     std::thread thread;
@@ -103,4 +107,7 @@ class CTaskThreadPool {
 
   std::mutex ownerLock_;
   HWND owner_ = nullptr;
+
+  static inline std::atomic<void (*)(ITask*)> beforeRunHook_{nullptr};
+  static inline std::atomic<void (*)()> beforeLeaveHook_{nullptr};
 };

@@ -357,6 +357,121 @@ TEST(TaskPoolStress, CancelsRacingRunsNeverStrandTasksOrReportIdleEarly) {
   EXPECT_EQ(msgs.back(), WM_TASKPOOL_NO_WORKERS);
 }
 
+// One adder feeding a one-worker pool with jittered gaps: each add may land just as the worker
+// decides there is nothing left. No task may be left queued without a worker.
+TEST(TaskPoolStress, AddsRacingALeavingWorkerAreNeverStranded) {
+  class Quick : public ITask {
+   public:
+    explicit Quick(std::atomic<int>& done) : done_(done) {}
+    void Run() override { done_.fetch_add(1); }
+    void Stop() override {}
+    std::atomic<int>& done_;
+  };
+  for (int maxWorkers : {1, 2}) {
+    CTaskThreadPool pool;
+    pool.SetMaxWorkers(maxWorkers);
+    std::atomic<int> done{0};
+    std::mt19937 rng(maxWorkers);
+    constexpr int kTasks = 3000;
+    for (int i = 0; i < kTasks; ++i) {
+      pool.AddTask(std::to_wstring(i), std::make_shared<Quick>(done));
+      const unsigned spin = rng() % 400;
+      for (volatile unsigned k = 0; k < spin; ++k) {
+      }
+      if (i % 97 == 0) std::this_thread::yield();
+    }
+    ASSERT_TRUE(WaitUntil([&] { return done.load() == kTasks; }, 5s))
+        << done.load() << " of " << kTasks << " ran with " << maxWorkers << " worker(s)";
+    ASSERT_TRUE(WaitUntil([&] { return !pool.IsBusy(true); }));
+  }
+}
+
+// Shared with the pool's test hooks, which are plain functions.
+struct HookState {
+  std::mutex lock;
+  std::condition_variable cv;
+  bool armed = false;
+  bool reached = false;
+  bool released = false;
+  ITask* target = nullptr;
+  std::function<bool()> releaseWhen;
+
+  // On the hooked worker: tell the test, then wait until it lets the worker go on.
+  void Pause() {
+    std::unique_lock<std::mutex> g(lock);
+    if (!armed) return;
+    armed = false;
+    reached = true;
+    cv.notify_all();
+    const auto end = std::chrono::steady_clock::now() + 3s;
+    while (!released && !(releaseWhen && releaseWhen()) && std::chrono::steady_clock::now() < end) {
+      cv.wait_for(g, 2ms);
+    }
+  }
+  bool WaitReached() {
+    std::unique_lock<std::mutex> g(lock);
+    return cv.wait_for(g, 10s, [&] { return reached; });
+  }
+  void Release() {
+    std::lock_guard<std::mutex> g(lock);
+    released = true;
+    cv.notify_all();
+  }
+};
+HookState* g_hook = nullptr;
+
+// An add that lands between a worker's last look at the queue and its leaving finds the pool
+// full and starts nobody; the leaving worker must still take the task.
+TEST(TaskPoolStress, AddJustAsTheWorkerLeavesIsNotStranded) {
+  HookState state;
+  g_hook = &state;
+  CTaskThreadPool::SetTestHooks(nullptr, [] { g_hook->Pause(); });
+  {
+    CTaskThreadPool pool;
+    state.armed = true;
+    auto first = std::make_shared<GateTask>();
+    pool.AddTask(L"first", first);
+    ASSERT_TRUE(state.WaitReached());
+    auto late = std::make_shared<GateTask>();
+    pool.AddTask(L"late", late);
+    state.Release();
+    EXPECT_TRUE(WaitUntil([&] { return late->returned.load(); }, 3s)) << "the late task was left without a worker";
+    pool.CancelAll(true);
+  }
+  CTaskThreadPool::SetTestHooks(nullptr, nullptr);
+  g_hook = nullptr;
+}
+
+// Two workers pick the same queued task; the loser must leave it listed while the winner runs it.
+TEST(TaskPoolStress, TaskTakenByTwoWorkersStaysListedWhileItRuns) {
+  HookState state;
+  g_hook = &state;
+  auto contested = std::make_shared<GateTask>(nullptr, true);
+  state.target = contested.get();
+  state.releaseWhen = [&] { return contested->runs.load() > 0; };
+  CTaskThreadPool::SetTestHooks([](ITask* t) { if (t == g_hook->target) g_hook->Pause(); }, nullptr);
+  {
+    CTaskThreadPool pool;
+    pool.SetMaxWorkers(2);
+    state.armed = true;
+    pool.AddTask(L"contested", contested);  // the first worker picks it and waits in the hook
+    ASSERT_TRUE(state.WaitReached());
+    pool.AddTask(L"other", std::make_shared<GateTask>());  // a second worker picks the same task
+    ASSERT_TRUE(contested->WaitEntered());
+    // The first worker now finds the task started by the other one.
+    ASSERT_TRUE(WaitUntil([&] { return !pool.HasTask(L"other"); }));
+    EXPECT_TRUE(pool.HasTask(L"contested"));
+    EXPECT_TRUE(pool.CancelTask(L"contested"));
+    EXPECT_EQ(contested->stops.load(), 1);
+    contested->Release();
+    ASSERT_TRUE(WaitUntil([&] { return !pool.HasTask(L"contested"); }));
+    EXPECT_EQ(contested->runs.load(), 1);
+    pool.CancelAll(true);
+  }
+  CTaskThreadPool::SetTestHooks(nullptr, nullptr);
+  g_hook = nullptr;
+}
+
 }  // namespace
 
 namespace {
