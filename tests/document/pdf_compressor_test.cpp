@@ -108,7 +108,11 @@ TEST(GsPdfCompressor, ModesChangeImageResolutionAndSize) {
   TempDir tmp;
   struct Case {
     int preset, resolution, expectedWidth;
-  } cases[] = {{1, 40, 160}, {1, 100, 400}, {1, 300, 1200}, {0, 150, 2400}};
+  } cases[] = {
+      // Every pair the PDF modes use. The 600 ppi scan is downsampled only below 400 ppi
+      // (more than 1.5 times the target); "/default" never downsamples.
+      {1, 40, 160},   {1, 100, 400},  {1, 300, 1200}, {1, 350, 1400}, {1, 400, 2400},
+      {1, 450, 2400}, {1, 500, 2400}, {1, 550, 2400}, {1, 600, 2400}, {0, 150, 2400}};
   long long previous = 0;
   for (const auto& c : cases) {
     std::string out = tmp / ("scan_" + std::to_string(c.resolution) + ".pdf");
@@ -125,7 +129,7 @@ TEST(GsPdfCompressor, ModesChangeImageResolutionAndSize) {
     EXPECT_EQ(PageCount(out), 3);
     EXPECT_EQ(ImageWidth(out), c.expectedWidth) << c.resolution;
     if (previous > 0 && c.preset == 1) {
-      EXPECT_GT(SizeOf(out), previous) << "higher resolution, bigger file";
+      EXPECT_GE(SizeOf(out), previous) << "higher resolution, no smaller file";
     }
     previous = SizeOf(out);
   }
