@@ -114,3 +114,35 @@ TEST(Archive, CancelFlagStopsPackingAndLeavesNoArchive) {
   EXPECT_THROW(delegate.ExtractLift(W(Fixture("pictures.docx")), W(tmp / "work2"), BitOutFormat::Zip),
                bit7z::BitException);
 }
+
+TEST(Archive, DamagedCompoundFilesAreRefusedNotTrusted) {
+  TempDir tmp;
+  const std::string good = ReadAll(Fixture("encrypted.docx"));
+  ASSERT_EQ(good.size(), 1536u);
+  auto patched = [&](std::size_t offset, std::string bytes) {
+    std::string s = good;
+    s.replace(offset, bytes.size(), bytes);
+    return s;
+  };
+  struct Case {
+    const char* what;
+    std::string bytes;
+  } cases[] = {
+      {"header only", good.substr(0, 512)},
+      {"cut in the directory", good.substr(0, 1100)},
+      {"sector shift 20", patched(0x1E, std::string("\x14\x00", 2))},
+      {"directory beyond the end", patched(0x30, std::string("\x50\x00\x00\x00", 4))},
+      {"huge allocation table count", patched(0x2C, std::string("\xff\xff\xff\x7f", 4))},
+      {"allocation table chain loops", patched(512 + 4, std::string("\x01\x00\x00\x00", 4))},
+  };
+  for (const auto& c : cases) {
+    std::string path = tmp / "damaged.docx";
+    FILE* f = std::fopen(path.c_str(), "wb");
+    std::fwrite(c.bytes.data(), 1, c.bytes.size(), f);
+    std::fclose(f);
+    CFileManger reader(L"Lumapack");
+    const bit7z::BitInFormat* format = reader.getFileType(W(path), FileTypeMode::BySignature, false);
+    ASSERT_NE(format, nullptr) << c.what;
+    EXPECT_THROW(reader.Cread(W(path), format, nullptr, 1, L""), bit7z::BitException) << c.what;
+  }
+}
