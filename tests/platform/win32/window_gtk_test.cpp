@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
+#include <csignal>
 #include <poll.h>
 #include <spawn.h>
 #include <string>
@@ -12,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <gtk/gtk.h>
+
 #include "win32/window.h"
 
 extern char** environ;
@@ -19,6 +23,46 @@ extern char** environ;
 namespace {
 
 bool g_painted = false;
+bool g_clicked = false;
+bool g_dropped = false;
+
+// Quits once the window took both a click and the expected drop.
+void QuitWhenDone() {
+  if (g_clicked && g_dropped) PostQuitMessage(0);
+}
+
+class FileDrop final : public IDropTarget {
+ public:
+  HRESULT QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
+  ULONG AddRef() override { return 2; }
+  ULONG Release() override { return 1; }
+  HRESULT DragEnter(IDataObject*, DWORD, POINTL, DWORD* effect) override {
+    entered = true;
+    *effect = DROPEFFECT_LINK;
+    return S_OK;
+  }
+  HRESULT DragOver(DWORD, POINTL, DWORD* effect) override {
+    *effect = DROPEFFECT_LINK;
+    return S_OK;
+  }
+  HRESULT DragLeave() override { return S_OK; }
+  HRESULT Drop(IDataObject* data, DWORD, POINTL, DWORD* effect) override {
+    FORMATETC fmt{CF_HDROP, nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL};
+    STGMEDIUM medium;
+    if (data->GetData(&fmt, &medium) != S_OK) return S_FALSE;
+    auto drop = static_cast<HDROP>(GlobalLock(medium.hGlobal));
+    wchar_t name[260] = {};
+    DragQueryFileW(drop, 0, name, 260);
+    DragFinish(drop);
+    GlobalUnlock(medium.hGlobal);
+    g_dropped = entered && std::wcscmp(name, L"/tmp/拖放 文件.png") == 0;
+    *effect = DROPEFFECT_LINK;
+    QuitWhenDone();
+    return S_OK;
+  }
+  bool entered = false;
+};
+FileDrop g_drop;
 
 LRESULT GtkTestProc(HWND hwnd, UINT msg, WPARAM w, LPARAM l) {
   switch (msg) {
@@ -36,7 +80,8 @@ LRESULT GtkTestProc(HWND hwnd, UINT msg, WPARAM w, LPARAM l) {
       return 0;
     }
     case WM_LBUTTONDOWN:
-      if (GET_X_LPARAM(l) >= 0 && GET_Y_LPARAM(l) >= 0) PostQuitMessage(0);
+      g_clicked = GET_X_LPARAM(l) >= 0 && GET_Y_LPARAM(l) >= 0;
+      QuitWhenDone();
       return 0;
     case WM_TIMER:
       PostQuitMessage(3);  // nothing came
@@ -55,13 +100,48 @@ int GtkWindowHelper() {
   HWND hwnd = CreateWindowExW(0, L"LpGtkTest", L"GTK 窗口", WS_POPUP | WS_VISIBLE, 40, 40, 200, 120, nullptr, nullptr,
                               nullptr, nullptr);
   if (!hwnd) return 4;
+  RegisterDragDrop(hwnd, &g_drop);
   SetTimer(hwnd, 1, 15000, nullptr);
   return win32::RunMessageLoop();
+}
+
+// Another program's window to drag a file from, in plain GTK.
+int DragSourceHelper() {
+  if (!gtk_init_check(nullptr, nullptr)) return 77;
+  GtkWidget* win = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_decorated(GTK_WINDOW(win), FALSE);
+  gtk_window_move(GTK_WINDOW(win), 300, 40);
+  gtk_window_set_default_size(GTK_WINDOW(win), 120, 120);
+  GtkWidget* box = gtk_event_box_new();
+  gtk_container_add(GTK_CONTAINER(win), box);
+  static GtkTargetEntry target = {const_cast<gchar*>("text/uri-list"), 0, 0};
+  gtk_drag_source_set(box, GDK_BUTTON1_MASK, &target, 1, static_cast<GdkDragAction>(GDK_ACTION_COPY | GDK_ACTION_LINK));
+  g_signal_connect(box, "drag-data-get", G_CALLBACK((+[](GtkWidget*, GdkDragContext*, GtkSelectionData* data, guint,
+                                                         guint, gpointer) {
+    gchar* uri = g_filename_to_uri("/tmp/拖放 文件.png", nullptr, nullptr);
+    gchar* uris[] = {uri, nullptr};
+    gtk_selection_data_set_uris(data, uris);
+    g_free(uri);
+  })), nullptr);
+  g_signal_connect(box, "drag-end", G_CALLBACK(+[](GtkWidget*, GdkDragContext*, gpointer) { gtk_main_quit(); }), nullptr);
+  g_signal_connect(win, "map-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer) -> gboolean {
+    std::printf("ready 300 40\n");
+    std::fflush(stdout);
+    return FALSE;
+  }), nullptr);
+  g_timeout_add(15000, +[](gpointer) -> gboolean {
+    gtk_main_quit();
+    return G_SOURCE_REMOVE;
+  }, nullptr);
+  gtk_widget_show_all(win);
+  gtk_main();
+  return 0;
 }
 
 const int g_helper = [] {
   const char* role = std::getenv("LP_WIN32_TEST_HELPER");
   if (role && std::strcmp(role, "gtk-window") == 0) _exit(GtkWindowHelper());
+  if (role && std::strcmp(role, "drag-source") == 0) _exit(DragSourceHelper());
   return 0;
 }();
 
@@ -76,24 +156,25 @@ int RunProgram(std::vector<std::string> args) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-TEST(GtkWindow, ShowsPaintsAndTakesAClick) {
-  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
-  if (RunProgram({"sh", "-c", "command -v xdotool >/dev/null"}) != 0) GTEST_SKIP() << "xdotool missing";
+// Starts this binary in a helper role and waits for its "ready X Y" line.
+bool StartHelper(const char* role, pid_t* child, long* x, long* y) {
   int out[2];
-  ASSERT_EQ(pipe(out), 0);
+  if (pipe(out) != 0) return false;
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, out[1], 1);
   posix_spawn_file_actions_addclose(&actions, out[0]);
-  setenv("LP_WIN32_TEST_HELPER", "gtk-window", 1);
+  setenv("LP_WIN32_TEST_HELPER", role, 1);
   char exe[] = "/proc/self/exe";
   char* argv[] = {exe, nullptr};
-  pid_t child = 0;
-  ASSERT_EQ(posix_spawn(&child, "/proc/self/exe", &actions, nullptr, argv, environ), 0);
+  const int rc = posix_spawn(child, "/proc/self/exe", &actions, nullptr, argv, environ);
   unsetenv("LP_WIN32_TEST_HELPER");
   posix_spawn_file_actions_destroy(&actions);
   close(out[1]);
-
+  if (rc != 0) {
+    close(out[0]);
+    return false;
+  }
   std::string line;
   pollfd pfd{out[0], POLLIN, 0};
   while (line.find('\n') == std::string::npos && poll(&pfd, 1, 10000) > 0) {
@@ -103,18 +184,97 @@ TEST(GtkWindow, ShowsPaintsAndTakesAClick) {
     line.append(buf, static_cast<std::size_t>(n));
   }
   close(out[0]);
-  long x = 0, y = 0;
-  if (std::sscanf(line.c_str(), "ready %ld %ld", &x, &y) != 2) {
-    int status = 0;
-    waitpid(child, &status, 0);
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 77) GTEST_SKIP() << "the display did not open";
-    FAIL() << "the window never painted: " << line;
-  }
-  EXPECT_EQ(RunProgram({"xdotool", "mousemove", std::to_string(x + 100), std::to_string(y + 60), "click", "1"}), 0);
+  return std::sscanf(line.c_str(), "ready %ld %ld", x, y) == 2;
+}
+
+int WaitExit(pid_t child) {
   int status = 0;
   waitpid(child, &status, 0);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// A private X server, so that the pointer and the windows are ours alone even when other
+// tests share the display.
+class PrivateDisplay {
+ public:
+  PrivateDisplay() {
+    if (RunProgram({"sh", "-c", "command -v Xvfb >/dev/null"}) != 0) return;
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    std::vector<std::string> args = {"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "800x600x24",
+                                     "-nolisten", "tcp"};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    const int rc = posix_spawnp(&pid_, "Xvfb", &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    std::string number;
+    pollfd pfd{fds[0], POLLIN, 0};
+    while (rc == 0 && number.find('\n') == std::string::npos && poll(&pfd, 1, 10000) > 0) {
+      char buf[32];
+      const ssize_t n = read(fds[0], buf, sizeof buf);
+      if (n <= 0) break;
+      number.append(buf, static_cast<std::size_t>(n));
+    }
+    close(fds[0]);
+    if (rc != 0) pid_ = 0;
+    if (number.find('\n') == std::string::npos) return;
+    number.resize(number.find('\n'));
+    if (const char* old = std::getenv("DISPLAY")) saved_ = old;
+    setenv("DISPLAY", (":" + number).c_str(), 1);
+    ok_ = true;
+  }
+  ~PrivateDisplay() {
+    if (ok_) {
+      if (saved_.empty()) unsetenv("DISPLAY");
+      else setenv("DISPLAY", saved_.c_str(), 1);
+    }
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  bool ok() const { return ok_; }
+
+ private:
+  pid_t pid_ = 0;
+  bool ok_ = false;
+  std::string saved_;
+};
+
+TEST(GtkWindow, ShowsPaintsTakesAClickAndAFileDrop) {
+  if (RunProgram({"sh", "-c", "command -v xdotool >/dev/null"}) != 0) GTEST_SKIP() << "xdotool missing";
+  PrivateDisplay display;
+  if (!display.ok() && !std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
+  pid_t window = 0;
+  long x = 0, y = 0;
+  if (!StartHelper("gtk-window", &window, &x, &y)) {
+    if (WaitExit(window) == 77) GTEST_SKIP() << "the display did not open";
+    FAIL() << "the window never painted";
+  }
+  EXPECT_EQ(RunProgram({"xdotool", "mousemove", std::to_string(x + 100), std::to_string(y + 60), "click", "1"}), 0);
+  pid_t source = 0;
+  long sx = 0, sy = 0;
+  ASSERT_TRUE(StartHelper("drag-source", &source, &sx, &sy));
+  // Press on the source, move across in steps (XDND needs motion), release over the window.
+  std::vector<std::string> drag = {"xdotool", "mousemove", std::to_string(sx + 60), std::to_string(sy + 60),
+                                   "mousedown", "1"};
+  for (int i = 1; i <= 12; ++i) {
+    const long px = sx + 60 + (x + 100 - (sx + 60)) * i / 12;
+    const long py = sy + 60 + (y + 60 - (sy + 60)) * i / 12;
+    for (const std::string& a : {std::string("sleep"), std::string("0.05"), std::string("mousemove"),
+                                 std::to_string(px), std::to_string(py)})
+      drag.push_back(a);
+  }
+  for (const char* a : {"sleep", "0.2", "mouseup", "1"}) drag.push_back(a);
+  EXPECT_EQ(RunProgram(drag), 0);
+  EXPECT_EQ(WaitExit(source), 0);
+  EXPECT_EQ(WaitExit(window), 0);  // 3: the click or the drop never arrived
 }
 
 }  // namespace
