@@ -584,3 +584,74 @@ TEST_F(WindowTest, WindowDataAndTextRoundTrip) {
 }
 
 }  // namespace
+
+namespace {
+
+class WindowExtrasTest : public wintest::HeadlessTest {};
+
+TEST_F(WindowExtrasTest, FileDialogsAreScriptedThroughTheHook) {
+  win32::FileDialogOptions seen;
+  win32::SetFileDialogHook([&](const win32::FileDialogOptions& o) {
+    seen = o;
+    return std::vector<std::wstring>{L"/tmp/a.jpg", L"/tmp/b.png"};
+  });
+  win32::FileDialogOptions o;
+  o.title = L"选择图片";
+  o.multiSelect = true;
+  o.filters = {{L"Pictures", {L"*.jpg", L"*.png"}}};
+  EXPECT_EQ(win32::ShowFileDialog(o), (std::vector<std::wstring>{L"/tmp/a.jpg", L"/tmp/b.png"}));
+  EXPECT_EQ(seen.title, L"选择图片");
+  EXPECT_TRUE(seen.multiSelect);
+  win32::SetFileDialogHook(nullptr);
+  EXPECT_TRUE(win32::ShowFileDialog(o).empty());  // nobody to ask headless: cancelled
+}
+
+TEST_F(WindowExtrasTest, CursorFollowsThePointersWindow) {
+  HWND a = Recorder::Create(L"a");
+  ShowWindow(a, SW_SHOW);
+  win32::headless::MouseMove(a, 5, 5);
+  SetCursor(LoadCursorW(nullptr, IDC_HAND));
+  EXPECT_EQ(win32::headless::CurrentCursorId(), 32649u);
+  SetCursor(LoadCursorW(nullptr, IDC_ARROW));
+  EXPECT_EQ(win32::headless::CurrentCursorId(), 32512u);
+}
+
+TEST_F(WindowExtrasTest, SendWithTimeoutIsWithdrawnWhenNobodyServesIt) {
+  HWND a = Recorder::Create(L"a");
+  Recorder::Of(a)->answer = [](UINT, WPARAM, LPARAM) -> LRESULT { return 5; };
+  std::atomic<LRESULT> ok{-1};
+  DWORD_PTR result = 0;
+  std::thread worker([&] { ok = SendMessageTimeoutW(a, WM_USER + 1, 0, 0, SMTO_NORMAL, 30, &result); });
+  worker.join();  // the UI thread never looked
+  EXPECT_EQ(ok, 0);
+  wintest::Pump();
+  EXPECT_EQ(Recorder::Of(a)->Count(WM_USER + 1), 0);  // withdrawn, never delivered
+  std::thread worker2([&] { ok = SendMessageTimeoutW(a, WM_USER + 1, 0, 0, SMTO_NORMAL, 5000, &result); });
+  wintest::WaitForPendingSends(1);
+  wintest::Pump();
+  worker2.join();
+  EXPECT_EQ(ok, 1);
+  EXPECT_EQ(result, 5u);
+}
+
+TEST_F(WindowExtrasTest, ChildWindowsFollowTheirParent) {
+  HWND top = Recorder::Create(L"top", nullptr, RECT{100, 100, 300, 300});
+  HWND child = CreateWindowExW(0, wintest::kClass, L"child", WS_CHILD | WS_VISIBLE, 10, 20, 50, 40, top,
+                               reinterpret_cast<HMENU>(7), nullptr, nullptr);
+  ASSERT_TRUE(child);
+  EXPECT_EQ(GetParent(child), top);
+  EXPECT_EQ(GetWindowLongPtrW(child, GWLP_ID), 7);
+  RECT r;
+  GetWindowRect(child, &r);
+  EXPECT_EQ(r, (RECT{110, 120, 160, 160}));
+  EXPECT_FALSE(IsWindowVisible(child));  // the parent is hidden
+  ShowWindow(top, SW_SHOW);
+  EXPECT_TRUE(IsWindowVisible(child));
+  EnableWindow(top, FALSE);
+  PostMessageW(child, WM_USER + 1, 0, 0);  // code still reaches a disabled window
+  wintest::Pump();
+  DestroyWindow(top);
+  EXPECT_FALSE(IsWindow(child));
+}
+
+}  // namespace

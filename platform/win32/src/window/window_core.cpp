@@ -227,13 +227,14 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD
 
 namespace {
 
-std::vector<std::shared_ptr<Window>> Related(HWND hwnd, bool owned) {
+// Owned windows or children of hwnd; those already being destroyed only when asked.
+std::vector<std::shared_ptr<Window>> Related(HWND hwnd, bool owned, bool withDestroying = false) {
   std::vector<std::shared_ptr<Window>> out;
   State& s = S();
   std::lock_guard lock(s.mutex);
   for (HWND h : s.order) {
     auto it = s.windows.find(HandleId(h));
-    if (it == s.windows.end() || it->second->dead || it->second->destroying) continue;
+    if (it == s.windows.end() || it->second->dead || (it->second->destroying && !withDestroying)) continue;
     if ((owned ? it->second->owner : it->second->parent) == hwnd) out.push_back(it->second);
   }
   return out;
@@ -248,7 +249,7 @@ void SendDestroy(const std::shared_ptr<Window>& w) {
 }
 
 void Finish(const std::shared_ptr<Window>& w) {
-  for (auto& child : Related(w->hwnd, false)) Finish(child);
+  for (auto& child : Related(w->hwnd, false, true)) Finish(child);
   CallProc(w, WM_NCDESTROY, 0, 0);
   State& s = S();
   if (w->published) UnpublishWindow(w);
