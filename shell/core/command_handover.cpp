@@ -1,0 +1,292 @@
+#include "shell/command_handover.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+
+#include "foundation/text_conv.h"
+#include "shell/page_interfaces.h"
+#include "shell/shell_command.h"
+#include "win32/files.h"
+#include "win32/named.h"
+#include "win32/text.h"
+
+namespace {
+
+constexpr std::u16string_view kFrameStart = u"//||";
+constexpr std::u16string_view kFrameEnd = u"||//";
+
+bool ReadPeerUid(int fd, uid_t& uid) {
+  ucred cred {};
+  socklen_t len = sizeof cred;
+  if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || len != sizeof cred) return false;
+  uid = cred.uid;
+  return true;
+}
+
+bool MakeAddress(const std::string& path, sockaddr_un& addr) {
+  std::memset(&addr, 0, sizeof addr);
+  addr.sun_family = AF_UNIX;
+  if (path.empty() || path.size() >= sizeof addr.sun_path) return false;
+  std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+  return true;
+}
+
+bool SendAll(int fd, const std::string& bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// Waits until fd is readable; false on wake-up, time-out or error.
+bool WaitReadable(int fd, int wakeFd, int timeoutMs) {
+  pollfd fds[2] = {{fd, POLLIN, 0}, {wakeFd, POLLIN, 0}};
+  for (;;) {
+    const int rc = ::poll(fds, 2, timeoutMs);
+    if (rc < 0 && errno == EINTR) continue;
+    if (rc <= 0) return false;
+    if (fds[1].revents != 0) return false;
+    return fds[0].revents != 0;
+  }
+}
+
+}  // namespace
+
+// ---- Pending command ---------------------------------------------------------------------------
+
+std::vector<std::wstring> CPendingShellCommand::Get() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return command_;
+}
+
+std::vector<std::wstring> CPendingShellCommand::Exchange(std::vector<std::wstring> command) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::swap(command_, command);
+  return command;
+}
+
+// ---- Frames ------------------------------------------------------------------------------------
+
+void CCommandFrameReader::Append(const char* bytes, std::size_t count) {
+  for (std::size_t i = 0; i + 1 < count; i += 2)
+    buffer_.push_back(static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
+                                            (static_cast<unsigned char>(bytes[i + 1]) << 8)));
+}
+
+std::vector<std::wstring> CCommandFrameReader::TakeFrames() {
+  std::vector<std::wstring> frames;
+  for (;;) {
+    const std::size_t start = buffer_.find(kFrameStart);
+    if (start == std::u16string::npos) {
+      const std::size_t end = buffer_.find(kFrameEnd);
+      if (end == std::u16string::npos) buffer_.clear();
+      else buffer_.erase(0, end + kFrameEnd.size());
+      break;
+    }
+    const std::size_t end = buffer_.find(kFrameEnd, start + kFrameStart.size());
+    if (end == std::u16string::npos) break;
+    const std::size_t from = start + kFrameStart.size();
+    frames.push_back(win32::Utf16ToWide(std::u16string_view(buffer_).substr(from, end - from)));
+    buffer_.erase(0, end + kFrameEnd.size());
+  }
+  // An unfinished frame may not grow without bound.
+  if (buffer_.size() * 2 > kMaxCommandFrameBytes) buffer_.clear();
+  return frames;
+}
+
+std::string BuildCommandFrame(const std::vector<std::wstring>& args) {
+  return win32::WideToUtf16LEBytes(L"//||" + JoinStrings(args, L"\n") + L"||//");
+}
+
+std::wstring CommandSocketPath(std::int32_t number) {
+  if (number <= 0) return L"";
+  return win32::NamedObjectPath(L"LumapackCommandSocket-" + std::to_wstring(number), L".sock");
+}
+
+// ---- Server ------------------------------------------------------------------------------------
+
+CCommandSocketServer::CCommandSocketServer(CPendingShellCommand& pending, HWND mainWnd)
+    : pending_(pending), mainWnd_(mainWnd), peerUid_(&ReadPeerUid) {}
+
+CCommandSocketServer::~CCommandSocketServer() { Stop(); }
+
+bool CCommandSocketServer::Setup() {
+  if (listen_.valid()) return true;
+  int wake[2];
+  if (::pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) return false;
+  wakeRead_.reset(wake[0]);
+  wakeWrite_.reset(wake[1]);
+
+  auto fail = [this] {
+    listen_.reset();
+    if (!socketPath_.empty()) ::unlink(socketPath_.c_str());
+    socketPath_.clear();
+    block_.reset();
+    number_ = 0;
+    return false;
+  };
+
+  win32::UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!fd) return false;
+  const std::int32_t number = static_cast<std::int32_t>(::getpid());
+  const std::string path = win32::PathToUtf8(CommandSocketPath(number));
+  sockaddr_un addr;
+  if (!MakeAddress(path, addr)) return false;
+  // Only one instance runs, so a socket of this name was left by a process that ended.
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) ::unlink(path.c_str());
+  if (::bind(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return false;
+  listen_ = std::move(fd);
+  socketPath_ = path;
+  ::chmod(path.c_str(), 0600);
+  number_ = number;
+
+  block_ = std::make_unique<SharedMemoryBlock>(kSocketBlockName, 4);
+  if (!block_->Create() || !block_->WriteInt32(number_)) return fail();
+  if (::listen(listen_.get(), 5) != 0) return fail();
+
+  stop_.store(false);
+  thread_ = std::thread([this] { CommandSocketThread(); });
+  return true;
+}
+
+void CCommandSocketServer::Stop() {
+  stop_.store(true);
+  if (wakeWrite_.valid()) {
+    const char byte = 1;
+    (void)!::write(wakeWrite_.get(), &byte, 1);
+  }
+  if (thread_.joinable()) thread_.join();
+  listen_.reset();
+  if (!socketPath_.empty()) ::unlink(socketPath_.c_str());
+  socketPath_.clear();
+  block_.reset();
+  number_ = 0;
+}
+
+void CCommandSocketServer::CommandSocketThread() {
+  while (!stop_.load()) {
+    if (!WaitReadable(listen_.get(), wakeRead_.get(), -1)) {
+      if (stop_.load()) break;
+      continue;
+    }
+    win32::UniqueFd conn(::accept4(listen_.get(), nullptr, nullptr, SOCK_CLOEXEC));
+    if (!conn) continue;
+    if (stop_.load()) break;
+    uid_t uid = 0;
+    if (!peerUid_ || !peerUid_(conn.get(), uid) || uid != ::geteuid()) {
+      ++refused_;
+      continue;
+    }
+    ServeConnection(conn.get());
+  }
+}
+
+void CCommandSocketServer::ServeConnection(int fd) {
+  // A client that trickles bytes cannot hold the thread longer than a few time-outs.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(receiveTimeoutMs_) * 4;
+  char buffer[1024];
+  while (!stop_.load()) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+    if (left <= 0) return;
+    if (!WaitReadable(fd, wakeRead_.get(), static_cast<int>(std::min<long long>(left, receiveTimeoutMs_)))) return;
+    const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    reader_.Append(buffer, static_cast<std::size_t>(n));
+    for (const auto& content : reader_.TakeFrames()) StoreFrame(content);
+  }
+}
+
+void CCommandSocketServer::StoreFrame(const std::wstring& content) {
+  std::vector<std::wstring> command = SplitString(content, L"\n");
+  const std::wstring newList = command.size() >= 2 ? command[1] : L"";
+  const std::vector<std::wstring> replaced = pending_.Exchange(std::move(command));
+  // The replaced command will never be dispatched: its list file goes. A repeat of the
+  // same list keeps it.
+  if (replaced.size() >= 2 && replaced[1] != newList) DeleteListFile(replaced[1]);
+  if (pending_.IsReady()) PostMessageW(mainWnd_, WM_LP_SHELL_COMMAND, 0, 0);
+}
+
+// ---- Client ------------------------------------------------------------------------------------
+
+int SendFilesToRunningInstance(const std::vector<std::wstring>& args) {
+  std::int32_t number = 0;
+  {
+    SharedMemoryBlock block(kSocketBlockName, 4);
+    if (!block.Open() || !block.ReadInt32(number)) return 0;
+  }
+  sockaddr_un addr;
+  if (!MakeAddress(win32::PathToUtf8(CommandSocketPath(number)), addr)) return 0;
+  win32::UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!fd) return 0;
+  int rc;
+  while ((rc = ::connect(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr)) != 0 && errno == EINTR) {
+  }
+  if (rc != 0) return 0;
+  // Hand nothing to a socket that another user put there.
+  uid_t uid = 0;
+  if (!ReadPeerUid(fd.get(), uid) || uid != ::geteuid()) return 0;
+  SendAll(fd.get(), BuildCommandFrame(args));
+  return 1;
+}
+
+// ---- WM_COPYDATA -------------------------------------------------------------------------------
+
+std::string EncodeCopyDataPayload(const std::vector<std::wstring>& args) {
+  std::string bytes;
+  for (const auto& arg : args) {
+    bytes += win32::WideToUtf16LEBytes(arg);
+    bytes.append(2, '\0');
+  }
+  return bytes;
+}
+
+std::vector<std::wstring> DecodeCopyDataPayload(const void* data, DWORD cbData) {
+  std::vector<std::wstring> strings;
+  if (data == nullptr) return strings;
+  const auto* bytes = static_cast<const unsigned char*>(data);
+  const std::size_t units = cbData / 2;
+  auto unitAt = [bytes](std::size_t i) { return static_cast<char16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8)); };
+  std::size_t i = 0;
+  while (i < units) {
+    std::u16string text;
+    while (i < units && unitAt(i) != 0) text.push_back(unitAt(i++));
+    if (text.empty()) break;
+    strings.push_back(win32::Utf16ToWide(text));
+    ++i;  // behind the NUL
+  }
+  return strings;
+}
+
+bool StoreCopyDataCommand(const COPYDATASTRUCT* data, CPendingShellCommand& pending) {
+  if (data == nullptr || data->dwData != kCopyDataShellCommand) return false;
+  std::vector<std::wstring> strings = DecodeCopyDataPayload(data->lpData, data->cbData);
+  if (strings.size() >= 2) pending.Set(std::move(strings));
+  else pending.Clear();
+  return true;
+}
+
+LRESULT SendCommandByCopyData(HWND target, const std::vector<std::wstring>& args) {
+  std::string payload = EncodeCopyDataPayload(args);
+  COPYDATASTRUCT cds;
+  cds.dwData = kCopyDataShellCommand;
+  cds.cbData = static_cast<DWORD>(payload.size());
+  cds.lpData = payload.data();
+  return SendMessageW(target, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&cds));
+}

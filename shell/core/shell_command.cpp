@@ -1,0 +1,203 @@
+#include "shell/shell_command.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+
+#include "foundation/data_folder.h"
+#include "win32/files.h"
+#include "win32/format.h"
+#include "win32/paths.h"
+#include "win32/text.h"
+#include "win32/unique_fd.h"
+
+namespace {
+
+struct VerbEntry {
+  const wchar_t* verb;
+  int moduleId;
+};
+constexpr std::array<VerbEntry, 8> kVerbs = {{
+    {L"compressimage", 1},
+    {L"compressvideo", 2},
+    {L"compressaudio", 3},
+    {L"compresspdf", 4},
+    {L"compressgif", 5},
+    {L"compresspowerpoint", 6},
+    {L"compressword", 7},
+    {L"compressexcel", 8},
+}};
+
+int Base64Value(char c) {
+  if (c >= 'A' && c <= 'Z') return c - 'A';
+  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+  if (c >= '0' && c <= '9') return c - '0' + 52;
+  if (c == '+') return 62;
+  if (c == '/') return 63;
+  return -1;
+}
+
+// The decoded bytes as UTF-16LE code units up to the first NUL.
+std::wstring PathFromBytes(const std::string& bytes) {
+  std::u16string units;
+  for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
+    const char16_t u = static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
+                                             (static_cast<unsigned char>(bytes[i + 1]) << 8));
+    if (u == 0) break;
+    units.push_back(u);
+  }
+  return win32::Utf16ToWide(units);
+}
+
+bool ReadAll(int fd, std::string& out) {
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n == 0) return true;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    out.append(buffer, static_cast<std::size_t>(n));
+  }
+}
+
+}  // namespace
+
+int GetShellVerbModuleId(const std::wstring& verb) {
+  for (const auto& entry : kVerbs)
+    if (verb == entry.verb) return entry.moduleId;
+  return 0;
+}
+
+bool IsValidListFileName(const std::wstring& name) {
+  if (name.size() != 16) return false;
+  for (wchar_t c : name) {
+    const bool ok = (c >= L'A' && c <= L'Z') || (c >= L'a' && c <= L'z') || (c >= L'0' && c <= L'9');
+    if (!ok) return false;
+  }
+  return true;
+}
+
+std::wstring GetListFileFolder() {
+  const std::wstring base = GetCommonDataDir();
+  if (base.empty()) return L"";
+  return base + L"Lumapack" + L"/" + L"temp/";
+}
+
+bool DeleteListFile(const std::wstring& name) {
+  if (!IsValidListFileName(name)) return false;
+  const std::wstring folder = GetListFileFolder();
+  if (folder.empty()) return false;
+  // unlink removes a link itself, never its target.
+  return ::unlink(win32::PathToUtf8(folder + name).c_str()) == 0;
+}
+
+bool DecodeBase64Text(std::string_view text, std::string& bytes) {
+  bytes.clear();
+  std::string clean;
+  clean.reserve(text.size());
+  for (char c : text) {
+    if (c == '\r' || c == '\n' || c == '\t' || c == ' ') continue;
+    clean.push_back(c);
+  }
+  if (clean.empty() || clean.size() % 4 != 0) return false;
+  std::size_t fill = 0;
+  while (fill < 2 && clean.size() > fill && clean[clean.size() - 1 - fill] == '=') ++fill;
+  const std::size_t body = clean.size() - fill;
+  std::uint32_t acc = 0;
+  int bits = 0;
+  for (std::size_t i = 0; i < body; ++i) {
+    const int v = Base64Value(clean[i]);
+    if (v < 0) return false;
+    acc = (acc << 6) | static_cast<std::uint32_t>(v);
+    bits += 6;
+    if (bits >= 8) {
+      bits -= 8;
+      bytes.push_back(static_cast<char>((acc >> bits) & 0xFF));
+    }
+  }
+  return true;
+}
+
+void ParseListFileText(std::string_view text, ListFileImport& result) {
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    const std::string_view line = text.substr(start, end - start);
+    start = end + 1;
+
+    std::string bytes;
+    std::wstring path;
+    if (DecodeBase64Text(line, bytes)) path = PathFromBytes(bytes);
+    if (path.empty()) {
+      // Blank lines (a final CR LF) are not counted; anything else that gave no path is.
+      if (line.find_first_not_of(" \t\r") != std::string_view::npos) ++result.unreadableLines;
+      continue;
+    }
+    std::wstring longForm(520, L'\0');
+    const DWORD units = GetLongPathNameW(path.c_str(), longForm.data(), 520);
+    if (units > kMaxLongPathUnits) {
+      result.tooLong.push_back(path);
+      continue;
+    }
+    bool repeat = false;
+    for (const auto& seen : result.files)
+      if (seen == path) {
+        repeat = true;
+        break;
+      }
+    (repeat ? result.duplicates : result.files).push_back(path);
+  }
+}
+
+ListFileImport ImportFileListFile(std::wstring name) {
+  ListFileImport result;
+  if (!IsValidListFileName(name)) return result;
+  const std::wstring folder = GetListFileFolder();
+  result.status = ListFileImport::Status::kMissing;
+  if (folder.empty() || !PathIsDirectoryW(folder.c_str())) return result;
+  const std::string path = win32::PathToUtf8(folder + name);
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return result;
+  if (S_ISLNK(st.st_mode)) {
+    result.status = ListFileImport::Status::kIgnored;
+    return result;
+  }
+  // O_NONBLOCK keeps a FIFO in its place from stalling the UI thread.
+  win32::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+  if (fd.valid() && ::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode)) {
+    std::string text;
+    if (ReadAll(fd.get(), text)) ParseListFileText(text, result);
+  } else if (!fd.valid() && errno == ELOOP) {
+    result.status = ListFileImport::Status::kIgnored;
+    return result;
+  }
+  fd.reset();
+  result.status = ListFileImport::Status::kImported;
+  ::unlink(path.c_str());
+  return result;
+}
+
+bool BuildShellImportReport(const ListFileImport& import, ShellImportReport& report) {
+  report = {};
+  if (import.tooLong.empty() && import.duplicates.size() <= 2) return false;
+  if (!import.tooLong.empty()) report.reasons[kReasonTooLong] = import.tooLong;
+  if (!import.duplicates.empty()) report.reasons[kReasonDuplicate] = import.duplicates;
+  report.message =
+      win32::StringFormatW(kImportFailedFormat, static_cast<int>(import.tooLong.size() + import.duplicates.size()));
+  return true;
+}
+
+bool PrepareShellCommand(const std::vector<std::wstring>& pending, ShellCommandPlan& plan) {
+  plan = {};
+  if (pending.size() < 2) return false;
+  plan.moduleId = GetShellVerbModuleId(pending[0]);
+  if (plan.moduleId == 0) return false;
+  plan.import = ImportFileListFile(pending[1]);
+  return plan.import.status != ListFileImport::Status::kIgnored;
+}
