@@ -3,6 +3,7 @@
 // with the CString-style API the program uses. Backed by std::basic_string; positions
 // and lengths count characters of the underlying string.
 #include <algorithm>
+#include <compare>
 #include <cstdarg>
 #include <cstddef>
 #include <cwctype>
@@ -188,6 +189,9 @@ class TStringT {
   friend bool operator!=(const TStringT& a, const TStringT& b) { return a.s_ != b.s_; }
   friend bool operator!=(const TStringT& a, const Ch* b) { return a.Compare(b) != 0; }
   friend bool operator!=(const Ch* a, const TStringT& b) { return b.Compare(a) != 0; }
+  // Ordered containers compare the text: without this, C++20's synthesized comparison of
+  // std::pair would pick the built-in pointer <=> through the implicit conversion.
+  friend auto operator<=>(const TStringT& a, const TStringT& b) { return a.s_ <=> b.s_; }
   friend bool operator<(const TStringT& a, const TStringT& b) { return a.s_ < b.s_; }
   friend bool operator>(const TStringT& a, const TStringT& b) { return a.s_ > b.s_; }
 
