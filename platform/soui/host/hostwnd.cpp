@@ -1,0 +1,629 @@
+// Host windows on the window layer: painting, input, timers, modal dialogs, drop-downs,
+// menus and tooltips.
+#include <cstring>
+#include <map>
+
+#include "soui/host.h"
+#include "win32/text.h"
+
+namespace SOUI {
+namespace {
+
+std::map<HWND, SHostWnd*>& HostMap() {
+  static std::map<HWND, SHostWnd*> m;
+  return m;
+}
+SHostWnd* g_creating = nullptr;
+constexpr UINT_PTR kTimelineTimer = 0x7ffffff0;
+
+void EnsureClass(const SStringW& name, WNDPROC proc) {
+  WNDCLASSEXW wc;
+  if (GetClassInfoExW(nullptr, name.c_str(), &wc)) return;
+  wc.style = CS_DBLCLKS;
+  wc.lpfnWndProc = proc;
+  wc.lpszClassName = name.c_str();
+  RegisterClassExW(&wc);
+}
+
+SStringW HostClass() {
+  SApplication* app = SApplication::getSingletonPtr();
+  return app ? app->HostClassName() : SStringW(L"SOUIHOST");
+}
+
+LPCWSTR CursorOf(const SStringW& name) {
+  if (name.CompareNoCase(L"hand") == 0) return IDC_HAND;
+  if (name.CompareNoCase(L"ibeam") == 0) return IDC_IBEAM;
+  if (name.CompareNoCase(L"wait") == 0) return IDC_WAIT;
+  if (name.CompareNoCase(L"sizewe") == 0) return IDC_SIZEWE;
+  if (name.CompareNoCase(L"sizens") == 0) return IDC_SIZENS;
+  if (name.CompareNoCase(L"sizeall") == 0) return IDC_SIZEALL;
+  if (name.CompareNoCase(L"no") == 0) return IDC_NO;
+  return IDC_ARROW;
+}
+
+}  // namespace
+
+SHostWnd::SHostWnd(const SStringW& layout)
+    : layout_(layout), styles_(MakeRef<SStylePool>()), skins_(MakeRef<SSkinPool>()) {}
+
+SHostWnd::~SHostWnd() {
+  if (m_hWnd && ::IsWindow(m_hWnd)) {
+    HWND h = m_hWnd;
+    ::DestroyWindow(h);
+  }
+  if (m_hWnd) HostMap().erase(m_hWnd);
+  root_.reset();
+  if (SApplication* app = SApplication::getSingletonPtr()) {
+    app->PopStylePool(styles_.get());
+    app->PopSkinPool(skins_.get());
+  }
+}
+
+LRESULT SHostWnd::WndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  auto it = HostMap().find(hwnd);
+  SHostWnd* self = it == HostMap().end() ? nullptr : it->second;
+  if (!self && g_creating) {
+    self = g_creating;
+    self->m_hWnd = hwnd;
+    HostMap()[hwnd] = self;
+  }
+  if (!self) return DefWindowProcW(hwnd, msg, wp, lp);
+  LRESULT result = 0;
+  const BOOL oldHandled = self->handled_;
+  self->handled_ = TRUE;
+  BOOL done = self->ProcessWindowMessage(hwnd, msg, wp, lp, result, 0);
+  self->handled_ = oldHandled;
+  if (!done) result = DefWindowProcW(hwnd, msg, wp, lp);
+  if (msg == WM_NCDESTROY || (msg == WM_DESTROY && !::IsWindow(hwnd))) {
+    HostMap().erase(hwnd);
+    if (self->m_hWnd == hwnd) {
+      self->m_hWnd = nullptr;
+      self->OnFinalMessage(hwnd);
+    }
+  }
+  return result;
+}
+
+HWND SHostWnd::Create(HWND owner, DWORD style, DWORD exStyle, int x, int y, int cx, int cy) {
+  EnsureClass(HostClass(), &SHostWnd::WndProc);
+  SHostWnd* prev = g_creating;
+  g_creating = this;
+  HWND h = CreateWindowExW(exStyle, HostClass().c_str(), attr_.title.c_str(), style, x, y, cx, cy, owner, nullptr,
+                           nullptr, this);
+  g_creating = prev;
+  if (!h) return nullptr;
+  m_hWnd = h;
+  HostMap()[h] = this;
+  EnsureLoaded();
+  if (!attr_.title.IsEmpty()) SetWindowTextW(h, attr_.title.c_str());
+  // Size from the layout when the caller gave none.
+  if (cx <= 0 || cy <= 0) {
+    const int s = GetScale();
+    int w = attr_.width.isSpecifiedSize() ? attr_.width.toPixelSize(s) : -1;
+    int hh = attr_.height.isSpecifiedSize() ? attr_.height.toPixelSize(s) : -1;
+    if (w < 0 || hh < 0) {
+      CSize d = root_->GetDesiredSize(w, hh);
+      if (w < 0) w = d.cx;
+      if (hh < 0) hh = d.cy;
+    }
+    if (cx <= 0) cx = std::max(1, w);
+    if (cy <= 0) cy = std::max(1, hh);
+    SetWindowPos(h, nullptr, x, y, cx, cy, SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOMOVE);
+  }
+  CRect rc;
+  ::GetClientRect(h, &rc);
+  SetRootRect(CRect(0, 0, rc.Width(), rc.Height()));
+  const CSize minSize = GetMinSize();
+  if (minSize.cx > 0 && minSize.cy > 0) win32::SetWindowMinSize(h, minSize.cx, minSize.cy);
+  if (attr_.alpha < 255) win32::SetWindowOpacity(h, attr_.alpha / 255.0);
+  if (::IsWindow(h)) ::SendMessageW(h, WM_INITDIALOG, reinterpret_cast<WPARAM>(h), 0);
+  return ::IsWindow(h) ? h : nullptr;
+}
+
+void SHostWnd::EnsureLoaded() {
+  if (loaded_) return;
+  loaded_ = true;
+  if (layout_.IsEmpty()) return;
+  SApplication* app = SApplication::getSingletonPtr();
+  pugi::xml_document doc;
+  if (app && app->LoadXmlDocment(doc, layout_)) InitFromXml(doc.document_element());
+}
+
+BOOL SHostWnd::InitFromXml(pugi::xml_node soui) {
+  if (app_root_loaded_) return TRUE;
+  app_root_loaded_ = true;
+  return LoadHostLayout(soui, root_.get(), attr_, styles_.get(), skins_.get()) ? TRUE : FALSE;
+}
+
+CSize SHostWnd::GetMinSize() const {
+  const int s = root_ ? root_->GetScale() : 100;
+  if (!attr_.minWidth.isSpecifiedSize() || !attr_.minHeight.isSpecifiedSize()) return CSize();
+  return CSize(attr_.minWidth.toPixelSize(s), attr_.minHeight.toPixelSize(s));
+}
+
+void SHostWnd::SetScale(int scale, const CRect* target) {
+  if (!root_ || root_->GetScale() == scale) return;
+  root_->SSendMessage(UM_SETSCALE, scale, 0);
+  if (target && m_hWnd) SetWindowPos(m_hWnd, nullptr, target->left, target->top, target->Width(), target->Height(), SWP_NOZORDER | SWP_NOACTIVATE);
+  const CSize minSize = GetMinSize();
+  if (m_hWnd && minSize.cx > 0) win32::SetWindowMinSize(m_hWnd, minSize.cx, minSize.cy);
+  OnRelayout();
+}
+
+CRect SHostWnd::GetWindowRect() const {
+  CRect rc;
+  if (m_hWnd) ::GetWindowRect(m_hWnd, &rc);
+  return rc;
+}
+
+CRect SHostWnd::GetClientRect() const {
+  CRect rc;
+  if (m_hWnd) ::GetClientRect(m_hWnd, &rc);
+  return rc;
+}
+
+void SHostWnd::CenterWindow(HWND over) {
+  if (!m_hWnd) return;
+  CRect ref;
+  if (over && ::IsWindow(over) && over != GetDesktopWindow()) ::GetWindowRect(over, &ref);
+  else {
+    MONITORINFO mi;
+    GetMonitorInfoW(MonitorFromWindow(m_hWnd, MONITOR_DEFAULTTONEAREST), &mi);
+    ref = mi.rcWork;
+  }
+  const CRect me = GetWindowRect();
+  const int x = ref.left + (ref.Width() - me.Width()) / 2, y = ref.top + (ref.Height() - me.Height()) / 2;
+  SetWindowPos(m_hWnd, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void SHostWnd::OnInvalidate(const CRect& rc) {
+  if (m_hWnd) ::InvalidateRect(m_hWnd, &rc, FALSE);
+}
+
+void SHostWnd::OnTimelineChanged(bool any) {
+  if (!m_hWnd) return;
+  if (any) ::SetTimer(m_hWnd, kTimelineTimer, 10, nullptr);
+  else ::KillTimer(m_hWnd, kTimelineTimer);
+}
+
+bool SHostWnd::SetTimer(SWND swnd, UINT id, UINT elapse) {
+  return m_hWnd && ::SetTimer(m_hWnd, ControlTimerId(swnd, id), elapse, nullptr) != 0;
+}
+
+void SHostWnd::KillTimer(SWND swnd, UINT id) {
+  if (m_hWnd) ::KillTimer(m_hWnd, ControlTimerId(swnd, id));
+}
+
+void SHostWnd::RegisterDragDrop(SWND swnd, IDropTarget* target) { drop_targets_[swnd] = target; }
+void SHostWnd::RevokeDragDrop(SWND swnd) { drop_targets_.erase(swnd); }
+IDropTarget* SHostWnd::DropTargetOf(SWND swnd) const {
+  auto it = drop_targets_.find(swnd);
+  return it == drop_targets_.end() ? nullptr : it->second;
+}
+
+void SHostWnd::OnPaint() {
+  PAINTSTRUCT ps;
+  BeginPaint(m_hWnd, &ps);
+  if (ps.cr) {
+    IRenderTarget rt(reinterpret_cast<cairo_t*>(ps.cr));
+    const CRect rc(ps.rcPaint);
+    if (attr_.translucent) {
+      cairo_set_operator(rt.Context(), CAIRO_OPERATOR_CLEAR);
+      cairo_rectangle(rt.Context(), rc.left, rc.top, rc.Width(), rc.Height());
+      cairo_fill(rt.Context());
+      cairo_set_operator(rt.Context(), CAIRO_OPERATOR_OVER);
+    }
+    PaintTree(&rt, rc);
+  }
+  EndPaint(m_hWnd, &ps);
+  TakeDirtyRect();
+}
+
+BOOL SHostWnd::ProcessWindowMessage(HWND, UINT msg, WPARAM wp, LPARAM lp, LRESULT& result, DWORD) {
+  bool handled = true;
+  result = DefaultHandler(msg, wp, lp, handled);
+  return handled ? TRUE : FALSE;
+}
+
+LRESULT SHostWnd::DefaultHandler(UINT msg, WPARAM wp, LPARAM lp, bool& handled) {
+  handled = true;
+  switch (msg) {
+    case WM_CREATE: EnsureLoaded(); return 0;
+    case WM_PAINT: OnPaint(); return 0;
+    case WM_ERASEBKGND: return 1;
+    case WM_SIZE:
+      if (wp != SIZE_MINIMIZED) SetRootRect(CRect(0, 0, LOWORD(lp), HIWORD(lp)));
+      return 0;
+    case WM_MOUSEMOVE:
+      if (!tracking_leave_) {
+        TRACKMOUSEEVENT tme;
+        tme.dwFlags = TME_LEAVE;
+        tme.hwndTrack = m_hWnd;
+        TrackMouseEvent(&tme);
+        tracking_leave_ = true;
+      }
+      DispatchMouse(msg, wp, lp);
+      return 0;
+    case WM_MOUSELEAVE:
+      tracking_leave_ = false;
+      OnHostMouseLeave();
+      return 0;
+    case WM_LBUTTONDOWN: case WM_LBUTTONUP: case WM_LBUTTONDBLCLK: case WM_RBUTTONDOWN: case WM_RBUTTONUP:
+    case WM_RBUTTONDBLCLK: case WM_MBUTTONDOWN: case WM_MBUTTONUP: {
+      const bool down = msg == WM_LBUTTONDOWN || msg == WM_RBUTTONDOWN || msg == WM_LBUTTONDBLCLK;
+      if (down) ::SetCapture(m_hWnd);
+      DispatchMouse(msg == WM_RBUTTONDBLCLK ? WM_RBUTTONDOWN : msg, wp, lp);
+      if ((msg == WM_LBUTTONUP || msg == WM_RBUTTONUP) && !GetCapture() && ::GetCapture() == m_hWnd) ::ReleaseCapture();
+      return 0;
+    }
+    case WM_MOUSEWHEEL: {
+      // The wheel comes in screen coordinates.
+      POINT pt{GET_X_LPARAM(lp), GET_Y_LPARAM(lp)};
+      ScreenToClient(m_hWnd, &pt);
+      DispatchMouse(msg, wp, MAKELPARAM(static_cast<WORD>(pt.x), static_cast<WORD>(pt.y)));
+      return 0;
+    }
+    case WM_SETCURSOR: {
+      SWindow* w = SWindowFromHandle(GetHover());
+      SetCursor(LoadCursorW(nullptr, CursorOf(w ? w->GetCursorName() : SStringW())));
+      return TRUE;
+    }
+    case WM_KEYDOWN: case WM_KEYUP: case WM_CHAR: case WM_SYSKEYDOWN:
+      handled = DispatchKey(msg, wp, lp);
+      return 0;
+    case WM_IME_CHAR:
+      DispatchKey(WM_CHAR, wp, lp);
+      return 0;
+    case WM_TIMER:
+      if (wp == kTimelineTimer) { OnTimelineFrame(); return 0; }
+      if (wp & 0x80000000u) {
+        DispatchControlTimer(static_cast<SWND>((wp >> 8) & 0x7fffffu), static_cast<UINT>(wp & 0xffu));
+        return 0;
+      }
+      handled = false;
+      return 0;
+    case WM_KILLFOCUS: OnHostKillFocus(); handled = false; return 0;
+    case WM_CAPTURECHANGED:
+      if (SWindow* w = SWindowFromHandle(GetCapture())) {
+        ReleaseCapture(w->GetSwnd());
+        w->ModifyState(0, WndState_PushDown, true);
+      }
+      return 0;
+    case WM_GETMINMAXINFO: {
+      const CSize m = GetMinSize();
+      if (m.cx > 0) {
+        auto* mmi = reinterpret_cast<MINMAXINFO*>(lp);
+        mmi->ptMinTrackSize.x = m.cx;
+        mmi->ptMinTrackSize.y = m.cy;
+      }
+      return 0;
+    }
+    case UM_SETSCALE: SetScale(static_cast<int>(wp)); return 0;
+    default: handled = false; return 0;
+  }
+}
+
+// --- dialogs -------------------------------------------------------------------------------------
+
+INT_PTR SHostDialog::DoModal(HWND owner) {
+  if (!owner) owner = GetActiveWindow();
+  if (!Create(owner, WS_POPUP | WS_CLIPCHILDREN, 0, 0, 0, 0, 0)) return -1;
+  // Ended while handling WM_INITDIALOG: no loop.
+  if (ended_) {
+    if (IsWindow()) ::DestroyWindow(m_hWnd);
+    return code_;
+  }
+  CenterWindow(owner);
+  ::ShowWindow(m_hWnd, SW_SHOW);
+  struct OwnerGuard {
+    HWND owner = nullptr;
+    ~OwnerGuard() { if (owner && ::IsWindow(owner)) ::EnableWindow(owner, TRUE); }
+  } guard;
+  if (owner && owner != GetDesktopWindow() && ::IsWindowEnabled(owner)) {
+    ::EnableWindow(owner, FALSE);
+    guard.owner = owner;
+  }
+  in_loop_ = true;
+  win32::RunModalLoop(m_hWnd, [this] { return ended_; });
+  in_loop_ = false;
+  if (guard.owner && ::IsWindow(guard.owner)) {
+    ::EnableWindow(guard.owner, TRUE);
+    guard.owner = nullptr;
+    SetActiveWindow(owner);
+  }
+  if (IsWindow()) ::DestroyWindow(m_hWnd);
+  return code_;
+}
+
+void SHostDialog::EndDialog(INT_PTR code) {
+  if (ended_) return;
+  ended_ = true;
+  code_ = code;
+  if (IsWindow()) {
+    ::ShowWindow(m_hWnd, SW_HIDE);
+    ::PostMessageW(m_hWnd, WM_NULL, 0, 0);  // wakes the modal loop to see the end
+  }
+}
+
+BOOL SHostDialog::ProcessWindowMessage(HWND hWnd, UINT msg, WPARAM wp, LPARAM lp, LRESULT& result, DWORD id) {
+  if (msg == WM_CLOSE) {
+    EndDialog(IDCANCEL);
+    result = 0;
+    return TRUE;
+  }
+  if (msg == WM_KEYDOWN && (wp == VK_ESCAPE || wp == VK_RETURN)) {
+    if (DispatchKey(msg, wp, lp)) { result = 0; return TRUE; }
+    const int cmd = wp == VK_ESCAPE ? IDCANCEL : IDOK;
+    if (SWindow* btn = root_->FindChildByID(cmd)) {
+      if (btn->IsVisible(true) && !btn->IsDisabled()) btn->FireCommand();
+    } else if (wp == VK_ESCAPE) {
+      EndDialog(IDCANCEL);
+    }
+    result = 0;
+    return TRUE;
+  }
+  return SHostWnd::ProcessWindowMessage(hWnd, msg, wp, lp, result, id);
+}
+
+bool SHostDialog::_HandleEvent(EventArgs* evt) {
+  if (SHostWnd::_HandleEvent(evt)) return true;
+  if (evt->GetID() == EVT_CMD && (evt->idFrom == IDOK || evt->idFrom == IDCANCEL || evt->idFrom == IDCLOSE)) {
+    EndDialog(evt->idFrom);
+    return true;
+  }
+  return false;
+}
+
+// --- drop-downs ----------------------------------------------------------------------------------
+
+namespace {
+// Closes a drop-down when the pointer goes down outside it or Escape is pressed.
+class DropDownFilter : public IMessageFilter {
+ public:
+  explicit DropDownFilter(SDropDownWnd* w) : w_(w) { SMessageLoop::Instance().AddMessageFilter(this); }
+  ~DropDownFilter() override { SMessageLoop::Instance().RemoveMessageFilter(this); }
+  BOOL PreTranslateMessage(MSG* m) override {
+    const bool down = m->message == WM_LBUTTONDOWN || m->message == WM_RBUTTONDOWN ||
+                      m->message == WM_LBUTTONDBLCLK || m->message == WM_NCLBUTTONDOWN;
+    if (down && m->hwnd != w_->m_hWnd) {
+      w_->Close(0);
+      return TRUE;  // the click that closes a drop-down does nothing else
+    }
+    if (m->message == WM_KEYDOWN && m->wParam == VK_ESCAPE) {
+      w_->Close(0);
+      return TRUE;
+    }
+    if ((m->message == WM_KEYDOWN || m->message == WM_CHAR) && m->hwnd != w_->m_hWnd) {
+      // Keys go to the drop-down while it is open (list navigation).
+      ::SendMessageW(w_->m_hWnd, m->message, m->wParam, m->lParam);
+      return TRUE;
+    }
+    return FALSE;
+  }
+
+ private:
+  SDropDownWnd* w_;
+};
+}  // namespace
+
+INT_PTR SDropDownWnd::Popup(const CRect& screenRect, pugi::xml_node layout) {
+  closed_ = false;
+  code_ = 0;
+  if (layout) LoadHostLayout(layout, root_.get(), attr_, styles_.get(), skins_.get());
+  loaded_ = true;
+  HWND owner = owner_ ? owner_->GetHostHwnd() : nullptr;
+  if (owner_) root_->SetScale(owner_->GetScale());
+  if (!Create(owner, WS_POPUP, WS_EX_TOOLWINDOW | WS_EX_TOPMOST | WS_EX_NOACTIVATE, screenRect.left, screenRect.top,
+              screenRect.Width(), screenRect.Height()))
+    return 0;
+  ::ShowWindow(m_hWnd, SW_SHOWNOACTIVATE);
+  {
+    DropDownFilter filter(this);
+    win32::RunModalLoop(m_hWnd, [this] { return closed_; });
+  }
+  if (IsWindow()) ::DestroyWindow(m_hWnd);
+  return code_;
+}
+
+void SDropDownWnd::Close(INT_PTR code) {
+  if (closed_) return;
+  closed_ = true;
+  code_ = code;
+  if (IsWindow()) {
+    ::ShowWindow(m_hWnd, SW_HIDE);
+    ::PostMessageW(m_hWnd, WM_NULL, 0, 0);
+  }
+}
+
+BOOL SDropDownWnd::ProcessWindowMessage(HWND hWnd, UINT msg, WPARAM wp, LPARAM lp, LRESULT& result, DWORD id) {
+  if (msg == WM_CLOSE) {
+    Close(0);
+    result = 0;
+    return TRUE;
+  }
+  return SHostWnd::ProcessWindowMessage(hWnd, msg, wp, lp, result, id);
+}
+
+// --- menus ---------------------------------------------------------------------------------------
+
+namespace {
+
+SDropDownWnd* g_open_menu = nullptr;
+
+// One row of a menu: icon column, text, check mark; separators are thin rows.
+class SMenuExItem : public SWindow {
+  SOUI_CLASS_NAME(SMenuExItem, SWindow, L"menuitem")
+ public:
+  int cmd = 0;
+  bool separator = false;
+  int icon = -1;
+  ISkinObj* iconSkin = nullptr;
+  SDropDownWnd* menu = nullptr;
+  void OnPaint(IRenderTarget* rt) override {
+    CRect rc = GetClientRect();
+    if (separator) {
+      const int y = rc.top + rc.Height() / 2;
+      rt->DrawLine(CPoint(rc.left + 8, y), CPoint(rc.right - 8, y), RGBA(0xDD, 0xDD, 0xDD, 255));
+      return;
+    }
+    if ((GetState() & WndState_Hover) && !IsDisabled()) rt->FillSolidRect(rc, RGBA(0xE8, 0xF0, 0xFE, 255));
+    const int h = rc.Height();
+    if (iconSkin && icon >= 0) {
+      const CSize s = iconSkin->GetSkinSize();
+      const int sw = s.cx * GetScale() / 100, sh = s.cy * GetScale() / 100;
+      CRect ri(rc.left + (h - sw) / 2, rc.top + (h - sh) / 2, 0, 0);
+      ri.right = ri.left + sw;
+      ri.bottom = ri.top + sh;
+      iconSkin->DrawByIndex(rt, ri, icon, 255);
+    }
+    if (IsChecked()) {
+      const CRect c(rc.left + h / 4, rc.top + h / 4, rc.left + h * 3 / 4, rc.top + h * 3 / 4);
+      rt->DrawLine(CPoint(c.left, c.top + c.Height() / 2), CPoint(c.left + c.Width() / 3, c.bottom), rt->GetTextColor(), 2);
+      rt->DrawLine(CPoint(c.left + c.Width() / 3, c.bottom), CPoint(c.right, c.top), rt->GetTextColor(), 2);
+    }
+    CRect rt_text(rc.left + h, rc.top, rc.right - 8, rc.bottom);
+    DrawTextInClient(rt, GetWindowText(), rt_text, DT_SINGLELINE | DT_VCENTER | DT_END_ELLIPSIS);
+  }
+  void OnClick() override {
+    if (!separator && !IsDisabled() && menu) menu->Close(cmd);
+  }
+  CSize GetDesiredSize(int, int) override {
+    const int h = GetLayoutParam().height.isSpecifiedSize() ? GetLayoutParam().height.toPixelSize(GetScale()) : DpToPx(30, GetScale());
+    if (separator) return CSize(10, DpToPx(7, GetScale()));
+    CSize t = MeasureTextSize(GetFont(), GetWindowText());
+    return CSize(t.cx + h + DpToPx(24, GetScale()), h);
+  }
+};
+
+}  // namespace
+
+bool SMenuEx::LoadMenu(const SStringW& ref) {
+  SApplication* app = SApplication::getSingletonPtr();
+  return app && app->LoadXmlDocment(doc_, ref);
+}
+
+bool SMenuEx::LoadMenuFromXml(pugi::xml_node node) {
+  doc_.reset();
+  doc_.append_copy(node);
+  return static_cast<bool>(doc_.document_element());
+}
+
+int SMenuEx::ItemCount() const {
+  int n = 0;
+  pugi::xml_node root = doc_.document_element();
+  if (strcmp(root.name(), "menu") != 0 && root.child("menu")) root = root.child("menu");
+  for (pugi::xml_node c : root.children())
+    if (c.type() == pugi::node_element) ++n;
+  return n;
+}
+
+void SMenuEx::EndMenu(int code) {
+  if (g_open_menu) g_open_menu->Close(code);
+}
+
+UINT SMenuEx::TrackPopupMenu(UINT flags, int x, int y, HWND owner) {
+  pugi::xml_node menu = doc_.document_element();
+  if (strcmp(menu.name(), "menu") != 0 && menu.child("menu")) menu = menu.child("menu");
+  if (!menu) return 0;
+  auto W = [](const char* s) { return SStringW(win32::Utf8ToWideStr(s)); };
+  SApplication* app = SApplication::getSingletonPtr();
+  SDropDownWnd wnd(nullptr);
+  SWindow* root = wnd.GetRoot();
+  root->SetAttribute(L"layout", L"vbox", true);
+  root->SetAttribute(L"padding", L"0,4,0,4", true);
+  root->SetAttribute(L"colorBkgnd", L"#FFFFFF", true);
+  root->SetAttribute(L"colorBorder", L"#DDDDDD", true);
+  for (pugi::xml_attribute a : menu.attributes()) {
+    const SStringW n = W(a.name());
+    if (n.CompareNoCase(L"itemHeight") && n.CompareNoCase(L"iconSkin") && n.CompareNoCase(L"width"))
+      root->SetAttribute(n, W(a.value()), true);
+  }
+  ISkinObj* iconSkin = app && menu.attribute("iconSkin") ? app->GetSkin(W(menu.attribute("iconSkin").value())) : nullptr;
+  const SStringW itemHeight = menu.attribute("itemHeight") ? W(menu.attribute("itemHeight").value()) : SStringW(L"30");
+  int width = menu.attribute("width").as_int(0);
+  for (pugi::xml_node c : menu.children()) {
+    if (c.type() != pugi::node_element) continue;
+    auto* item = new SMenuExItem();
+    root->InsertChild(item);
+    item->menu = &wnd;
+    item->iconSkin = iconSkin;
+    item->separator = strcmp(c.name(), "sep") == 0 || strcmp(c.name(), "separator") == 0;
+    item->SetAttribute(L"width", L"full", true);
+    item->SetAttribute(L"height", itemHeight, true);
+    item->cmd = c.attribute("id").as_int(0);
+    item->icon = c.attribute("icon").as_int(-1);
+    SStringW text = c.attribute("text") ? W(c.attribute("text").value()) : W(c.text().get());
+    item->SetWindowText(text.Trim());
+    if (c.attribute("check").as_int(0)) item->SetCheck(true);
+    if (c.attribute("disable").as_int(0) || c.attribute("enable").as_int(1) == 0) item->EnableWindow(false);
+  }
+  CSize d = root->GetDesiredSize(-1, -1);
+  int scale = 100;
+  if (owner) {
+    scale = SDpiHandler<SHostWnd>::SnapScale(static_cast<int>(GetDpiForWindow(owner) * 100 / 96));
+    root->SetScale(scale);
+    d = root->GetDesiredSize(-1, -1);
+  }
+  const int w = std::max<int>(d.cx, DpToPx(width, scale));
+  // Keep the menu on the monitor.
+  MONITORINFO mi;
+  POINT pt{x, y};
+  GetMonitorInfoW(MonitorFromPoint(pt, MONITOR_DEFAULTTONEAREST), &mi);
+  if (x + w > mi.rcWork.right) x = std::max<int>(mi.rcWork.left, x - w);
+  if (y + d.cy > mi.rcWork.bottom) y = std::max<int>(mi.rcWork.top, y - d.cy);
+  SDropDownWnd* prev = g_open_menu;
+  g_open_menu = &wnd;
+  const INT_PTR id = wnd.Popup(CRect(x, y, x + w, y + d.cy), pugi::xml_node());
+  g_open_menu = prev;
+  if (id == 0) return 0;
+  if (!(flags & TPM_RETURNCMD) && owner) ::PostMessageW(owner, WM_COMMAND, MAKEWPARAM(static_cast<WORD>(id), 0), 0);
+  return static_cast<UINT>(id);
+}
+
+// --- tooltip -------------------------------------------------------------------------------------
+
+SToolTip::SToolTip(HWND owner) : owner_(owner) {}
+SToolTip::~SToolTip() = default;
+
+void SToolTip::ClearTip() {
+  text_.Empty();
+  if (wnd_ && wnd_->IsWindow()) ::ShowWindow(wnd_->m_hWnd, SW_HIDE);
+}
+
+void SToolTip::UpdateTip(const RECT& rcTarget, const SStringW& text) {
+  if (text.IsEmpty()) { ClearTip(); return; }
+  if (text == text_ && wnd_ && wnd_->IsWindow() && IsWindowVisible(wnd_->m_hWnd)) return;
+  text_ = text;
+  if (!wnd_) {
+    wnd_ = std::make_unique<SHostWnd>();
+    SWindow* root = wnd_->GetRoot();
+    root->SetAttribute(L"colorBkgnd", L"#FFFFFF", true);
+    root->SetAttribute(L"colorBorder", L"#BBBBBB", true);
+    root->SetAttribute(L"padding", L"6,4,6,4", true);
+  }
+  SWindow* root = wnd_->GetRoot();
+  root->SetWindowText(text);
+  root->SetAttribute(L"colorText", L"#333333", true);
+  if (owner_) root->SetScale(SDpiHandler<SHostWnd>::SnapScale(static_cast<int>(GetDpiForWindow(owner_) * 100 / 96)));
+  const CSize t = MeasureTextSize(root->GetFont(), text, DpToPx(300, root->GetScale()), DT_WORDBREAK);
+  const CRect pad = root->GetPaddingPx();
+  const int w = t.cx + pad.left + pad.right + 2, h = t.cy + pad.top + pad.bottom + 2;
+  POINT pt;
+  GetCursorPos(&pt);
+  if (!pt.x && !pt.y && owner_) {
+    pt = POINT{rcTarget.left, rcTarget.bottom};
+    ClientToScreen(owner_, &pt);
+  }
+  const int x = pt.x + 12, y = pt.y + 20;
+  if (!wnd_->IsWindow()) wnd_->Create(owner_, WS_POPUP, WS_EX_TOOLWINDOW | WS_EX_TOPMOST | WS_EX_NOACTIVATE, x, y, w, h);
+  else SetWindowPos(wnd_->m_hWnd, nullptr, x, y, w, h, SWP_NOZORDER | SWP_NOACTIVATE);
+  wnd_->GetRoot()->Invalidate();
+  ::ShowWindow(wnd_->m_hWnd, SW_SHOWNOACTIVATE);
+}
+
+BOOL SToolTip::PreTranslateMessage(MSG* m) {
+  if (m->message == WM_LBUTTONDOWN || m->message == WM_RBUTTONDOWN || m->message == WM_KEYDOWN) ClearTip();
+  return FALSE;
+}
+
+}  // namespace SOUI
