@@ -25,6 +25,8 @@ PACKAGES=(
   libfluidsynth-dev timgm6mb-soundfont sox
   # gif
   gifsicle
+  # benchmarks
+  jpegoptim pngquant
 )
 
 missing=()
