@@ -538,6 +538,8 @@ HMONITOR MonitorFromPoint(POINT pt, DWORD flags);
 HMONITOR MonitorFromRect(const RECT* rect, DWORD flags);
 BOOL GetMonitorInfoW(HMONITOR monitor, MONITORINFO* info);
 UINT GetDpiForWindow(HWND hwnd);
+#define MDT_EFFECTIVE_DPI 0
+HRESULT GetDpiForMonitor(HMONITOR monitor, int dpiType, UINT* dpiX, UINT* dpiY);
 UINT GetDpiForSystem();
 int GetSystemMetrics(int index);
 

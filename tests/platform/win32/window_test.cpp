@@ -534,8 +534,16 @@ TEST_F(WindowTest, MonitorsAndDpiComeFromTheBackend) {
   RECT desk;
   GetWindowRect(GetDesktopWindow(), &desk);
   EXPECT_EQ(desk, (RECT{0, 0, 4480, 1440}));
+  UINT dx = 0, dy = 0;
+  EXPECT_EQ(GetDpiForMonitor(m, MDT_EFFECTIVE_DPI, &dx, &dy), S_OK);
+  EXPECT_EQ(dy, 144u);
+  // Moving to the 96 DPI monitor suggests a size scaled by 96/144.
+  MoveWindow(a, 100, 100, 300, 300, TRUE);
+  const MSG dpiMsg = Recorder::Of(a)->Last(WM_DPICHANGED);
+  EXPECT_EQ(HIWORD(dpiMsg.wParam), 96);
   win32::headless::SetMonitors({win32::headless::Monitor{}});
   EXPECT_EQ(Recorder::Of(a)->Count(WM_DISPLAYCHANGE), 1);
+  EXPECT_EQ(Recorder::Of(a)->Count(WM_DPICHANGED), 1);
 }
 
 TEST_F(WindowTest, MessageBoxesAnswerThroughTheHook) {

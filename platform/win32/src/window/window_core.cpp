@@ -215,6 +215,7 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD
   }
   if (w->dead) return nullptr;
   if (w->IsTopLevel() && s.crossProcess) PublishWindow(w);
+  if (w->IsTopLevel()) w->dpi = GetDpiForWindow(hwnd);
   // The first WM_SIZE and WM_MOVE, as Windows sends them on the first show.
   CallProc(w, WM_SIZE, SIZE_RESTORED,
            MAKELPARAM(static_cast<WORD>(cs.cx), static_cast<WORD>(cs.cy)));

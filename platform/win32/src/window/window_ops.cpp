@@ -40,6 +40,7 @@ void ApplyRect(const std::shared_ptr<Window>& w, const RECT& rc, bool tellBacken
     CallProc(w, WM_SIZE, static_cast<WPARAM>(SizeState(*w)), SizeParam(rc));
     if (!w->dead) InvalidateAll(w);
   }
+  if (moved && !w->dead) CheckDpi(w);
 }
 
 RECT WorkAreaFor(const RECT& rc) {
@@ -265,9 +266,25 @@ void OnDisplayChange() {
   }
   for (HWND h : order) {
     auto w = Find(h);
-    if (w && w->IsTopLevel())
+    if (w && w->IsTopLevel()) {
       CallProc(w, WM_DISPLAYCHANGE, 32, MAKELPARAM(static_cast<WORD>(Width(r)), static_cast<WORD>(Height(r))));
+      CheckDpi(w);
+    }
   }
+}
+
+void CheckDpi(const std::shared_ptr<Window>& w) {
+  if (!w->IsTopLevel() || w->dead) return;
+  const UINT dpi = GetDpiForWindow(w->hwnd);
+  const UINT old = w->dpi;
+  w->dpi = dpi;
+  if (old == 0 || old == dpi) return;
+  // The suggested rectangle keeps the corner and scales the size, as Windows suggests it.
+  RECT suggested = w->rect;
+  suggested.right = suggested.left + static_cast<LONG>(static_cast<long long>(Width(w->rect)) * dpi / old);
+  suggested.bottom = suggested.top + static_cast<LONG>(static_cast<long long>(Height(w->rect)) * dpi / old);
+  CallProc(w, WM_DPICHANGED, MAKEWPARAM(static_cast<WORD>(dpi), static_cast<WORD>(dpi)),
+           reinterpret_cast<LPARAM>(&suggested));
 }
 
 void PaintWithContext(HWND hwnd, void* cr, const RECT& area) {
@@ -819,6 +836,14 @@ UINT GetDpiForWindow(HWND hwnd) {
   auto mons = B().Monitors();
   const std::size_t i = reinterpret_cast<std::uintptr_t>(m) - 1;
   return i < mons.size() ? static_cast<UINT>(mons[i].dpi) : 96;
+}
+
+HRESULT GetDpiForMonitor(HMONITOR monitor, int, UINT* dpiX, UINT* dpiY) {
+  auto mons = B().Monitors();
+  const std::size_t i = reinterpret_cast<std::uintptr_t>(monitor) - 1;
+  if (!monitor || i >= mons.size() || !dpiX || !dpiY) return E_INVALIDARG;
+  *dpiX = *dpiY = static_cast<UINT>(mons[i].dpi);
+  return S_OK;
 }
 
 UINT GetDpiForSystem() {

@@ -48,6 +48,7 @@ struct Window {
   bool trackLeave = false;
   bool pointerInside = false;
   bool published = false;  // in the per-user registry of top-level windows
+  UINT dpi = 0;  // of its monitor when last looked at; a change sends WM_DPICHANGED
   int minWidth = 0;
   int minHeight = 0;
 
@@ -146,6 +147,7 @@ void OnFocus(HWND hwnd, bool in);
 void OnConfigure(HWND hwnd, const RECT& rect);  // the window system moved or resized it
 void OnStateChange(HWND hwnd, int sizeState);   // SIZE_* from the window system
 void OnDisplayChange();
+void CheckDpi(const std::shared_ptr<Window>& w);
 WORD MouseKeyFlags();
 // Drag and drop (screen coordinates). Return the effect the target chose.
 DWORD OnDragEnter(HWND hwnd, const std::vector<std::wstring>& paths, POINT screen);
