@@ -92,6 +92,8 @@ std::vector<std::wstring> CCommandFrameReader::TakeFrames() {
   for (;;) {
     const std::size_t start = buffer_.find(kFrameStart);
     if (start == std::u16string::npos) {
+      // What follows an extracted frame waits for the next chunk.
+      if (!frames.empty()) break;
       const std::size_t end = buffer_.find(kFrameEnd);
       if (end == std::u16string::npos) buffer_.clear();
       else buffer_.erase(0, end + kFrameEnd.size());

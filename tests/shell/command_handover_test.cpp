@@ -1,0 +1,324 @@
+// The command socket between two processes, its frames, and the WM_COPYDATA payload.
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <mutex>
+
+#include "foundation/headless_window.h"
+#include "shell/command_handover.h"
+#include "shell/page_interfaces.h"
+#include "shell/shell_command.h"
+#include "win32/files.h"
+#include "win32/folders.h"
+#include "win32/process.h"
+#include "win32/text.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* kHelperArgsVar = "LP_SHELL_SEND_ARGS";
+
+// Runs this test program as a second instance that sends args; its exit code.
+int RunSecondInstance(const std::vector<std::wstring>& args) {
+  std::wstring joined;
+  for (std::size_t i = 0; i < args.size(); ++i) joined += (i ? L"\x1f" : L"") + args[i];
+  ::setenv(kHelperArgsVar, win32::WideToUtf8Str(joined).c_str(), 1);
+  win32::SpawnOptions options;
+  options.wait = true;
+  options.search_path = false;
+  int exitCode = -1;
+  const bool started = win32::SpawnProcess(
+      {win32::GetProgramFile(), L"--gtest_also_run_disabled_tests", L"--gtest_filter=SecondInstance.DISABLED_Send"},
+      options, &exitCode);
+  ::unsetenv(kHelperArgsVar);
+  return started ? exitCode : -1;
+}
+
+// The second instance's side, run only by RunSecondInstance.
+TEST(SecondInstance, DISABLED_Send) {
+  const char* joined = ::getenv(kHelperArgsVar);
+  ASSERT_NE(joined, nullptr);
+  std::vector<std::wstring> args;
+  std::wstring rest = win32::Utf8ToWideStr(joined);
+  for (std::size_t pos; (pos = rest.find(L'\x1f')) != std::wstring::npos; rest.erase(0, pos + 1))
+    args.push_back(rest.substr(0, pos));
+  args.push_back(rest);
+  std::_Exit(SendFilesToRunningInstance(args) == 1 ? 0 : 3);
+}
+
+class CommandSocketTest : public ::testing::Test {
+ protected:
+  CommandSocketTest()
+      : window([this](HWND, UINT msg, WPARAM, LPARAM) -> LRESULT {
+          if (msg == WM_LP_SHELL_COMMAND) {
+            ++posted;
+            seen.push_back(pending.Get());
+          }
+          return 0;
+        }) {}
+
+  bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = 5000ms) {
+    return ftest::HeadlessWindow::PumpUntil(done, limit);
+  }
+  void MakeListFile(const std::wstring& name) {
+    const std::string folder = win32::PathToUtf8(GetListFileFolder());
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder + win32::WideToUtf8Str(name)) << "x";
+  }
+  bool ListFileExists(const std::wstring& name) { return PathFileExistsW((GetListFileFolder() + name).c_str()); }
+
+  CPendingShellCommand pending;
+  int posted = 0;
+  std::vector<std::vector<std::wstring>> seen;
+  ftest::HeadlessWindow window;  // also points the runtime and data folders at a scratch folder
+};
+
+TEST_F(CommandSocketTest, SecondProcessHandsOverOneTwoAndThreeArguments) {
+  CCommandSocketServer server(pending, window.hwnd);
+  ASSERT_TRUE(server.Setup());
+  pending.SetReady();
+  const std::vector<std::vector<std::wstring>> commands = {
+      {L"compressimage"},
+      {L"compressvideo", L"AbCdEfGh12345678"},
+      {L"compresspdf", L"AbCdEfGh12345679", L"第三个 参数"},
+  };
+  for (std::size_t i = 0; i < commands.size(); ++i) {
+    ASSERT_EQ(RunSecondInstance(commands[i]), 0) << i;
+    ASSERT_TRUE(WaitFor([&] { return posted == static_cast<int>(i + 1); })) << i;
+    EXPECT_EQ(seen.back(), commands[i]);
+  }
+  EXPECT_EQ(server.RefusedPeers(), 0);
+}
+
+TEST_F(CommandSocketTest, PeerOfAnotherUserIsRefused) {
+  CCommandSocketServer server(pending, window.hwnd);
+  server.SetPeerUidReader([](int, uid_t& uid) {
+    uid = ::geteuid() + 1;
+    return true;
+  });
+  ASSERT_TRUE(server.Setup());
+  pending.SetReady();
+  EXPECT_EQ(RunSecondInstance({L"compressimage", L"AbCdEfGh12345678"}), 0);  // it got through to connect
+  ASSERT_TRUE(WaitFor([&] { return server.RefusedPeers() == 1; }));
+  WaitFor([] { return false; }, 100ms);
+  EXPECT_EQ(posted, 0);
+  EXPECT_TRUE(pending.Get().empty());
+}
+
+TEST_F(CommandSocketTest, WithoutRunningInstanceTheClientFails) {
+  EXPECT_EQ(SendFilesToRunningInstance({L"compressimage", L"AbCdEfGh12345678"}), 0);
+  {
+    CCommandSocketServer server(pending, window.hwnd);
+    ASSERT_TRUE(server.Setup());
+    EXPECT_EQ(SendFilesToRunningInstance({L"compressimage", L"AbCdEfGh12345678"}), 1);
+  }
+  // The block went with the server: the next start falls back to WM_COPYDATA.
+  EXPECT_EQ(SendFilesToRunningInstance({L"compressimage", L"AbCdEfGh12345678"}), 0);
+}
+
+TEST_F(CommandSocketTest, CommandsBeforeReadyAreStoredAndReplacedListsDeleted) {
+  CCommandSocketServer server(pending, window.hwnd);
+  ASSERT_TRUE(server.Setup());
+  MakeListFile(L"FirstList1234567");
+  MakeListFile(L"SecondList123456");
+  ASSERT_EQ(SendFilesToRunningInstance({L"compressimage", L"FirstList1234567"}), 1);
+  ASSERT_TRUE(WaitFor([&] { return pending.Get().size() == 2; }));
+  // The same command again keeps its list; a newer one deletes the replaced list.
+  ASSERT_EQ(SendFilesToRunningInstance({L"compressimage", L"FirstList1234567"}), 1);
+  ASSERT_EQ(SendFilesToRunningInstance({L"compressgif", L"SecondList123456"}), 1);
+  ASSERT_TRUE(WaitFor([&] { return pending.Get() == std::vector<std::wstring>{L"compressgif", L"SecondList123456"}; }));
+  EXPECT_FALSE(ListFileExists(L"FirstList1234567"));
+  EXPECT_TRUE(ListFileExists(L"SecondList123456"));
+  // Nothing was posted while the window was not ready.
+  WaitFor([] { return false; }, 50ms);
+  EXPECT_EQ(posted, 0);
+  // A replaced command with a hostile name deletes nothing.
+  std::ofstream(win32::PathToUtf8(GetListFileFolder()) + "../victim") << "x";
+  pending.Set({L"compressimage", L"../victim"});
+  ASSERT_EQ(SendFilesToRunningInstance({L"compressgif", L"SecondList123456"}), 1);
+  ASSERT_TRUE(WaitFor([&] { return pending.Get().size() == 2 && pending.Get()[1] == L"SecondList123456"; }));
+  EXPECT_TRUE(PathFileExistsW((GetListFileFolder() + L"../victim").c_str()));
+}
+
+// A raw client of the command socket.
+win32::UniqueFd ConnectRaw(const CCommandSocketServer& server) {
+  win32::UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  sockaddr_un addr {};
+  addr.sun_family = AF_UNIX;
+  const std::string path = win32::PathToUtf8(CommandSocketPath(server.SocketNumber()));
+  std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+  EXPECT_EQ(::connect(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  return fd;
+}
+
+TEST_F(CommandSocketTest, StopWakesTheThreadInAcceptAndInReceive) {
+  for (bool withSilentClient : {false, true}) {
+    CCommandSocketServer server(pending, window.hwnd);
+    ASSERT_TRUE(server.Setup());
+    win32::UniqueFd client;
+    if (withSilentClient) {
+      client = ConnectRaw(server);
+      std::this_thread::sleep_for(50ms);  // the thread now waits for its data
+    }
+    const auto start = std::chrono::steady_clock::now();
+    server.Stop();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s) << withSilentClient;
+  }
+}
+
+TEST_F(CommandSocketTest, SilentClientTimesOutAndTheNextIsServed) {
+  CCommandSocketServer server(pending, window.hwnd);
+  server.SetReceiveTimeoutMs(200);
+  ASSERT_TRUE(server.Setup());
+  win32::UniqueFd silent = ConnectRaw(server);
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_EQ(SendFilesToRunningInstance({L"compressaudio", L"AbCdEfGh12345678"}), 1);  // waits behind it
+  ASSERT_TRUE(WaitFor([&] { return pending.Get().size() == 2; }, 3000ms));
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 150ms);
+}
+
+TEST_F(CommandSocketTest, FrameSplitOverTwoConnections) {
+  CCommandSocketServer server(pending, window.hwnd);
+  ASSERT_TRUE(server.Setup());
+  const std::string frame = BuildCommandFrame({L"compressaudio", L"AbCdEfGh12345678"});
+  {
+    win32::UniqueFd first = ConnectRaw(server);
+    ASSERT_EQ(::send(first.get(), frame.data(), 12, MSG_NOSIGNAL), 12);
+  }
+  win32::UniqueFd second = ConnectRaw(server);
+  ASSERT_EQ(::send(second.get(), frame.data() + 12, frame.size() - 12, MSG_NOSIGNAL),
+            static_cast<ssize_t>(frame.size() - 12));
+  ASSERT_TRUE(WaitFor([&] { return pending.Get().size() == 2; }, 3000ms));
+  EXPECT_EQ(pending.Get(), (std::vector<std::wstring>{L"compressaudio", L"AbCdEfGh12345678"}));
+}
+
+std::string Bytes(const std::wstring& text) { return win32::WideToUtf16LEBytes(text); }
+
+TEST(CommandFrames, Extraction) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> chunks;
+    std::vector<std::wstring> frames;
+    std::size_t leftUnits;
+  };
+  const Case cases[] = {
+      {"two frames in one read", {Bytes(L"//||a\nb||////||c\nd||//")}, {L"a\nb", L"c\nd"}, 0},
+      {"split after the start marker", {Bytes(L"//||compress"), Bytes(L"image\nX||//")}, {L"compressimage\nX"}, 0},
+      {"split inside the start marker is lost", {Bytes(L"//"), Bytes(L"||a||//")}, {}, 0},
+      {"text before the start is dropped", {Bytes(L"junk//||a||//tail")}, {L"a"}, 4},
+      {"lone end marker drops what precedes it", {Bytes(L"junk||//more")}, {}, 4},
+      {"no marker empties", {Bytes(L"nothing here")}, {}, 0},
+      {"empty frame", {Bytes(L"//||||//")}, {L""}, 0},
+      {"odd chunk gives whole units only", {Bytes(L"//||ab") + "x", Bytes(L"||//")}, {L"ab"}, 0},
+      {"rest after a frame waits", {Bytes(L"//||a||//x||//"), Bytes(L"y")}, {L"a"}, 1},
+  };
+  for (const auto& c : cases) {
+    CCommandFrameReader reader;
+    std::vector<std::wstring> frames;
+    for (const auto& chunk : c.chunks) {
+      reader.Append(chunk.data(), chunk.size());
+      for (auto& f : reader.TakeFrames()) frames.push_back(f);
+    }
+    EXPECT_EQ(frames, c.frames) << c.what;
+    EXPECT_EQ(reader.PendingUnits(), c.leftUnits) << c.what;
+  }
+}
+
+TEST(CommandFrames, OddByteShiftsTheRestOfTheChunkOnly) {
+  // A chunk of 5 bytes keeps 2 units; the next chunk starts aligned again.
+  CCommandFrameReader reader;
+  const std::string start = Bytes(L"//||");
+  reader.Append(start.data(), start.size());
+  const std::string body = Bytes(L"ab") + "!";
+  reader.Append(body.data(), body.size());
+  const std::string end = Bytes(L"c||//");
+  reader.Append(end.data(), end.size());
+  EXPECT_EQ(reader.TakeFrames(), std::vector<std::wstring>{L"abc"});
+}
+
+TEST(CommandFrames, UnfinishedFrameIsCapped) {
+  CCommandFrameReader reader;
+  const std::string start = Bytes(L"//||");
+  reader.Append(start.data(), start.size());
+  const std::string filler = Bytes(std::wstring(1000, L'x'));
+  for (int i = 0; i < 40; ++i) {
+    reader.Append(filler.data(), filler.size());
+    EXPECT_TRUE(reader.TakeFrames().empty());
+    EXPECT_LE(reader.PendingUnits() * 2, kMaxCommandFrameBytes);
+  }
+  const std::string frame = BuildCommandFrame({L"compressgif", L"AbCdEfGh12345678"});
+  reader.Append(frame.data(), frame.size());
+  EXPECT_EQ(reader.TakeFrames(), std::vector<std::wstring>{L"compressgif\nAbCdEfGh12345678"});
+}
+
+TEST(CommandFrames, FrameBytesAreUtf16WithoutTerminator) {
+  const std::string frame = BuildCommandFrame({L"compressimage", L"AbCdEfGh12345678"});
+  EXPECT_EQ(frame, Bytes(L"//||compressimage\nAbCdEfGh12345678||//"));
+  EXPECT_EQ(frame.size(), 2u * (4 + 13 + 1 + 16 + 4));
+}
+
+TEST(CopyDataPayload, RoundTripAndLimits) {
+  const std::vector<std::vector<std::wstring>> lists = {
+      {L"compressimage"}, {L"compressimage", L"AbCdEfGh12345678"}, {L"a", L"照片😀", L"c"}};
+  for (const auto& args : lists) {
+    const std::string payload = EncodeCopyDataPayload(args);
+    std::size_t units = 0;
+    for (const auto& a : args) units += win32::Utf16Length(a) + 1;
+    EXPECT_EQ(payload.size(), 2 * units);
+    EXPECT_EQ(DecodeCopyDataPayload(payload.data(), static_cast<DWORD>(payload.size())), args);
+  }
+
+  struct Case {
+    const char* what;
+    std::string bytes;
+    DWORD cbData;
+    std::vector<std::wstring> strings;
+  };
+  const std::string two = EncodeCopyDataPayload({L"verb", L"name"});
+  const std::string noFinalNul = two.substr(0, two.size() - 2);
+  const Case cases[] = {
+      {"without a final NUL", noFinalNul, static_cast<DWORD>(noFinalNul.size()), {L"verb", L"name"}},
+      // cbData ends inside the second string; the bytes behind it must not be read.
+      {"cbData cuts a string", two, 14, {L"verb", L"na"}},
+      {"odd cbData", two, 15, {L"verb", L"na"}},
+      {"empty string stops", EncodeCopyDataPayload({L"a"}) + std::string(2, '\0') + Bytes(L"b"), 12, {L"a"}},
+      {"nothing", two, 0, {}},
+  };
+  for (const auto& c : cases) {
+    // Copy exactly cbData bytes into a buffer of that size, so reading past it would be caught.
+    std::vector<char> exact(c.bytes.begin(), c.bytes.begin() + c.cbData);
+    EXPECT_EQ(DecodeCopyDataPayload(exact.data(), c.cbData), c.strings) << c.what;
+  }
+  EXPECT_TRUE(DecodeCopyDataPayload(nullptr, 8).empty());
+}
+
+TEST(CopyDataPayload, StoresOnlyShellCommands) {
+  CPendingShellCommand pending;
+  pending.Set({L"old", L"OldList123456789"});
+  std::string payload = EncodeCopyDataPayload({L"compressimage", L"AbCdEfGh12345678"});
+  COPYDATASTRUCT cds;
+  cds.dwData = 20002;
+  cds.cbData = static_cast<DWORD>(payload.size());
+  cds.lpData = payload.data();
+  EXPECT_FALSE(StoreCopyDataCommand(&cds, pending));
+  EXPECT_EQ(pending.Get().size(), 2u);
+  EXPECT_EQ(pending.Get()[0], L"old");
+
+  cds.dwData = kCopyDataShellCommand;
+  EXPECT_TRUE(StoreCopyDataCommand(&cds, pending));
+  EXPECT_EQ(pending.Get(), (std::vector<std::wstring>{L"compressimage", L"AbCdEfGh12345678"}));
+
+  std::string one = EncodeCopyDataPayload({L"compressimage"});
+  cds.cbData = static_cast<DWORD>(one.size());
+  cds.lpData = one.data();
+  EXPECT_TRUE(StoreCopyDataCommand(&cds, pending));
+  EXPECT_TRUE(pending.Get().empty());
+}
+
+}  // namespace
