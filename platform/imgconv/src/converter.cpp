@@ -207,6 +207,8 @@ ImageInfoPtr Converter::NewInfo(const std::string& hintName) const {
   ImageInfoPtr info(mc::AcquireImageInfo());
   mc::CopyMagickString(info->filename, hintName.c_str(), MaxTextExtent);
   mc::SetImageInfoProgressMonitor(info.get(), MonitorThunk, const_cast<Converter*>(this));
+  // libjpeg's accurate integer DCT, as the JPEG tools users compare with decode and encode.
+  mc::SetImageOption(info.get(), "jpeg:dct-method", "islow");
   return info;
 }
 

@@ -1,0 +1,66 @@
+// Converts a set of pictures on the picture pool at its default size and prints the wall
+// time: lp_pictures_bench OUTDIR FORMAT QUALITY FILE...
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "foundation/os_bridge.h"
+#include "modules/image/img_convert_task.h"
+#include "modules/image/task_pool.h"
+#include "win32/text.h"
+
+int main(int argc, char** argv) {
+  if (argc < 5) {
+    std::fprintf(stderr, "usage: %s OUTDIR FORMAT QUALITY FILE...\n", argv[0]);
+    return 2;
+  }
+  std::mutex lock;
+  std::condition_variable done;
+  size_t finished = 0, failed = 0;
+  // The pool's results come back as window messages; here a counter takes them.
+  foundation::detail::SetWindowCallsForTesting({
+      [](HWND) { return true; },
+      [](HWND, UINT, WPARAM, LPARAM) -> BOOL { return TRUE; },
+      [&](HWND, UINT msg, WPARAM w, LPARAM) -> LRESULT {
+        if (msg != WM_IMG_TASK_RESULT) return 0;
+        auto* r = reinterpret_cast<CImgTaskResult*>(w);
+        std::lock_guard<std::mutex> g(lock);
+        if (r->resultCode != kImgResultConverted || r->cancelled) {
+          ++failed;
+          std::fprintf(stderr, "failed: %s: %s\n", win32::WideToUtf8Str(r->sourcePath.c_str()).c_str(),
+                       win32::WideToUtf8Str(r->errorText.c_str()).c_str());
+        }
+        ++finished;
+        delete r;
+        done.notify_all();
+        return 0;
+      },
+  });
+  CImgConvertParam param;
+  param.outputFolder = win32::Utf8ToWideStr(argv[1]);
+  param.outputType = 2;
+  param.createSubFolder = false;
+  param.formatName = win32::Utf8ToWideStr(argv[2]);
+  param.quality = std::atoi(argv[3]);
+  const size_t count = static_cast<size_t>(argc - 4);
+  auto start = std::chrono::steady_clock::now();
+  {
+    CiTaskPool pool;
+    for (int i = 4; i < argc; ++i) {
+      CiImgItem item;
+      item.sourcePath = win32::Utf8ToWideStr(argv[i]);
+      QueueConvertTask(&pool, item, param, reinterpret_cast<HWND>(0x1));
+    }
+    std::unique_lock<std::mutex> g(lock);
+    done.wait(g, [&] { return finished == count; });
+  }
+  double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  std::printf("wall_ms %.0f\nworkers %d\nfailed %zu\n", ms, CiTaskPool::DefaultWorkerCount(std::thread::hardware_concurrency()), failed);
+  foundation::detail::SetWindowCallsForTesting({});
+  return failed ? 1 : 0;
+}

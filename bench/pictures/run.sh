@@ -1,0 +1,97 @@
+#!/usr/bin/env bash
+# The picture engine against the tools users compare it with, on one set of pictures:
+# the photographs of Debian's python3-skimage package and screenshots drawn by make_set.py.
+# Per quick-compression preset: total output bytes, mean SSIM against the source (ffmpeg's
+# ssim filter) and wall time, for our pool at its default size, jpegoptim --max=Q
+# --strip-all / pngquant at the same quality, and ImageMagick's convert run with the same
+# parallelism. Usage: run.sh BUILD_DIR (bench/run.sh passes it).
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+build=${1:-$here/../../build-bench}
+prog=$build/bin/lp_pictures_bench
+[ -x "$prog" ] || cmake --build "$build" --target lp_pictures_bench >/dev/null
+for tool in jpegoptim pngquant ffmpeg convert /usr/bin/python3 dpkg; do
+  command -v "$tool" >/dev/null || { echo "pictures: $tool missing (see scripts/deps.sh)" >&2; exit 1; }
+done
+jobs=$(( $(nproc) / 2 )); [ "$jobs" -lt 1 ] && jobs=1
+work=$build/bench-pictures
+set_dir=$work/set
+if [ ! -f "$set_dir/done" ]; then
+  rm -rf "$work" && mkdir -p "$work/deb"
+  (cd "$work/deb" && apt-get download python3-skimage >/dev/null 2>&1 && dpkg -x python3-skimage_*.deb x) ||
+    { echo "pictures: cannot fetch python3-skimage for its photographs" >&2; exit 1; }
+  /usr/bin/python3 "$here/make_set.py" "$work/deb/x/usr/lib/python3/dist-packages/skimage/data" "$set_dir"
+  touch "$set_dir/done"
+fi
+mapfile -t jpgs < <(ls "$set_dir"/*.jpg)
+mapfile -t pngs < <(ls "$set_dir"/*.png)
+echo "pictures_set: ${#jpgs[@]} pictures"
+
+now_ms() { date +%s%3N; }
+# best wall time in ms of three runs of a command (the outputs of the last run stay)
+best_ms() {
+  local best=0 t0 t1 i
+  for i in 1 2 3; do
+    t0=$(now_ms); "$@"; t1=$(now_ms)
+    if [ "$best" -eq 0 ] || [ $((t1 - t0)) -lt "$best" ]; then best=$((t1 - t0)); fi
+  done
+  echo "$best"
+}
+ours() { rm -rf "$1"; mkdir -p "$1"; "$prog" "$@" >/dev/null; }
+jpegoptim_set() { rm -rf "$1"; mkdir -p "$1"; cp "${jpgs[@]}" "$1/"; ls "$1"/*.jpg | xargs -P "$jobs" -n 2 jpegoptim -q --max="$2" --strip-all; }
+pngquant_set() { rm -rf "$1"; mkdir -p "$1"; cp "${pngs[@]}" "$1/"; ls "$1"/*.png | xargs -P "$jobs" -n 2 pngquant --quality=0-"$2" --speed 4 --strip --force --ext .png; }
+convert_jpg_set() {
+  rm -rf "$1"; mkdir -p "$1"
+  printf '%s\n' "${jpgs[@]}" | xargs -P "$jobs" -I{} sh -c 'convert "$1" -strip -quality "$2" -sampling-factor 2x2 -interlace Plane "$3/$(basename "$1")"' _ {} "$2" "$1"
+}
+convert_png_set() {
+  rm -rf "$1"; mkdir -p "$1"
+  printf '%s\n' "${pngs[@]}" | xargs -P "$jobs" -I{} sh -c 'convert "$1" -strip -dither FloydSteinberg -colors 256 "PNG8:$2/$(basename "$1")"' _ {} "$1"
+}
+# mean SSIM of OUTDIR/NAME.EXT against the set's NAME.SRCEXT
+mean_ssim() {
+  local outdir=$1 ext=$2 srcext=$3 sum=0 n=0 f base v
+  for f in "$outdir"/*."$ext"; do
+    base=$(basename "$f" ."$ext")
+    v=$(ffmpeg -hide_banner -nostats -i "$f" -i "$set_dir/$base.$srcext" \
+          -lavfi "[0:v]format=rgb24[a];[1:v]format=rgb24[b];[a][b]ssim" -f null - 2>&1 |
+        sed -n 's/.*All:\([0-9.]*\).*/\1/p' | tail -1)
+    sum=$(awk -v s="$sum" -v v="${v:-0}" 'BEGIN{print s+v}'); n=$((n + 1))
+  done
+  awk -v s="$sum" -v n="$n" 'BEGIN{printf "%.4f", n ? s/n : 0}'
+}
+total_bytes() { cat "$1"/*."$2" | wc -c; }
+
+run_preset() {
+  local preset=$1 q=$2 pq=$(( $2 + 40 > 100 ? 100 : $2 + 40 ))
+  local ours_t ours_b ours_s jo_t jo_b jo_s cv_t cv_b cv_s
+  # JPEG from camera-style JPEGs (quality 92).
+  ours_t=$(best_ms ours "$work/ours-jpg" JPG "$q" "${jpgs[@]}")
+  ours_b=$(total_bytes "$work/ours-jpg" jpg); ours_s=$(mean_ssim "$work/ours-jpg" jpg jpg)
+  jo_t=$(best_ms jpegoptim_set "$work/jpegoptim" "$q")
+  jo_b=$(total_bytes "$work/jpegoptim" jpg); jo_s=$(mean_ssim "$work/jpegoptim" jpg jpg)
+  cv_t=$(best_ms convert_jpg_set "$work/convert-jpg" "$q")
+  cv_b=$(total_bytes "$work/convert-jpg" jpg); cv_s=$(mean_ssim "$work/convert-jpg" jpg jpg)
+  echo "pictures_jpg_${preset}_bytes: ours $ours_b jpegoptim $jo_b convert $cv_b B"
+  echo "pictures_jpg_${preset}_ssim: ours $ours_s jpegoptim $jo_s convert $cv_s"
+  echo "pictures_jpg_${preset}_wall: ours $ours_t jpegoptim $jo_t convert $cv_t ms"
+  awk -v p="$preset" -v a="$ours_b" -v b="$jo_b" -v c="$ours_t" -v e="$cv_t" \
+    'BEGIN{printf "pictures_jpg_%s_ratio: bytes/jpegoptim %.3f wall/convert %.3f\n", p, a/b, c/e}'
+
+  # PNG from truecolour PNGs.
+  ours_t=$(best_ms ours "$work/ours-png" PNG "$q" "${pngs[@]}")
+  ours_b=$(total_bytes "$work/ours-png" png); ours_s=$(mean_ssim "$work/ours-png" png png)
+  jo_t=$(best_ms pngquant_set "$work/pngquant" "$pq")
+  jo_b=$(total_bytes "$work/pngquant" png); jo_s=$(mean_ssim "$work/pngquant" png png)
+  cv_t=$(best_ms convert_png_set "$work/convert-png")
+  cv_b=$(total_bytes "$work/convert-png" png); cv_s=$(mean_ssim "$work/convert-png" png png)
+  echo "pictures_png_${preset}_bytes: ours $ours_b pngquant $jo_b convert $cv_b B"
+  echo "pictures_png_${preset}_ssim: ours $ours_s pngquant $jo_s convert $cv_s"
+  echo "pictures_png_${preset}_wall: ours $ours_t pngquant $jo_t convert $cv_t ms"
+  awk -v p="$preset" -v a="$ours_b" -v b="$jo_b" -v c="$ours_t" -v e="$cv_t" \
+    'BEGIN{printf "pictures_png_%s_ratio: bytes/pngquant %.3f wall/convert %.3f\n", p, a/b, c/e}'
+}
+
+run_preset normal 35
+run_preset extreme 21
+run_preset keep 49
