@@ -7,6 +7,7 @@
 
 #include "archive/archive.h"
 #include "office_fs.h"
+#include "soui/app.h"
 #include "win32/text.h"
 
 namespace {
@@ -14,6 +15,9 @@ namespace {
 constexpr const wchar_t* kProduct = L"Lumapack";
 constexpr const wchar_t* kEncryptionEntry = L"EncryptionInfo";
 constexpr BitOutFormat kZip = BitOutFormat::Zip;
+
+// The engine's own report texts go through the toolkit's translator (context "text").
+std::wstring Tr(const wchar_t* text) { return SOUI::TR(SOUI::SStringW(text), SOUI::SStringW(L"text")).str(); }
 
 enum class PackageKind { NotPackage, Encrypted, Package };
 
@@ -94,11 +98,11 @@ bool COfficeEngine::OpenPackage(std::wstring path) {
     return false;
   }
   if (kind == PackageKind::Encrypted) {
-    Error(-2, L"文件已加密。请先解密它，然后再继续操作。", path);
+    Error(-2, Tr(L"文件已加密。请先解密它，然后再继续操作。"), path);
     return false;
   }
   if (kind == PackageKind::NotPackage) {
-    Error(-1, L"不支持该文件格式", path);
+    Error(-1, Tr(L"不支持该文件格式"), path);
     return false;
   }
   return anyFolder;
@@ -106,23 +110,23 @@ bool COfficeEngine::OpenPackage(std::wstring path) {
 
 void COfficeEngine::CompressOfficePackage() {
   if (packages.empty()) {
-    Error(0, L"没有要处理的文件", L"");
+    Error(0, Tr(L"没有要处理的文件"), L"");
     return;
   }
   const std::wstring workRoot = WorkRoot();
-  if (officefs::CreateFolders(workRoot) != 0) Error(-4, L"临时目录创建失败", L"");
+  if (officefs::CreateFolders(workRoot) != 0) Error(-4, Tr(L"临时目录创建失败"), L"");
 
   int done = 0;
   const int count = static_cast<int>(packages.size());
   for (const auto& [input, output] : packages) {
     if (stop.load()) return;
     if (output.empty()) {
-      Error(-3, L"输出文件夹不能为空", input);
+      Error(-3, Tr(L"输出文件夹不能为空"), input);
       continue;
     }
     Progress(1.0, input);
     if (officefs::CreateFolders(officefs::FolderOf(output)) != 0) {
-      Error(-3, L"输出路径错误", input);
+      Error(-3, Tr(L"输出路径错误"), input);
       continue;
     }
     if (stop.load()) return;
@@ -138,14 +142,14 @@ void COfficeEngine::CompressOfficePackage() {
 bool COfficeEngine::ProcessPackage(const std::wstring& input, const std::wstring& output, const std::wstring& workRoot,
                                    bool& counted) {
   if (!OpenPackage(input)) {
-    Error(-1, L"不支持该文件格式", input);
+    Error(-1, Tr(L"不支持该文件格式"), input);
     counted = true;
     return true;
   }
   const std::wstring work = workRoot + officefs::Nonce(16) + L"/";
   // Without a data folder there is no work folder: never unpack relative to the current folder.
   if (workRoot.empty() || officefs::CreateFolders(work) != 0) {
-    Error(-4, L"临时目录创建失败", input);
+    Error(-4, Tr(L"临时目录创建失败"), input);
     return true;
   }
   auto abandon = [&] { officefs::DeleteTree(work); };
@@ -153,7 +157,7 @@ bool COfficeEngine::ProcessPackage(const std::wstring& input, const std::wstring
     // The unpacked size is what lands on disk, twice over at most (work folder, then output).
     const std::uint64_t size = delegate_->GetArchiveSize(input, kZip);
     if (officefs::FreeBytes(work) < 2 * size || officefs::FreeBytes(officefs::FolderOf(output)) < 2 * size) {
-      Error(-5, L"磁盘空间不足，无法进行后续操作", input);
+      Error(-5, Tr(L"磁盘空间不足，无法进行后续操作"), input);
       return true;
     }
     Progress(2.0, input);
