@@ -1,0 +1,92 @@
+// Path expansion, list moves and header texts shared by the pages.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <numeric>
+
+#include "shell/page_helpers.h"
+#include "shell_env.h"
+
+namespace {
+
+namespace fs = shelltest::fs;
+
+using CollectTest = shelltest::ShellEnv;
+
+TEST_F(CollectTest, FolderTreeWithHiddenFilesAndLinks) {
+  const fs::path top = root / "drop";
+  WriteBytes(top / "a.jpg", "a");
+  WriteBytes(top / ".hidden.png", "h");
+  WriteBytes(top / "sub" / "b.png", "b");
+  WriteBytes(top / "sub" / "deeper" / "c.gif", "c");
+  fs::create_directories(top / "empty");
+  WriteBytes(root / "outside.jpg", "o");
+  fs::create_symlink(root / "outside.jpg", top / "link-to-file.jpg");
+  fs::create_symlink(top, top / "sub" / "loop");  // would recurse for ever if followed
+  fs::create_symlink(root / "gone", top / "dangling");
+
+  std::vector<std::wstring> out;
+  CollectFilesFromPath((W(top) + L"/").c_str(), out);  // one trailing separator is dropped
+  std::vector<std::wstring> sorted = out;
+  std::sort(sorted.begin(), sorted.end());
+  const std::wstring t = W(top);
+  EXPECT_EQ(sorted, (std::vector<std::wstring>{t + L"/.hidden.png", t + L"/a.jpg", t + L"/link-to-file.jpg",
+                                               t + L"/sub/b.png", t + L"/sub/deeper/c.gif"}));
+  // A sub-folder's files come together, where the sub-folder was met.
+  const auto b = std::find(out.begin(), out.end(), t + L"/sub/b.png");
+  const auto c = std::find(out.begin(), out.end(), t + L"/sub/deeper/c.gif");
+  EXPECT_EQ(std::abs(static_cast<int>(b - c)), 1);
+}
+
+TEST_F(CollectTest, FilesMissingPathsAndNull) {
+  WriteBytes(root / "one.jpg", "x");
+  std::vector<std::wstring> out = {L"kept"};
+  CollectFilesFromPath(W(root / "one.jpg").c_str(), out);
+  CollectFilesFromPath(W(root / "vanished.jpg").c_str(), out);
+  CollectFilesFromPath(nullptr, out);
+  CollectFilesFromPath(L"", out);
+  EXPECT_EQ(out, (std::vector<std::wstring>{L"kept", W(root / "one.jpg")}));
+}
+
+std::vector<int> Rows(int n) {
+  std::vector<int> rows(static_cast<std::size_t>(n));
+  std::iota(rows.begin(), rows.end(), 0);
+  return rows;
+}
+
+TEST(MoveSelectedRows, DragResults) {
+  struct Case {
+    const char* what;
+    std::vector<int> selection;
+    int target;
+    std::vector<int> rows;
+    std::vector<int> selectionAfter;
+  };
+  const Case cases[] = {
+      {"two rows down onto 7", {3, 2}, 7, {0, 1, 4, 5, 6, 2, 3, 7, 8, 9}, {5, 6}},
+      {"one row onto the next lands below it", {2}, 3, {0, 1, 3, 2, 4, 5, 6, 7, 8, 9}, {3}},
+      {"one row further down lands just above", {2}, 6, {0, 1, 3, 4, 5, 2, 6, 7, 8, 9}, {5}},
+      {"upwards lands just above the target", {8}, 1, {0, 8, 1, 2, 3, 4, 5, 6, 7, 9}, {1}},
+      {"past the end", {0}, 50, {1, 2, 3, 4, 5, 6, 7, 8, 9, 0}, {9}},
+  };
+  for (const auto& c : cases) {
+    std::vector<int> rows = Rows(10);
+    std::vector<int> selection = c.selection;
+    EXPECT_TRUE(MoveSelectedRows(rows, c.target, selection));
+    EXPECT_EQ(rows, c.rows) << c.what;
+    EXPECT_EQ(selection, c.selectionAfter) << c.what;
+  }
+  std::vector<int> empty;
+  std::vector<int> selection = {0};
+  EXPECT_TRUE(MoveSelectedRows(empty, 0, selection));
+  EXPECT_EQ(selection, std::vector<int>{0});
+}
+
+TEST(ListTexts, HeaderAndColumns) {
+  EXPECT_EQ(FormatHeaderCountText(0), L"   文件名称");
+  EXPECT_EQ(FormatHeaderCountText(3), L"   文件名称（3）");
+  EXPECT_EQ(GetColumnName(0), L"col1");
+  EXPECT_EQ(GetColumnName(4), L"col5");
+}
+
+}  // namespace
