@@ -5,6 +5,7 @@ import os
 import struct
 import subprocess
 import sys
+import tempfile
 import zipfile
 
 from PIL import Image, ImageDraw, ImageFilter
@@ -113,8 +114,10 @@ wb.save(path("pictures.xlsx"))
 # A presentation: LibreOffice imports a PDF of pictures into Impress and writes pptx.
 slides = [photo(1200, 900, 8), photo(1200, 900, 9)]
 slides[0].save(path("slides.pdf"), resolution=150, save_all=True, append_images=slides[1:], quality=95)
-run("soffice", "--headless", "--infilter=impress_pdf_import", "--convert-to", "pptx",
-    "--outdir", out, path("slides.pdf"))
+# A profile of its own, so a LibreOffice started elsewhere does not take the job over.
+with tempfile.TemporaryDirectory() as profile:
+    run("soffice", "-env:UserInstallation=file://" + profile, "--headless", "--infilter=impress_pdf_import",
+        "--convert-to", "pptx", "--outdir", out, path("slides.pdf"))
 os.remove(path("slides.pdf"))
 
 # A package whose entry would land outside the work folder.
