@@ -185,10 +185,10 @@ BOOL PostMessageW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     m.message = msg;
     m.wParam = wParam;
     m.lParam = lParam;
-    m.time = s.backend ? static_cast<DWORD>(s.backend->NowMs()) : 0;
+    m.time = static_cast<DWORD>(GetTickCount64());
     s.posted.push_back(m);
   }
-  if (s.backend) s.backend->Wake();
+  if (Backend* b = s.live.load()) b->Wake();
   return TRUE;
 }
 
@@ -211,7 +211,7 @@ LRESULT SendMessageW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     if (it == s.windows.end() || it->second->dead || it->second->destroying || s.servingStopped) return 0;
     s.sent.push_back(item);
   }
-  if (s.backend) s.backend->Wake();
+  if (Backend* b = s.live.load()) b->Wake();
   std::unique_lock lock(s.mutex);
   s.sentDone.wait(lock, [&] { return item->done; });
   return item->result;
@@ -231,7 +231,7 @@ LRESULT RunOnUiThread(HWND hwnd, std::function<LRESULT()> task) {
     if (it == s.windows.end() || it->second->dead || it->second->destroying || s.servingStopped) return 0;
     s.sent.push_back(item);
   }
-  if (s.backend) s.backend->Wake();
+  if (Backend* b = s.live.load()) b->Wake();
   std::unique_lock lock(s.mutex);
   s.sentDone.wait(lock, [&] { return item->done; });
   return item->result;
@@ -264,7 +264,7 @@ LRESULT SendMessageTimeoutW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, U
     if (s.servingStopped) return 0;
     s.sent.push_back(item);
   }
-  s.backend->Wake();
+  if (Backend* b = s.live.load()) b->Wake();
   std::unique_lock lock(s.mutex);
   if (!s.sentDone.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return item->done; })) {
     // Withdrawn: the receiver never sees it. The message's pointers stay the caller's.
@@ -288,7 +288,7 @@ void PostQuitMessage(int exitCode) {
     s.quitPending = true;
     s.quitCode = exitCode;
   }
-  if (s.backend) s.backend->Wake();
+  if (Backend* b = s.live.load()) b->Wake();
 }
 
 BOOL PeekMessageW(MSG* msg, HWND hwnd, UINT min, UINT max, UINT flags) {
@@ -354,7 +354,7 @@ UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT elapseMs, TIMERPROC proc) {
     t.due = now + t.interval;
     t.proc = proc;
   }
-  s.backend->Wake();
+  if (Backend* b = s.live.load()) b->Wake();
   return id ? id : 1;
 }
 
@@ -364,8 +364,15 @@ BOOL KillTimer(HWND hwnd, UINT_PTR id) {
   return s.timers.erase({hwnd, id}) ? TRUE : FALSE;
 }
 
-DWORD GetTickCount() { return static_cast<DWORD>(B().NowMs()); }
-ULONGLONG GetTickCount64() { return B().NowMs(); }
+// Workers read the clock too: they must not be the ones to start the window system.
+ULONGLONG GetTickCount64() {
+  State& s = S();
+  if (Backend* b = s.live.load()) return b->NowMs();
+  return static_cast<ULONGLONG>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                    std::chrono::steady_clock::now().time_since_epoch())
+                                    .count());
+}
+DWORD GetTickCount() { return static_cast<DWORD>(GetTickCount64()); }
 DWORD GetMessageTime() { return S().lastMessageTime; }
 DWORD GetCurrentThreadId() { return static_cast<DWORD>(::gettid()); }
 

@@ -32,6 +32,7 @@ Backend& B() {
     s.backend = ResolveBackend(s.kind);
     s.kind = s.backend->Kind();
     s.crossProcess = s.kind == BackendKind::Gtk;
+    s.live = s.backend.get();
   }
   return *s.backend;
 }
@@ -91,7 +92,7 @@ bool SelectBackend(BackendKind kind) {
 
 BackendKind ActiveBackend() { return B().Kind(); }
 
-std::uint64_t NowMs() { return B().NowMs(); }
+std::uint64_t NowMs() { return GetTickCount64(); }
 
 }  // namespace win32
 

@@ -2,6 +2,7 @@
 // Private state of the window layer: the window table, the queues and the timers.
 // One mutex guards what other threads touch (table lookups, posted and sent queues);
 // window fields change on the UI thread only.
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -87,6 +88,8 @@ struct State {
   bool uiThreadSet = false;
   DWORD uiTid = 0;
 
+  // The backend once it exists, for other threads (wake-ups and the clock).
+  std::atomic<Backend*> live{nullptr};
   // UI thread only.
   std::unique_ptr<Backend> backend;
   BackendKind kind = BackendKind::Automatic;
