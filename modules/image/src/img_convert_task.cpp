@@ -145,6 +145,9 @@ void CConvertTask::SendResult(CImgTaskResult* result) {
 }
 
 bool CConvertTask::RunOnWorker() {
+  // Whoever sets started first reports: a Stop that got in before this run already sent
+  // the cancelled result, and the row must not receive two.
+  if (started.exchange(true)) return true;
   ResolveOutputPath();
   auto* result = new CImgTaskResult();
   result->sourcePath = sourcePath;
@@ -162,7 +165,7 @@ bool CConvertTask::RunOnWorker() {
 bool CConvertTask::StopFromPool() {
   cancelFlag->store(true);
   if (progress) progress->store(100);
-  if (started.load()) return true;
+  if (started.exchange(true)) return true;  // the run reports
   auto* result = new CImgTaskResult();
   result->sourcePath = sourcePath;
   result->cancelled = 1;
