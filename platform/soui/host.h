@@ -235,7 +235,7 @@ class SHostWnd : public SwndContainerImpl {
 
   bool SetTimer(SWND swnd, UINT id, UINT elapse) override;
   void KillTimer(SWND swnd, UINT id) override;
-  static UINT_PTR ControlTimerId(SWND swnd, UINT id) { return 0x80000000u | ((swnd & 0x7fffffu) << 8) | (id & 0xffu); }
+  static UINT_PTR ControlTimerId(SWND swnd, UINT id) { return win32::MakeControlTimerId(swnd, id); }
 
  protected:
   void OnInvalidate(const CRect& rc) override;

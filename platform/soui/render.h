@@ -127,7 +127,7 @@ class IRenderTarget {
   BYTE GetAlpha() const { return alpha_; }
 
  private:
-  PangoLayout* MakeLayout(const wchar_t* text, int len, UINT format, int width);
+  PangoLayout* MakeLayout(const wchar_t* text, int len, UINT format, int width, int height);
   CairoPtr cr_;
   SAutoRefPtr<IFont> font_;
   COLORREF text_color_ = RGBA(0, 0, 0, 255);

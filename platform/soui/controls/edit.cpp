@@ -58,7 +58,6 @@ bool SRichEdit::OnAttribute(const SStringW& n, const SStringW& v, bool loading) 
     align_ = v.CompareNoCase(L"center") == 0 ? DT_CENTER : v.CompareNoCase(L"right") == 0 ? DT_RIGHT : DT_LEFT;
     return true;
   }
-  if (n == L"text") { SetWindowText(v); return true; }
   if (n == L"autosel" || n == L"autohscroll" || n == L"autovscroll" || n == L"wordwrap" || n == L"enablebeep" ||
       n == L"richtext" || n == L"transparent" || n == L"rtffile" || n == L"undo" || n == L"enabledragdrop")
     return true;

@@ -47,8 +47,8 @@ void SItemPanel::Draw(IRenderTarget* rt, const CRect& rcHost) {
   cairo_t* cr = rt->Context();
   cairo_save(cr);
   cairo_translate(cr, rcHost.left, rcHost.top);
-  CRect clip = rt->GetClipBox();
-  clip.OffsetRect(-rcHost.left, -rcHost.top);
+  // The clip box is in the translated (panel) space already.
+  const CRect clip = rt->GetClipBox();
   RedrawRegion(rt, clip & CRect(0, 0, rcHost.Width(), rcHost.Height()));
   cairo_restore(cr);
 }
@@ -345,6 +345,19 @@ void SListView::RebuildVisibleRows() {
   }
   int pos = locator_->Item2Position(row);
   const int width = std::max<int>(1, ContentWidth());
+  // Panels of rows that leave the view go back to their bins first, so a jump reuses them.
+  {
+    int lastRow = row, p = pos;
+    while (lastRow < count && p < vs_.nPos + area.Height()) p += locator_->GetItemHeight(lastRow++) + locator_->GetDividerSize();
+    for (auto it = old.begin(); it != old.end();) {
+      if (it->row >= row && it->row < lastRow) { ++it; continue; }
+      if (it->panel == capture_panel_) capture_panel_ = nullptr;
+      it->panel->ModifyState(0, WndState_Hover | WndState_Check);
+      it->panel->SetVisible(false);
+      bins_[it->type].push_back(it->panel);
+      it = old.erase(it);
+    }
+  }
   while (row < count && pos < vs_.nPos + area.Height()) {
     DWORD state = 0;
     if (row == hoverRow) state |= WndState_Hover;
@@ -421,7 +434,10 @@ void SListView::OnItemSetCapture(SItemPanel* item, bool capture) {
   }
 }
 
-void SListView::OnItemRequestRelayout(SItemPanel* item) { item->UpdateLayout(); }
+void SListView::OnItemRequestRelayout(SItemPanel* item) {
+  item->UpdateLayout();
+  OnPanelBound(item, static_cast<int>(item->GetItemIndex()));
+}
 
 SItemPanel* SListView::HitTest(CPoint& pt) const {
   const CRect area = ItemArea();
@@ -628,12 +644,15 @@ void SMCListView::OnViewOriginChanged(CPoint oldOrg, CPoint newOrg) {
 void SMCListView::OnPanelBound(SItemPanel* panel, int) {
   auto* mc = dynamic_cast<IMcAdapter*>(adapter_.get());
   if (!header_ || !mc) return;
+  // Cells are named by the adapter's column names; each spans its column, full row height.
   int x = 0;
-  const CRect prc = panel->GetWindowRect();
   for (int i = 0; i < header_->GetItemCount(); ++i) {
     const int w = header_->GetItemWidth(i);
-    SWindow* cell = panel->FindChildByName(mc->GetColumnName(i), 1);
-    if (cell) cell->Move(CRect(x, prc.top, x + w, prc.bottom));
+    SWindow* cell = panel->FindChildByName(mc->GetColumnName(i));
+    if (cell) {
+      const CRect prc = cell->GetParent() ? cell->GetParent()->GetClientRect() : panel->GetWindowRect();
+      cell->Move(CRect(prc.left + x, prc.top, prc.left + x + w, prc.bottom));
+    }
     x += w;
   }
 }

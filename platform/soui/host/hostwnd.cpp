@@ -276,8 +276,8 @@ LRESULT SHostWnd::DefaultHandler(UINT msg, WPARAM wp, LPARAM lp, bool& handled) 
       return 0;
     case WM_TIMER:
       if (wp == kTimelineTimer) { OnTimelineFrame(); return 0; }
-      if (wp & 0x80000000u) {
-        DispatchControlTimer(static_cast<SWND>((wp >> 8) & 0x7fffffu), static_cast<UINT>(wp & 0xffu));
+      if (win32::IsControlTimerId(wp)) {
+        DispatchControlTimer(win32::ControlTimerControl(wp), win32::ControlTimerLocalId(wp));
         return 0;
       }
       handled = false;

@@ -427,7 +427,7 @@ COLORREF IRenderTarget::SetTextColor(COLORREF cr) {
   return old;
 }
 
-PangoLayout* IRenderTarget::MakeLayout(const wchar_t* text, int len, UINT format, int width) {
+PangoLayout* IRenderTarget::MakeLayout(const wchar_t* text, int len, UINT format, int width, int height) {
   PangoLayout* layout = pango_layout_new(SharedContext());
   std::wstring w = len < 0 ? std::wstring(text) : std::wstring(text, len);
   if (format & DT_SINGLELINE) {
@@ -461,7 +461,11 @@ PangoLayout* IRenderTarget::MakeLayout(const wchar_t* text, int len, UINT format
       pango_layout_set_width(layout, width * PANGO_SCALE);
       pango_layout_set_ellipsize(layout, (format & DT_PATH_ELLIPSIS) ? PANGO_ELLIPSIZE_MIDDLE : PANGO_ELLIPSIZE_END);
     }
-    if (format & DT_WORDBREAK && format & DT_END_ELLIPSIS) pango_layout_set_ellipsize(layout, PANGO_ELLIPSIZE_END);
+    if (format & DT_WORDBREAK && format & DT_END_ELLIPSIS && !(format & DT_SINGLELINE)) {
+      // Wrapped text ends with an ellipsis only on the last line that fits.
+      pango_layout_set_ellipsize(layout, PANGO_ELLIPSIZE_END);
+      pango_layout_set_height(layout, height > 0 ? height * PANGO_SCALE : -1);
+    }
   }
   if (format & DT_CENTER) pango_layout_set_alignment(layout, PANGO_ALIGN_CENTER);
   else if (format & DT_RIGHT) pango_layout_set_alignment(layout, PANGO_ALIGN_RIGHT);
@@ -474,7 +478,7 @@ int IRenderTarget::DrawText(const wchar_t* text, int len, RECT* prc, UINT format
   const bool calc = format & DT_CALCRECT;
   const bool wraps = (format & DT_WORDBREAK) && !(format & DT_SINGLELINE);
   const int width = (calc && !wraps) ? -1 : rc.Width();
-  GPtr<PangoLayout> layout(MakeLayout(text, len, format, width));
+  GPtr<PangoLayout> layout(MakeLayout(text, len, format, width, calc ? -1 : rc.Height()));
   unknown_glyphs_ += pango_layout_get_unknown_glyphs_count(layout.get());
   int lw = 0, lh = 0;
   pango_layout_get_pixel_size(layout.get(), &lw, &lh);
@@ -507,7 +511,7 @@ int IRenderTarget::DrawText(const wchar_t* text, int len, RECT* prc, UINT format
 }
 
 CSize IRenderTarget::MeasureText(const wchar_t* text, int len) {
-  GPtr<PangoLayout> layout(MakeLayout(text ? text : L"", len, DT_SINGLELINE, -1));
+  GPtr<PangoLayout> layout(MakeLayout(text ? text : L"", len, DT_SINGLELINE, -1, -1));
   unknown_glyphs_ += pango_layout_get_unknown_glyphs_count(layout.get());
   int w = 0, h = 0;
   pango_layout_get_pixel_size(layout.get(), &w, &h);

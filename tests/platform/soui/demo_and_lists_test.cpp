@@ -1,0 +1,151 @@
+// The demo layout renders headlessly with every glyph; virtual lists recycle their panels.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <functional>
+#include <set>
+
+#include "win32/text.h"
+
+#include "soui_test_util.h"
+
+using namespace SOUI;
+using soui_test::App;
+using soui_test::HostFromXml;
+using soui_test::Rgb;
+
+namespace {
+
+TEST(Demo, RendersEveryControlWithoutMissingGlyphs) {
+  const char* src = std::getenv("LP_SOURCE_DIR");
+  ASSERT_NE(src, nullptr);
+  auto files = std::make_shared<SResProviderFiles>();
+  ASSERT_TRUE(files->Init(SStringW(win32::Utf8ToWideStr(std::string(src) + "/resources/demo"))));
+  App().AddResProvider(files);
+  SOffscreenHost host;
+  ASSERT_TRUE(host.LoadLayout(L"LAYOUT:toolkit_demo"));
+  EXPECT_EQ(host.GetSize(), CSize(900, 640));
+  IBitmap* bmp = host.Render();
+  EXPECT_EQ(host.UnknownGlyphs(), 0);
+  EXPECT_EQ(Rgb(bmp->GetPixel(450, 3)), 0x2B7CFFu);  // the caption skin
+  // Every built-in tag is on the demo.
+  std::set<std::wstring> seen;
+  std::function<void(SWindow*)> walk = [&](SWindow* w) {
+    seen.insert(w->GetObjectClass());
+    for (SWindow* c : w->Children()) walk(c);
+  };
+  walk(host.GetRoot());
+  for (const wchar_t* tag : {L"caption", L"icon", L"text", L"imgbtn", L"button", L"check", L"radio", L"link", L"img",
+                             L"gifplayer", L"progress", L"sliderbar", L"edit", L"combobox", L"tabctrl", L"page",
+                             L"listbox", L"scrollview", L"richedit", L"listview", L"mclistview", L"header", L"div"})
+    EXPECT_TRUE(seen.count(tag)) << "missing " << win32::WideToUtf8Str(tag);
+}
+
+// Rows numbered from 0; counts how many panels were ever built.
+class CountingAdapter : public SMcAdapterBase {
+ public:
+  int rows = 1000;
+  int builds = 0;
+  int getCount() override { return rows; }
+  void getView(int row, SWindow* item, pugi::xml_node tpl) override {
+    if (item->GetChildrenCount() == 0) {
+      item->CreateChildren(tpl);
+      ++builds;
+    }
+    SStringW t;
+    t.Format(L"row %d", row);
+    item->FindChildByName(L"col0")->SetWindowText(t);
+  }
+  SStringW GetColumnName(int col) const override { return col == 0 ? L"col0" : L"col1"; }
+};
+
+const char* kListXml = R"(<SOUI width="300" height="330"><root>
+  <mclistview name="mc" pos="0,0,-0,-0" headerHeight="30">
+    <header name="h"><items><item width="150">A</item><item width="150">B</item></items></header>
+    <template itemHeight="30"><window pos="0,0,-0,-0"><text name="col0"/><text name="col1" text="x"/></window></template>
+  </mclistview></root></SOUI>)";
+
+TEST(ListView, ShowsOnlyVisibleRowsAndRecyclesPanels) {
+  auto host = HostFromXml(kListXml);
+  auto* mc = host->GetRoot()->FindChildByName2<SMCListView>(L"mc");
+  ASSERT_NE(mc, nullptr);
+  auto adapter = MakeRef<CountingAdapter>();
+  ASSERT_TRUE(mc->SetAdapter(adapter.get()));
+  host->UpdateLayoutIfNeeded();
+  EXPECT_EQ(mc->VisibleRowCount(), 10);  // 300 pixels of rows, 30 each
+  const int built = adapter->builds;
+  for (int i = 0; i < 20; ++i) mc->SetScrollPos(true, mc->GetScrollPos(true) + 300);
+  EXPECT_EQ(mc->GetFirstVisibleRow(), 200);
+  EXPECT_LE(adapter->builds, built + 1);  // scrolling reuses the panels it has
+  SItemPanel* p = mc->FindRowPanel(205);
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(p->FindChildByName(L"col0")->GetWindowText(), SStringW(L"row 205"));
+  // Cells follow the header's columns.
+  EXPECT_EQ(p->FindChildByName(L"col1")->GetWindowRect().left, 150);
+}
+
+TEST(ListView, ClickSelectsWithEventsAndObserversReload) {
+  auto host = HostFromXml(kListXml);
+  auto* mc = host->GetRoot()->FindChildByName2<SMCListView>(L"mc");
+  auto adapter = MakeRef<CountingAdapter>();
+  mc->SetAdapter(adapter.get());
+  host->UpdateLayoutIfNeeded();
+  std::vector<std::pair<int, int>> changes;
+  mc->SubscribeEvent(EVT_LV_SELCHANGED, [&](EventArgs* e) {
+    auto* ev = static_cast<EventLVSelChanged*>(e);
+    changes.emplace_back(ev->iOldSel, ev->iNewSel);
+    return true;
+  });
+  host->DispatchMouse(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(20, 30 + 30 * 3 + 5));
+  host->DispatchMouse(WM_LBUTTONUP, 0, MAKELPARAM(20, 30 + 30 * 3 + 5));
+  EXPECT_EQ(mc->GetSel(), 3);
+  EXPECT_EQ(changes, (std::vector<std::pair<int, int>>{{-1, 3}}));
+  EXPECT_TRUE(mc->FindRowPanel(3)->GetState() & WndState_Check);
+  adapter->rows = 2;
+  adapter->notifyDataSetChanged();
+  EXPECT_EQ(mc->VisibleRowCount(), 2);
+  EXPECT_EQ(mc->GetSel(), -1);
+}
+
+TEST(ComboBox, ItemsAndSelectionEvent) {
+  auto host = HostFromXml(R"(<SOUI width="200" height="40"><root>
+      <combobox name="c" pos="0,0,-0,-0" curSel="1"><items><item text="甲"/><item text="乙"/><item text="丙"/></items></combobox>
+    </root></SOUI>)");
+  auto* c = host->GetRoot()->FindChildByName2<SComboBox>(L"c");
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(c->GetCount(), 3);
+  EXPECT_EQ(c->GetCurSel(), 1);
+  EXPECT_EQ(c->GetWindowText(), SStringW(L"乙"));
+  int fired = -1;
+  c->SubscribeEvent(EVT_CB_SELCHANGE, [&](EventArgs* e) { fired = static_cast<EventCBSelChange*>(e)->nCurSel; return true; });
+  // The list's selection, as the drop-down makes it, reaches the combo box (its owner).
+  int relayed = -1;
+  c->SubscribeEvent(EVT_LB_SELCHANGED, [&](EventArgs* e) { relayed = static_cast<EventLBSelChanged*>(e)->nNewSel; return true; });
+  c->GetListBox()->SetCurSel(2, true);
+  EXPECT_EQ(fired, 2);
+  EXPECT_EQ(relayed, 2);
+  EXPECT_EQ(c->GetWindowText(), SStringW(L"丙"));
+}
+
+TEST(Edit, CaretSelectionClipboardAndLimits) {
+  auto host = HostFromXml(R"(<SOUI width="200" height="40"><root><edit name="e" pos="0,0,-0,-0" maxBuf="5"/></root></SOUI>)");
+  auto* e = host->GetRoot()->FindChildByName2<SEdit>(L"e");
+  ASSERT_NE(e, nullptr);
+  std::vector<int> codes;
+  e->SubscribeEvent(EVT_RE_NOTIFY, [&](EventArgs* a) { codes.push_back(static_cast<int>(static_cast<EventRENotify*>(a)->iNotify)); return true; });
+  e->ReplaceSel(L"压缩abcdef");
+  EXPECT_EQ(e->GetWindowText(), SStringW(L"压缩abc"));  // five UTF-16 units
+  e->SetSel(0, 2);
+  EXPECT_EQ(e->GetSelText(), SStringW(L"压缩"));
+  e->ReplaceSel(L"X");
+  EXPECT_EQ(e->GetWindowText(), SStringW(L"Xabc"));
+  EXPECT_TRUE(e->Undo());
+  EXPECT_EQ(e->GetWindowText(), SStringW(L"压缩abc"));
+  EXPECT_FALSE(codes.empty());
+  EXPECT_EQ(codes.front(), EN_CHANGE);
+  e->SetFocus();
+  e->KillFocus();
+  EXPECT_EQ(codes.back(), EN_KILLFOCUS);
+}
+
+}  // namespace
