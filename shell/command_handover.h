@@ -125,3 +125,9 @@ std::vector<std::wstring> DecodeCopyDataPayload(const void* data, DWORD cbData);
 bool StoreCopyDataCommand(const COPYDATASTRUCT* data, CPendingShellCommand& pending);
 // Sends args to the running window by WM_COPYDATA.
 LRESULT SendCommandByCopyData(HWND target, const std::vector<std::wstring>& args);
+
+// A second start's hand-over to the running window: exactly one argument goes by
+// WM_COPYDATA at once; two or more try the command socket first and fall back to
+// WM_COPYDATA. False when the command reached neither (the window answers TRUE when it
+// takes a WM_COPYDATA command).
+bool HandOverToRunningInstance(const std::vector<std::wstring>& args, HWND running);

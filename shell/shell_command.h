@@ -4,10 +4,13 @@
 // code units and a NUL, lines ended by CR LF). The main window dispatches a command with
 // PrepareShellCommand, shows ShellImportReport when it applies, asks the current page and
 // posts 1334.
+#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "win32/window.h"
 
 inline constexpr const wchar_t* kReasonTooLong = L"不支持该文件格式";
 inline constexpr const wchar_t* kReasonDuplicate = L"已存在重复文件";
@@ -64,3 +67,17 @@ struct ShellCommandPlan {
   ListFileImport import;
 };
 bool PrepareShellCommand(const std::vector<std::wstring>& pending, ShellCommandPlan& plan);
+
+// What a dispatch needs of the main window and its module switch.
+struct ShellCommandHooks {
+  HWND mainWnd = nullptr;                                   // receives 1334
+  std::function<void()> raiseWindow;                        // show normal, bring to front, top
+  std::function<void(const ShellImportReport&)> showReport; // failure report, modal
+  std::function<int()> currentModuleId;                     // 0 when no page is current
+  std::function<bool(int targetModuleId)> confirmSwitch;    // asks the current page, with the target's title
+  std::function<void()> detachCurrentPart;                  // the old page stops receiving routed messages
+};
+// The main window's dispatch of its pending command: import, report, raise, ask the current
+// page when the target differs, then post 1334 with a heap vector of the paths (the window
+// frees it). True when 1334 was posted.
+bool RunShellCommand(const std::vector<std::wstring>& pending, const ShellCommandHooks& hooks);

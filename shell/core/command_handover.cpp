@@ -292,3 +292,10 @@ LRESULT SendCommandByCopyData(HWND target, const std::vector<std::wstring>& args
   cds.lpData = payload.data();
   return SendMessageW(target, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&cds));
 }
+
+bool HandOverToRunningInstance(const std::vector<std::wstring>& args, HWND running) {
+  if (args.size() >= 2 && SendFilesToRunningInstance(args) == 1) return true;
+  if (args.empty() || running == nullptr) return false;
+  // The main window answers TRUE when it took the command.
+  return SendCommandByCopyData(running, args) != 0;
+}

@@ -8,6 +8,7 @@
 #include <array>
 
 #include "foundation/data_folder.h"
+#include "shell/page_interfaces.h"
 #include "win32/files.h"
 #include "win32/format.h"
 #include "win32/paths.h"
@@ -200,4 +201,24 @@ bool PrepareShellCommand(const std::vector<std::wstring>& pending, ShellCommandP
   if (plan.moduleId == 0) return false;
   plan.import = ImportFileListFile(pending[1]);
   return plan.import.status != ListFileImport::Status::kIgnored;
+}
+
+bool RunShellCommand(const std::vector<std::wstring>& pending, const ShellCommandHooks& hooks) {
+  ShellCommandPlan plan;
+  if (!PrepareShellCommand(pending, plan)) return false;
+  ShellImportReport report;
+  if (BuildShellImportReport(plan.import, report) && hooks.showReport) hooks.showReport(report);
+  if (hooks.raiseWindow) hooks.raiseWindow();
+  if (plan.import.files.empty()) return false;
+  const int current = hooks.currentModuleId ? hooks.currentModuleId() : 0;
+  if (current >= kModuleImage && current <= kModuleExcel && current != plan.moduleId) {
+    if (!hooks.confirmSwitch || !hooks.confirmSwitch(plan.moduleId)) return false;
+    if (hooks.detachCurrentPart) hooks.detachCurrentPart();
+  }
+  auto* files = new std::vector<std::wstring>(std::move(plan.import.files));
+  if (!PostMessageW(hooks.mainWnd, WM_LP_LOAD_FILES, reinterpret_cast<WPARAM>(files), plan.moduleId)) {
+    delete files;  // nobody will receive it
+    return false;
+  }
+  return true;
 }
