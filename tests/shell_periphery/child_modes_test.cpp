@@ -1,0 +1,85 @@
+// The child side of the tests that need a process of their own: started by RunChild with
+// LP_PERIPHERY_CHILD naming the mode; skipped in the normal run.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <stdexcept>
+#include <thread>
+
+#include "periphery_env.h"
+#include "shell/periphery/advertise_bridge.h"
+#include "shell/periphery/crash_report.h"
+#include "win32/text.h"
+#include "win32/window.h"
+
+namespace {
+
+// Every box the child (or its helper) shows is appended to LP_CHILD_OUT.
+void RecordBoxes() {
+  win32::SetMessageBoxHook([](HWND, const std::wstring& text, const std::wstring& caption, UINT) {
+    if (FILE* f = std::fopen(std::getenv("LP_CHILD_OUT"), "a")) {
+      std::fprintf(f, "box:%s|%s\n", win32::WideToUtf8Str(text).c_str(), win32::WideToUtf8Str(caption).c_str());
+      std::fclose(f);
+    }
+    return IDOK;
+  });
+}
+
+[[noreturn]] void Fault() {
+  volatile int* volatile nowhere = nullptr;
+  *nowhere = 1;
+  std::abort();
+}
+
+void RunCrashMode(const std::string& mode) {
+  rlimit noCore{0, 0};
+  ::setrlimit(RLIMIT_CORE, &noCore);
+  CrashReportSettings settings = DefaultCrashReportSettings();
+  settings.enabled = std::string(std::getenv("LP_CRASH_ENABLED")) == "1";
+  settings.url = std::getenv("LP_CRASH_URL");
+  CBLLDumpCatchUpload uploader;
+  uploader.StartHelper(settings);
+  CDumpwardenDll dll;
+  dll.Init();
+  dll.SetModuleFolder(win32::Utf8ToWideStr(periphery_test::ProgramFolder()));
+  if (!dll.Load() || !dll.Interface()->GetDumpCatch()->RegisterUploader(&uploader)) std::_Exit(90);
+
+  if (mode == "crash-segv") Fault();
+  if (mode == "crash-abort") std::abort();
+  if (mode == "crash-terminate") std::thread([] { throw std::runtime_error("nobody catches this"); }).join();
+  if (mode == "crash-two-threads") {
+    std::atomic<int> ready{0};
+    auto crasher = [&ready] {
+      ++ready;
+      while (ready.load() < 2) {
+      }
+      Fault();
+    };
+    std::thread a(crasher), b(crasher);
+    a.join();
+    b.join();
+  }
+  if (mode == "crash-second-upload") {
+    uploader.Upload(nullptr, "by hand");
+    uploader.Upload(nullptr, "second time");
+    std::_Exit(uploader.UploadCount() == 2 ? 0 : 91);
+  }
+  std::_Exit(92);
+}
+
+}  // namespace
+
+TEST(PeripheryChild, Run) {
+  const std::string mode = periphery_test::ChildMode();
+  if (mode.empty()) GTEST_SKIP() << "only run as a child";
+  RecordBoxes();
+  if (mode == "admissing") {
+    CBLLAdvertiseMgrLoader loader;
+    EnsureAdvertisementModule(loader, L"/nonexistent-lumapack-folder");
+    std::_Exit(93);  // never reached: the program ends in EnsureAdvertisementModule
+  }
+  RunCrashMode(mode);
+}

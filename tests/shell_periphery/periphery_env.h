@@ -1,0 +1,77 @@
+#pragma once
+// Shared bits of the periphery tests: the build's program folder, temporary folders, and
+// running this test program again as a child in a named mode.
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "win32/process.h"
+#include "win32/text.h"
+
+namespace periphery_test {
+
+inline std::string BinaryDir() {
+  const char* dir = std::getenv("LP_BINARY_DIR");
+  return dir && *dir ? dir : LP_TEST_BINARY_DIR;
+}
+inline std::string ProgramFolder() { return BinaryDir() + "/bin"; }
+inline std::string SourceDir() {
+  const char* dir = std::getenv("LP_SOURCE_DIR");
+  return dir && *dir ? dir : LP_TEST_SOURCE_DIR;
+}
+
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "lp-periphery-XXXXXX").string();
+    path_ = ::mkdtemp(pattern.data());
+  }
+  ~TempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  const std::string& path() const { return path_; }
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+inline void WriteFile(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+inline std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// The mode a child was started in, empty in the normal test run.
+inline std::string ChildMode() {
+  const char* mode = std::getenv("LP_PERIPHERY_CHILD");
+  return mode ? mode : "";
+}
+
+// Runs this program as a child in the given mode (the test PeripheryChild.Run) and waits.
+// Returns the exit code (128 + signal when killed).
+inline int RunChild(const std::string& mode) {
+  ::setenv("LP_PERIPHERY_CHILD", mode.c_str(), 1);
+  char self[4096] = {};
+  const ssize_t n = ::readlink("/proc/self/exe", self, sizeof(self) - 1);
+  std::vector<std::wstring> argv = {win32::Utf8ToWideStr(std::string(self, n > 0 ? n : 0)),
+                                    L"--gtest_filter=PeripheryChild.Run"};
+  win32::SpawnOptions options;
+  options.wait = true;
+  options.search_path = false;
+  int code = -1;
+  const bool started = win32::SpawnProcess(argv, options, &code);
+  ::unsetenv("LP_PERIPHERY_CHILD");
+  return started ? code : -1;
+}
+
+}  // namespace periphery_test
