@@ -1,0 +1,100 @@
+// Toolkit timings, headless on one thread:
+//   a 10,000-row multi-column list paints one frame and scrolls one page (target < 16 ms each);
+//   the demo layout loads and lays out (target < 5 ms).
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <vector>
+
+#include "soui/soui.h"
+#include "win32/text.h"
+
+using namespace SOUI;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+double Ms(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double, std::milli>(b - a).count(); }
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+class Rows : public SMcAdapterBase {
+ public:
+  int getCount() override { return 10000; }
+  void getView(int row, SWindow* item, pugi::xml_node tpl) override {
+    if (item->GetChildrenCount() == 0) item->CreateChildren(tpl);
+    SStringW a, b;
+    a.Format(L"照片_%05d.jpg", row);
+    b.Format(L"%d KB", 100 + row % 900);
+    item->FindChildByName(L"col0")->SetWindowText(a);
+    item->FindChildByName(L"col1")->SetWindowText(b);
+    static_cast<SProgress*>(item->FindChildByName(L"col2"))->SetValue(row % 101);
+  }
+  SStringW GetColumnName(int col) const override {
+    SStringW s;
+    s.Format(L"col%d", col);
+    return s;
+  }
+};
+
+const char* kList = R"(<SOUI width="800" height="600"><root>
+  <mclistview name="mc" pos="0,0,-0,-0" headerHeight="32">
+    <header name="h"><items><item width="360">文件名</item><item width="160">大小</item><item width="240">进度</item></items></header>
+    <template itemHeight="40"><window pos="0,0,-0,-0" colorBkgnd="#FFFFFF">
+      <text name="col0" padding="8,0,0,0"/><text name="col1" colorText="#888888"/>
+      <progress name="col2" padding="0,16,16,16"/></window></template>
+  </mclistview></root></SOUI>)";
+
+}  // namespace
+
+int main() {
+  SApplication app(nullptr, nullptr, L"BenchToolkit");
+  app.SetDefaultUnit(SLayoutUnit::dp);
+
+  // List: first frame (bind + paint) and one page of scrolling (rebind + paint).
+  std::vector<double> frame, scroll;
+  for (int run = 0; run < 7; ++run) {
+    pugi::xml_document doc;
+    doc.load_string(kList);
+    SOffscreenHost host;
+    host.LoadLayoutFromXml(doc.document_element());
+    auto* mc = host.GetRoot()->FindChildByName2<SMCListView>(L"mc");
+    auto rows = MakeRef<Rows>();
+    auto t0 = Clock::now();
+    mc->SetAdapter(rows.get());
+    host.Render();
+    auto t1 = Clock::now();
+    frame.push_back(Ms(t0, t1));
+    for (int page = 0; page < 5; ++page) {
+      auto s0 = Clock::now();
+      mc->OnScroll(true, 3, 0);  // page down
+      host.Render();
+      scroll.push_back(Ms(s0, Clock::now()));
+    }
+  }
+  printf("toolkit_list10k_first_frame: %.2f ms\n", Median(frame));
+  printf("toolkit_list10k_scroll_page: %.2f ms\n", Median(scroll));
+
+  // Demo layout: read, build the tree and lay it out.
+  auto files = std::make_shared<SResProviderFiles>();
+  files->Init(SStringW(win32::Utf8ToWideStr(std::string(LP_SOURCE_DIR) + "/resources/demo")));
+  app.AddResProvider(files);
+  {
+    SOffscreenHost warm;  // pictures and fonts are cached once per process
+    warm.LoadLayout(L"LAYOUT:toolkit_demo");
+    warm.Render();
+  }
+  std::vector<double> load;
+  for (int run = 0; run < 15; ++run) {
+    auto t0 = Clock::now();
+    SOffscreenHost host;
+    host.LoadLayout(L"LAYOUT:toolkit_demo");
+    host.UpdateLayoutIfNeeded();
+    load.push_back(Ms(t0, Clock::now()));
+  }
+  printf("toolkit_demo_load_layout: %.2f ms\n", Median(load));
+  return 0;
+}
