@@ -1,0 +1,78 @@
+#pragma once
+// Decoded sound in, frames exactly as the audio encoder wants them out, through the
+// audio-effect module's linker (format, rate, channels, effects, fixed frame size).
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "audiofx/qae.h"
+#include "engine/ff_ptr.h"
+#include "engine/mc_convert_params.h"
+#include "engine/mc_error_info.h"
+
+struct MCAudioMixParams {
+    std::string mixFile;
+    double speed = 1.0;
+    int64_t mixStart = 0;
+    int64_t mixEnd = INT64_MAX;
+    double volume = 1.0;
+    double mixVolume = 1.0;
+    std::vector<MCAudioEffect> effects;
+
+    MCAudioMixParams() = default;
+    ~MCAudioMixParams() { ReleaseAudioEffects(effects); }
+    MCAudioMixParams(const MCAudioMixParams& other);
+    MCAudioMixParams& operator=(const MCAudioMixParams& other);
+};
+
+class MCIAudioConvert {
+public:
+    virtual ~MCIAudioConvert() = default;
+    virtual int Init(const AVCodecContext* decoder, const AVCodecContext* encoder, int64_t firstPts) = 0;
+    virtual int SendFrameConvert(AVFrame* frame) = 0;
+    virtual int GetFrameConvert(AVFrame* frame) = 0;
+    MCErrorInfo error;
+};
+
+// Holder of one linker; the linker goes with its last holder.
+struct MCAudioFilter {
+    bool running = false;
+    int64_t frameSize = 0;
+    QAE::IAELinkerFfmpeg* linker = nullptr;
+    MCAudioFilter() : linker(QAE::__gnrLinkerFfmpeg()) {}
+    ~MCAudioFilter() { QAE::__releaseLinker(&linker); }
+    MCAudioFilter(const MCAudioFilter&) = delete;
+    MCAudioFilter& operator=(const MCAudioFilter&) = delete;
+};
+
+class MCAudioConvertBase : public MCIAudioConvert {
+public:
+    MCAudioConvertBase();
+    int Init(const AVCodecContext* decoder, const AVCodecContext* encoder, int64_t firstPts) override;
+    int SendFrameConvert(AVFrame* frame) override;
+    int GetFrameConvert(AVFrame* frame) override;
+    virtual void Flush();
+    int ConfigureFilter(MCAudioMixParams params);
+
+    // Gaps are filled in pieces of at most this many samples.
+    static constexpr int kGapChunkSamples = 8192;
+
+    MCAudioMixParams processParams;
+    bool fillGaps = false;
+    AVRational timestampBase{0, 1};
+    uint64_t inputLayout = 0;
+    int32_t inputFormat = -1;
+    int32_t inputChannels = 0;
+    int32_t inputRate = 0;
+    uint64_t outputLayout = 0;
+    int32_t outputFormat = -1;
+    int32_t outputChannels = 0;
+    int32_t outputRate = 0;
+    int32_t outputFrameSize = 0;
+    int64_t nextPts = 0;
+    std::shared_ptr<MCAudioFilter> filter;
+
+private:
+    int FillGap(int64_t gap);
+};

@@ -1,0 +1,75 @@
+#include "engine/mc_media_converter.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "engine/mc_hooks.h"
+#include "engine/mc_text.h"
+
+extern "C" {
+#include <libavdevice/avdevice.h>
+}
+
+namespace {
+
+// Closes the output file and removes it, so that no partial file is left for the modules to
+// report. Only regular files are removed (an output such as /dev/full stays).
+void DiscardOutput(MCStateMachine& m) {
+    if (!m.muxer || !m.muxer->outputContext) return;
+    AVFormatContext* oc = m.muxer->outputContext;
+    if (!oc->pb || (oc->oformat && (oc->oformat->flags & AVFMT_NOFILE))) return;
+    avio_closep(&oc->pb);
+    struct stat st {};
+    if (stat(m.outputPath.c_str(), &st) == 0 && S_ISREG(st.st_mode)) unlink(m.outputPath.c_str());
+}
+
+}  // namespace
+
+int MCMediaConverter::Convert(const char* inputPath, const char* outputPath, const MCConvertParams& params) {
+    avdevice_register_all();
+    hook.reset();
+    stateMachine.reset();
+    stateMachine = std::make_unique<MCStateMachine>(params, inputPath ? inputPath : "", outputPath ? outputPath : "");
+    if (params.process.reverse)
+        hook = std::make_unique<UpEndHook>(this);
+    else
+        hook = std::make_unique<ConvertHook>(this);
+    stateMachine->hook = hook.get();
+    int rc = stateMachine->Run();
+    MCStateMachine& m = *stateMachine;
+    if (rc == 0 && !m.trailerWritten) {
+        // Stopped before the end: a cancel, not a success.
+        m.error.Set(kCancelled, "MCMediaConverter::Convert");
+        rc = kCancelled;
+    }
+    if (rc != 0) {
+        DiscardOutput(m);
+        std::fputs(m.error.message.c_str(), stdout);
+        std::fputs(m.error.place.c_str(), stdout);
+        std::fflush(stdout);
+    } else {
+        ReportProgress(mc::Utf8ToWide(m.inputPath), 100, 100);
+    }
+    return rc;
+}
+
+void MCMediaConverter::Reset() {
+    hook.reset();
+    stateMachine.reset();
+    lastDone = 0;
+    lastTotal = 0;
+    enabled.store(true);
+}
+
+bool MCMediaConverter::ReportProgress(std::wstring name, int64_t done, int64_t total) {
+    if (!progressHandler || !enabled.load()) return false;
+    const double now = static_cast<double>(done) / static_cast<double>(total);
+    const double before = static_cast<double>(lastDone) / static_cast<double>(lastTotal);
+    if (now < before) return false;
+    if (total <= 0 || done < 0) return false;
+    lastDone = done;
+    lastTotal = total;
+    return progressHandler->OnProgress(displayName.empty() ? name : displayName, done, total);
+}

@@ -1,0 +1,20 @@
+#include "engine/states/states.h"
+
+int StateDeCode::StateHandle(MCStateMachine& m) {
+    const int slot = m.currentStream;
+    MCDeCoderBase* decoder = slot >= 0 ? m.decoders[slot].get() : nullptr;
+    if (!decoder) {
+        next = kStateDeMux;
+        return AVERROR(EAGAIN);
+    }
+    if (m.previousState == kStateDeMux || m.previousState == kStateFlush) decoder->SendPacket(m.packet.get());
+    m.subtitle.Reset();
+    int rc = decoder->ReceiveFrame(m.frame.get(), m.subtitle.Get());
+    if (rc == 0)
+        next = kStateConvert;
+    else if (rc == AVERROR_EOF)
+        next = slot == AVMEDIA_TYPE_SUBTITLE ? kStateDeMux : kStateFlush;
+    else
+        next = kStateDeMux;  // try again, or a damaged packet: read on
+    return rc;
+}

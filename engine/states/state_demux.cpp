@@ -1,0 +1,111 @@
+#include <cstdlib>
+
+#include "engine/states/states.h"
+
+namespace {
+
+constexpr int64_t kNoTs = AV_NOPTS_VALUE;
+
+int64_t ToUs(int64_t ts, AVRational tb) {
+    if (ts == kNoTs) return kNoTs;
+    return av_rescale_q_rnd(ts, tb, AV_TIME_BASE_Q,
+                            static_cast<AVRounding>(AV_ROUND_NEAR_INF | AV_ROUND_PASS_MINMAX));
+}
+
+}  // namespace
+
+void StateDeMux::RepairTimestamps(MCStateMachine& m, int slot, AVStream* stream) {
+    AVPacket* pkt = m.packet.get();
+    const AVRational tb = stream->time_base;
+    const bool av = slot == AVMEDIA_TYPE_VIDEO || slot == AVMEDIA_TYPE_AUDIO;
+    const bool discontinuous = m.demuxer->inputContext->iformat &&
+                               (m.demuxer->inputContext->iformat->flags & AVFMT_TS_DISCONT);
+    const int64_t dtsUs = ToUs(pkt->dts, tb);
+    auto correct = [&](int64_t delta) {
+        tsOffsetUs -= delta;
+        const int64_t shift = av_rescale_q(delta, AV_TIME_BASE_Q, tb);
+        pkt->dts -= shift;
+        if (pkt->pts != kNoTs) pkt->pts -= shift;
+    };
+    if (av) {
+        if (pkt->dts != kNoTs && nextDtsUs[slot] == kNoTs && discontinuous && m.lastDtsUs != kNoTs) {
+            const int64_t delta = dtsUs - m.lastDtsUs;
+            if (std::llabs(delta) > 10LL * AV_TIME_BASE) correct(delta);
+        } else if (pkt->dts != kNoTs && nextDtsUs[slot] != kNoTs) {
+            const int64_t delta = dtsUs - nextDtsUs[slot];
+            if (discontinuous) {
+                if (std::llabs(delta) > 10LL * AV_TIME_BASE ||
+                    dtsUs + AV_TIME_BASE / 10 < std::max(lastPtsUs[slot], lastSlotDtsUs[slot]))
+                    correct(delta);
+            } else if (std::llabs(delta) > 108000LL * AV_TIME_BASE) {
+                const int64_t expected = nextDtsUs[slot];
+                pkt->dts = kNoTs;
+                if (pkt->pts != kNoTs && std::llabs(ToUs(pkt->pts, tb) - expected) > 108000LL * AV_TIME_BASE)
+                    pkt->pts = kNoTs;
+            }
+        }
+    }
+    if (pkt->dts != kNoTs)
+        nextDtsUs[slot] = ToUs(pkt->dts, tb);
+    else if (nextDtsUs[slot] != kNoTs)
+        pkt->dts = av_rescale_q(nextDtsUs[slot], AV_TIME_BASE_Q, tb);
+    if (av) {
+        if (pkt->duration > 0 && nextDtsUs[slot] != kNoTs)
+            nextDtsUs[slot] += av_rescale_q(pkt->duration, tb, AV_TIME_BASE_Q);
+        else
+            nextDtsUs[slot] = kNoTs;
+    }
+}
+
+int StateDeMux::StateHandle(MCStateMachine& m) {
+    if (attachedPicMode < 0) {
+        AVStream* v = m.outputStreams[AVMEDIA_TYPE_VIDEO];
+        attachedPicMode = v && (v->disposition & AV_DISPOSITION_ATTACHED_PIC) ? 1 : 0;
+    }
+    next = kStateDeMux;
+    int rc = m.demuxer->GetStreamPacket(m.packet.get());
+    if (rc == AVERROR_EOF) {
+        next = kStateFlush;
+        return rc;
+    }
+    if (rc < 0) {
+        // A file that keeps failing ends its input, as the command line treats a read error.
+        if (rc != AVERROR(EAGAIN) && ++readFailures >= kMaxReadFailures) next = kStateFlush;
+        return rc;
+    }
+    readFailures = 0;
+    m.bytesRead += m.packet->size;
+    int slot = -1;
+    for (int s = 0; s < kMCMediaTypeSlots; ++s)
+        if (m.inputStreams[s] && m.inputStreams[s]->index == m.packet->stream_index) slot = s;
+    if (slot < 0) return 0;
+    AVStream* in = m.inputStreams[slot];
+    AVStream* out = m.outputStreams[slot];
+    if (!out || (in->disposition & AV_DISPOSITION_ATTACHED_PIC)) return 0;
+    next = kStateDeCode;
+    if (m.params.zeroBasedTimestamps) {
+        if (!offsetKnown) {
+            tsOffsetUs = -m.startTimeUs;
+            offsetKnown = true;
+        }
+        const int64_t shift = av_rescale_q(tsOffsetUs, AV_TIME_BASE_Q, in->time_base);
+        if (m.packet->pts != kNoTs) m.packet->pts += shift;
+        if (m.packet->dts != kNoTs) m.packet->dts += shift;
+        RepairTimestamps(m, slot, in);
+    }
+    lastPtsUs[slot] = ToUs(m.packet->pts, in->time_base);
+    lastSlotDtsUs[slot] = ToUs(m.packet->dts, in->time_base);
+    if (lastSlotDtsUs[slot] != kNoTs) m.lastDtsUs = lastSlotDtsUs[slot];
+    if (m.streamCopy[slot]) {
+        av_packet_rescale_ts(m.packet.get(), in->time_base, out->time_base);
+        m.currentStream = slot;
+        next = kStateMux;
+        return 0;
+    }
+    if (attachedPicMode == 1 && slot == AVMEDIA_TYPE_VIDEO && out->attached_pic.data) {
+        next = kStateDeMux;
+        return 0;
+    }
+    m.currentStream = slot;
+    return 0;
+}

@@ -1,0 +1,66 @@
+#include "engine/states/states.h"
+
+int StateFlush::Drain(MCStateMachine& m) {
+    const int slot = m.currentStream;
+    int rc = 0;
+    if (slot == AVMEDIA_TYPE_AUDIO && m.audioConverter) {
+        if (m.previousState == kStateDeCode) {
+            m.audioConverter->Flush();
+            next = kStateConvert;
+            return 0;
+        }
+        rc = m.encoders[slot] ? m.encoders[slot]->SendFrame(nullptr, nullptr) : 0;
+        next = kStateEnCode;
+    } else {
+        rc = m.encoders[slot] ? m.encoders[slot]->SendFrame(nullptr, nullptr) : 0;
+        next = kStateEnCode;
+    }
+    if (rc < 0 && rc != AVERROR_EOF && rc != AVERROR(EAGAIN)) {
+        m.NoteFailure(rc, "StateFlush::StateHandle");
+        next = kStateError;
+    }
+    return rc;
+}
+
+int StateFlush::StateHandle(MCStateMachine& m) {
+    if (m.previousState == kStateDeMux || m.previousState == kStateEnCode) {
+        m.currentStream = -1;
+        while (++flushIndex <= AVMEDIA_TYPE_DATA) {
+            if (m.outputStreams[flushIndex] && !m.streamCopy[flushIndex]) break;
+        }
+        if (flushIndex <= AVMEDIA_TYPE_DATA) {
+            const int slot = flushIndex;
+            m.currentStream = slot;
+            av_packet_unref(m.packet.get());
+            AVStream* in = m.inputStreams[slot];
+            AVStream* out = m.outputStreams[slot];
+            if (in) {
+                m.packet->stream_index = in->index;
+                if (slot == AVMEDIA_TYPE_VIDEO && (in->disposition & AV_DISPOSITION_ATTACHED_PIC) &&
+                    !out->attached_pic.data) {
+                    m.demuxer->GetAttachedPic(m.packet.get());
+                    m.packet->pts = 0;
+                    m.packet->dts = 0;
+                }
+                next = kStateDeCode;
+                return 0;
+            }
+            m.previousState = kStateDeCode;
+            return Drain(m);
+        }
+        int rc = m.muxer->WriteTrailer();
+        if (rc < 0 && rc != AVERROR_EOF && rc != AVERROR(EAGAIN)) {
+            next = kStateError;
+            return rc;
+        }
+        m.trailerWritten = true;
+        next = kStateFinished;
+        return 0;
+    }
+    if (m.currentStream < 0) {
+        next = kStateError;
+        m.NoteFailure(AVERROR_BUG, "StateFlush::StateHandle");
+        return AVERROR_BUG;
+    }
+    return Drain(m);
+}

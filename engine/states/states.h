@@ -1,0 +1,75 @@
+#pragma once
+// The states of a conversion, one small file each.
+#include <cstdint>
+
+#include "engine/mc_state_machine.h"
+
+class StateInit : public StateBase {
+public:
+    int StateHandle(MCStateMachine& machine) override;
+    int StateId() const override { return kStateInit; }
+};
+
+class StateDeMux : public StateBase {
+public:
+    int StateHandle(MCStateMachine& machine) override;
+    int StateId() const override { return kStateDeMux; }
+
+    // Consecutive read failures after which the input counts as ended.
+    static constexpr int kMaxReadFailures = 64;
+
+    int64_t lastPtsUs[kMCMediaTypeSlots] = {};
+    int64_t lastSlotDtsUs[kMCMediaTypeSlots] = {};
+    int64_t nextDtsUs[kMCMediaTypeSlots] = {};
+    bool offsetKnown = false;
+    int64_t tsOffsetUs = 0;
+    int32_t attachedPicMode = -1;
+    int32_t readFailures = 0;
+
+private:
+    void RepairTimestamps(MCStateMachine& machine, int slot, AVStream* stream);
+};
+
+class StateDeCode : public StateBase {
+public:
+    int StateHandle(MCStateMachine& machine) override;
+    int StateId() const override { return kStateDeCode; }
+};
+
+class StateConvert : public StateBase {
+public:
+    int StateHandle(MCStateMachine& machine) override;
+    int StateId() const override { return kStateConvert; }
+};
+
+class StateEnCode : public StateBase {
+public:
+    int StateHandle(MCStateMachine& machine) override;
+    int StateId() const override { return kStateEnCode; }
+};
+
+class StateMux : public StateBase {
+public:
+    int StateHandle(MCStateMachine& machine) override;
+    int StateId() const override { return kStateMux; }
+};
+
+class StateFlush : public StateBase {
+public:
+    int StateHandle(MCStateMachine& machine) override;
+    int StateId() const override { return kStateFlush; }
+    int32_t flushIndex = -1;
+
+private:
+    int Drain(MCStateMachine& machine);
+};
+
+class StateError : public StateBase {
+public:
+    int StateHandle(MCStateMachine& machine) override;
+    int NextState() override { return kStateFinished; }
+    int StateId() const override { return kStateError; }
+};
+
+// The set-up of a run (used by StateInit).
+struct MCSetupRecord;
