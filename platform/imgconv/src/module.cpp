@@ -89,6 +89,9 @@ void EnsureMagick(const char* programPath, const char* cacheFolder) {
     MakeFolders(cacheFolder);
     Exception ex;
     mc::SetImageRegistry(mc::StringRegistryType, "temporary-path", cacheFolder, ex.get());
+    // With the registry set ImageMagick no longer reads the variable; it is kept in step
+    // for the programs and libraries that do.
+    setenv("MAGICK_TEMPORARY_PATH", cacheFolder, 1);
   }
 }
 
