@@ -51,6 +51,38 @@ bool IsWebAddress(const std::wstring& url) {
   return true;
 }
 
+std::wstring WebOrigin(const std::wstring& url) {
+  if (!IsWebAddress(url)) return {};
+  std::wstring lower;
+  for (wchar_t c : url) lower += static_cast<wchar_t>(std::towlower(c));
+  const std::size_t schemeEnd = lower.find(L"://");
+  const std::wstring scheme = lower.substr(0, schemeEnd);
+  const std::size_t hostStart = schemeEnd + 3;
+  const std::size_t hostEnd = lower.find_first_of(L"/?#", hostStart);
+  std::wstring authority = lower.substr(hostStart, hostEnd == std::wstring::npos ? std::wstring::npos : hostEnd - hostStart);
+  if (authority.empty() || authority.find(L'@') != std::wstring::npos || authority.find(L'\\') != std::wstring::npos)
+    return {};
+  // A port after the host (and after a bracketed IPv6 address).
+  const std::size_t colon = authority.rfind(L':');
+  const std::size_t bracket = authority.rfind(L']');
+  if (colon == std::wstring::npos || (bracket != std::wstring::npos && colon < bracket)) {
+    authority += scheme == L"https" ? L":443" : L":80";
+  } else {
+    const std::wstring port = authority.substr(colon + 1);
+    if (port.empty() || port.find_first_not_of(L"0123456789") != std::wstring::npos) return {};
+    if (colon == 0) return {};
+  }
+  return scheme + L"://" + authority;
+}
+
+bool IsConfiguredServicePage(const std::wstring& url, const CServicesConfig& config) {
+  const std::wstring origin = WebOrigin(url);
+  if (origin.empty()) return false;
+  for (const std::wstring* base : {&config.mainBase, &config.feedbackBase, &config.adBase})
+    if (!base->empty() && WebOrigin(*base) == origin) return true;
+  return false;
+}
+
 bool CServicesConfig::LoadFile(const std::wstring& path) {
   *this = CServicesConfig();
   if (!IsRegularFile(path)) return false;

@@ -33,3 +33,10 @@ struct CServicesConfig {
 
 // Addresses from the file must be http or https; anything else counts as not configured.
 bool IsWebAddress(const std::wstring& url);
+
+// "scheme://host:port" of an http or https address, lower case, with the default port
+// written out; empty when the address has none or carries a user name.
+std::wstring WebOrigin(const std::wstring& url);
+// Whether a page comes from one of the configured web services (main, feedback or banner
+// host): script functions answer only such pages.
+bool IsConfiguredServicePage(const std::wstring& url, const CServicesConfig& config);

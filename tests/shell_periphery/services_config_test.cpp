@@ -72,3 +72,31 @@ TEST(ServicesConfig, ProgramFolderFirstThenShare) {
   EXPECT_FALSE(IsWebAddress(L"https://a b/"));
   EXPECT_TRUE(IsWebAddress(L"HTTPS://a.example/"));
 }
+
+TEST(ServicesConfig, PagesOfTheConfiguredHostsOnly) {
+  struct Case {
+    const wchar_t* url;
+    const wchar_t* origin;
+  };
+  const Case origins[] = {
+      {L"https://www.Example.com/Index/x?a=1", L"https://www.example.com:443"},
+      {L"http://a.example:8080", L"http://a.example:8080"},
+      {L"http://[::1]/p", L"http://[::1]:80"},
+      {L"https://user@a.example/", L""},
+      {L"https://a.example:x/", L""},
+      {L"file:///etc/passwd", L""},
+      {L"javascript:alert(1)", L""},
+  };
+  for (const Case& c : origins) EXPECT_EQ(WebOrigin(c.url), c.origin) << win32::WideToUtf8Str(c.url);
+
+  CServicesConfig config;
+  EXPECT_FALSE(IsConfiguredServicePage(L"https://www.example.com/", config));  // nothing configured
+  config.mainBase = L"https://www.example.com/app/";
+  config.feedbackBase = L"https://fb.example.com:8443/";
+  EXPECT_TRUE(IsConfiguredServicePage(L"https://WWW.example.com:443/Index/UserLogin/About?x", config));
+  EXPECT_TRUE(IsConfiguredServicePage(L"https://fb.example.com:8443/QuestionAdvice/questionAdvice?", config));
+  EXPECT_FALSE(IsConfiguredServicePage(L"http://www.example.com/", config));  // other scheme
+  EXPECT_FALSE(IsConfiguredServicePage(L"https://www.example.com.evil.test/", config));
+  EXPECT_FALSE(IsConfiguredServicePage(L"https://www.example.com@evil.test/", config));
+  EXPECT_FALSE(IsConfiguredServicePage(L"https://fb.example.com/", config));  // other port
+}
