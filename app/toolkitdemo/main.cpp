@@ -1,0 +1,90 @@
+// toolkitdemo: opens a layout in a host window and runs the message loop.
+//   toolkitdemo [--res DIR]... [--quit-after MS] [LAYOUT]
+// Without a layout it shows the toolkit's demo ("LAYOUT:toolkit_demo" from resources/demo).
+// The caption moves the window; "btn_close" or Escape ends it; the combo box opens its list.
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "../layoutshot/demo_data.h"
+#include "soui/soui.h"
+#include "win32/headless.h"
+#include "win32/text.h"
+
+#include <unistd.h>
+
+using namespace SOUI;
+
+namespace {
+
+class DemoWnd : public SHostWnd {
+ public:
+  explicit DemoWnd(const SStringW& layout) : SHostWnd(layout) {}
+  bool _HandleEvent(EventArgs* evt) override {
+    if (evt->GetID() == EVT_CMD && (evt->nameFrom == L"btn_close" || evt->idFrom == IDCANCEL)) {
+      PostMessage(WM_CLOSE);
+      return true;
+    }
+    if (evt->GetID() == EVT_CMD && evt->nameFrom == L"btn_min") {
+      ::ShowWindow(m_hWnd, SW_MINIMIZE);
+      return true;
+    }
+    return false;
+  }
+  BOOL ProcessWindowMessage(HWND h, UINT msg, WPARAM wp, LPARAM lp, LRESULT& res, DWORD id) override {
+    if (msg == WM_DESTROY) PostQuitMessage(0);
+    if (msg == WM_TIMER && wp == 1) {
+      PostMessage(WM_CLOSE);
+      return TRUE;
+    }
+    return SHostWnd::ProcessWindowMessage(h, msg, wp, lp, res, id);
+  }
+};
+
+std::string ExeDir() {
+  char buf[4096];
+  ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+  if (n <= 0) return ".";
+  std::string p(buf, n);
+  return p.substr(0, p.rfind('/'));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> res;
+  std::string layout = "LAYOUT:toolkit_demo";
+  int quitAfter = 0;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a == "--res" && i + 1 < argc) res.push_back(argv[++i]);
+    else if (a == "--quit-after" && i + 1 < argc) quitAfter = std::atoi(argv[++i]);
+    else layout = a;
+  }
+  if (res.empty()) {
+    // From the build tree: the sources' resources two levels above bin/.
+    const std::string root = ExeDir() + "/../..";
+    res = {root + "/resources", root + "/resources/demo"};
+  }
+  if (win32::ActiveBackend() == win32::BackendKind::Headless) win32::headless::UseRealClock(true);
+  SApplication app(nullptr, nullptr, L"LpToolkitDemo");
+  app.SetDefaultUnit(SLayoutUnit::dp);
+  for (const auto& r : res) {
+    auto p = std::make_shared<SResProviderFiles>();
+    if (p->Init(SStringW(win32::Utf8ToWideStr(r)))) app.AddResProvider(p);
+  }
+  SMessageLoop::Instance();  // installs the filter hook before the first loop
+  DemoWnd wnd{SStringW(win32::Utf8ToWideStr(layout))};
+  if (!wnd.Create(nullptr, WS_POPUP | WS_CLIPCHILDREN, 0, 0, 0, 0, 0)) {
+    fprintf(stderr, "toolkitdemo: cannot open %s\n", layout.c_str());
+    return 1;
+  }
+  AttachDemoData(wnd.GetRoot());
+  SToolTip tip(wnd.m_hWnd);
+  wnd.SetToolTip(&tip);
+  wnd.CenterWindow();
+  wnd.ShowWindow(SW_SHOWNORMAL);
+  if (quitAfter > 0) ::SetTimer(wnd.m_hWnd, 1, quitAfter, nullptr);
+  return app.Run(wnd.m_hWnd);
+}
