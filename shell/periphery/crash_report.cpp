@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -198,7 +199,17 @@ bool ReadAll(int fd, void* data, std::size_t size) {
   return true;
 }
 
+// The helper keeps only standard input and output and its two pipes: an inherited lock or
+// socket of the program must not outlive the program in it.
+void CloseOtherDescriptors(int a, int b) {
+  const unsigned lo = static_cast<unsigned>(std::min(a, b)), hi = static_cast<unsigned>(std::max(a, b));
+  if (lo > 3) ::close_range(3, lo - 1, 0);
+  if (hi > lo + 1) ::close_range(lo + 1, hi - 1, 0);
+  ::close_range(hi + 1, ~0u, 0);
+}
+
 [[noreturn]] void RunHelper(int recordFd, int doneFd, const CrashReportSettings& settings) {
+  CloseOtherDescriptors(recordFd, doneFd);
   // The helper must not report its own crashes, nor die of the terminal's Ctrl-C before
   // the program does.
   for (int sig : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT}) ::signal(sig, SIG_DFL);
@@ -290,4 +301,13 @@ bool CBLLDumpCatchUpload::Upload(EXCEPTION_POINTERS* info, const char* text) {
     (void)::read(doneFd_, &byte, 1);
   }
   return true;
+}
+
+bool StartCrashReporting(CDumpwardenDll& dll, CBLLDumpCatchUpload& uploader, const CrashReportSettings& settings) {
+  dll.Init();
+  // The helper is forked first, while the process is still small and has one thread.
+  uploader.StartHelper(settings);
+  if (!dll.Load()) return false;
+  IBLLDumpCatch* catcher = dll.Interface()->GetDumpCatch();
+  return catcher && catcher->RegisterUploader(&uploader);
 }

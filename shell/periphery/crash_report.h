@@ -86,3 +86,8 @@ class CBLLDumpCatchUpload : public IBLLDumpCatchUpload {
 // The helper's side, run in the forked process: reads one record, posts it, shows the answer.
 // Exposed for tests of the post without a crash.
 bool PostCrashReport(const CrashReportSettings& settings, const EXCEPTION_RECORD* record, const std::string& text);
+
+// The entry's step: start the helper (when enabled), load the catcher and register the
+// uploader with it. Call before any other thread exists; both objects live until the end.
+// False when the catcher is missing (its box was shown) or refused the uploader.
+bool StartCrashReporting(CDumpwardenDll& dll, CBLLDumpCatchUpload& uploader, const CrashReportSettings& settings);

@@ -41,11 +41,9 @@ void RunCrashMode(const std::string& mode) {
   settings.enabled = std::string(std::getenv("LP_CRASH_ENABLED")) == "1";
   settings.url = std::getenv("LP_CRASH_URL");
   CBLLDumpCatchUpload uploader;
-  uploader.StartHelper(settings);
   CDumpwardenDll dll;
-  dll.Init();
   dll.SetModuleFolder(win32::Utf8ToWideStr(periphery_test::ProgramFolder()));
-  if (!dll.Load() || !dll.Interface()->GetDumpCatch()->RegisterUploader(&uploader)) std::_Exit(90);
+  if (!StartCrashReporting(dll, uploader, settings)) std::_Exit(90);
 
   if (mode == "crash-segv") Fault();
   if (mode == "crash-abort") std::abort();
