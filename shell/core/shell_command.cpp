@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <unordered_set>
 
 #include "foundation/data_folder.h"
 #include "shell/page_interfaces.h"
@@ -125,6 +126,8 @@ bool DecodeBase64Text(std::string_view text, std::string& bytes) {
 }
 
 void ParseListFileText(std::string_view text, ListFileImport& result) {
+  // Exact comparison with every path taken so far, through a set: large selections stay fast.
+  std::unordered_set<std::wstring> seen(result.files.begin(), result.files.end());
   std::size_t start = 0;
   while (start < text.size()) {
     std::size_t end = text.find('\n', start);
@@ -146,13 +149,8 @@ void ParseListFileText(std::string_view text, ListFileImport& result) {
       result.tooLong.push_back(path);
       continue;
     }
-    bool repeat = false;
-    for (const auto& seen : result.files)
-      if (seen == path) {
-        repeat = true;
-        break;
-      }
-    (repeat ? result.duplicates : result.files).push_back(path);
+    if (seen.insert(path).second) result.files.push_back(std::move(path));
+    else result.duplicates.push_back(std::move(path));
   }
 }
 

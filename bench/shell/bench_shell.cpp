@@ -1,0 +1,72 @@
+// The shell's hand-over costs: reading a list file of 20,000 paths (as a large Explorer
+// selection writes it), and one command over the command socket from send to stored.
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "shell/command_handover.h"
+#include "shell/shell_command.h"
+#include "shellext/launcher.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+}  // namespace
+
+int main() {
+  char tmpl[] = "/tmp/lp_bench_shell_XXXXXX";
+  if (::mkdtemp(tmpl) == nullptr) return 1;
+  const std::filesystem::path root = tmpl;
+  for (const char* sub : {"data", "run", "home"}) std::filesystem::create_directories(root / sub);
+  ::setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
+  ::setenv("XDG_RUNTIME_DIR", (root / "run").c_str(), 1);
+  ::setenv("HOME", (root / "home").c_str(), 1);
+  const std::filesystem::path listDir = root / "data" / "Lumapack" / "temp";
+  std::filesystem::create_directories(listDir);
+
+  constexpr int kPaths = 20000;
+  std::string text;
+  for (int i = 0; i < kPaths; ++i)
+    text += shellext::EncodeListLine(L"/home/user/照片/2026/假期/IMG_" + std::to_wstring(100000 + i) + L".jpg");
+  std::vector<double> importMs;
+  for (int run = 0; run < 5; ++run) {
+    std::ofstream(listDir / "BenchBenchBench1", std::ios::binary) << text;
+    const auto start = Clock::now();
+    const ListFileImport result = ImportFileListFile(L"BenchBenchBench1");
+    importMs.push_back(Ms(Clock::now() - start));
+    if (result.files.size() != kPaths) return 1;
+  }
+  std::printf("shell list import 20000 paths: %.1f ms\n", Median(importMs));
+
+  CPendingShellCommand pending;
+  CCommandSocketServer server(pending, nullptr);
+  if (!server.Setup()) return 1;
+  std::vector<double> handOverMs;
+  for (int i = 0; i < 200; ++i) {
+    const std::wstring name = L"Bench" + std::to_wstring(10000000000 + i);
+    const auto start = Clock::now();
+    if (SendFilesToRunningInstance({L"compressimage", name}) != 1) return 1;
+    while (pending.Get().size() != 2 || pending.Get()[1] != name) std::this_thread::yield();
+    handOverMs.push_back(Ms(Clock::now() - start));
+  }
+  std::printf("shell command socket hand-over: %.3f ms\n", Median(handOverMs));
+  server.Stop();
+  std::filesystem::remove_all(root);
+  return 0;
+}
