@@ -374,6 +374,7 @@ void SComboBase::DropDown() {
   const int h = std::min(itemsH, drop_height_.toPixelSize(GetScale()));
   POINT pt{rc_window_.left, rc_window_.bottom};
   if (host) ClientToScreen(host, &pt);
+  if (host && ::GetCapture() == host) ::ReleaseCapture();
   SDropDownWnd wnd(this);
   SListBox* list = list_.release();
   wnd.GetRoot()->InsertChild(list);

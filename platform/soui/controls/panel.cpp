@@ -220,21 +220,23 @@ void SScrollView::SetViewSize(CSize sz) {
 }
 
 CSize SScrollView::GetViewSize() const {
-  const CRect rc = SWindow::GetClientRect();
+  // An open dimension follows the room left inside the scroll bars.
+  const CRect rc = GetClientRect();
   int w = view_w_set_ && view_w_.isSpecifiedSize() ? view_w_.toPixelSize(GetScale()) : rc.Width();
   int h = view_h_set_ && view_h_.isSpecifiedSize() ? view_h_.toPixelSize(GetScale()) : rc.Height();
   return CSize(w, h);
 }
 
 void SScrollView::UpdateScrollBars() {
-  const CSize view = GetViewSize();
-  const CRect outer = SWindow::GetClientRect();
+  vs_.visible = hs_.visible = false;
   // Showing one bar narrows the room for the other; two rounds settle it.
   for (int i = 0; i < 2; ++i) {
+    const CSize view = GetViewSize();
     const CRect rc = GetClientRect();
-    vs_.visible = view.cy > (i ? rc.Height() : outer.Height());
-    hs_.visible = view.cx > (i ? rc.Width() : outer.Width());
+    vs_.visible = vs_.visible || view.cy > rc.Height();
+    hs_.visible = hs_.visible || view.cx > rc.Width();
   }
+  const CSize view = GetViewSize();
   const CRect rc = GetClientRect();
   SetScrollInfo(true, view.cy - 1, rc.Height());
   SetScrollInfo(false, view.cx - 1, rc.Width());

@@ -252,8 +252,10 @@ LRESULT SHostWnd::DefaultHandler(UINT msg, WPARAM wp, LPARAM lp, bool& handled) 
     case WM_RBUTTONDBLCLK: case WM_MBUTTONDOWN: case WM_MBUTTONUP: {
       const bool down = msg == WM_LBUTTONDOWN || msg == WM_RBUTTONDOWN || msg == WM_LBUTTONDBLCLK;
       if (down) ::SetCapture(m_hWnd);
+      // The window lets the pointer go before a control acts on the release: the control may
+      // open a drop-down or a menu whose own loop needs the pointer.
+      if ((msg == WM_LBUTTONUP || msg == WM_RBUTTONUP) && ::GetCapture() == m_hWnd) ::ReleaseCapture();
       DispatchMouse(msg == WM_RBUTTONDBLCLK ? WM_RBUTTONDOWN : msg, wp, lp);
-      if ((msg == WM_LBUTTONUP || msg == WM_RBUTTONUP) && !GetCapture() && ::GetCapture() == m_hWnd) ::ReleaseCapture();
       return 0;
     }
     case WM_MOUSEWHEEL: {
@@ -284,9 +286,12 @@ LRESULT SHostWnd::DefaultHandler(UINT msg, WPARAM wp, LPARAM lp, bool& handled) 
       return 0;
     case WM_KILLFOCUS: OnHostKillFocus(); handled = false; return 0;
     case WM_CAPTURECHANGED:
-      if (SWindow* w = SWindowFromHandle(GetCapture())) {
-        ReleaseCapture(w->GetSwnd());
-        w->ModifyState(0, WndState_PushDown, true);
+      // Losing the pointer to another window (not our own release) ends a control's drag.
+      if (reinterpret_cast<HWND>(lp) != nullptr && reinterpret_cast<HWND>(lp) != m_hWnd) {
+        if (SWindow* w = SWindowFromHandle(GetCapture())) {
+          ReleaseCapture(w->GetSwnd());
+          w->ModifyState(0, WndState_PushDown, true);
+        }
       }
       return 0;
     case WM_GETMINMAXINFO: {

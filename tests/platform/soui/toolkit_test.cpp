@@ -299,3 +299,27 @@ TEST(Controls, HeaderResizeAndSwapEvents) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Controls, ScrollViewMovesChildrenAndShowsOnlyNeededBars) {
+  auto host = HostFromXml(R"(<SOUI width="300" height="200"><root>
+      <scrollview name="s" pos="0,0,-0,-0" viewSize="-1,600" layout="vbox" sbWid="10">
+        <window name="a" height="40" width="-2"/><window name="b" height="40" width="-2"/></scrollview></root></SOUI>)");
+  auto* s = host->GetRoot()->FindChildByName2<SScrollView>(L"s");
+  ASSERT_NE(s, nullptr);
+  EXPECT_TRUE(s->HasScrollBar(true));
+  EXPECT_FALSE(s->HasScrollBar(false));
+  SWindow* b = host->GetRoot()->FindChildByName(L"b");
+  EXPECT_EQ(b->GetWindowRect(), CRect(0, 40, 290, 80));
+  s->SetScrollPos(true, 30);
+  EXPECT_EQ(b->GetWindowRect(), CRect(0, 10, 290, 50));
+  s->SetScrollPos(true, 10000);
+  EXPECT_EQ(s->GetScrollPos(true), 400);  // 600 - 200
+  // The wheel scrolls a line.
+  s->SetScrollPos(true, 0);
+  host->DispatchMouse(WM_MOUSEWHEEL, MAKEWPARAM(0, static_cast<WORD>(-120)), MAKELPARAM(100, 100));
+  EXPECT_GT(s->GetScrollPos(true), 0);
+}
+
+}  // namespace

@@ -1,0 +1,102 @@
+// Menus and the combo box drop-down on the headless window layer.
+#include <gtest/gtest.h>
+
+#include "soui_test_util.h"
+#include "win32/headless.h"
+
+using namespace SOUI;
+using soui_test::App;
+using soui_test::Res;
+
+namespace {
+
+constexpr UINT kStep = WM_USER + 90;
+
+// A host that runs queued steps from inside whatever loop is running.
+class StepHost : public SHostWnd {
+ public:
+  explicit StepHost(const SStringW& layout) : SHostWnd(layout) {}
+  std::vector<std::function<void()>> steps;
+  std::vector<WPARAM> commands;
+  BOOL ProcessWindowMessage(HWND h, UINT msg, WPARAM wp, LPARAM lp, LRESULT& res, DWORD id) override {
+    if (msg == kStep) {
+      if (wp < steps.size()) steps[wp]();
+      return TRUE;
+    }
+    if (msg == WM_COMMAND) commands.push_back(wp);
+    return SHostWnd::ProcessWindowMessage(h, msg, wp, lp, res, id);
+  }
+};
+
+class Popups : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    win32::SelectBackend(win32::BackendKind::Headless);
+    if (win32::ActiveBackend() != win32::BackendKind::Headless) GTEST_SKIP() << "another backend is active";
+    App();
+    SMessageLoop::Instance();
+    Res().Add(L"LAYOUT", L"T_POP", R"(<SOUI width="300" height="200"><root>
+        <combobox name="cb" pos="10,10,@200,@30" dropDown="1"><liststyle itemHeight="28"/>
+          <items><item text="一"/><item text="二"/><item text="三"/></items></combobox></root></SOUI>)");
+    Res().Add(L"SMENUEX", L"T_MENU", R"(<menu itemHeight="30"><item id="14" text="打开"/><item id="1" text="设置"/>
+        <sep/><item id="4" text="关于" disable="1"/><item id="3" text="退出"/></menu>)");
+  }
+};
+
+TEST_F(Popups, MenuReturnsOrPostsTheChosenItem) {
+  StepHost host(L"LAYOUT:T_POP");
+  ASSERT_NE(host.Create(nullptr, WS_POPUP | WS_VISIBLE), nullptr);
+  SMenuEx menu;
+  ASSERT_TRUE(menu.LoadMenu(L"smenuex:t_menu"));
+  EXPECT_EQ(menu.ItemCount(), 5);
+  // Second item: its middle is 4 + 30 + 15 pixels from the top.
+  host.steps.push_back([] { win32::headless::Click(win32::TopModalWindow(), 40, 49); });
+  host.PostMessage(kStep, 0);
+  EXPECT_EQ(menu.TrackPopupMenu(TPM_RETURNCMD, 100, 100, host.m_hWnd), 1u);
+  // The disabled item does nothing; a click outside closes with nothing chosen.
+  host.steps.push_back([&] {
+    HWND menuWnd = win32::TopModalWindow();
+    win32::headless::Click(menuWnd, 40, 4 + 60 + 7 + 15);
+    win32::headless::Click(host.m_hWnd, 290, 190);
+  });
+  host.PostMessage(kStep, 1);
+  EXPECT_EQ(menu.TrackPopupMenu(TPM_RETURNCMD, 100, 100, host.m_hWnd), 0u);
+  // Without TPM_RETURNCMD the choice arrives as WM_COMMAND(id, 0).
+  host.steps.push_back([] { win32::headless::Click(win32::TopModalWindow(), 40, 19); });
+  host.PostMessage(kStep, 2);
+  EXPECT_EQ(menu.TrackPopupMenu(0, 100, 100, host.m_hWnd), 14u);
+  MSG m;
+  while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
+  EXPECT_EQ(host.commands, (std::vector<WPARAM>{MAKEWPARAM(14, 0)}));
+  host.DestroyWindow();
+}
+
+TEST_F(Popups, ComboDropDownSelectsAndCloses) {
+  StepHost host(L"LAYOUT:T_POP");
+  ASSERT_NE(host.Create(nullptr, WS_POPUP | WS_VISIBLE), nullptr);
+  auto* cb = host.GetRoot()->FindChildByName2<SComboBox>(L"cb");
+  ASSERT_NE(cb, nullptr);
+  int changed = -1;
+  cb->SubscribeEvent(EVT_CB_SELCHANGE, [&](EventArgs* e) { changed = static_cast<EventCBSelChange*>(e)->nCurSel; return true; });
+  bool wasOpen = false;
+  host.steps.push_back([&] {
+    win32::headless::Click(host.m_hWnd, 50, 20);
+    host.PostMessage(kStep, 1);  // runs inside the drop-down's loop
+  });
+  host.steps.push_back([&] {
+    wasOpen = cb->IsDropDownOpen();
+    win32::headless::Click(win32::TopModalWindow(), 20, 28 * 2 + 14);
+  });
+  host.PostMessage(kStep, 0);
+  for (int i = 0; i < 20 && changed < 0; ++i) {
+    MSG m;
+    while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
+  }
+  EXPECT_TRUE(wasOpen);
+  EXPECT_EQ(changed, 2);
+  EXPECT_FALSE(cb->IsDropDownOpen());
+  EXPECT_EQ(cb->GetWindowText(), SStringW(L"三"));
+  host.DestroyWindow();
+}
+
+}  // namespace
