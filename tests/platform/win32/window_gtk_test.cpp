@@ -1,7 +1,9 @@
 // A real GTK window under the display (Xvfb in CI): it shows, paints with a cairo context and
 // takes a click from xdotool. The window lives in a child process, because the backend is
 // chosen once per process and the other tests use the headless one.
+#include <atomic>
 #include <cstdio>
+#include <thread>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -25,10 +27,12 @@ namespace {
 bool g_painted = false;
 bool g_clicked = false;
 bool g_dropped = false;
+bool g_boxAnswered = false;
+std::atomic<bool> g_sendServed{false};
 
 // Quits once the window took both a click and the expected drop.
 void QuitWhenDone() {
-  if (g_clicked && g_dropped) PostQuitMessage(0);
+  if (g_clicked && g_boxAnswered && g_dropped) PostQuitMessage(0);
 }
 
 class FileDrop final : public IDropTarget {
@@ -81,8 +85,24 @@ LRESULT GtkTestProc(HWND hwnd, UINT msg, WPARAM w, LPARAM l) {
     }
     case WM_LBUTTONDOWN:
       g_clicked = GET_X_LPARAM(l) >= 0 && GET_Y_LPARAM(l) >= 0;
+      if (g_clicked && !g_boxAnswered) PostMessageW(hwnd, WM_USER + 20, 0, 0);
+      return 0;
+    case WM_USER + 20: {
+      // A worker's send must be served while the message box waits for its answer.
+      std::thread worker([hwnd] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        DWORD_PTR result = 0;
+        SendMessageTimeoutW(hwnd, WM_USER + 21, 0, 0, SMTO_NORMAL, 5000, &result);
+      });
+      const int answer = MessageBoxW(hwnd, L"文本", L"LpBox提示", MB_OKCANCEL);
+      worker.join();
+      g_boxAnswered = answer == IDOK && g_sendServed;
       QuitWhenDone();
       return 0;
+    }
+    case WM_USER + 21:
+      g_sendServed = true;
+      return 1;
     case WM_TIMER:
       PostQuitMessage(3);  // nothing came
       return 0;
@@ -247,7 +267,7 @@ class PrivateDisplay {
   std::string saved_;
 };
 
-TEST(GtkWindow, ShowsPaintsTakesAClickAndAFileDrop) {
+TEST(GtkWindow, ShowsPaintsTakesAClickAMessageBoxAnswerAndAFileDrop) {
   if (RunProgram({"sh", "-c", "command -v xdotool >/dev/null"}) != 0) GTEST_SKIP() << "xdotool missing";
   PrivateDisplay display;
   if (!display.ok() && !std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
@@ -258,6 +278,10 @@ TEST(GtkWindow, ShowsPaintsTakesAClickAndAFileDrop) {
     FAIL() << "the window never painted";
   }
   EXPECT_EQ(RunProgram({"xdotool", "mousemove", std::to_string(x + 100), std::to_string(y + 60), "click", "1"}), 0);
+  // The click opens a message box: answer it with the keyboard.
+  EXPECT_EQ(RunProgram({"timeout", "10", "xdotool", "sleep", "1", "search", "--sync", "--name", "^LpBox提示$", "windowfocus", "--sync",
+                        "key", "Return"}),
+            0);
   pid_t source = 0;
   long sx = 0, sy = 0;
   ASSERT_TRUE(StartHelper("drag-source", &source, &sx, &sy));
@@ -274,7 +298,7 @@ TEST(GtkWindow, ShowsPaintsTakesAClickAndAFileDrop) {
   for (const char* a : {"sleep", "0.2", "mouseup", "1"}) drag.push_back(a);
   EXPECT_EQ(RunProgram(drag), 0);
   EXPECT_EQ(WaitExit(source), 0);
-  EXPECT_EQ(WaitExit(window), 0);  // 3: the click or the drop never arrived
+  EXPECT_EQ(WaitExit(window), 0);  // 3: the click, the box's answer or the drop never arrived
 }
 
 }  // namespace
