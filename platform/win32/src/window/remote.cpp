@@ -3,6 +3,7 @@
 // requests on <runtime>/windows/<pid>.sock. A peer of another uid is refused. Requests are
 // run on the UI thread as cross-thread sends, so they are served in every loop.
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -255,6 +256,15 @@ bool Call(HWND hwnd, Request req, const std::string& payload, Reply* reply) {
   req.length = static_cast<std::uint32_t>(payload.size());
   if (!WriteAll(fd.get(), &req, sizeof req) || !WriteAll(fd.get(), payload.data(), payload.size())) return false;
   Reply r{};
+  if (OnUiThread()) {
+    // The UI thread keeps serving sends from its own workers while it waits.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kTimeoutMs);
+    pollfd pfd{fd.get(), POLLIN, 0};
+    while (::poll(&pfd, 1, 10) == 0) {
+      ServeSentMessages();
+      if (std::chrono::steady_clock::now() >= end) return false;
+    }
+  }
   if (!ReadAll(fd.get(), &r, sizeof r, kTimeoutMs)) return false;
   if (reply) *reply = r;
   return true;
