@@ -1,0 +1,303 @@
+#!/usr/bin/python3
+"""Draws the program's pictures (skins, icons, the loading animation) as small PNG/GIF files.
+
+Run from anywhere: python3 resources/tools/make_pictures.py
+The files are committed; run again only after changing a drawing here.
+"""
+import math
+import os
+
+from PIL import Image, ImageDraw
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+BLUE = (1, 127, 255)
+BLUE_HOVER = (51, 153, 255)
+BLUE_PUSH = (0, 102, 204)
+GRAY = (153, 153, 153)
+DARK = (68, 68, 68)
+DISABLED = (204, 204, 204)
+GREEN = (36, 192, 160)
+RED = (247, 56, 56)
+WHITE = (255, 255, 255)
+SS = 4  # supersampling for smooth edges
+
+
+def canvas(w, h):
+    return Image.new("RGBA", (w * SS, h * SS), (0, 0, 0, 0))
+
+
+def finish(img, w, h):
+    return img.resize((w, h), Image.LANCZOS)
+
+
+def save(img, rel):
+    path = os.path.join(ROOT, rel)
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    img.save(path, optimize=True)
+
+
+def strip(cells):
+    """Joins equal cells left to right (state columns)."""
+    w, h = cells[0].size
+    out = Image.new("RGBA", (w * len(cells), h), (0, 0, 0, 0))
+    for i, c in enumerate(cells):
+        out.paste(c, (i * w, 0))
+    return out
+
+
+def glyph(kind, size, color, bg=None, width=1.6):
+    """One icon cell: a line drawing on an optional round background."""
+    img = canvas(size, size)
+    d = ImageDraw.Draw(img)
+    s = size * SS
+    lw = max(1, int(width * SS))
+    if bg is not None:
+        d.ellipse([0, 0, s - 1, s - 1], fill=bg)
+    m = s * 0.3
+    if kind == "close":
+        d.line([m, m, s - m, s - m], fill=color, width=lw)
+        d.line([m, s - m, s - m, m], fill=color, width=lw)
+    elif kind == "min":
+        d.line([m, s / 2, s - m, s / 2], fill=color, width=lw)
+    elif kind == "max":
+        d.rectangle([m, m, s - m, s - m], outline=color, width=lw)
+    elif kind == "restore":
+        o = s * 0.08
+        d.rectangle([m + o, m - o, s - m + o, s - m - o], outline=color, width=lw)
+        d.rectangle([m - o, m + o, s - m - o, s - m + o], outline=color, width=lw, fill=bg)
+    elif kind == "menu":
+        for y in (0.35, 0.5, 0.65):
+            d.line([m, s * y, s - m, s * y], fill=color, width=lw)
+    elif kind == "down":
+        d.line([s * 0.3, s * 0.4, s * 0.5, s * 0.6, s * 0.7, s * 0.4], fill=color, width=lw, joint="curve")
+    elif kind == "up":
+        d.line([s * 0.3, s * 0.6, s * 0.5, s * 0.4, s * 0.7, s * 0.6], fill=color, width=lw, joint="curve")
+    elif kind == "play":
+        d.polygon([(s * 0.38, s * 0.28), (s * 0.38, s * 0.72), (s * 0.72, s * 0.5)], fill=color)
+    elif kind == "stop":
+        d.rectangle([s * 0.34, s * 0.34, s * 0.66, s * 0.66], fill=color)
+    elif kind == "rerun":
+        d.arc([m, m, s - m, s - m], 40, 330, fill=color, width=lw)
+        d.polygon([(s * 0.62, s * 0.22), (s * 0.78, s * 0.36), (s * 0.58, s * 0.42)], fill=color)
+    elif kind == "folder":
+        d.polygon([(s * 0.2, s * 0.28), (s * 0.42, s * 0.28), (s * 0.48, s * 0.36), (s * 0.8, s * 0.36),
+                   (s * 0.8, s * 0.74), (s * 0.2, s * 0.74)], outline=color, width=lw)
+    elif kind == "delete":
+        d.rectangle([s * 0.32, s * 0.34, s * 0.68, s * 0.78], outline=color, width=lw)
+        d.line([s * 0.24, s * 0.3, s * 0.76, s * 0.3], fill=color, width=lw)
+        d.line([s * 0.42, s * 0.22, s * 0.58, s * 0.22], fill=color, width=lw)
+    elif kind == "setting":
+        d.ellipse([s * 0.36, s * 0.36, s * 0.64, s * 0.64], outline=color, width=lw)
+        for a in range(0, 360, 60):
+            r1, r2 = s * 0.2, s * 0.32
+            c = s / 2
+            d.line([c + r1 * math.cos(math.radians(a)), c + r1 * math.sin(math.radians(a)),
+                    c + r2 * math.cos(math.radians(a)), c + r2 * math.sin(math.radians(a))], fill=color, width=lw)
+    elif kind == "help":
+        d.ellipse([s * 0.1, s * 0.1, s * 0.9, s * 0.9], outline=color, width=lw)
+        d.arc([s * 0.36, s * 0.24, s * 0.64, s * 0.52], 180, 90, fill=color, width=lw)
+        d.line([s * 0.5, s * 0.52, s * 0.5, s * 0.62], fill=color, width=lw)
+        d.ellipse([s * 0.46, s * 0.7, s * 0.54, s * 0.78], fill=color)
+    elif kind == "ok":
+        d.line([s * 0.28, s * 0.52, s * 0.44, s * 0.68, s * 0.74, s * 0.36], fill=color, width=lw, joint="curve")
+    elif kind == "fail":
+        d.line([s * 0.34, s * 0.34, s * 0.66, s * 0.66], fill=color, width=lw)
+        d.line([s * 0.34, s * 0.66, s * 0.66, s * 0.34], fill=color, width=lw)
+    elif kind == "plus":
+        d.line([s / 2, m, s / 2, s - m], fill=color, width=lw)
+        d.line([m, s / 2, s - m, s / 2], fill=color, width=lw)
+    elif kind == "warn":
+        d.line([s / 2, s * 0.26, s / 2, s * 0.58], fill=color, width=lw)
+        d.ellipse([s * 0.45, s * 0.66, s * 0.55, s * 0.76], fill=color)
+    elif kind == "person":
+        d.ellipse([s * 0.34, s * 0.2, s * 0.66, s * 0.52], fill=color)
+        d.pieslice([s * 0.18, s * 0.56, s * 0.82, s * 1.2], 180, 360, fill=color)
+    return finish(img, size, size)
+
+
+def states(kind, size, colors, bgs=(None, None, None, None), width=1.6):
+    return strip([glyph(kind, size, c, b, width) for c, b in zip(colors, bgs)])
+
+
+FOUR_GRAY = (GRAY, DARK, DARK, DISABLED)
+FOUR_BLUE = (BLUE, BLUE_HOVER, BLUE_PUSH, DISABLED)
+
+
+def shadow_frame(rel, radius):
+    """A 9-patch window frame: 7 px soft shadow around a white body."""
+    n = 40
+    img = Image.new("RGBA", (n, n), (0, 0, 0, 0))
+    d = ImageDraw.Draw(img)
+    for i in range(7):
+        a = int(6 + i * 4)
+        d.rounded_rectangle([i, i, n - 1 - i, n - 1 - i], radius=radius + 7 - i, fill=(0, 0, 0, a))
+    d.rounded_rectangle([7, 7, n - 8, n - 8], radius=radius, fill=WHITE)
+    save(img, rel)
+
+
+def module_tile(rel, color, label_bars):
+    """Module picture: normal and hover columns (the hover one lifted on a tinted card)."""
+    w, h = 72, 72
+    cells = []
+    for hover in (False, True):
+        img = canvas(w, h)
+        d = ImageDraw.Draw(img)
+        s = w * SS
+        if hover:
+            d.rounded_rectangle([0, 0, s - 1, s - 1], radius=12 * SS, fill=color + (40,))
+        d.rounded_rectangle([s * 0.22, s * 0.14, s * 0.78, s * 0.86], radius=6 * SS, fill=color)
+        d.polygon([(s * 0.62, s * 0.14), (s * 0.78, s * 0.30), (s * 0.62, s * 0.30)], fill=(255, 255, 255, 120))
+        for i in range(label_bars):
+            y = s * (0.42 + i * 0.12)
+            d.line([s * 0.32, y, s * 0.68, y], fill=WHITE, width=3 * SS)
+        cells.append(finish(img, w, h))
+    save(strip(cells), rel)
+
+
+def logo(size):
+    img = canvas(size, size)
+    d = ImageDraw.Draw(img)
+    s = size * SS
+    d.rounded_rectangle([0, 0, s - 1, s - 1], radius=s * 0.22, fill=BLUE)
+    # Two arrows pressing a bar: compression.
+    lw = max(1, int(s * 0.08))
+    d.line([s * 0.5, s * 0.16, s * 0.5, s * 0.38], fill=WHITE, width=lw)
+    d.polygon([(s * 0.36, s * 0.32), (s * 0.64, s * 0.32), (s * 0.5, s * 0.45)], fill=WHITE)
+    d.line([s * 0.5, s * 0.84, s * 0.5, s * 0.62], fill=WHITE, width=lw)
+    d.polygon([(s * 0.36, s * 0.68), (s * 0.64, s * 0.68), (s * 0.5, s * 0.55)], fill=WHITE)
+    d.line([s * 0.2, s * 0.5, s * 0.8, s * 0.5], fill=WHITE, width=lw)
+    return finish(img, size, size)
+
+
+def loading_gif(rel):
+    frames = []
+    n, size = 12, 80
+    for f in range(n):
+        img = Image.new("RGB", (size, size), (0, 0, 0))
+        d = ImageDraw.Draw(img)
+        for i in range(n):
+            a = 2 * math.pi * i / n
+            c = size / 2
+            r0, r1 = 18, 30
+            shade = int(255 * (0.25 + 0.75 * (((i - f) % n) / (n - 1))))
+            d.line([c + r0 * math.cos(a), c + r0 * math.sin(a), c + r1 * math.cos(a), c + r1 * math.sin(a)],
+                   fill=(shade, shade, shade), width=5)
+        frames.append(img.convert("P", palette=Image.ADAPTIVE, colors=16))
+    path = os.path.join(ROOT, rel)
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    frames[0].save(path, save_all=True, append_images=frames[1:], duration=80, loop=0, transparency=0,
+                   disposal=2, optimize=True)
+
+
+def main():
+    # Global pictures.
+    shadow_frame("image/global/bg_border_shadow.png", 0)
+    shadow_frame("image/global/bg_round_shadow.png", 6)
+    save(states("close", 24, FOUR_GRAY), "image/global/btn_close.png")
+    save(states("down", 16, FOUR_GRAY), "image/global/btn_combobox.png")
+    save(states("person", 30, (WHITE,) * 4, ((200, 200, 200), (180, 180, 180), (160, 160, 160), DISABLED)),
+         "image/global/btn_sign.png")
+    save(glyph("person", 30, WHITE, (190, 196, 204)), "image/global/icon_wechat.png")
+    # Check and radio boxes: four unchecked states, then four checked ones.
+    check = []
+    for checked in (False, True):
+        for c in (GRAY, BLUE_HOVER, BLUE_PUSH, DISABLED):
+            img = canvas(16, 16)
+            d = ImageDraw.Draw(img)
+            s = 16 * SS
+            if checked:
+                d.rounded_rectangle([SS, SS, s - SS, s - SS], radius=3 * SS, fill=c if c != GRAY else BLUE)
+                d.line([s * 0.28, s * 0.52, s * 0.44, s * 0.68, s * 0.74, s * 0.34], fill=WHITE, width=2 * SS)
+            else:
+                d.rounded_rectangle([SS, SS, s - SS, s - SS], radius=3 * SS, outline=c, width=SS)
+            check.append(finish(img, 16, 16))
+    save(strip(check), "image/global/check.png")
+    radio = []
+    for checked in (False, True):
+        for c in (GRAY, BLUE_HOVER, BLUE_PUSH, DISABLED):
+            img = canvas(16, 16)
+            d = ImageDraw.Draw(img)
+            s = 16 * SS
+            d.ellipse([SS, SS, s - SS, s - SS], outline=c if not checked else (c if c != GRAY else BLUE), width=SS)
+            if checked:
+                d.ellipse([s * 0.3, s * 0.3, s * 0.7, s * 0.7], fill=c if c != GRAY else BLUE)
+            radio.append(finish(img, 16, 16))
+    save(strip(radio), "image/global/radio.png")
+    thumb = []
+    for c in (BLUE, BLUE_HOVER, BLUE_PUSH, DISABLED):
+        img = canvas(16, 16)
+        d = ImageDraw.Draw(img)
+        s = 16 * SS
+        d.ellipse([SS, SS, s - SS, s - SS], fill=WHITE, outline=c, width=3 * SS)
+        thumb.append(finish(img, 16, 16))
+    save(strip(thumb), "image/global/sliderbar_thumb.png")
+    # Scroll bar: rows arrow up, arrow down, thumb, rail; four state columns each.
+    sb = Image.new("RGBA", (4 * 8, 4 * 8), (0, 0, 0, 0))
+    d = ImageDraw.Draw(sb)
+    for col, c in enumerate(((205, 205, 205), (170, 170, 170), (140, 140, 140), (230, 230, 230))):
+        d.rounded_rectangle([col * 8 + 1, 2 * 8, col * 8 + 6, 2 * 8 + 7], radius=2, fill=c)
+    save(sb, "image/global/scrollbar.png")
+    # Caption buttons.
+    for kind in ("min", "max", "restore", "menu"):
+        save(states(kind, 24, FOUR_GRAY), "image/global/btn_%s.png" % kind)
+    save(states("close", 24, (GRAY, WHITE, WHITE, DISABLED), (None, RED, (214, 40, 40), None)),
+         "image/global/btn_caption_close.png")
+    save(states("help", 16, FOUR_GRAY, width=1.2), "image/global/btn_help.png")
+    save(states("up", 12, FOUR_GRAY, width=1.2), "image/global/btn_spin_up.png")
+    save(states("down", 12, FOUR_GRAY, width=1.2), "image/global/btn_spin_down.png")
+    save(states("folder", 20, FOUR_GRAY), "image/global/btn_opendir.png")
+    # Dialog pictures.
+    save(states("close", 16, FOUR_GRAY), "image/dialog/ic_dlg_cancel.png")
+    save(glyph("warn", 16, WHITE, (242, 153, 74)), "image/dialog/tip_warn.png")
+    save(glyph("ok", 16, WHITE, GREEN), "image/dialog/tip_ok.png")
+    save(glyph("fail", 16, WHITE, RED), "image/dialog/tip_error.png")
+    # The export-success picture: a big check on a green disc.
+    save(glyph("ok", 96, WHITE, GREEN, width=7).crop((0, 0, 96, 96)).resize((96, 96)), "image/tip/ic_export_success.png")
+    # List row pictures.
+    save(states("play", 20, FOUR_BLUE), "image/list/list_btn_start.png")
+    save(states("stop", 20, FOUR_BLUE), "image/list/list_btn_cancel.png")
+    save(states("rerun", 20, FOUR_BLUE), "image/list/list_btn_rerun.png")
+    save(states("folder", 20, FOUR_GRAY), "image/list/list_btn_openfiledir.png")
+    save(states("delete", 20, FOUR_GRAY), "image/list/list_btn_delete.png")
+    save(states("setting", 20, FOUR_GRAY), "image/video/list_video_btn_setting.png")
+    save(glyph("ok", 16, WHITE, GREEN), "image/list/list_icon_success.png")
+    save(glyph("fail", 16, WHITE, RED), "image/list/list_icon_fail.png")
+    # The drop hint over an empty list.
+    save(glyph("plus", 64, WHITE, BLUE, width=5), "image/list/drop_file.png")
+    # Module pictures, in module-id order.
+    tiles = {"image": (0, 150, 255), "video": (255, 102, 77), "audio": (153, 102, 255), "pdf": (235, 64, 64),
+             "gif": (255, 170, 0), "ppt": (230, 110, 40), "word": (40, 110, 230), "excel": (30, 160, 90)}
+    for i, (name, color) in enumerate(tiles.items()):
+        module_tile("image/module/%s.png" % name, color, 1 + i % 3)
+    # Video slider pieces.
+    bubble = canvas(29, 16)
+    d = ImageDraw.Draw(bubble)
+    d.rounded_rectangle([0, 0, 29 * SS - 1, 12 * SS], radius=3 * SS, fill=BLUE)
+    d.polygon([(12 * SS, 12 * SS), (17 * SS, 12 * SS), (14.5 * SS, 16 * SS - 1)], fill=BLUE)
+    save(finish(bubble, 29, 16), "image/video/slider_bubble.png")
+    # The page tooltip's pointer.
+    ptr = canvas(18, 18)
+    d = ImageDraw.Draw(ptr)
+    d.polygon([(3 * SS, 0), (15 * SS, 0), (9 * SS, 9 * SS)], fill=(28, 28, 34))
+    save(finish(ptr, 18, 18), "image/tooltip/bg_tooltip.png")
+    # Icons, per size, and the product icon the file-manager menu shows.
+    for size in (16, 24, 29, 32, 48, 64, 128):
+        save(logo(size), "icon/icon_logo_%d.png" % size)
+    save(logo(32), "lumapack.png")
+    # Rating stars: the empty row and the highlighted star.
+    for name, color in (("star_fore", (221, 221, 221)), ("star_choose", (255, 184, 0))):
+        img = canvas(20, 20)
+        d = ImageDraw.Draw(img)
+        c, r1, r2 = 10 * SS, 9.5 * SS, 4 * SS
+        pts = []
+        for i in range(10):
+            a = math.radians(-90 + i * 36)
+            r = r1 if i % 2 == 0 else r2
+            pts.append((c + r * math.cos(a), c + r * math.sin(a)))
+        d.polygon(pts, fill=color)
+        save(finish(img, 20, 20), "image/global/%s.png" % name)
+    loading_gif("gif/skin_gif_loading.gif")
+
+
+if __name__ == "__main__":
+    main()
