@@ -81,8 +81,6 @@ int main(int argc, char** argv) {
     return 1;
   }
   AttachDemoData(wnd.GetRoot());
-  SToolTip tip(wnd.m_hWnd);
-  wnd.SetToolTip(&tip);
   wnd.CenterWindow();
   wnd.ShowWindow(SW_SHOWNORMAL);
   if (quitAfter > 0) ::SetTimer(wnd.m_hWnd, 1, quitAfter, nullptr);

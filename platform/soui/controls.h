@@ -317,6 +317,7 @@ class SListBox : public SPanel {
 };
 
 class SDropDownWnd;
+class SEdit;
 
 // "combobase"/"combobox": a text part, a drop button and a list in a popup.
 class SComboBase : public SWindow {
@@ -344,9 +345,12 @@ class SComboBase : public SWindow {
   void CloseUp();
   bool IsDropDownOpen() const { return drop_ != nullptr; }
   SListBox* GetListBox() { return list_.get(); }
+  SEdit* GetEditCtrl() { return edit_; }
+  void OnRelayout(const CRect& rc) override;
 
  protected:
   CRect ButtonRect() const;
+  SEdit* edit_ = nullptr;  // the text part of an editable combo box (dropDown="0"), a child
   virtual void OnSelChangedByUser(int index);
   int cur_ = -1;
   bool drop_down_only_ = true;  // dropDown="1": not editable

@@ -229,9 +229,15 @@ class SHostWnd : public SwndContainerImpl {
   CSize GetMinSize() const;  // pixels at the current scale
 
   // Drop targets per control, consulted by the host's own drop target.
+  // The host registers one drop target with the window and hands each drag to the control under
+  // the pointer (or its nearest ancestor) that registered one. Targets are reference counted.
   void RegisterDragDrop(SWND swnd, IDropTarget* target);
   void RevokeDragDrop(SWND swnd);
   IDropTarget* DropTargetOf(SWND swnd) const;
+  // The tooltip the host made at creation (null once the program replaced or removed it).
+  IToolTip* GetDefaultToolTip() const { return own_tooltip_; }
+  // Takes the host's tooltip off the loop's filter list and destroys it through the factory.
+  void DestroyToolTip();
 
   bool SetTimer(SWND swnd, UINT id, UINT elapse) override;
   void KillTimer(SWND swnd, UINT id) override;
@@ -254,6 +260,15 @@ class SHostWnd : public SwndContainerImpl {
   BOOL handled_ = FALSE;
   bool tracking_leave_ = false;
   std::map<SWND, IDropTarget*> drop_targets_;
+  class HostDropTarget;
+  std::unique_ptr<HostDropTarget> host_drop_;
+  bool drop_registered_ = false;
+  IToolTip* own_tooltip_ = nullptr;
+  bool create_tooltip_ = true;
+
+ public:
+  // Windows that are tooltips themselves switch this off before Create.
+  void SetCreateToolTip(bool on) { create_tooltip_ = on; }
 };
 
 // A modal host: DoModal runs a nested loop until EndDialog.

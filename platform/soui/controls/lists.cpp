@@ -280,11 +280,25 @@ bool SComboBase::InitFromXml(pugi::xml_node node) {
     SStringW text = it.attribute("text") ? W(it.attribute("text").value()) : W(it.text().get());
     list_->AddString(TR(text.Trim(), L"text"), it.attribute("icon").as_int(-1), static_cast<LPARAM>(it.attribute("data").as_llong(0)));
   }
+  if (!drop_down_only_ && !edit_) {
+    // An editable combo box types into an edit that covers the text part.
+    edit_ = new SEdit();
+    InsertChild(edit_);
+    edit_->SetAttribute(L"inset", L"8,0,4,0", true);
+  }
   if (wanted >= 0 && wanted < GetCount()) {
     cur_ = wanted;
     list_->SetCurSel(wanted, false);
+    if (edit_) edit_->SetWindowText(GetLBText(wanted));
   }
   return true;
+}
+
+void SComboBase::OnRelayout(const CRect&) {
+  if (!edit_) return;
+  CRect rc = GetClientRect();
+  rc.right = ButtonRect().left - DpToPx(2, GetScale());
+  edit_->Move(rc);
 }
 
 CRect SComboBase::ButtonRect() const {
@@ -296,6 +310,7 @@ CRect SComboBase::ButtonRect() const {
 }
 
 SStringW SComboBase::GetWindowText(bool raw) const {
+  if (edit_) return edit_->GetWindowText();
   if (cur_ >= 0 && cur_ < GetCount()) return GetLBText(cur_);
   return SWindow::GetWindowText(raw);
 }
@@ -306,7 +321,7 @@ void SComboBase::OnPaint(IRenderTarget* rt) {
   const CRect btn = ButtonRect();
   rc.right = btn.left - DpToPx(2, GetScale());
   rc.left += DpToPx(8, GetScale());
-  DrawTextInClient(rt, GetWindowText(), rc, text_align_);
+  if (!edit_) DrawTextInClient(rt, GetWindowText(), rc, text_align_);
   if (btn_skin_) btn_skin_->DrawByState(rt, btn, btn_state_ | (drop_ ? DWORD(WndState_PushDown) : 0u));
   else {
     const CPoint c = btn.CenterPoint();
@@ -352,6 +367,7 @@ bool SComboBase::SetCurSel(int index) {
   if (index == cur_) return true;
   cur_ = index;
   list_->SetCurSel(index, false);
+  if (edit_) edit_->SetWindowText(index >= 0 ? GetLBText(index) : SStringW());
   Invalidate();
   EventCBSelChange evt(this);
   evt.nCurSel = index;

@@ -17,6 +17,14 @@ SStringW Key(const SStringW& type, const SStringW& name) {
   return k.MakeUpper();
 }
 std::string ToUtf8(const SStringW& s) { return win32::WideToUtf8Str(s.str()); }
+// A type's folder may spell it with underscores ("layout_global" for LAYOUTGLOBAL).
+bool SameType(const std::string& folder, const SStringW& type) {
+  SStringW f(win32::Utf8ToWideStr(folder));
+  f.Remove(L'_');
+  SStringW t(type);
+  t.Remove(L'_');
+  return f.CompareNoCase(t) == 0;
+}
 bool ReadFile(const fs::path& p, std::string& out) {
   std::ifstream in(p, std::ios::binary);
   if (!in) return false;
@@ -92,7 +100,7 @@ SStringW SResProviderFiles::PathOf(const SStringW& type, const SStringW& name) c
   std::error_code ec;
   for (const auto& dir : fs::directory_iterator(root, ec)) {
     if (!dir.is_directory()) continue;
-    if (SStringW(win32::Utf8ToWideStr(dir.path().filename().string())).CompareNoCase(type) != 0) continue;
+    if (!SameType(dir.path().filename().string(), type)) continue;
     for (const auto& f : fs::directory_iterator(dir.path(), ec)) {
       if (!f.is_regular_file()) continue;
       const SStringW stem(win32::Utf8ToWideStr(f.path().stem().string()));
@@ -120,7 +128,7 @@ std::vector<SStringW> SResProviderFiles::EnumResources(const SStringW& type) con
   const fs::path root(ToUtf8(folder_));
   for (const auto& dir : fs::directory_iterator(root, ec)) {
     if (!dir.is_directory()) continue;
-    if (SStringW(win32::Utf8ToWideStr(dir.path().filename().string())).CompareNoCase(type) != 0) continue;
+    if (!SameType(dir.path().filename().string(), type)) continue;
     for (const auto& f : fs::directory_iterator(dir.path(), ec)) {
       SStringW stem(win32::Utf8ToWideStr(f.path().stem().string()));
       stem.MakeUpper();

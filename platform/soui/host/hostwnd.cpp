@@ -43,10 +43,84 @@ LPCWSTR CursorOf(const SStringW& name) {
 
 }  // namespace
 
+// Routes the window's drag and drop to the registered control under the pointer.
+class SHostWnd::HostDropTarget : public IDropTarget {
+ public:
+  explicit HostDropTarget(SHostWnd* host) : host_(host) {}
+  HRESULT QueryInterface(REFIID riid, void** ppv) override {
+    if (!ppv) return E_POINTER;
+    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IDropTarget)) {
+      *ppv = static_cast<IDropTarget*>(this);
+      return S_OK;
+    }
+    *ppv = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG AddRef() override { return 1; }   // lives as long as its host
+  ULONG Release() override { return 1; }
+  HRESULT DragEnter(IDataObject* data, DWORD keys, POINTL pt, DWORD* effect) override {
+    data_ = data;
+    current_ = 0;
+    return DragOver(keys, pt, effect);
+  }
+  HRESULT DragOver(DWORD keys, POINTL pt, DWORD* effect) override {
+    const SWND target = TargetAt(pt);
+    if (target != current_) {
+      if (IDropTarget* old = host_->DropTargetOf(current_)) old->DragLeave();
+      current_ = target;
+      if (IDropTarget* now = host_->DropTargetOf(current_)) {
+        DWORD e = *effect;
+        now->DragEnter(data_, keys, pt, &e);
+      }
+    }
+    IDropTarget* t = host_->DropTargetOf(current_);
+    if (!t) {
+      *effect = DROPEFFECT_NONE;
+      return S_OK;
+    }
+    return t->DragOver(keys, pt, effect);
+  }
+  HRESULT DragLeave() override {
+    if (IDropTarget* t = host_->DropTargetOf(current_)) t->DragLeave();
+    current_ = 0;
+    data_ = nullptr;
+    return S_OK;
+  }
+  HRESULT Drop(IDataObject* data, DWORD keys, POINTL pt, DWORD* effect) override {
+    DWORD e = *effect;
+    DragOver(keys, pt, &e);
+    IDropTarget* t = host_->DropTargetOf(current_);
+    current_ = 0;
+    data_ = nullptr;
+    if (!t) {
+      *effect = DROPEFFECT_NONE;
+      return S_OK;
+    }
+    return t->Drop(data, keys, pt, effect);
+  }
+
+ private:
+  SWND TargetAt(POINTL spt) const {
+    POINT pt{spt.x, spt.y};
+    ScreenToClient(host_->m_hWnd, &pt);
+    host_->UpdateLayoutIfNeeded();
+    for (SWindow* w = host_->GetRoot()->SwndFromPoint(CPoint(pt), true); w; w = w->GetParent())
+      if (host_->DropTargetOf(w->GetSwnd())) return w->GetSwnd();
+    return 0;
+  }
+  SHostWnd* host_;
+  IDataObject* data_ = nullptr;
+  SWND current_ = 0;
+};
+
 SHostWnd::SHostWnd(const SStringW& layout)
-    : layout_(layout), styles_(MakeRef<SStylePool>()), skins_(MakeRef<SSkinPool>()) {}
+    : layout_(layout), styles_(MakeRef<SStylePool>()), skins_(MakeRef<SSkinPool>()),
+      host_drop_(std::make_unique<HostDropTarget>(this)) {}
 
 SHostWnd::~SHostWnd() {
+  DestroyToolTip();
+  for (auto& [swnd, t] : drop_targets_) t->Release();
+  drop_targets_.clear();
   if (m_hWnd && ::IsWindow(m_hWnd)) {
     HWND h = m_hWnd;
     ::DestroyWindow(h);
@@ -116,6 +190,16 @@ HWND SHostWnd::Create(HWND owner, DWORD style, DWORD exStyle, int x, int y, int 
   const CSize minSize = GetMinSize();
   if (minSize.cx > 0 && minSize.cy > 0) win32::SetWindowMinSize(h, minSize.cx, minSize.cy);
   if (attr_.alpha < 255) win32::SetWindowOpacity(h, attr_.alpha / 255.0);
+  if (!drop_targets_.empty() && !drop_registered_) drop_registered_ = SUCCEEDED(::RegisterDragDrop(h, host_drop_.get()));
+  // Every host has a tooltip in the loop's filter list unless it is a tooltip itself.
+  if (create_tooltip_ && !tooltip_) {
+    SApplication* app = SApplication::getSingletonPtr();
+    own_tooltip_ = app && app->GetToolTipFactory() ? app->GetToolTipFactory()->CreateToolTip(this) : new SToolTip(h);
+    if (own_tooltip_) {
+      SetToolTip(own_tooltip_);
+      SMessageLoop::Instance().AddMessageFilter(own_tooltip_);
+    }
+  }
   if (::IsWindow(h)) ::SendMessageW(h, WM_INITDIALOG, reinterpret_cast<WPARAM>(h), 0);
   return ::IsWindow(h) ? h : nullptr;
 }
@@ -194,8 +278,30 @@ void SHostWnd::KillTimer(SWND swnd, UINT id) {
   if (m_hWnd) ::KillTimer(m_hWnd, ControlTimerId(swnd, id));
 }
 
-void SHostWnd::RegisterDragDrop(SWND swnd, IDropTarget* target) { drop_targets_[swnd] = target; }
-void SHostWnd::RevokeDragDrop(SWND swnd) { drop_targets_.erase(swnd); }
+void SHostWnd::RegisterDragDrop(SWND swnd, IDropTarget* target) {
+  if (!target) return;
+  target->AddRef();
+  RevokeDragDrop(swnd);
+  drop_targets_[swnd] = target;
+  if (m_hWnd && !drop_registered_) drop_registered_ = SUCCEEDED(::RegisterDragDrop(m_hWnd, host_drop_.get()));
+}
+
+void SHostWnd::RevokeDragDrop(SWND swnd) {
+  auto it = drop_targets_.find(swnd);
+  if (it == drop_targets_.end()) return;
+  it->second->Release();
+  drop_targets_.erase(it);
+}
+
+void SHostWnd::DestroyToolTip() {
+  if (!own_tooltip_) return;
+  SMessageLoop::Instance().RemoveMessageFilter(own_tooltip_);
+  if (tooltip_ == own_tooltip_) tooltip_ = nullptr;
+  SApplication* app = SApplication::getSingletonPtr();
+  if (app && app->GetToolTipFactory()) app->GetToolTipFactory()->DestroyToolTip(own_tooltip_);
+  else delete own_tooltip_;
+  own_tooltip_ = nullptr;
+}
 IDropTarget* SHostWnd::DropTargetOf(SWND swnd) const {
   auto it = drop_targets_.find(swnd);
   return it == drop_targets_.end() ? nullptr : it->second;
@@ -304,6 +410,14 @@ LRESULT SHostWnd::DefaultHandler(UINT msg, WPARAM wp, LPARAM lp, bool& handled) 
       return 0;
     }
     case UM_SETSCALE: SetScale(static_cast<int>(wp)); return 0;
+    case WM_DESTROY:
+      DestroyToolTip();
+      if (drop_registered_) {
+        ::RevokeDragDrop(m_hWnd);
+        drop_registered_ = false;
+      }
+      handled = false;
+      return 0;
     default: handled = false; return 0;
   }
 }
@@ -418,6 +532,7 @@ INT_PTR SDropDownWnd::Popup(const CRect& screenRect, pugi::xml_node layout) {
   loaded_ = true;
   HWND owner = owner_ ? owner_->GetHostHwnd() : nullptr;
   if (owner_) root_->SetScale(owner_->GetScale());
+  SetCreateToolTip(false);
   if (!Create(owner, WS_POPUP, WS_EX_TOOLWINDOW | WS_EX_TOPMOST | WS_EX_NOACTIVATE, screenRect.left, screenRect.top,
               screenRect.Width(), screenRect.Height()))
     return 0;
@@ -601,6 +716,7 @@ void SToolTip::UpdateTip(const RECT& rcTarget, const SStringW& text) {
   text_ = text;
   if (!wnd_) {
     wnd_ = std::make_unique<SHostWnd>();
+    wnd_->SetCreateToolTip(false);
     SWindow* root = wnd_->GetRoot();
     root->SetAttribute(L"colorBkgnd", L"#FFFFFF", true);
     root->SetAttribute(L"colorBorder", L"#BBBBBB", true);

@@ -153,3 +153,46 @@ TEST(Accelerators, Parse) {
 }
 
 }  // namespace
+
+namespace {
+
+struct RecordingDrop : IDropTarget {
+  std::vector<std::string> calls;
+  ULONG refs = 1;
+  HRESULT QueryInterface(REFIID, void** ppv) override { *ppv = this; return S_OK; }
+  ULONG AddRef() override { return ++refs; }
+  ULONG Release() override { return --refs; }
+  HRESULT DragEnter(IDataObject*, DWORD, POINTL, DWORD* e) override { calls.push_back("enter"); *e = DROPEFFECT_COPY; return S_OK; }
+  HRESULT DragOver(DWORD, POINTL, DWORD* e) override { *e = DROPEFFECT_COPY; return S_OK; }
+  HRESULT DragLeave() override { calls.push_back("leave"); return S_OK; }
+  HRESULT Drop(IDataObject*, DWORD, POINTL, DWORD* e) override { calls.push_back("drop"); *e = DROPEFFECT_COPY; return S_OK; }
+};
+
+TEST_F(HostWindows, DropsGoToTheControlUnderThePointerAndTipsFollowHover) {
+  SHostWnd host(L"LAYOUT:T_DLG");
+  ASSERT_NE(host.Create(nullptr, WS_POPUP | WS_VISIBLE), nullptr);
+  RecordingDrop probe, ok;
+  host.RegisterDragDrop(host.GetRoot()->FindChildByName(L"probe")->GetSwnd(), &probe);
+  host.RegisterDragDrop(host.GetRoot()->FindChildByName(L"btn_ok")->GetSwnd(), &ok);
+  // Across the button into the probe area, then dropped there.
+  win32::headless::DragFiles(host.m_hWnd, {L"/tmp/a.png"}, {POINT{10, 10}, POINT{100, 75}}, true);
+  MSG m;
+  while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
+  EXPECT_EQ(ok.calls, (std::vector<std::string>{"enter", "leave"}));
+  EXPECT_EQ(probe.calls, (std::vector<std::string>{"enter", "drop"}));
+  host.RevokeDragDrop(host.GetRoot()->FindChildByName(L"probe")->GetSwnd());
+  EXPECT_EQ(probe.refs, 1u);
+
+  ASSERT_NE(host.GetToolTip(), nullptr);
+  host.GetRoot()->FindChildByName(L"btn_no")->SetToolTipText(L"不保存");
+  win32::headless::MouseMove(host.m_hWnd, 80, 10);
+  while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
+  EXPECT_EQ(host.GetToolTip()->CurrentText(), SStringW(L"不保存"));
+  win32::headless::MouseMove(host.m_hWnd, 100, 75);
+  while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
+  EXPECT_TRUE(host.GetToolTip()->CurrentText().IsEmpty());
+  host.DestroyWindow();
+  EXPECT_EQ(ok.refs, 2u);  // still held by the host object until it goes
+}
+
+}  // namespace

@@ -1,6 +1,11 @@
 // Resources, styles, skins, factories, the window tree and event delivery.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
+#include "win32/text.h"
+
 #include "soui_test_util.h"
 
 using namespace SOUI;
@@ -320,6 +325,45 @@ TEST(Controls, ScrollViewMovesChildrenAndShowsOnlyNeededBars) {
   s->SetScrollPos(true, 0);
   host->DispatchMouse(WM_MOUSEWHEEL, MAKEWPARAM(0, static_cast<WORD>(-120)), MAKELPARAM(100, 100));
   EXPECT_GT(s->GetScrollPos(true), 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Controls, EditableComboTypesIntoItsEdit) {
+  auto host = HostFromXml(R"(<SOUI width="200" height="30"><root>
+      <combobox name="c" pos="0,0,-0,-0" dropDown="0" curSel="0"><items><item text="75"/><item text="90"/></items></combobox>
+    </root></SOUI>)");
+  auto* c = host->GetRoot()->FindChildByName2<SComboBox>(L"c");
+  ASSERT_NE(c->GetEditCtrl(), nullptr);
+  EXPECT_EQ(c->GetWindowText(), SStringW(L"75"));
+  c->SetCurSel(1);
+  EXPECT_EQ(c->GetWindowText(), SStringW(L"90"));
+  c->GetEditCtrl()->SetSel(0, -1);
+  c->GetEditCtrl()->ReplaceSel(L"88");
+  EXPECT_EQ(c->GetWindowText(), SStringW(L"88"));
+  EXPECT_LT(c->GetEditCtrl()->GetWindowRect().right, 200);
+}
+
+TEST(Resources, FolderProviderFindsTypesByFolder) {
+  char tmpl[] = "/tmp/lp_soui_res_XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  const std::string root = tmpl;
+  std::filesystem::create_directories(root + "/layout_global");
+  std::filesystem::create_directories(root + "/png");
+  { std::ofstream(root + "/layout_global/Dlg_Mask.xml") << "<include/>"; }
+  { std::ofstream(root + "/png/Shot.png") << soui_test::ColumnsPng({0x112233}, 2, 2); }
+  { std::ofstream(root + "/uires.idx") << R"(<resource><UIDEF><file name="XML_INIT" path="png/../layout_global/Dlg_Mask.xml"/></UIDEF></resource>)"; }
+  SResProviderFiles res;
+  ASSERT_TRUE(res.Init(SStringW(win32::Utf8ToWideStr(root))));
+  std::string out;
+  EXPECT_TRUE(res.GetRawBuffer(L"LAYOUTGLOBAL", L"DLG_MASK", out));
+  EXPECT_EQ(out, "<include/>");
+  EXPECT_TRUE(res.HasResource(L"png", L"shot"));
+  EXPECT_TRUE(res.HasResource(L"UIDEF", L"xml_init"));  // through the index
+  EXPECT_FALSE(res.HasResource(L"png", L"missing"));
+  std::filesystem::remove_all(root);
 }
 
 }  // namespace
