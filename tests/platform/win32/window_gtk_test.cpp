@@ -28,11 +28,13 @@ bool g_painted = false;
 bool g_clicked = false;
 bool g_dropped = false;
 bool g_boxAnswered = false;
+std::wstring g_typed;  // WM_CHAR text
+std::string g_keys;    // WM_KEYDOWN codes of letters
 std::atomic<bool> g_sendServed{false};
 
 // Quits once the window took both a click and the expected drop.
 void QuitWhenDone() {
-  if (g_clicked && g_boxAnswered && g_dropped) PostQuitMessage(0);
+  if (g_clicked && g_boxAnswered && g_typed == L"aZ" && g_keys == "AZ" && g_dropped) PostQuitMessage(0);
 }
 
 class FileDrop final : public IDropTarget {
@@ -103,6 +105,12 @@ LRESULT GtkTestProc(HWND hwnd, UINT msg, WPARAM w, LPARAM l) {
     case WM_USER + 21:
       g_sendServed = true;
       return 1;
+    case WM_CHAR:
+      g_typed.push_back(static_cast<wchar_t>(w));
+      return 0;
+    case WM_KEYDOWN:
+      if (w >= 'A' && w <= 'Z') g_keys.push_back(static_cast<char>(w));
+      return 0;
     case WM_TIMER:
       PostQuitMessage(3);  // nothing came
       return 0;
@@ -120,6 +128,10 @@ int GtkWindowHelper() {
   HWND hwnd = CreateWindowExW(0, L"LpGtkTest", L"GTK 窗口", WS_POPUP | WS_VISIBLE, 40, 40, 200, 120, nullptr, nullptr,
                               nullptr, nullptr);
   if (!hwnd) return 4;
+  // The real display's monitor and the clipboard answer too.
+  MONITORINFO mi;
+  if (!GetMonitorInfoW(MonitorFromWindow(hwnd, MONITOR_DEFAULTTONEAREST), &mi) || mi.rcMonitor.right <= 0) return 5;
+  if (!win32::SetClipboardText(L"剪贴板 text") || win32::GetClipboardText() != L"剪贴板 text") return 6;
   RegisterDragDrop(hwnd, &g_drop);
   SetTimer(hwnd, 1, 15000, nullptr);
   return win32::RunMessageLoop();
@@ -267,7 +279,7 @@ class PrivateDisplay {
   std::string saved_;
 };
 
-TEST(GtkWindow, ShowsPaintsTakesAClickAMessageBoxAnswerAndAFileDrop) {
+TEST(GtkWindow, ShowsPaintsAndTakesClicksKeysAMessageBoxAnswerAndAFileDrop) {
   if (RunProgram({"sh", "-c", "command -v xdotool >/dev/null"}) != 0) GTEST_SKIP() << "xdotool missing";
   PrivateDisplay display;
   if (!display.ok() && !std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
@@ -281,6 +293,10 @@ TEST(GtkWindow, ShowsPaintsTakesAClickAMessageBoxAnswerAndAFileDrop) {
   // The click opens a message box: answer it with the keyboard.
   EXPECT_EQ(RunProgram({"timeout", "10", "xdotool", "sleep", "1", "search", "--sync", "--name", "^LpBox提示$", "windowfocus", "--sync",
                         "key", "Return"}),
+            0);
+  // Keys go to the focused window; letters arrive as key codes and characters.
+  EXPECT_EQ(RunProgram({"timeout", "10", "xdotool", "search", "--sync", "--name", "^GTK 窗口$", "windowfocus", "--sync",
+                        "type", "--delay", "50", "aZ"}),
             0);
   pid_t source = 0;
   long sx = 0, sy = 0;
@@ -298,7 +314,7 @@ TEST(GtkWindow, ShowsPaintsTakesAClickAMessageBoxAnswerAndAFileDrop) {
   for (const char* a : {"sleep", "0.2", "mouseup", "1"}) drag.push_back(a);
   EXPECT_EQ(RunProgram(drag), 0);
   EXPECT_EQ(WaitExit(source), 0);
-  EXPECT_EQ(WaitExit(window), 0);  // 3: the click, the box's answer or the drop never arrived
+  EXPECT_EQ(WaitExit(window), 0);  // 3: the click, the box's answer, the keys or the drop never arrived
 }
 
 }  // namespace
