@@ -85,6 +85,8 @@ class SwndContainerImpl : public ISwndContainer {
   void OnHostMouseLeave();
   void OnHostKillFocus();
   void DispatchControlTimer(SWND swnd, UINT id);
+  // Tab and Shift+Tab.
+  void MoveFocus(bool backwards);
 
   // Host events by control id or name (delivered after the control's subscribers and owner).
   void SubscribeHostEvent(int evtId, int ctrlId, EventHandler h);

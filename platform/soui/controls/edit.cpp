@@ -5,6 +5,7 @@
 #include <cwctype>
 
 #include "soui/controls.h"
+#include "soui/host.h"
 #include "win32/text.h"
 #include "win32/window.h"
 
@@ -368,7 +369,30 @@ void SRichEdit::OnLButtonDbClick(UINT, CPoint pt) {
   SetSel(a, b);
 }
 
-void SRichEdit::OnRButtonUp(UINT flags, CPoint pt) { SWindow::OnRButtonUp(flags, pt); }
+void SRichEdit::OnRButtonUp(UINT, CPoint pt) {
+  EventCtxMenu evt(this);
+  evt.pt = pt;
+  FireEvent(evt);
+  if (evt.bCancel || evt.handled) return;
+  // The edit menu: the package's "XML:SYS_XML_EDITMENU" when it has one, else a built-in one.
+  SMenuEx menu;
+  if (!menu.LoadMenu(L"XML:SYS_XML_EDITMENU")) {
+    pugi::xml_document d;
+    d.load_string("<menu itemHeight=\"28\" width=\"120\"><item id=\"768\">剪切</item><item id=\"769\">复制</item>"
+                  "<item id=\"770\">粘贴</item><sep/><item id=\"177\">全选</item></menu>");
+    menu.LoadMenuFromXml(d.document_element());
+  }
+  HWND host = GetHostHwnd();
+  POINT spt{pt.x, pt.y};
+  if (host) ClientToScreen(host, &spt);
+  const SWND self = GetSwnd();
+  const UINT cmd = menu.TrackPopupMenu(TPM_RETURNCMD, spt.x, spt.y, host);
+  if (!SWindowFromHandle(self)) return;  // closed while the menu was open
+  if (cmd == WM_CUT) Cut();
+  else if (cmd == WM_COPY) Copy();
+  else if (cmd == WM_PASTE) Paste();
+  else if (cmd == 177) SetSel(0, -1);
+}
 
 void SRichEdit::OnKeyDown(UINT vk, UINT, UINT) {
   const bool shift = KeyDown(VK_SHIFT), ctrl = KeyDown(VK_CONTROL);

@@ -195,10 +195,31 @@ bool SwndContainerImpl::DispatchKey(UINT msg, WPARAM wp, LPARAM lp) {
     const bool wantsAll = focus && (focus->OnGetDlgCode() & 0x0004);
     if (!(wantsAll && (wp == VK_RETURN || wp == VK_TAB)) && HandleAccelerator(static_cast<UINT>(wp))) return true;
   }
+  if ((msg == WM_KEYDOWN) && wp == VK_TAB && !(focus && (focus->OnGetDlgCode() & 0x0002))) {
+    MoveFocus((GetKeyState(VK_SHIFT) & 0x8000) != 0);
+    return true;
+  }
   if (!focus || focus->IsDisabled() || !focus->IsVisible(true)) return false;
   BOOL handled = FALSE;
   focus->SSendMessage(msg == WM_SYSKEYDOWN ? WM_KEYDOWN : msg, wp, lp, &handled);
   return handled != FALSE;
+}
+
+void SwndContainerImpl::MoveFocus(bool backwards) {
+  // Tab walks the focusable, visible and enabled windows in tree order.
+  std::vector<SWindow*> order;
+  std::function<void(SWindow*)> walk = [&](SWindow* w) {
+    if (!w->IsVisible() || w->IsDisabled()) return;
+    if (w->IsFocusable()) order.push_back(w);
+    for (SWindow* c : w->Children()) walk(c);
+  };
+  walk(root_.get());
+  if (order.empty()) return;
+  auto it = std::find_if(order.begin(), order.end(), [&](SWindow* w) { return w->GetSwnd() == focus_; });
+  int i = it == order.end() ? (backwards ? 0 : -1) : static_cast<int>(it - order.begin());
+  const int n = static_cast<int>(order.size());
+  i = backwards ? (i - 1 + n) % n : (i + 1) % n;
+  SetFocus(order[i]->GetSwnd());
 }
 
 void SwndContainerImpl::DispatchControlTimer(SWND swnd, UINT id) {

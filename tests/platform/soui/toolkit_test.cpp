@@ -367,3 +367,23 @@ TEST(Resources, FolderProviderFindsTypesByFolder) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Focus, TabWalksFocusableWindows) {
+  auto host = HostFromXml(R"(<SOUI width="200" height="100"><root>
+      <edit name="a" pos="0,0,@50,@20"/><text name="label" pos="0,20,@50,@20"/><button name="b" pos="0,40,@50,@20"/>
+      <edit name="c" pos="0,60,@50,@20" enable="0"/></root></SOUI>)");
+  SWindow* a = host->GetRoot()->FindChildByName(L"a");
+  SWindow* b = host->GetRoot()->FindChildByName(L"b");
+  a->SetFocus();
+  host->DispatchKey(WM_KEYDOWN, VK_TAB, 0);
+  EXPECT_TRUE(b->IsFocused());
+  host->DispatchKey(WM_KEYDOWN, VK_TAB, 0);  // the disabled edit is skipped
+  EXPECT_TRUE(a->IsFocused());
+  // Keys and characters go to the focused control.
+  host->DispatchKey(WM_CHAR, L'压', 0);
+  EXPECT_EQ(a->GetWindowText(), SStringW(L"压"));
+}
+
+}  // namespace
