@@ -327,7 +327,9 @@ HWND FindRemoteWindow(const wchar_t* className, const wchar_t* title) {
   const std::string ttl = title ? win32::WideToUtf8Str(title) : std::string();
   for (const Entry& e : entries) {
     if (!ProcessAlive(e.pid)) {
-      ::unlink(e.path.c_str());  // left behind by a process that died
+      // Left behind by a process that died.
+      ::unlink(e.path.c_str());
+      ::unlink(SocketPath(dir, e.pid).c_str());
       continue;
     }
     win32::UniqueFd fd(::open(e.path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
