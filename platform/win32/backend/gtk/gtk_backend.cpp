@@ -657,15 +657,17 @@ class GtkBackend final : public Backend {
   static void OnDragLeaveEvent(GtkWidget*, GdkDragContext*, guint, GtkWin* gw) {
     if (!gw->dragEntered) return;
     gw->leavePending = true;
+    // By handle: the window may be gone when the idle call runs.
     g_idle_add(+[](gpointer p) -> gboolean {
-      auto* g = static_cast<GtkWin*>(p);
-      if (g->leavePending && g->dragEntered) {
+      if (B().Kind() != BackendKind::Gtk) return G_SOURCE_REMOVE;
+      GtkWin* g = Self().Get(static_cast<HWND>(p));
+      if (g && g->leavePending && g->dragEntered) {
         g->leavePending = false;
         g->dragEntered = false;
         OnDragLeave(g->hwnd);
       }
       return G_SOURCE_REMOVE;
-    }, gw);
+    }, gw->hwnd);
   }
 
   static gboolean OnDragDrop(GtkWidget* widget, GdkDragContext* ctx, gint x, gint y, guint time, GtkWin* gw) {
