@@ -663,3 +663,26 @@ TEST_F(WindowExtrasTest, ChildWindowsFollowTheirParent) {
 }
 
 }  // namespace
+
+namespace {
+
+class WindowFilterTest : public wintest::HeadlessTest {};
+
+TEST_F(WindowFilterTest, PeekWithAWindowFilterTakesItsChildrensMessagesOnly) {
+  HWND top = Recorder::Create(L"top");
+  HWND other = Recorder::Create(L"other");
+  HWND child = CreateWindowExW(0, wintest::kClass, L"child", WS_CHILD, 0, 0, 10, 10, top, nullptr, nullptr, nullptr);
+  PostMessageW(other, WM_USER + 1, 0, 0);
+  PostMessageW(child, WM_USER + 2, 0, 0);
+  PostMessageW(top, WM_USER + 3, 0, 0);
+  MSG m;
+  ASSERT_TRUE(PeekMessageW(&m, top, 0, 0, PM_REMOVE));
+  EXPECT_EQ(m.message, WM_USER + 2u);
+  ASSERT_TRUE(PeekMessageW(&m, top, 0, 0, PM_REMOVE));
+  EXPECT_EQ(m.message, WM_USER + 3u);
+  EXPECT_FALSE(PeekMessageW(&m, top, 0, 0, PM_NOREMOVE));  // the other window's message stays
+  ASSERT_TRUE(PeekMessageW(&m, nullptr, WM_USER + 1, WM_USER + 1, PM_REMOVE));
+  EXPECT_EQ(m.hwnd, other);
+}
+
+}  // namespace

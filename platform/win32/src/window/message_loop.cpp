@@ -59,14 +59,16 @@ void ServeSentMessages() {
 
 namespace {
 
-bool Matches(const MSG& m, HWND hwnd, UINT min, UINT max) {
+// Called with the state's mutex held: walks the table directly.
+bool Matches(const State& s, const MSG& m, HWND hwnd, UINT min, UINT max) {
   if (hwnd && m.hwnd != hwnd) {
     // A filter window also takes its children's messages.
-    auto w = Find(m.hwnd);
     bool child = false;
-    while (w && w->parent) {
-      if (w->parent == hwnd) { child = true; break; }
-      w = Find(w->parent);
+    for (HWND h = m.hwnd; h && !child;) {
+      auto it = s.windows.find(HandleId(h));
+      if (it == s.windows.end()) break;
+      h = it->second->parent;
+      child = h == hwnd;
     }
     if (!child) return false;
   }
@@ -129,7 +131,7 @@ bool PeekCore(MSG* out, HWND hwnd, UINT min, UINT max, UINT flags) {
     std::lock_guard lock(s.mutex);
     s.servingStopped = false;
     for (auto it = s.posted.begin(); it != s.posted.end(); ++it) {
-      if (!Matches(*it, hwnd, min, max)) continue;
+      if (!Matches(s, *it, hwnd, min, max)) continue;
       *out = *it;
       if (remove) s.posted.erase(it);
       s.lastMessageTime = out->time;
