@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 #include "periphery_env.h"
 #include "win32/text.h"
 #include "win32/window.h"
@@ -190,4 +195,74 @@ TEST(AdvertiseBridge, RealModuleTakesClicksQuietly) {
   ASSERT_NE(bridge.Manager(), nullptr);
   bridge.OnAdClick(L"a", L"b", L"c");
   EXPECT_EQ(partner.updates_, 1);
+}
+
+namespace {
+
+struct ReceivedScript {
+  ULONG_PTR dwData = 99;
+  DWORD cbData = 0;
+  std::int32_t code = 0;
+  bool textEmpty = false;
+  std::wstring script;
+  bool onUiThread = false;
+  int count = 0;
+};
+ReceivedScript g_received;
+std::thread::id g_uiThread;
+
+LRESULT ScriptTargetProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (msg == WM_COPYDATA) {
+    const auto* data = reinterpret_cast<const COPYDATASTRUCT*>(lParam);
+    const auto* request = static_cast<const AdScriptRequest*>(data->lpData);
+    g_received.dwData = data->dwData;
+    g_received.cbData = data->cbData;
+    g_received.code = request->code;
+    g_received.textEmpty = std::all_of(std::begin(request->text), std::end(request->text), [](char16_t c) { return c == 0; });
+    g_received.script = win32::Utf16ToWide(request->script);
+    g_received.onUiThread = std::this_thread::get_id() == g_uiThread;
+    ++g_received.count;
+    return 1;
+  }
+  return DefWindowProcW(hwnd, msg, wParam, lParam);
+}
+
+}  // namespace
+
+// The default way out: WM_COPYDATA to the bottom bar's window, served on the UI thread
+// while the manager's thread waits.
+TEST(AdvertiseBridge, StatusFromAnotherThreadArrivesByCopyData) {
+  periphery_test::TempDir home;
+  for (const char* name : {"HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR", "XDG_CONFIG_HOME"}) ::setenv(name, home.path().c_str(), 1);
+  win32::SelectBackend(win32::BackendKind::Headless);
+  WNDCLASSEXW wc;
+  wc.lpfnWndProc = ScriptTargetProc;
+  wc.lpszClassName = L"LpAdScriptTarget";
+  ASSERT_NE(RegisterClassExW(&wc), 0);
+  HWND window = CreateWindowExW(0, L"LpAdScriptTarget", L"bar", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(window, nullptr);
+  g_uiThread = std::this_thread::get_id();
+
+  FakeManager manager;
+  CBLLAdvertiseUI bridge(nullptr, window, nullptr, std::make_unique<FakeLoader>(&manager));
+  std::atomic<bool> done{false};
+  std::thread worker([&] {
+    manager.callback_->OnAdStatus(L"on'中");
+    done = true;
+  });
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  MSG msg;
+  while (!done && std::chrono::steady_clock::now() < end) {
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  worker.join();
+  DestroyWindow(window);
+  ASSERT_EQ(g_received.count, 1);
+  EXPECT_EQ(g_received.dwData, 0u);
+  EXPECT_EQ(g_received.cbData, sizeof(AdScriptRequest));
+  EXPECT_EQ(g_received.code, kAdScriptRequestCode);
+  EXPECT_TRUE(g_received.textEmpty);
+  EXPECT_EQ(g_received.script, L"adStatus('on\\'中')");
+  EXPECT_TRUE(g_received.onUiThread);
 }
