@@ -1,5 +1,7 @@
 #include "foundation/task_pool.h"
 
+#include <chrono>
+#include <iterator>
 #include <sstream>
 #include <unordered_set>
 
@@ -26,8 +28,7 @@ void CTaskThreadPool::AddTask(const std::wstring& key, std::shared_ptr<ITask> ta
   {
     // Test and append under one hold, so two callers with the same key cannot both list a task.
     std::lock_guard<std::mutex> guard(tasks_.lock);
-    if (tasks_.FindNoLock(key) != tasks_.kNotFound) return;
-    tasks_.AddNoLock(key, std::move(task));
+    if (!tasks_.Append(key, std::move(task))) return;
   }
   bool start = false;
   {
@@ -39,26 +40,32 @@ void CTaskThreadPool::AddTask(const std::wstring& key, std::shared_ptr<ITask> ta
 }
 
 bool CTaskThreadPool::HasTask(const std::wstring& key) {
-  return tasks_.Find(key) != tasks_.kNotFound;
+  std::lock_guard<std::mutex> guard(tasks_.lock);
+  return tasks_.Contains(key);
 }
 
-std::shared_ptr<ITask> CTaskThreadPool::GetTaskAt(std::uint64_t index) { return tasks_.GetAt(index); }
+std::shared_ptr<ITask> CTaskThreadPool::GetTaskAt(std::uint64_t index) {
+  std::lock_guard<std::mutex> guard(tasks_.lock);
+  return tasks_.At(index);
+}
 
 std::vector<std::wstring> CTaskThreadPool::GetTaskKeys() {
   std::lock_guard<std::mutex> guard(tasks_.lock);
-  std::vector<std::wstring> keys;
-  keys.reserve(tasks_.index.size());
-  for (const auto& entry : tasks_.index) keys.push_back(entry.first);
-  return keys;
+  return tasks_.Keys();
+}
+
+std::uint64_t CTaskThreadPool::ListStepsForTesting() {
+  std::lock_guard<std::mutex> guard(tasks_.lock);
+  return tasks_.StepsForTesting();
 }
 
 bool CTaskThreadPool::CancelTask(const std::wstring& key) {
   std::shared_ptr<ITask> task;
   {
     std::lock_guard<std::mutex> guard(tasks_.lock);
-    const std::uint64_t pos = tasks_.FindNoLock(key);
-    if (pos == tasks_.kNotFound) return false;
-    task = tasks_.GetAtNoLock(pos);
+    bool found = false;
+    task = tasks_.FindByKey(key, &found);
+    if (!found) return false;
   }
   if (!task) return false;
   RequestCancel(task);
@@ -67,25 +74,37 @@ bool CTaskThreadPool::CancelTask(const std::wstring& key) {
 }
 
 bool CTaskThreadPool::CancelAll(bool join) {
-  // Running tasks ahead of a removed one are met again when the scan restarts; each is stopped
-  // only once per call.
+  // Works on copies of the list, taken again until one holds no task met before, so tasks added
+  // meanwhile are cancelled too and each task is stopped only once per call. Restarting a
+  // position scan after every removal would cost the square of the number of queued tasks.
+  // Every task met stays referenced until the end, so no new task can reuse a stopped one's address.
   std::unordered_set<const ITask*> stopped;
-  std::uint64_t i = 0;
+  std::vector<std::shared_ptr<ITask>> met;
   for (;;) {
-    if (i >= tasks_.Size()) break;
-    std::shared_ptr<ITask> task = GetTaskAt(i);
-    if (!task) break;
-    if (!stopped.insert(task.get()).second) {
-      ++i;
-      continue;
+    std::vector<std::shared_ptr<ITask>> fresh;
+    {
+      std::lock_guard<std::mutex> guard(tasks_.lock);
+      for (auto& task : tasks_.Tasks()) {
+        if (task && stopped.insert(task.get()).second) fresh.push_back(std::move(task));
+      }
     }
-    const bool started = RequestCancel(task);
-    StopTask(task);
-    // A task not yet started has left the list, so positions moved: scan again from the start.
-    i = started ? i + 1 : 0;
+    if (fresh.empty()) break;
+    for (const auto& task : fresh) {
+      bool listed = false;
+      {
+        std::lock_guard<std::mutex> guard(tasks_.lock);
+        listed = tasks_.IsListed(task.get());
+      }
+      // A task that ended since the copy was taken is no longer the pool's to stop.
+      if (!listed) continue;
+      RequestCancel(task);
+      StopTask(task);
+    }
+    met.insert(met.end(), std::make_move_iterator(fresh.begin()), std::make_move_iterator(fresh.end()));
   }
   if (join) {
     JoinWorkers();
+    std::lock_guard<std::mutex> guard(tasks_.lock);
     tasks_.Clear();
   }
   return true;
@@ -94,7 +113,13 @@ bool CTaskThreadPool::CancelAll(bool join) {
 bool CTaskThreadPool::RequeueTask(const std::shared_ptr<ITask>& task) {
   if (task) {
     std::lock_guard<std::mutex> guard(task->lock_);
-    if ((task->state_.load() & (ITask::kCancelRequested | ITask::kStarted)) == 0) task->state_.fetch_or(ITask::kQueued);
+    const std::uint32_t state = task->state_.load();
+    if ((state & (ITask::kCancelRequested | ITask::kStarted | ITask::kQueued)) == 0) {
+      task->state_.fetch_or(ITask::kQueued);
+      // The task may sit before the point the search for queued tasks has passed.
+      std::lock_guard<std::mutex> list(tasks_.lock);
+      tasks_.RewindQueuedCursor();
+    }
   }
   std::lock_guard<std::mutex> guard(countsLock_);
   return runningWorkers_.load() < maxWorkers_.load();
@@ -115,6 +140,13 @@ void CTaskThreadPool::StartWorker() {
     std::lock_guard<std::mutex> counts(countsLock_);
     ++startingWorkers_;
   }
+  for (const auto& parked : workers_) {
+    if (parked->parked && !parked->woken.load() && !parked->quit) {
+      parked->woken.store(true);
+      parked->wake.notify_one();
+      return;
+    }
+  }
   auto worker = std::make_unique<Worker>();
   Worker* raw = worker.get();
   workers_.push_back(std::move(worker));
@@ -133,42 +165,68 @@ bool CTaskThreadPool::IsBusy(bool includeLive) {
 }
 
 void CTaskThreadPool::WorkerLoop(CTaskThreadPool* pool, Worker* self) {
+  do {
+    pool->ServeTasks();
+  } while (pool->Park(self));
+  self->finished.store(true);
+}
+
+void CTaskThreadPool::ServeTasks() {
   bool admitted = false;
   {
     // Admission under the counts lock: a thread started when the pool was already full leaves
     // without ever counting, so it cannot make the counts look idle.
-    std::lock_guard<std::mutex> guard(pool->countsLock_);
-    --pool->startingWorkers_;
-    if (pool->runningWorkers_.load() < pool->maxWorkers_.load()) {
-      pool->runningWorkers_.fetch_add(1);
-      pool->liveWorkers_.fetch_add(1);
+    std::lock_guard<std::mutex> guard(countsLock_);
+    --startingWorkers_;
+    if (runningWorkers_.load() < maxWorkers_.load()) {
+      runningWorkers_.fetch_add(1);
+      liveWorkers_.fetch_add(1);
       admitted = true;
     }
   }
   while (admitted) {
     {
-      std::lock_guard<std::mutex> guard(pool->countsLock_);
-      if (pool->runningWorkers_.load() > pool->maxWorkers_.load()) {
-        pool->LeaveCountsLocked();
+      std::lock_guard<std::mutex> guard(countsLock_);
+      if (runningWorkers_.load() > maxWorkers_.load()) {
+        LeaveCountsLocked();
         break;
       }
     }
-    std::shared_ptr<ITask> task = pool->FindTaskWithState(ITask::kQueued);
+    std::shared_ptr<ITask> task = FindTaskWithState(ITask::kQueued);
     if (!task) {
       if (auto hook = beforeLeaveHook_.load()) hook();
       // Look once more while holding the counts lock: an AddTask that saw this worker counted
       // started nobody, and its task must not wait for the next batch.
-      std::lock_guard<std::mutex> guard(pool->countsLock_);
-      task = pool->FindTaskWithState(ITask::kQueued);
+      std::lock_guard<std::mutex> guard(countsLock_);
+      task = FindTaskWithState(ITask::kQueued);
       if (!task) {
-        pool->LeaveCountsLocked();
+        LeaveCountsLocked();
         break;
       }
     }
     if (auto hook = beforeRunHook_.load()) hook(task.get());
-    pool->RunTask(task);
+    RunTask(task);
   }
-  self->finished.store(true);
+}
+
+bool CTaskThreadPool::Park(Worker* self) {
+  // Long enough to carry a thread across the gaps of a caller adding tasks one by one, short
+  // enough that an idle pool holds no threads.
+  constexpr auto kLinger = std::chrono::milliseconds(20);
+  // A caller adding tasks one by one usually adds the next within microseconds: spinning that
+  // long first spares both sides a sleep and a wake-up in the kernel.
+  constexpr auto kSpin = std::chrono::microseconds(50);
+  std::unique_lock<std::mutex> guard(workerLock_);
+  if (self->quit) return false;
+  self->parked = true;
+  guard.unlock();
+  const auto spinEnd = std::chrono::steady_clock::now() + kSpin;
+  while (!self->woken.load() && std::chrono::steady_clock::now() < spinEnd) std::this_thread::yield();
+  guard.lock();
+  self->wake.wait_for(guard, kLinger, [self] { return self->woken.load() || self->quit; });
+  self->parked = false;
+  // A wake-up carries a start already counted as starting: the round must be served.
+  return self->woken.exchange(false);
 }
 
 void CTaskThreadPool::LeaveCountsLocked() {
@@ -205,14 +263,7 @@ void CTaskThreadPool::RunTask(const std::shared_ptr<ITask>& task) {
 
 std::shared_ptr<ITask> CTaskThreadPool::FindTaskWithState(std::uint32_t bits) {
   std::lock_guard<std::mutex> guard(tasks_.lock);
-  return FindTaskWithStateNoLock(bits);
-}
-
-std::shared_ptr<ITask> CTaskThreadPool::FindTaskWithStateNoLock(std::uint32_t bits) {
-  for (const auto& task : tasks_.values) {
-    if (task && (task->state_.load() & bits) == bits) return task;
-  }
-  return nullptr;
+  return tasks_.FirstWithState(bits);
 }
 
 bool CTaskThreadPool::RequestCancel(const std::shared_ptr<ITask>& task) {
@@ -242,16 +293,7 @@ void CTaskThreadPool::StopTask(const std::shared_ptr<ITask>& task) {
 
 void CTaskThreadPool::RemoveTask(const std::shared_ptr<ITask>& task) {
   std::lock_guard<std::mutex> guard(tasks_.lock);
-  RemoveTaskNoLock(task);
-}
-
-void CTaskThreadPool::RemoveTaskNoLock(const std::shared_ptr<ITask>& task) {
-  for (std::uint64_t i = 0; i < tasks_.values.size(); ++i) {
-    if (tasks_.values[i].get() == task.get()) {
-      tasks_.RemoveAtNoLock(i);
-      return;
-    }
-  }
+  tasks_.Remove(task.get());
 }
 
 void CTaskThreadPool::JoinWorkers() {
@@ -262,6 +304,8 @@ void CTaskThreadPool::JoinWorkers() {
       if (workers_.empty()) return;
       worker = std::move(workers_.front());
       workers_.erase(workers_.begin());
+      worker->quit = true;
+      worker->wake.notify_one();
     }
     std::wostringstream line;
     line << L"线程取消： id " << worker->thread.get_id() << L"\n";

@@ -2,6 +2,7 @@
 // CTaskThreadPool runs ITask objects on a few worker threads and tells an owner window,
 // by posted messages, when its workers have gone idle (1956) and when none is left (1957).
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -9,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "foundation/jn_vector.h"
+#include "foundation/task_list.h"
 #include "win32/win32_types.h"
 
 constexpr UINT WM_TASKPOOL_IDLE = 1956;
@@ -74,21 +75,32 @@ class CTaskThreadPool {
   // Tests widen race windows with these: beforeRun runs on a worker that has picked a task and
   // is about to run it; beforeLeave on a worker that found no queued task and is about to leave.
   static void SetTestHooks(void (*beforeRun)(ITask*), void (*beforeLeave)());
+  // List entries visited by the pool's scans so far; tests check it grows linearly with tasks.
+  std::uint64_t ListStepsForTesting();
 
  private:
+  // A thread that has left the counts waits a short while, parked, before it ends: a start
+  // in that time hands it the new round instead of creating a thread.
   struct Worker {
     std::thread thread;
     std::atomic<bool> finished{false};
+    // Guarded by the worker lock.
+    bool parked = false;
+    std::atomic<bool> woken{false};  // also read without the lock while the thread spins
+    bool quit = false;
+    std::condition_variable wake;
   };
 
   static void WorkerLoop(CTaskThreadPool* pool, Worker* self);
+  // One worker's round: admission, queued tasks one after another, leaving the counts.
+  void ServeTasks();
+  // Waits for StartWorker to hand this thread another round; false when the thread is to end.
+  bool Park(Worker* self);
   void RunTask(const std::shared_ptr<ITask>& task);
   std::shared_ptr<ITask> FindTaskWithState(std::uint32_t bits);
-  std::shared_ptr<ITask> FindTaskWithStateNoLock(std::uint32_t bits);
   bool RequestCancel(const std::shared_ptr<ITask>& task);
   void StopTask(const std::shared_ptr<ITask>& task);
   void RemoveTask(const std::shared_ptr<ITask>& task);
-  void RemoveTaskNoLock(const std::shared_ptr<ITask>& task);
   void JoinWorkers();
   void NotifyOwner(UINT msg, LPARAM lParam);
   // Counts lock held: the worker leaves both counts and tells the owner what that means.
@@ -103,7 +115,8 @@ class CTaskThreadPool {
   std::atomic<std::int32_t> maxWorkers_{1};
   std::int32_t startingWorkers_ = 0;  // started threads not yet admitted or refused
 
-  JNVector<std::wstring, std::shared_ptr<ITask>> tasks_;
+  // Insertion order, unique keys, and no scans: per-task cost stays flat with many thousand tasks.
+  foundation::detail::TaskList tasks_;
 
   std::mutex ownerLock_;
   HWND owner_ = nullptr;

@@ -1,5 +1,6 @@
 // The task pool's cost for 10,000 trivial tasks against one plain std::thread running the same
-// work in a loop, as a ratio of wall times (median of several runs).
+// work in a loop, as a ratio of wall times (median of several runs), and its time for 20,000
+// tasks: twice the 10,000 figure when the cost per task stays flat.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -27,16 +28,18 @@ void Work(int i) {
 }
 
 struct Done {
+  explicit Done(int target) : target(target) {}
   std::mutex lock;
   std::condition_variable cv;
+  const int target;
   int count = 0;
   void Add() {
     std::lock_guard<std::mutex> g(lock);
-    if (++count == kTasks) cv.notify_all();
+    if (++count == target) cv.notify_all();
   }
   void Wait() {
     std::unique_lock<std::mutex> g(lock);
-    cv.wait(g, [&] { return count == kTasks; });
+    cv.wait(g, [&] { return count == target; });
   }
 };
 
@@ -56,12 +59,12 @@ class WorkTask : public ITask {
 
 double Seconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
-double PoolRun() {
+double PoolRun(int tasks) {
   CTaskThreadPool pool;
   pool.SetMaxWorkers(static_cast<std::int32_t>(std::max(1u, std::thread::hardware_concurrency())));
-  Done done;
+  Done done(tasks);
   const auto start = std::chrono::steady_clock::now();
-  for (int i = 0; i < kTasks; ++i) pool.AddTask(L"task|" + std::to_wstring(i), std::make_shared<WorkTask>(i, done));
+  for (int i = 0; i < tasks; ++i) pool.AddTask(L"task|" + std::to_wstring(i), std::make_shared<WorkTask>(i, done));
   done.Wait();
   const auto end = std::chrono::steady_clock::now();
   pool.CancelAll(true);
@@ -86,15 +89,19 @@ double Median(std::vector<double> v) {
 
 int main() {
   std::vector<double> pool;
+  std::vector<double> pool20k;
   std::vector<double> loop;
   for (int r = 0; r < kRuns; ++r) {
-    pool.push_back(PoolRun());
+    pool.push_back(PoolRun(kTasks));
+    pool20k.push_back(PoolRun(2 * kTasks));
     loop.push_back(ThreadLoopRun());
   }
   const double p = Median(pool);
+  const double p20k = Median(pool20k);
   const double l = Median(loop);
   std::printf("task_pool_overhead_vs_thread_loop_10k: %.1f ratio\n", p / l);
   std::printf("task_pool_10k_trivial_tasks: %.2f ms\n", p * 1000.0);
+  std::printf("task_pool_20k_trivial_tasks: %.2f ms\n", p20k * 1000.0);
   std::printf("thread_loop_10k_trivial_tasks: %.3f ms\n", l * 1000.0);
   return 0;
 }

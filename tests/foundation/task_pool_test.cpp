@@ -279,6 +279,136 @@ TEST(TaskPool, RequeuedTaskRunsOnAWorkerTheCallerStarts) {
   EXPECT_TRUE(pool.RequeueTask(nullptr));
 }
 
+// A task listed while not queued is passed over by the search for queued tasks; queued again,
+// it must still be found even though the search has moved beyond it.
+TEST(TaskPool, RequeuedTaskBehindTheSearchPointStillRuns) {
+  CTaskThreadPool pool;
+  auto stopped = std::make_shared<GateTask>();
+  auto blocker = std::make_shared<GateTask>(nullptr, true);
+  pool.AddTask(L"blocker", blocker);
+  ASSERT_TRUE(blocker->WaitEntered());
+  pool.AddTask(L"first", stopped);
+  ASSERT_TRUE(pool.CancelTask(L"first"));  // stopped while queued: unlisted, no longer queued
+  pool.AddTask(L"again", stopped);         // listed as it is, not queued
+  auto later = std::make_shared<GateTask>();
+  pool.AddTask(L"later", later);
+  blocker->Release();
+  ASSERT_TRUE(WaitUntil([&] { return !pool.HasTask(L"later") && !pool.IsBusy(true); }));
+  EXPECT_EQ(stopped->runs.load(), 0);
+  EXPECT_TRUE(pool.HasTask(L"again"));
+  // A stopped task that never started may be queued again.
+  EXPECT_TRUE(pool.RequeueTask(stopped));
+  pool.StartWorker();
+  ASSERT_TRUE(WaitUntil([&] { return !pool.HasTask(L"again"); }));
+  EXPECT_EQ(stopped->runs.load(), 1);
+  EXPECT_EQ(later->runs.load(), 1);
+}
+
+// Positions stay dense and in insertion order while tasks leave the list from anywhere.
+TEST(TaskPool, PositionsFollowRemovalsAnywhereInTheList) {
+  CTaskThreadPool pool;
+  auto blocker = std::make_shared<GateTask>(nullptr, true);
+  pool.AddTask(L"0", blocker);
+  ASSERT_TRUE(blocker->WaitEntered());
+  std::vector<std::shared_ptr<GateTask>> queued;
+  for (int i = 1; i <= 20; ++i) {
+    queued.push_back(std::make_shared<GateTask>());
+    pool.AddTask(std::to_wstring(i), queued.back());
+  }
+  EXPECT_EQ(pool.GetTaskAt(10), queued[9]);
+  EXPECT_EQ(pool.GetTaskAt(11), queued[10]);
+  ASSERT_TRUE(pool.CancelTask(L"5"));   // before the last position asked
+  EXPECT_EQ(pool.GetTaskAt(11), queued[11]);
+  EXPECT_EQ(pool.GetTaskAt(10), queued[10]);
+  ASSERT_TRUE(pool.CancelTask(L"20"));  // the last one
+  EXPECT_EQ(pool.GetTaskAt(18), queued[18]);
+  EXPECT_EQ(pool.GetTaskAt(19), nullptr);
+  ASSERT_TRUE(pool.CancelTask(L"1"));   // the first queued one
+  EXPECT_EQ(pool.GetTaskAt(0), blocker);
+  EXPECT_EQ(pool.GetTaskAt(1), queued[1]);
+  EXPECT_EQ(pool.GetTaskAt(17), queued[18]);
+  blocker->Release();
+  pool.CancelAll(true);
+}
+
+// The list work per task must not grow with the number of tasks: started tasks ahead of the
+// queued ones are stepped over once, walking positions costs one step each, and cancelling
+// many queued tasks does not rescan the list after each one. Counted, not timed.
+TEST(TaskPool, ListWorkPerTaskStaysFlat) {
+  constexpr int kRunning = 8;
+  constexpr int kQueued = 3000;
+  CTaskThreadPool pool;
+  pool.SetMaxWorkers(kRunning);
+  std::vector<std::shared_ptr<GateTask>> gates;
+  for (int i = 0; i < kRunning; ++i) {
+    gates.push_back(std::make_shared<GateTask>(nullptr, true));
+    pool.AddTask(L"gate" + std::to_wstring(i), gates.back());
+  }
+  for (const auto& gate : gates) ASSERT_TRUE(gate->WaitEntered());
+  const auto addQueued = [&](const std::wstring& prefix) {
+    std::vector<std::shared_ptr<GateTask>> tasks;
+    for (int i = 0; i < kQueued; ++i) {
+      tasks.push_back(std::make_shared<GateTask>());
+      pool.AddTask(prefix + std::to_wstring(i), tasks.back());
+    }
+    return tasks;
+  };
+
+  auto first = addQueued(L"first");
+  std::uint64_t before = pool.ListStepsForTesting();
+  for (int i = 0; i < kQueued; ++i) ASSERT_EQ(pool.GetTaskAt(kRunning + i), first[i]);
+  EXPECT_LE(pool.ListStepsForTesting() - before, 2u * (kRunning + kQueued));
+
+  // One worker drains the queue while the other seven stay in their tasks, listed ahead of it.
+  before = pool.ListStepsForTesting();
+  gates[0]->Release();
+  ASSERT_TRUE(WaitUntil([&] { return !pool.HasTask(L"first" + std::to_wstring(kQueued - 1)); }));
+  for (const auto& task : first) EXPECT_EQ(task->runs.load(), 1);
+  EXPECT_LE(pool.ListStepsForTesting() - before, 2u * kQueued);
+
+  // Fill the freed slot again so that the next batch stays queued.
+  gates[0] = std::make_shared<GateTask>(nullptr, true);
+  pool.AddTask(L"gate0again", gates[0]);
+  ASSERT_TRUE(gates[0]->WaitEntered());
+  auto second = addQueued(L"second");
+  before = pool.ListStepsForTesting();
+  pool.CancelAll(false);
+  EXPECT_LE(pool.ListStepsForTesting() - before, 2u * (kRunning + kQueued));
+  for (const auto& task : second) {
+    EXPECT_EQ(task->runs.load(), 0);
+    EXPECT_EQ(task->stops.load(), 1);
+  }
+  for (const auto& gate : gates) gate->Release();
+  pool.CancelAll(true);
+}
+
+// A pool that went idle serves a later batch (its threads may be reused) and reports idle again.
+TEST(TaskPool, LaterBatchAfterIdleRunsAndReportsIdleAgain) {
+  PostRecorder rec(FakeOwner());
+  CTaskThreadPool pool;
+  pool.SetOwnerWindow(FakeOwner());
+  pool.SetMaxWorkers(2);
+  std::vector<std::shared_ptr<GateTask>> tasks;
+  for (int batch = 1; batch <= 3; ++batch) {
+    for (int i = 0; i < 4; ++i) {
+      tasks.push_back(std::make_shared<GateTask>());
+      pool.AddTask(std::to_wstring(batch) + L"|" + std::to_wstring(i), tasks.back());
+    }
+    ASSERT_TRUE(WaitUntil([&] {
+      for (const auto& task : tasks)
+        if (!task->returned.load()) return false;
+      return !pool.IsBusy(true);
+    }));
+    ASSERT_TRUE(rec.WaitFor(WM_TASKPOOL_NO_WORKERS, batch));
+    if (batch == 2) std::this_thread::sleep_for(50ms);  // parked threads have ended by now
+  }
+  for (const auto& task : tasks) EXPECT_EQ(task->runs.load(), 1);
+  pool.CancelAll(true);
+  std::size_t idle = 0;
+  for (UINT msg : rec.Messages()) idle += msg == WM_TASKPOOL_IDLE;
+  EXPECT_EQ(idle, rec.Messages().size() / 2);
+}
+
 // Many adders, workers and cancellers at once. Every task ends exactly once (run or stopped
 // while queued), none is left stranded, and 1956 is never posted while a task runs.
 TEST(TaskPoolStress, CancelsRacingRunsNeverStrandTasksOrReportIdleEarly) {
