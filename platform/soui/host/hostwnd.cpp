@@ -416,6 +416,9 @@ LRESULT SHostWnd::DefaultHandler(UINT msg, WPARAM wp, LPARAM lp, bool& handled) 
         ::RevokeDragDrop(m_hWnd);
         drop_registered_ = false;
       }
+      // The controls' drop targets go with the window.
+      for (auto& [swnd, t] : drop_targets_) t->Release();
+      drop_targets_.clear();
       handled = false;
       return 0;
     default: handled = false; return 0;

@@ -169,9 +169,9 @@ struct RecordingDrop : IDropTarget {
 };
 
 TEST_F(HostWindows, DropsGoToTheControlUnderThePointerAndTipsFollowHover) {
+  RecordingDrop probe, ok;  // outlive the host
   SHostWnd host(L"LAYOUT:T_DLG");
   ASSERT_NE(host.Create(nullptr, WS_POPUP | WS_VISIBLE), nullptr);
-  RecordingDrop probe, ok;
   host.RegisterDragDrop(host.GetRoot()->FindChildByName(L"probe")->GetSwnd(), &probe);
   host.RegisterDragDrop(host.GetRoot()->FindChildByName(L"btn_ok")->GetSwnd(), &ok);
   // Across the button into the probe area, then dropped there.
@@ -192,7 +192,7 @@ TEST_F(HostWindows, DropsGoToTheControlUnderThePointerAndTipsFollowHover) {
   while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
   EXPECT_TRUE(host.GetToolTip()->CurrentText().IsEmpty());
   host.DestroyWindow();
-  EXPECT_EQ(ok.refs, 2u);  // still held by the host object until it goes
+  EXPECT_EQ(ok.refs, 1u);  // released with the window
 }
 
 }  // namespace

@@ -69,7 +69,10 @@ TEST(Factories, SecondRegistrationIsRefused) {
   const auto chain = App().ClassChain(L"freshCtrl");
   ASSERT_GE(chain.size(), 4u);
   EXPECT_EQ(chain[1], SStringW(L"edit"));
-  EXPECT_EQ(App().CreateSkinByName(L"gif") != nullptr, true);
+  ISkinObj* gif = App().CreateSkinByName(L"gif");
+  ASSERT_NE(gif, nullptr);
+  EXPECT_STREQ(gif->GetObjectClass(), L"gif");
+  gif->Release();
   EXPECT_EQ(App().CreateWindowByName(L"gif"), nullptr);  // a skin tag makes no window
 }
 
