@@ -1,5 +1,7 @@
 #include "modules/image/option_table.h"
 
+#include "soui/app.h"
+
 namespace {
 
 struct RowSpec {
@@ -39,8 +41,10 @@ CiOptionTable* CiOptionTable::Instance() {
 }
 
 CiOptionTable::CiOptionTable() {
-  // FIXME: the first preset name goes through the toolkit's translator once it exists.
-  presetNames = {{0, L"普通压缩"}, {1, L"极限压缩"}, {2, L"保证画质"}};
+  // Only the first preset name is translated here; the page translates what it shows.
+  SStringW normal = L"普通压缩";
+  if (SOUI::SApplication* app = SOUI::SApplication::getSingletonPtr()) normal = app->tr(normal, L"text");
+  presetNames = {{0, normal}, {1, L"极限压缩"}, {2, L"保证画质"}};
   modeNames = {{0, L"快速压缩"}, {1, L"按比例压缩"}, {2, L"指定像素(报考专用)"}, {3, L"指定大小(报考专用)"}};
 }
 
