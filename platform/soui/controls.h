@@ -319,10 +319,13 @@ class SListBox : public SPanel {
 class SDropDownWnd;
 class SEdit;
 
-// "combobase"/"combobox": a text part, a drop button and a list in a popup.
+// "combobase"/"combobox": a text part (or an edit with dropDown="0"), a drop button and a list
+// shown in a popup. The selection is the list's. Subclasses choose the list class, the popup
+// window, its height and place, and see the list's events first (the combo box owns the list).
 class SComboBase : public SWindow {
   SOUI_CLASS_NAME(SComboBase, SWindow, L"combobase")
  public:
+  static constexpr int kListId = -200;
   SComboBase();
   ~SComboBase() override;
   bool OnAttribute(const SStringW& n, const SStringW& v, bool loading) override;
@@ -333,45 +336,56 @@ class SComboBase : public SWindow {
   void OnKeyDown(UINT vk, UINT repeat, UINT flags) override;
   bool OnMouseWheel(UINT flags, short delta, CPoint pt) override;
   CSize GetDesiredSize(int wh, int hh) override;
+  void OnRelayout(const CRect& rc) override;
+  void OnScaleChanged(int scale) override;
+  bool FireEvent(EventArgs& evt) override;
 
-  virtual int GetCount() const = 0;
-  virtual SStringW GetLBText(int index) const = 0;
-  int GetCurSel() const { return cur_; }
-  // Fires EVT_CB_SELCHANGE when the selection changes.
+  int GetCount() const { return list_ ? list_->GetCount() : 0; }
+  SStringW GetLBText(int index) const { return list_ ? list_->GetText(index) : SStringW(); }
+  int GetCurSel() const { return list_ ? list_->GetCurSel() : -1; }
+  // Fires EVT_CB_SELCHANGE when the selection changes; false for an index out of range or the same one.
   virtual bool SetCurSel(int index);
   SStringW GetWindowText(bool raw = false) const override;
   // Opens the list under the control and runs until it closes.
   void DropDown();
   void CloseUp();
   bool IsDropDownOpen() const { return drop_ != nullptr; }
-  SListBox* GetListBox() { return list_.get(); }
+  SDropDownWnd* GetDropDownWnd() const { return drop_; }
+  SListBox* GetListBox() { return list_; }
   SEdit* GetEditCtrl() { return edit_; }
-  void OnRelayout(const CRect& rc) override;
 
  protected:
+  // The list: the class named by the listStyle's "wndclass" when it is a list box, else SListBox.
+  virtual SListBox* CreateListBox(pugi::xml_node listStyle);
+  virtual SDropDownWnd* CreateDropDownWnd();
+  virtual void DestroyDropDownWnd(SDropDownWnd* wnd);
+  // Height of the open list in pixels: its items, at most "dropHeight".
+  virtual int GetListBoxHeight();
+  // The popup's rectangle in screen coordinates for a height.
+  virtual CRect GetDropDownRect(int height);
+  // After every selection change: the edit part, a repaint, EVT_CB_SELCHANGE.
+  virtual void OnSelChanged();
   CRect ButtonRect() const;
-  SEdit* edit_ = nullptr;  // the text part of an editable combo box (dropDown="0"), a child
-  virtual void OnSelChangedByUser(int index);
-  int cur_ = -1;
+  void EnsureList();
   bool drop_down_only_ = true;  // dropDown="1": not editable
   SLayoutSize drop_height_ = SLayoutSize::Px(200);
   int animate_time_ = 0;
+  int pending_sel_ = -1;
   SAutoRefPtr<ISkinObj> btn_skin_;
   DWORD btn_state_ = 0;
-  std::unique_ptr<SListBox> list_;  // the list shown in the drop-down, owned here while closed
-  pugi::xml_document list_style_;
+  SListBox* list_ = nullptr;  // owned; a child of the popup only while it is open
+  SEdit* edit_ = nullptr;     // the text part of an editable combo box, a child
+  bool updating_edit_ = false;
   SDropDownWnd* drop_ = nullptr;
 };
 
 class SComboBox : public SComboBase {
   SOUI_CLASS_NAME(SComboBox, SComboBase, L"combobox")
  public:
-  int GetCount() const override { return list_->GetCount(); }
-  SStringW GetLBText(int index) const override { return list_->GetText(index); }
   int InsertItem(int index, const SStringW& text, int icon = -1, LPARAM data = 0);
   int AddString(const SStringW& text, int icon = -1, LPARAM data = 0) { return InsertItem(-1, text, icon, data); }
   bool DeleteString(int index) { return list_->DeleteString(index); }
-  void ResetContent() { list_->DeleteAll(); cur_ = -1; Invalidate(); }
+  void ResetContent() { list_->DeleteAll(); Invalidate(); }
   LPARAM GetItemData(int index) const { return list_->GetItemData(index); }
 };
 

@@ -226,8 +226,9 @@ class SWindow {
   SEventSet* GetEventSet() { return &events_; }
   int SubscribeEvent(int evtId, EventHandler h) { return events_.SubscribeEvent(evtId, std::move(h)); }
   int SubscribeEvent(const SStringW& evtName, EventHandler h) { return events_.SubscribeEvent(evtName, std::move(h)); }
-  // Subscribers, then the owner (or, without one, the host's handler).
-  bool FireEvent(EventArgs& evt);
+  // Subscribers, then the owner (or, without one, the host's handler). Owners may override it to
+  // see the events of the windows they own first.
+  virtual bool FireEvent(EventArgs& evt);
   bool FireCommand();
   SWindow* GetOwner() const;
   void SetOwner(SWindow* owner) { owner_ = owner ? owner->GetSwnd() : 0; }

@@ -184,7 +184,10 @@ void SListBox::OnLButtonDown(UINT flags, CPoint pt) {
   if (i >= 0) SetCurSel(i, true);
 }
 
-void SListBox::OnLButtonUp(UINT, CPoint) {}
+void SListBox::OnLButtonUp(UINT, CPoint pt) {
+  // A click on an item is a command, also on the item already selected (a drop-down closes on it).
+  if (HitTest(pt) >= 0) FireCommand();
+}
 
 void SListBox::OnLButtonDbClick(UINT, CPoint pt) {
   const int i = HitTest(pt);
@@ -229,69 +232,85 @@ CSize SListBox::GetDesiredSize(int wh, int hh) {
 
 // --- combo box -----------------------------------------------------------------------------------
 
-SComboBase::SComboBase() : list_(std::make_unique<SListBox>()) {
+SComboBase::SComboBase() {
   focusable_ = true;
   cursor_ = L"hand";
   text_align_ = DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_END_ELLIPSIS;
   events_.AddEvent(EVT_CB_SELCHANGE, EventNameOfId(EVT_CB_SELCHANGE));
   events_.AddEvent(EVT_CB_DROPDOWN, L"on_combobox_dropdown");
-  // The list's events come on to the combo box: it owns the list.
+  // The list's selection is offered again on the combo box.
   events_.AddEvent(EVT_LB_SELCHANGED, EventNameOfId(EVT_LB_SELCHANGED));
-  list_->SetOwner(this);
-  list_->SetAttribute(L"colorBkgnd", L"#FFFFFF", true);
-  list_->SetAttribute(L"colorBorder", L"#DDDDDD", true);
-  list_->SetAttribute(L"margin", L"1", true);
-  list_->SetAttribute(L"pos", L"0,0,-0,-0", true);
-  list_->SubscribeEvent(EVT_LB_SELCHANGED, [this](EventArgs* e) {
-    auto* ev = static_cast<EventLBSelChanged*>(e);
-    OnSelChangedByUser(ev->nNewSel);
-    return false;  // the owner and the host see it too
-  });
 }
 
-SComboBase::~SComboBase() { CloseUp(); }
+SComboBase::~SComboBase() {
+  CloseUp();
+  delete list_;
+}
+
+void SComboBase::EnsureList() {
+  if (list_) return;
+  list_ = CreateListBox(pugi::xml_node());
+}
+
+SListBox* SComboBase::CreateListBox(pugi::xml_node listStyle) {
+  SListBox* list = nullptr;
+  SApplication* app = SApplication::getSingletonPtr();
+  if (listStyle && listStyle.attribute("wndclass") && app) {
+    SWindow* w = app->CreateWindowByName(W(listStyle.attribute("wndclass").value()));
+    if (w && w->IsClass(L"listbox")) list = static_cast<SListBox*>(w);
+    else delete w;
+  }
+  if (!list) list = new SListBox();
+  list->SetContainer(GetContainer());
+  list->SetAttribute(L"colorBkgnd", L"#FFFFFF", true);
+  list->SetAttribute(L"colorBorder", L"#DDDDDD", true);
+  list->SetAttribute(L"margin", L"1", true);
+  if (listStyle) list->InitFromXml(listStyle);
+  list->SetAttribute(L"pos", L"0,0,-0,-0", true);
+  list->SetAttribute(L"hotTrack", L"1", true);
+  list->SetOwner(this);
+  list->SetID(kListId);
+  list->SSendMessage(2024, GetScale(), 0);
+  return list;
+}
 
 bool SComboBase::OnAttribute(const SStringW& n, const SStringW& v, bool loading) {
   if (n == L"dropdown") { drop_down_only_ = ToBool(v); return true; }
   if (n == L"dropheight") { drop_height_ = SLayoutSize::Parse(v); return true; }
   if (n == L"animatetime") { animate_time_ = ToInt(v); return true; }
   if (n == L"btnskin") { btn_skin_ = FindSkin(v); return true; }
+  if (n == L"autofitdropbtn") return true;
   if (n == L"cursel") {
-    const int c = ToInt(v);
-    if (c < GetCount()) SetCurSel(c);
-    else cur_ = c;
+    if (loading) pending_sel_ = ToInt(v);
+    else SetCurSel(ToInt(v));
     return true;
   }
   return SWindow::OnAttribute(n, v, loading);
 }
 
 bool SComboBase::InitFromXml(pugi::xml_node node) {
-  const int wanted = node.attribute("curSel").as_int(-1);
-  if (pugi::xml_node ls = node.child("liststyle")) list_style_.append_copy(ls);
-  else if (pugi::xml_node ls2 = node.child("listStyle")) list_style_.append_copy(ls2);
-  if (pugi::xml_node ls = list_style_.first_child()) {
-    for (pugi::xml_attribute a : ls.attributes()) {
-      if (strcmp(a.name(), "wndclass") == 0) continue;  // the program's list class chooses its own look
-      list_->SetAttribute(W(a.name()), W(a.value()), true);
-    }
-  }
+  pugi::xml_node style;
+  for (pugi::xml_node c : node.children())
+    if (strcasecmp(c.name(), "liststyle") == 0) style = c;
+  if (!list_) list_ = CreateListBox(style);
   SWindow::InitFromXml(node);
-  for (pugi::xml_node it : node.child("items").children("item")) {
-    SStringW text = it.attribute("text") ? W(it.attribute("text").value()) : W(it.text().get());
-    list_->AddString(TR(text.Trim(), L"text"), it.attribute("icon").as_int(-1), static_cast<LPARAM>(it.attribute("data").as_llong(0)));
-  }
   if (!drop_down_only_ && !edit_) {
     // An editable combo box types into an edit that covers the text part.
     edit_ = new SEdit();
     InsertChild(edit_);
     edit_->SetAttribute(L"inset", L"8,0,4,0", true);
   }
-  if (wanted >= 0 && wanted < GetCount()) {
-    cur_ = wanted;
-    list_->SetCurSel(wanted, false);
-    if (edit_) edit_->SetWindowText(GetLBText(wanted));
+  for (pugi::xml_node it : node.child("items").children("item")) {
+    SStringW text = it.attribute("text") ? W(it.attribute("text").value()) : W(it.text().get());
+    list_->AddString(TR(text.Trim(), L"text"), it.attribute("icon").as_int(-1), static_cast<LPARAM>(it.attribute("data").as_llong(0)));
   }
+  if (pending_sel_ >= 0) SetCurSel(pending_sel_);
+  pending_sel_ = -1;
   return true;
+}
+
+void SComboBase::OnScaleChanged(int scale) {
+  if (list_) list_->SSendMessage(2024, scale, 0);
 }
 
 void SComboBase::OnRelayout(const CRect&) {
@@ -311,7 +330,8 @@ CRect SComboBase::ButtonRect() const {
 
 SStringW SComboBase::GetWindowText(bool raw) const {
   if (edit_) return edit_->GetWindowText();
-  if (cur_ >= 0 && cur_ < GetCount()) return GetLBText(cur_);
+  const int cur = GetCurSel();
+  if (cur >= 0 && cur < GetCount()) return GetLBText(cur);
   return SWindow::GetWindowText(raw);
 }
 
@@ -342,16 +362,17 @@ void SComboBase::OnLButtonUp(UINT, CPoint pt) {
 }
 
 void SComboBase::OnKeyDown(UINT vk, UINT, UINT) {
-  if (vk == VK_DOWN && cur_ + 1 < GetCount()) SetCurSel(cur_ + 1);
-  else if (vk == VK_UP && cur_ > 0) SetCurSel(cur_ - 1);
-  else if (vk == (VK_F1 + 3) || vk == VK_SPACE) DropDown();
+  const int cur = GetCurSel();
+  if (vk == VK_DOWN && cur + 1 < GetCount()) SetCurSel(cur + 1);
+  else if (vk == VK_UP && cur > 0) SetCurSel(cur - 1);
+  else if (vk == VK_F1 + 3 || vk == VK_SPACE) DropDown();
 }
 
 bool SComboBase::OnMouseWheel(UINT flags, short delta, CPoint pt) {
-  (void)flags; (void)pt;
   if (!IsFocused()) return SWindow::OnMouseWheel(flags, delta, pt);
-  if (delta < 0 && cur_ + 1 < GetCount()) SetCurSel(cur_ + 1);
-  else if (delta > 0 && cur_ > 0) SetCurSel(cur_ - 1);
+  const int cur = GetCurSel();
+  if (delta < 0 && cur + 1 < GetCount()) SetCurSel(cur + 1);
+  else if (delta > 0 && cur > 0) SetCurSel(cur - 1);
   return true;
 }
 
@@ -363,44 +384,88 @@ CSize SComboBase::GetDesiredSize(int wh, int hh) {
 }
 
 bool SComboBase::SetCurSel(int index) {
-  if (index < -1 || index >= GetCount()) return false;
-  if (index == cur_) return true;
-  cur_ = index;
-  list_->SetCurSel(index, false);
-  if (edit_) edit_->SetWindowText(index >= 0 ? GetLBText(index) : SStringW());
-  Invalidate();
-  EventCBSelChange evt(this);
-  evt.nCurSel = index;
-  FireEvent(evt);
+  EnsureList();
+  if (index >= GetCount() || index == GetCurSel()) return false;
+  if (!list_->SetCurSel(index < 0 ? -1 : index, false)) return false;
+  OnSelChanged();
   return true;
 }
 
-void SComboBase::OnSelChangedByUser(int index) {
-  SetCurSel(index);
-  CloseUp();
+void SComboBase::OnSelChanged() {
+  if (edit_ && !updating_edit_) {
+    updating_edit_ = true;
+    const int cur = GetCurSel();
+    edit_->SetWindowText(cur >= 0 ? GetLBText(cur) : SStringW());
+    updating_edit_ = false;
+  }
+  Invalidate();
+  EventCBSelChange evt(this);
+  evt.nCurSel = GetCurSel();
+  SWindow::FireEvent(evt);
 }
 
+bool SComboBase::FireEvent(EventArgs& evt) {
+  // Events of the list reach its owner first: while the drop-down is open they are the user's pick.
+  if (drop_ && evt.sender == list_) {
+    if (evt.GetID() == EVT_LB_SELCHANGED) {
+      OnSelChanged();
+      CloseUp();
+    } else if (evt.GetID() == EVT_CMD) {
+      CloseUp();
+    }
+    return true;
+  }
+  return SWindow::FireEvent(evt);
+}
+
+int SComboBase::GetListBoxHeight() {
+  EnsureList();
+  const CRect m = list_->GetMarginPx();
+  const int itemsH = GetCount() * list_->ItemHeight() + m.top + m.bottom;
+  const int limit = drop_height_.toPixelSize(GetScale());
+  return limit > 0 ? std::min(itemsH, limit) : itemsH;
+}
+
+CRect SComboBase::GetDropDownRect(int height) {
+  HWND host = GetHostHwnd();
+  POINT pt{rc_window_.left, rc_window_.bottom};
+  if (host) ClientToScreen(host, &pt);
+  // Open upwards when the monitor has no room below.
+  MONITORINFO mi;
+  if (GetMonitorInfoW(MonitorFromPoint(pt, MONITOR_DEFAULTTONEAREST), &mi) && pt.y + height > mi.rcWork.bottom) {
+    POINT top{rc_window_.left, rc_window_.top};
+    if (host) ClientToScreen(host, &top);
+    if (top.y - height >= mi.rcWork.top) return CRect(top.x, top.y - height, top.x + rc_window_.Width(), top.y);
+  }
+  return CRect(pt.x, pt.y, pt.x + rc_window_.Width(), pt.y + height);
+}
+
+SDropDownWnd* SComboBase::CreateDropDownWnd() { return new SDropDownWnd(this); }
+
+void SComboBase::DestroyDropDownWnd(SDropDownWnd* wnd) { delete wnd; }
+
 void SComboBase::DropDown() {
+  EnsureList();
   if (drop_ || GetCount() == 0) return;
   HWND host = GetHostHwnd();
   EventCBDropdown evt(this);
-  evt.pDropDown = list_.get();
-  FireEvent(evt);
-  const int itemsH = GetCount() * list_->ItemHeight() + 2;
-  const int h = std::min(itemsH, drop_height_.toPixelSize(GetScale()));
-  POINT pt{rc_window_.left, rc_window_.bottom};
-  if (host) ClientToScreen(host, &pt);
+  evt.pDropDown = list_;
+  SWindow::FireEvent(evt);
+  const CRect rc = GetDropDownRect(GetListBoxHeight());
   if (host && ::GetCapture() == host) ::ReleaseCapture();
-  SDropDownWnd wnd(this);
-  SListBox* list = list_.release();
-  wnd.GetRoot()->InsertChild(list);
-  list->SetScale(GetScale());
-  drop_ = &wnd;
+  SDropDownWnd* wnd = CreateDropDownWnd();
+  wnd->GetRoot()->InsertChild(list_);
+  list_->SSendMessage(2024, GetScale(), 0);
+  list_->SetVisible(true);
+  list_->EnsureVisible(GetCurSel());
+  drop_ = wnd;
   Invalidate();
-  list_.reset(list);  // keep ownership here; the drop-down's root only borrows it
-  wnd.Popup(CRect(pt.x, pt.y, pt.x + rc_window_.Width(), pt.y + h), pugi::xml_node());
-  wnd.GetRoot()->RemoveChild(list);
+  wnd->Popup(rc, pugi::xml_node());
+  // The list comes back to the combo box; the popup only borrowed it.
+  wnd->GetRoot()->RemoveChild(list_);
+  list_->SetContainer(GetContainer());
   drop_ = nullptr;
+  DestroyDropDownWnd(wnd);
   Invalidate();
 }
 
@@ -409,8 +474,8 @@ void SComboBase::CloseUp() {
 }
 
 int SComboBox::InsertItem(int index, const SStringW& text, int icon, LPARAM data) {
+  EnsureList();
   const int i = list_->AddString(text, icon, data, index);
-  if (cur_ >= i && cur_ >= 0 && index >= 0) ++cur_;
   Invalidate();
   return i;
 }

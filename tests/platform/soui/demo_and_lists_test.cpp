@@ -121,10 +121,16 @@ TEST(ComboBox, ItemsAndSelectionEvent) {
   // The list's selection, as the drop-down makes it, reaches the combo box (its owner).
   int relayed = -1;
   c->SubscribeEvent(EVT_LB_SELCHANGED, [&](EventArgs* e) { relayed = static_cast<EventLBSelChanged*>(e)->nNewSel; return true; });
+  // While closed, the list's own selection is offered on the combo box; the selection is the list's.
   c->GetListBox()->SetCurSel(2, true);
-  EXPECT_EQ(fired, 2);
   EXPECT_EQ(relayed, 2);
+  EXPECT_EQ(c->GetCurSel(), 2);
   EXPECT_EQ(c->GetWindowText(), SStringW(L"丙"));
+  EXPECT_TRUE(c->SetCurSel(0));
+  EXPECT_EQ(fired, 0);
+  EXPECT_FALSE(c->SetCurSel(0));  // the same index again fires nothing
+  EXPECT_FALSE(c->SetCurSel(3));
+  EXPECT_EQ(c->GetListBox()->GetID(), SComboBase::kListId);
 }
 
 TEST(Edit, CaretSelectionClipboardAndLimits) {

@@ -96,6 +96,27 @@ TEST_F(Popups, ComboDropDownSelectsAndCloses) {
   EXPECT_EQ(changed, 2);
   EXPECT_FALSE(cb->IsDropDownOpen());
   EXPECT_EQ(cb->GetWindowText(), SStringW(L"三"));
+  // Picking the selected item again closes the list without a change.
+  changed = -1;
+  bool closed = false;
+  host.steps.push_back([&] {
+    win32::headless::Click(host.m_hWnd, 50, 20);
+    host.PostMessage(kStep, 3);
+  });
+  bool reopened = false;
+  host.steps.push_back([&] {
+    reopened = cb->IsDropDownOpen();
+    win32::headless::Click(win32::TopModalWindow(), 20, 28 * 2 + 14);
+  });
+  host.PostMessage(kStep, 2);
+  for (int i = 0; i < 20 && !closed; ++i) {
+    MSG m;
+    while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
+    closed = !cb->IsDropDownOpen();
+  }
+  EXPECT_TRUE(reopened);
+  EXPECT_TRUE(closed);
+  EXPECT_EQ(changed, -1);
   host.DestroyWindow();
 }
 
