@@ -306,6 +306,8 @@ class SListBox : public SPanel {
 
  protected:
   void UpdateScrollBar();
+  // force: notify even when the index is the selected one.
+  bool SelectItem(int index, bool notify, bool force);
   std::vector<SListItem> items_;
   int sel_ = -1, hover_ = -1;
   SLayoutSize item_height_ = SLayoutSize::Px(30);

@@ -108,9 +108,11 @@ int SListBox::FindString(const SStringW& text, int start) const {
   return -1;
 }
 
-bool SListBox::SetCurSel(int index, bool notify) {
+bool SListBox::SetCurSel(int index, bool notify) { return SelectItem(index, notify, false); }
+
+bool SListBox::SelectItem(int index, bool notify, bool force) {
   if (index < -1 || index >= GetCount()) return false;
-  if (index == sel_) return true;
+  if (index == sel_ && !force) return true;
   if (notify) {
     EventLBSelChanging ing(this);
     ing.nOldSel = sel_;
@@ -180,13 +182,21 @@ void SListBox::OnPaint(IRenderTarget* rt) {
 void SListBox::OnLButtonDown(UINT flags, CPoint pt) {
   if (focusable_) SetFocus();
   (void)flags;
+  // With hot tracking the release selects; otherwise the press does.
   const int i = HitTest(pt);
-  if (i >= 0) SetCurSel(i, true);
+  if (i >= 0 && !hot_track_select_) SetCurSel(i, true);
 }
 
 void SListBox::OnLButtonUp(UINT, CPoint pt) {
-  // A click on an item is a command, also on the item already selected (a drop-down closes on it).
-  if (HitTest(pt) >= 0) FireCommand();
+  const int i = HitTest(pt);
+  if (i < 0) return;
+  if (hot_track_select_) {
+    // The release picks the item (a subclass may report a re-pick with SelectItem's force).
+    hover_ = i;
+    SelectItem(i, true, false);
+  }
+  // A click on an item is a command (a drop-down closes on it).
+  FireCommand();
 }
 
 void SListBox::OnLButtonDbClick(UINT, CPoint pt) {
