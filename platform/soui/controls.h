@@ -419,6 +419,10 @@ class SHeaderCtrl : public SWindow {
   void OnScaleChanged(int scale) override;
 
   int InsertItem(int index, const SStringW& text, int width, int sortFlag = 0, LPARAM data = 0, double weight = 0);
+  // Width as a layout size (in the default unit when it has none), kept across scale changes.
+  int InsertItem(int index, const SStringW& text, const SLayoutSize& width, int sortFlag = 0, LPARAM data = 0);
+  // Draws one column; subclasses paint dividers or their own look and may chain.
+  virtual void DrawItem(IRenderTarget* rt, const CRect& rc, const SHeaderItem& item, DWORD state);
   bool DeleteItem(int index);
   void DeleteAllItems();
   int GetItemCount() const { return static_cast<int>(items_.size()); }

@@ -541,6 +541,12 @@ int SHeaderCtrl::InsertItem(int index, const SStringW& text, int width, int sort
   return index;
 }
 
+int SHeaderCtrl::InsertItem(int index, const SStringW& text, const SLayoutSize& width, int sortFlag, LPARAM data) {
+  const int i = InsertItem(index, text, width.toPixelSize(GetScale()), sortFlag, data, 0);
+  items_[i].widthDef = width;
+  return i;
+}
+
 bool SHeaderCtrl::DeleteItem(int index) {
   if (index < 0 || index >= GetItemCount()) return false;
   items_.erase(items_.begin() + index);
@@ -640,29 +646,33 @@ void SHeaderCtrl::OnPaint(IRenderTarget* rt) {
   const CRect client = GetClientRect();
   for (int i = 0; i < GetItemCount(); ++i) {
     if (!items_[i].visible) continue;
-    CRect r = GetItemRect(i);
+    const CRect r = GetItemRect(i);
     if (r.right < client.left || r.left > client.right) continue;
-    DWORD st = i == pressed_ ? DWORD(WndState_PushDown) : (i == hover_ ? DWORD(WndState_Hover) : 0u);
-    if (item_skin_) item_skin_->DrawByState(rt, r, st);
-    else {
-      if (st) rt->FillSolidRect(r, st == WndState_PushDown ? RGBA(0xE4, 0xE4, 0xE4, 255) : RGBA(0xF0, 0xF0, 0xF0, 255));
-      rt->DrawLine(CPoint(r.right - 1, r.top + r.Height() / 4), CPoint(r.right - 1, r.bottom - r.Height() / 4), RGBA(0xDD, 0xDD, 0xDD, 255));
-    }
-    CRect tr = r;
-    tr.DeflateRect(DpToPx(4, GetScale()), 0);
-    if (items_[i].sortFlag && sort_header_) {
-      const int a = DpToPx(4, GetScale());
-      const CPoint c(tr.right - a * 2, tr.CenterPoint().y);
-      if (sort_skin_) sort_skin_->DrawByIndex(rt, CRect(c.x - a, c.y - a, c.x + a, c.y + a), items_[i].sortFlag - 1, 255);
-      else {
-        POINT up[3] = {{c.x - a, c.y + a / 2}, {c.x + a, c.y + a / 2}, {c.x, c.y - a / 2}};
-        POINT dn[3] = {{c.x - a, c.y - a / 2}, {c.x + a, c.y - a / 2}, {c.x, c.y + a / 2}};
-        rt->FillPolygon(items_[i].sortFlag == 1 ? up : dn, 3, RGBA(0x88, 0x88, 0x88, 255));
-      }
-      tr.right -= a * 4;
-    }
-    DrawTextInClient(rt, items_[i].text, tr, text_align_);
+    const DWORD st = i == pressed_ ? DWORD(WndState_PushDown) : (i == hover_ ? DWORD(WndState_Hover) : 0u);
+    DrawItem(rt, r, items_[i], st);
   }
+}
+
+void SHeaderCtrl::DrawItem(IRenderTarget* rt, const CRect& r, const SHeaderItem& item, DWORD st) {
+  if (item_skin_) item_skin_->DrawByState(rt, r, st);
+  else {
+    if (st) rt->FillSolidRect(r, st == WndState_PushDown ? RGBA(0xE4, 0xE4, 0xE4, 255) : RGBA(0xF0, 0xF0, 0xF0, 255));
+    rt->DrawLine(CPoint(r.right - 1, r.top + r.Height() / 4), CPoint(r.right - 1, r.bottom - r.Height() / 4), RGBA(0xDD, 0xDD, 0xDD, 255));
+  }
+  CRect tr = r;
+  tr.DeflateRect(DpToPx(4, GetScale()), 0);
+  if (item.sortFlag && sort_header_) {
+    const int a = DpToPx(4, GetScale());
+    const CPoint c(tr.right - a * 2, tr.CenterPoint().y);
+    if (sort_skin_) sort_skin_->DrawByIndex(rt, CRect(c.x - a, c.y - a, c.x + a, c.y + a), item.sortFlag - 1, 255);
+    else {
+      POINT up[3] = {{c.x - a, c.y + a / 2}, {c.x + a, c.y + a / 2}, {c.x, c.y - a / 2}};
+      POINT dn[3] = {{c.x - a, c.y - a / 2}, {c.x + a, c.y - a / 2}, {c.x, c.y + a / 2}};
+      rt->FillPolygon(item.sortFlag == 1 ? up : dn, 3, RGBA(0x88, 0x88, 0x88, 255));
+    }
+    tr.right -= a * 4;
+  }
+  DrawTextInClient(rt, item.text, tr, text_align_);
 }
 
 void SHeaderCtrl::OnLButtonDown(UINT, CPoint pt) {
