@@ -1,0 +1,182 @@
+#include "uikit/tip_china.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "foundation/window_helpers.h"
+#include "uikit/measure_text.h"
+
+namespace SOUI {
+
+SDlgTipChina::SDlgTipChina() : SDlgBase(L"LAYOUT:XML_TIP") {}
+
+SDlgTipChina::SDlgTipChina(SStringW title, SStringW okText, SStringW noText)
+    : SDlgBase(L"LAYOUT:XML_TIP"), m_strTitle(std::move(title)), m_strOkText(std::move(okText)),
+      m_strNoText(std::move(noText)) {}
+
+SDlgTipChina::SDlgTipChina(SStringW title, SStringW line1, SStringW line2, SStringW iconSkin, SStringW okText,
+                           SStringW noText)
+    : SDlgBase(L"LAYOUT:XML_TIP"), m_strTitle(std::move(title)), m_strIconSkin(std::move(iconSkin)),
+      m_strOkText(std::move(okText)), m_strNoText(std::move(noText)) {
+  AddText(std::move(line1));
+  AddText(std::move(line2));
+}
+
+SDlgTipChina::~SDlgTipChina() = default;
+
+SDlgTipChina& SDlgTipChina::AddText(SStringW line) {
+  m_vecText.push_back(std::move(line));
+  return *this;
+}
+
+SDlgTipChina& SDlgTipChina::SetTitle(SStringW title) {
+  m_strTitle = std::move(title);
+  return *this;
+}
+
+SDlgTipChina& SDlgTipChina::SetOkText(SStringW text) {
+  m_strOkText = std::move(text);
+  return *this;
+}
+
+bool SDlgTipChina::IsScrolling() const {
+  return m_nMaxRows != -1 && static_cast<int>(m_vecText.size()) > m_nMaxRows;
+}
+
+void SDlgTipChina::AddRow(const SStringW& line, std::vector<SWindow*>& rows) {
+  if (line.IsEmpty() || !m_pWndTip) return;
+  SStringW xml;
+  xml.Format(m_bEditRows ? L"<edit class=\"cls_tip_txt\" %s/>" : L"<window class=\"cls_tip_txt\" %s/>",
+             m_bCenterText ? L"align=\"center\"" : L"align=\"left\"");
+  SWindow* row = m_pWndTip->CreateChildren(xml);
+  if (!row) return;
+  row->SetWindowText(line);
+  row->SetToolTipText(line);
+  rows.push_back(row);
+}
+
+void SDlgTipChina::SetButtonText(SWindow* btn, const SStringW& text) {
+  if (!btn) return;
+  btn->SetWindowText(text);
+  btn->SetToolTipText(text);
+  btn->RequestRelayout();
+  btn->SetVisible(!text.IsEmpty(), true);
+}
+
+void SDlgTipChina::InitContent() {
+  if (m_pTitle) m_pTitle->SetWindowText(m_strTitle);
+  if (m_hWnd) ::SetWindowTextW(m_hWnd, m_strTitle.c_str());
+  if (m_pImgTip) {
+    m_pImgTip->SetAttribute(L"skin", m_strIconSkin);
+    if (m_strIconSkin.IsEmpty()) m_pImgTip->SetAttribute(L"extend", L"0,0,0,0");
+  }
+  if (!m_pWndTip) return;
+  if (m_bCenterText) m_pWndTip->SetAttribute(L"gravity", L"center");
+
+  int left = m_nMaxRows >= 1 ? m_nMaxRows : static_cast<int>(m_vecText.size());
+  int height = 0, widest = 0;
+  for (const SStringW& line : m_vecText) {
+    std::vector<SWindow*> rows;
+    AddRow(line, rows);
+    for (SWindow* row : rows) {
+      const CRect pad = row->GetPaddingPx();
+      const CSize t = MeasureWindowText(row, line);
+      if (left > 0) {
+        height += t.cy + pad.top + pad.bottom;
+        --left;
+      }
+      widest = std::max<int>(widest, t.cx + pad.left + pad.right);
+    }
+  }
+  if (IsScrolling() || widest > m_nMaxTextWidth) {
+    SStringW w, h, size;
+    w.Format(L"%d", widest > m_nMaxTextWidth ? m_nMaxTextWidth : -1);
+    h.Format(L"%d", IsScrolling() ? height : -1);
+    // The limits are pixels, not scaled.
+    if (widest > m_nMaxTextWidth) w += L"px";
+    if (IsScrolling()) h += L"px";
+    size.Format(L"%s,%s", w.c_str(), h.c_str());
+    m_pWndTip->SetAttribute(L"size", size);
+    m_pWndTip->SetAttribute(L"viewSize", L"-2,-1");
+  }
+  if (m_pWndTip->GetChildrenCount() == 0) {
+    std::vector<SWindow*> rows;
+    AddRow(SStringW(L' ', 28), rows);
+  }
+  SetButtonText(m_pBtnOk, m_strOkText);
+  SetButtonText(m_pBtnNo, m_strNoText);
+}
+
+void SDlgTipChina::EnsureMinWidth() {
+  UpdateLayoutIfNeeded();
+  const int scale = GetScale();
+  const CRect pad = GetRoot()->GetPaddingPx();
+  const int minWidth = static_cast<int>(std::floor(m_nMinWidth * scale / 100.0 + 0.5)) + pad.left + pad.right;
+  CRect rc = GetWindowRect();
+  if (rc.Width() >= minWidth) return;
+  if (SWindow* content = GetRoot()->FindChildByName(L"wnd_content")) content->SetAttribute(L"width", L"-2");
+  if (m_pWndTip) m_pWndTip->SetAttribute(L"width", L"-2");
+  ::MoveWindow(m_hWnd, rc.left, rc.top, minWidth, rc.Height(), TRUE);
+  UpdateLayoutIfNeeded();
+}
+
+void SDlgTipChina::FixHostSize() {
+  const CRect rc = GetWindowRect();
+  SStringW w, h;
+  w.Format(L"%d", rc.Width());
+  h.Format(L"%d", rc.Height());
+  // Written as the window's own attributes: later relayouts keep this size.
+  GetRoot()->SetAttribute(L"width", w + L"px");
+  GetRoot()->SetAttribute(L"height", h + L"px");
+  if (m_pBkgnd) m_pBkgnd->SetAttribute(L"size", L"-2,-2");
+}
+
+BOOL SDlgTipChina::ProcessWindowMessage(HWND hWnd, UINT msg, WPARAM wp, LPARAM lp, LRESULT& result, DWORD id) {
+  if (msg == WM_INITDIALOG && id == 0) {
+    SWindow* root = GetRoot();
+    m_pTitle = root->FindChildByName(L"title_name");
+    m_pBtnOk = root->FindChildByName(L"btn_ok");
+    m_pBtnNo = root->FindChildByName(L"btn_no");
+    m_pBtnClose = root->FindChildByName(L"btn_close");
+    m_pImgTip = root->FindChildByName2<SImageWnd>(L"img_tip");
+    m_pBkgnd = root->FindChildByName(L"wnd_bkgnd");
+    m_pWndTip = root->FindChildByName2<SScrollView>(L"wnd_tip");
+    InitContent();
+    // The window follows its new content before the base scales it.
+    const CSize d = root->GetDesiredSize(-1, -1);
+    ::SetWindowPos(m_hWnd, nullptr, 0, 0, d.cx, d.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    SDlgBase::ProcessWindowMessage(hWnd, msg, wp, lp, result, id);
+    EnsureMinWidth();
+    CenterWindow(::GetParent(m_hWnd) ? ::GetParent(m_hWnd) : nullptr);
+    m_bInited = 1;
+    if (m_bTopMost) {
+      BringWindowToFront(m_hWnd);
+      ::SetWindowPos(m_hWnd, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+    }
+    FixHostSize();
+    result = 1;
+    return TRUE;
+  }
+  return SDlgBase::ProcessWindowMessage(hWnd, msg, wp, lp, result, id);
+}
+
+bool SDlgTipChina::_HandleEvent(EventArgs* evt) {
+  if (evt->GetID() == EVT_CMD && evt->Sender()) {
+    const SStringW& name = evt->Sender()->GetName();
+    if (name == L"btn_close") {
+      EndDialog(IDCLOSE);
+      return true;
+    }
+    if (name == L"btn_no") {
+      if (!m_fnOnNo || m_fnOnNo()) EndDialog(IDCANCEL);
+      return true;
+    }
+    if (name == L"btn_ok") {
+      if (!m_fnOnOk || m_fnOnOk()) EndDialog(IDOK);
+      return true;
+    }
+  }
+  return SDlgBase::_HandleEvent(evt);
+}
+
+}  // namespace SOUI
