@@ -109,6 +109,8 @@ class SApplication {
   // Resources: providers added later are searched first.
   void AddResProvider(std::shared_ptr<IResProvider> res, const SStringW& uidef = SStringW());
   void RemoveAllResProviders() { providers_.clear(); }
+  bool RemoveResProvider(const IResProvider* res);
+  size_t ResProviderCount() const { return providers_.size(); }
   bool HasResource(const SStringW& type, const SStringW& name) const;
   bool LoadRawBuffer(const SStringW& ref, std::string& out) const;  // "type:name"
   bool LoadRawBuffer(const SStringW& type, const SStringW& name, std::string& out) const;

@@ -120,6 +120,16 @@ void SApplication::AddResProvider(std::shared_ptr<IResProvider> res, const SStri
   if (!uidef.IsEmpty()) Init(uidef);
 }
 
+bool SApplication::RemoveResProvider(const IResProvider* res) {
+  for (auto it = providers_.begin(); it != providers_.end(); ++it) {
+    if (it->get() == res) {
+      providers_.erase(it);
+      return true;
+    }
+  }
+  return false;
+}
+
 bool SApplication::HasResource(const SStringW& type, const SStringW& name) const {
   for (const auto& p : providers_)
     if (p->HasResource(type, name)) return true;
