@@ -5,8 +5,12 @@ function(lp_test_suite name label)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+  # The ENVIRONMENT test property keeps only its first entry when passed through test discovery,
+  # so the folders reach every test through an env launcher instead.
+  set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR
+    "/usr/bin/env;LP_SOURCE_DIR=${PROJECT_SOURCE_DIR};LP_BINARY_DIR=${PROJECT_BINARY_DIR}")
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
-    PROPERTIES LABELS ${label} ENVIRONMENT "LP_SOURCE_DIR=${PROJECT_SOURCE_DIR};LP_BINARY_DIR=${PROJECT_BINARY_DIR}"
+    PROPERTIES LABELS ${label}
     DISCOVERY_TIMEOUT 60)
 endfunction()
