@@ -390,3 +390,33 @@ TEST(Focus, TabWalksFocusableWindows) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Accelerators, AccelAttributeClicksVisibleEnabledControls) {
+  auto host = HostFromXml(R"(<SOUI width="100" height="40"><root>
+      <button name="hidden_close" accel="esc" visible="0"/><button name="btn_close" accel="esc"/></root></SOUI>)");
+  std::vector<SStringW> fired;
+  host->SubscribeHostEvent(EVT_CMD, SStringW(L"btn_close"), [&](EventArgs* e) { fired.push_back(e->nameFrom); return true; });
+  host->SubscribeHostEvent(EVT_CMD, SStringW(L"hidden_close"), [&](EventArgs* e) { fired.push_back(e->nameFrom); return true; });
+  EXPECT_TRUE(host->DispatchKey(WM_KEYDOWN, VK_ESCAPE, 0));
+  EXPECT_EQ(fired, (std::vector<SStringW>{SStringW(L"btn_close")}));
+  host->GetRoot()->FindChildByName(L"btn_close")->EnableWindow(false);
+  EXPECT_FALSE(host->DispatchKey(WM_KEYDOWN, VK_ESCAPE, 0));
+}
+
+TEST(Timelines, HandlersGetFramesUntilRemoved) {
+  auto host = HostFromXml(R"(<SOUI width="10" height="10"><root/></SOUI>)");
+  struct Counter : ITimelineHandler {
+    int frames = 0;
+    void OnNextFrame() override { ++frames; }
+  } c;
+  host->RegisterTimelineHandler(&c);
+  host->RegisterTimelineHandler(&c);  // once only
+  host->OnTimelineFrame();
+  host->UnregisterTimelineHandler(&c);
+  host->OnTimelineFrame();
+  EXPECT_EQ(c.frames, 1);
+}
+
+}  // namespace
