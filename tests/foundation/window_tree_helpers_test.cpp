@@ -72,7 +72,8 @@ TEST_F(WindowTreeHelpers, ChildrenComeBeforeTheirParents) {
 }
 
 TEST_F(WindowTreeHelpers, EveryWindowOfTheTreeGetsTheTarget) {
-  NullTarget target;
+  // The host releases its registered targets when it is destroyed in TearDown, so the target outlives it.
+  static NullTarget target;
   RegisterDropTargetTree(Find(L"panel"), &target);
   for (const wchar_t* name : {L"panel", L"e1", L"e2"}) EXPECT_EQ(host.DropTargetOf(Find(name)->GetSwnd()), &target) << name;
   EXPECT_EQ(host.DropTargetOf(Find(L"lone")->GetSwnd()), nullptr);
