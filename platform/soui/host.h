@@ -252,6 +252,8 @@ class SHostWnd : public SwndContainerImpl {
   LRESULT DefaultHandler(UINT msg, WPARAM wp, LPARAM lp, bool& handled);
   void OnPaint();
   void EnsureLoaded();
+  void UpdateCursor();
+  LPCWSTR cursor_ = nullptr;
 
   SStringW layout_;
   SHostAttr attr_;

@@ -307,6 +307,16 @@ IDropTarget* SHostWnd::DropTargetOf(SWND swnd) const {
   return it == drop_targets_.end() ? nullptr : it->second;
 }
 
+void SHostWnd::UpdateCursor() {
+  // The hovered control's cursor, or the nearest ancestor's that names one.
+  SWindow* w = SWindowFromHandle(GetCapture() ? GetCapture() : GetHover());
+  while (w && w->GetCursorName().IsEmpty()) w = w->GetParent();
+  LPCWSTR id = CursorOf(w ? w->GetCursorName() : SStringW());
+  if (id == cursor_) return;
+  cursor_ = id;
+  SetCursor(LoadCursorW(nullptr, id));
+}
+
 void SHostWnd::OnPaint() {
   PAINTSTRUCT ps;
   BeginPaint(m_hWnd, &ps);
@@ -349,6 +359,7 @@ LRESULT SHostWnd::DefaultHandler(UINT msg, WPARAM wp, LPARAM lp, bool& handled) 
         tracking_leave_ = true;
       }
       DispatchMouse(msg, wp, lp);
+      UpdateCursor();
       return 0;
     case WM_MOUSELEAVE:
       tracking_leave_ = false;
@@ -371,11 +382,10 @@ LRESULT SHostWnd::DefaultHandler(UINT msg, WPARAM wp, LPARAM lp, bool& handled) 
       DispatchMouse(msg, wp, MAKELPARAM(static_cast<WORD>(pt.x), static_cast<WORD>(pt.y)));
       return 0;
     }
-    case WM_SETCURSOR: {
-      SWindow* w = SWindowFromHandle(GetHover());
-      SetCursor(LoadCursorW(nullptr, CursorOf(w ? w->GetCursorName() : SStringW())));
+    case WM_SETCURSOR:
+      cursor_ = nullptr;
+      UpdateCursor();
       return TRUE;
-    }
     case WM_KEYDOWN: case WM_KEYUP: case WM_CHAR: case WM_SYSKEYDOWN:
       handled = DispatchKey(msg, wp, lp);
       return 0;

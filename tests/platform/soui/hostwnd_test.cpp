@@ -196,3 +196,20 @@ TEST_F(HostWindows, DropsGoToTheControlUnderThePointerAndTipsFollowHover) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(HostWindows, PointerTakesTheHoveredControlsCursor) {
+  SHostWnd host(L"LAYOUT:T_DLG");
+  ASSERT_NE(host.Create(nullptr, WS_POPUP | WS_VISIBLE), nullptr);
+  MSG m;
+  win32::headless::MouseMove(host.m_hWnd, 10, 10);  // a button: hand
+  while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
+  EXPECT_EQ(win32::headless::CurrentCursorId(), reinterpret_cast<ULONG_PTR>(IDC_HAND));
+  win32::headless::MouseMove(host.m_hWnd, 150, 15);  // the edit: I-beam
+  while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
+  EXPECT_EQ(win32::headless::CurrentCursorId(), reinterpret_cast<ULONG_PTR>(IDC_IBEAM));
+  host.DestroyWindow();
+}
+
+}  // namespace
