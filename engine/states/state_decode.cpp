@@ -7,7 +7,12 @@ int StateDeCode::StateHandle(MCStateMachine& m) {
         next = kStateDeMux;
         return AVERROR(EAGAIN);
     }
-    if (m.previousState == kStateDeMux || m.previousState == kStateFlush) decoder->SendPacket(m.packet.get());
+    if (m.previousState == kStateDeMux || m.previousState == kStateFlush) {
+        const bool picture = m.previousState == kStateFlush && m.packet->size > 0;
+        decoder->SendPacket(m.packet.get());
+        // A cover picture sent at the end is drained at once: a threaded decoder would keep it.
+        if (picture) decoder->SendPacket(nullptr);
+    }
     m.subtitle.Reset();
     int rc = decoder->ReceiveFrame(m.frame.get(), m.subtitle.Get());
     if (rc == 0)

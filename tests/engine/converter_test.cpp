@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
@@ -142,3 +143,200 @@ INSTANTIATE_TEST_SUITE_P(Engine, AudioTargets,
                                          AudioCase{"ac3", "ac3", 48000, 1}, AudioCase{"wma", "wmav2", 8000, 1},
                                          AudioCase{"amr", "amr_nb", 8000, 1}, AudioCase{"wav", "pcm_s16le", 8000, 1}),
                          [](const testing::TestParamInfo<AudioCase>& info) { return std::string(info.param.extension); });
+
+namespace {
+
+// A fixture made here with ffmpeg, once per process.
+std::string Made(const std::string& name, const std::string& args) {
+    const std::string path = TempPath(name);
+    if (!Exists(path)) {
+        const std::string cmd = "ffmpeg -nostdin -v error -y " + args + " " + Quote(path);
+        EXPECT_EQ(Run(cmd), 0) << cmd;
+    }
+    return path;
+}
+
+int FrameCount(const std::string& path) {
+    return std::atoi(Capture("ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames "
+                             "-of default=nw=1:nk=1 " +
+                             Quote(path))
+                         .c_str());
+}
+
+}  // namespace
+
+TEST(MediaConverter, TenChannelsAreMixedDownForTheEncoder) {
+    std::string sources, labels;
+    for (int i = 0; i < 10; ++i) {
+        sources += "sine=r=8000:d=0.5[s" + std::to_string(i) + "];";
+        labels += "[s" + std::to_string(i) + "]";
+    }
+    const std::string in = Made("ten.wav", "-filter_complex \"" + sources + labels + "amerge=inputs=10\" -c:a pcm_s16le");
+    ASSERT_EQ(Probe(in, "stream=channels", "a:0")["channels"], "10");
+    for (const char* ext : {"mp3", "m4a", "flac"}) {
+        const std::string out = TempPath(std::string("ten-out.") + ext);
+        ASSERT_EQ(ConvertFile(in, out, AudioModuleParams()), 0) << ext;
+        const int channels = std::atoi(Probe(out, "stream=channels", "a:0")["channels"].c_str());
+        EXPECT_GE(channels, 1) << ext;
+        EXPECT_LE(channels, 8) << ext;
+        EXPECT_NEAR(ToDouble(Probe(out, "format=duration")["duration"]), 0.5, 0.15) << ext;
+    }
+}
+
+TEST(MediaConverter, RotationFromTheDisplayMatrixIsAppliedToThePicture) {
+    const std::string out = TempPath("rot-out.mp4");
+    ASSERT_EQ(ConvertFile(Fixture("rot.mp4"), out, VideoModuleParams()), 0);
+    auto v = Probe(out, "stream=width,height", "v:0");
+    EXPECT_EQ(v["width"], "48");
+    EXPECT_EQ(v["height"], "64");
+    // The picture is turned, so no rotation is left for players to apply.
+    EXPECT_EQ(Capture("ffprobe -v error -select_streams v:0 -show_entries stream_side_data=rotation -of csv=p=0 " +
+                      Quote(out))
+                  .find("90"),
+              std::string::npos);
+}
+
+TEST(MediaConverter, NonSquarePixelsBecomeSquareAtTheDisplaySize) {
+    const std::string in =
+        Made("sar.mp4", "-f lavfi -i testsrc2=s=64x48:r=10:d=1 -vf setsar=2 -c:v libx264 -preset ultrafast");
+    const std::string out = TempPath("sar-out.mp4");
+    ASSERT_EQ(ConvertFile(in, out, VideoModuleParams()), 0);
+    auto v = Probe(out, "stream=width,height,sample_aspect_ratio", "v:0");
+    EXPECT_EQ(v["width"], "128");
+    EXPECT_EQ(v["height"], "48");
+    EXPECT_TRUE(v["sample_aspect_ratio"] == "1:1" || v["sample_aspect_ratio"] == "N/A") << v["sample_aspect_ratio"];
+}
+
+TEST(MediaConverter, InterlacedInputIsDeinterlaced) {
+    const std::string in = Made("interlaced.mpg", "-f lavfi -i testsrc2=s=64x48:r=25:d=1 -vf setfield=tff "
+                                                  "-c:v mpeg2video -flags +ilme+ildct -top 1");
+    const std::string out = TempPath("interlaced-out.mp4");
+    ASSERT_EQ(ConvertFile(in, out, VideoModuleParams()), 0);
+    EXPECT_EQ(Probe(out, "stream=field_order", "v:0")["field_order"], "progressive");
+    EXPECT_NEAR(FrameCount(out), 25, 2);
+}
+
+TEST(MediaConverter, EmbeddedSubtitlesBecomeAStreamOrArePaintedIn) {
+    MCConvertParams p = VideoModuleParams();
+    const std::string mp4 = TempPath("sub-out.mp4");
+    ASSERT_EQ(ConvertFile(Fixture("sub.mkv"), mp4, p), 0);
+    EXPECT_EQ(Probe(mp4, "stream=codec_name", "s:0")["codec_name"], "mov_text");
+    // AVI has no subtitle codec: the text is painted into the picture.
+    const std::string avi = TempPath("sub-out.avi");
+    ASSERT_EQ(ConvertFile(Fixture("sub.mkv"), avi, p), 0);
+    EXPECT_EQ(Probe(avi, "stream=codec_name", "s:0")["codec_name"], "");
+    EXPECT_EQ(Probe(avi, "stream=codec_name", "v:0")["codec_name"], "h264");
+    const std::string plain = TempPath("sub-plain.avi");
+    p.keepSubtitles = false;
+    ASSERT_EQ(ConvertFile(Fixture("sub.mkv"), plain, p), 0);
+    // The first picture differs where the text was painted.
+    const std::string a = Capture("ffmpeg -v error -i " + Quote(avi) + " -frames:v 1 -f md5 -");
+    const std::string b = Capture("ffmpeg -v error -i " + Quote(plain) + " -frames:v 1 -f md5 -");
+    EXPECT_NE(a, b);
+}
+
+TEST(MediaConverter, CoverArtIsKeptOrDropped) {
+    MCConvertParams keep;
+    keep.copyWhenCodecMatches = false;
+    const std::string kept = TempPath("cover-kept.mp3");
+    ASSERT_EQ(ConvertFile(Fixture("cover.mp3"), kept, keep), 0);
+    auto v = Probe(kept, "stream=codec_type,disposition", "v:0");
+    EXPECT_EQ(v["codec_type"], "video");
+    EXPECT_EQ(Capture("ffprobe -v error -select_streams v:0 -show_entries stream_disposition=attached_pic -of csv=p=0 " +
+                      Quote(kept)),
+              "1\n");
+    const std::string dropped = TempPath("cover-dropped.mp3");
+    ASSERT_EQ(ConvertFile(Fixture("cover.mp3"), dropped, AudioModuleParams()), 0);
+    EXPECT_EQ(Probe(dropped, "stream=codec_type", "v:0")["codec_type"], "");
+    EXPECT_EQ(Probe(dropped, "stream=codec_name", "a:0")["codec_name"], "mp3");
+}
+
+struct FailureCase {
+    const char* name;
+    std::string input;
+    std::string output;
+};
+
+TEST(MediaConverter, FailuresReturnACodeAndLeaveNoOutput) {
+    const std::string missingFolder = TempPath("no-such-folder") + "/out.mp3";
+    const std::vector<FailureCase> cases = {
+        {"missing input", TempPath("does-not-exist.wav"), TempPath("fail-missing.mp3")},
+        {"random bytes", Fixture("random.mp4"), TempPath("fail-random.mp3")},
+        {"text file", Fixture("text.mp4"), TempPath("fail-text.mp3")},
+        {"empty file", Fixture("empty.mp4"), TempPath("fail-empty.mp3")},
+        {"missing output folder", Fixture("a.wav"), missingFolder},
+        {"full disk", Fixture("av.mp4"), "/dev/full"},
+    };
+    for (const FailureCase& c : cases) {
+        std::string place;
+        MCConvertParams p = AudioModuleParams();
+        if (c.output == "/dev/full") p.muxerName = "mp3";
+        const int rc = ConvertFile(c.input, c.output, p, &place);
+        EXPECT_LT(rc, 0) << c.name;
+        EXPECT_FALSE(place.empty()) << c.name;
+        if (c.output != "/dev/full") {
+            EXPECT_FALSE(Exists(c.output)) << c.name;
+        }
+    }
+    EXPECT_TRUE(Exists("/dev/full"));
+}
+
+TEST(MediaConverter, AMissingEncoderIsReportedAsSuch) {
+    MCConvertParams p = AudioModuleParams();
+    p.codecIds[AVMEDIA_TYPE_AUDIO] = AV_CODEC_ID_ATRAC3;  // decodable, never encodable
+    const std::string out = TempPath("no-encoder.mka");
+    std::string place;
+    EXPECT_EQ(ConvertFile(Fixture("a.wav"), out, p, &place), AVERROR_ENCODER_NOT_FOUND);
+    EXPECT_FALSE(Exists(out));
+}
+
+TEST(MediaConverter, CancelAfterTheFirstProgressStopsAndRemovesTheOutput) {
+    const std::string out = TempPath("cancelled.mp4");
+    MCMediaConverter converter;
+    RecordingSink sink;
+    sink.stopAfterFirst = true;
+    sink.converter = &converter;
+    converter.progressHandler = &sink;
+    MCConvertParams p = VideoModuleParams();
+    p.progressInterval = 1;
+    const int rc = converter.Convert(Fixture("av.mp4").c_str(), out.c_str(), p);
+    EXPECT_EQ(rc, MCMediaConverter::kCancelled);
+    EXPECT_EQ(sink.fractions.size(), 1u);
+    EXPECT_FALSE(Exists(out));
+    converter.Reset();
+    EXPECT_TRUE(converter.enabled.load());
+    // Cleared before the start: only the set-up runs.
+    converter.enabled = false;
+    EXPECT_EQ(converter.Convert(Fixture("av.mp4").c_str(), out.c_str(), p), MCMediaConverter::kCancelled);
+    EXPECT_FALSE(Exists(out));
+}
+
+TEST(MediaConverter, AFrameRateFactorLowersTheOutputRate) {
+    const std::string in = Made("thirty.mp4", "-f lavfi -i testsrc2=s=64x48:r=30:d=2 -c:v libx264 -preset ultrafast");
+    MCConvertParams p = VideoModuleParams();
+    p.frameRateFactor = 0.5;
+    const std::string out = TempPath("half-rate.mp4");
+    ASSERT_EQ(ConvertFile(in, out, p), 0);
+    EXPECT_EQ(Probe(out, "stream=avg_frame_rate", "v:0")["avg_frame_rate"], "15/1");
+    EXPECT_NEAR(FrameCount(out), 30, 1);
+    EXPECT_NEAR(ToDouble(Probe(out, "format=duration")["duration"]), 2.0, 0.15);
+}
+
+TEST(MediaConverter, ReverseMatchesTheReverseFilterFrameByFrame) {
+    const std::string in = Made("rev-in.mkv", "-f lavfi -i testsrc2=s=64x48:r=10:d=7 -c:v libx264 -preset ultrafast -g 20");
+    const std::string ours = TempPath("rev-ours.mkv");
+    MCConvertParams p;
+    p.useHardwareEncoder = false;
+    p.codecIds[AVMEDIA_TYPE_VIDEO] = AV_CODEC_ID_FFV1;
+    p.process.reverse = true;
+    ASSERT_EQ(ConvertFile(in, ours, p), 0);
+    const std::string theirs = Made("rev-theirs.mkv", "-i " + Quote(in) + " -vf reverse -c:v ffv1 -pix_fmt yuv420p");
+    auto hashes = [](const std::string& path) {
+        std::string text = Capture("ffmpeg -v error -i " + Quote(path) + " -map 0:v -f framemd5 - | grep -v '^#' | "
+                                   "awk -F, '{print $6}'");
+        return text;
+    };
+    const std::string a = hashes(ours), b = hashes(theirs);
+    EXPECT_EQ(std::count(a.begin(), a.end(), '\n'), 70);
+    EXPECT_EQ(a, b);
+}
