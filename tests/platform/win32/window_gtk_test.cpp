@@ -18,6 +18,7 @@
 
 #include <gtk/gtk.h>
 
+#include "win32/text.h"
 #include "win32/window.h"
 
 extern char** environ;
@@ -170,10 +171,28 @@ int DragSourceHelper() {
   return 0;
 }
 
+// Opens the file chooser on the folder named by LP_WIN32_TEST_FOLDER and prints the choice.
+int FileDialogHelper() {
+  alarm(20);  // never outlive the test
+  setenv("GSETTINGS_BACKEND", "memory", 1);  // the chooser's settings stay out of the user's dconf
+  if (!win32::SelectBackend(win32::BackendKind::Gtk) || win32::ActiveBackend() != win32::BackendKind::Gtk) return 77;
+  std::printf("ready 0 0\n");
+  std::fflush(stdout);
+  win32::FileDialogOptions o;
+  o.title = L"LpPick选择";
+  o.initialFolder = win32::Utf8ToWideStr(std::getenv("LP_WIN32_TEST_FOLDER"));
+  o.filters = {{L"Pictures", {L"*.jpg"}}};
+  const auto chosen = win32::ShowFileDialog(o);
+  if (chosen.size() != 1) return 8;
+  std::printf("chosen %s\n", win32::WideToUtf8Str(chosen[0]).c_str());
+  return chosen[0] == o.initialFolder + L"/pick.JPG" ? 0 : 9;
+}
+
 const int g_helper = [] {
   const char* role = std::getenv("LP_WIN32_TEST_HELPER");
   if (role && std::strcmp(role, "gtk-window") == 0) _exit(GtkWindowHelper());
   if (role && std::strcmp(role, "drag-source") == 0) _exit(DragSourceHelper());
+  if (role && std::strcmp(role, "file-dialog") == 0) _exit(FileDialogHelper());
   return 0;
 }();
 
@@ -315,6 +334,36 @@ TEST(GtkWindow, ShowsPaintsAndTakesClicksKeysAMessageBoxAnswerAndAFileDrop) {
   EXPECT_EQ(RunProgram(drag), 0);
   EXPECT_EQ(WaitExit(source), 0);
   EXPECT_EQ(WaitExit(window), 0);  // 3: the click, the box's answer, the keys or the drop never arrived
+}
+
+TEST(GtkWindow, TheFileChooserReturnsTheChosenFile) {
+  if (RunProgram({"sh", "-c", "command -v xdotool >/dev/null"}) != 0) GTEST_SKIP() << "xdotool missing";
+  PrivateDisplay display;
+  if (!display.ok() && !std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
+  char tmpl[] = "/tmp/lp-chooser-XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  const std::string folder = tmpl;
+  // The filter matches without regard to case; the other file is filtered out.
+  for (const char* name : {"/pick.JPG", "/other.txt"}) {
+    FILE* f = std::fopen((folder + name).c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fclose(f);
+  }
+  setenv("LP_WIN32_TEST_FOLDER", folder.c_str(), 1);
+  pid_t child = 0;
+  long x = 0, y = 0;
+  const bool started = StartHelper("file-dialog", &child, &x, &y);
+  unsetenv("LP_WIN32_TEST_FOLDER");
+  ASSERT_TRUE(started);
+  EXPECT_EQ(RunProgram({"timeout", "10", "xdotool", "search", "--sync", "--name", "^LpPick选择$", "windowfocus", "--sync",
+                        "sleep", "0.5", "key", "ctrl+l", "type", "--delay", "20", "pick.JPG"}),
+            0);
+  // `type` takes every argument after it as text: Return goes on its own.
+  EXPECT_EQ(RunProgram({"xdotool", "sleep", "0.3", "key", "Return"}), 0);
+  const int code = WaitExit(child);
+  RunProgram({"rm", "-rf", folder});
+  if (code == 77) GTEST_SKIP() << "the display did not open";
+  EXPECT_EQ(code, 0);
 }
 
 }  // namespace
