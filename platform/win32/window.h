@@ -630,5 +630,8 @@ void SetFileDialogHook(FileDialogHook hook);
 bool SetWindowMinSize(HWND hwnd, int width, int height);
 bool SetWindowOpacity(HWND hwnd, double opacity);  // layered alpha, 0..1
 bool SetWindowIconPng(HWND hwnd, const std::string& pngBytes);
+// The native top-level widget (GtkWindow*) of a top-level window, for embedding native
+// widgets such as the web view; null headless or for child windows.
+void* GetNativeWindowWidget(HWND hwnd);
 
 }  // namespace win32

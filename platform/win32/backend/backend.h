@@ -60,6 +60,8 @@ class Backend {
   // Shows the dialog and returns its answer; runs nested loops through RunModalLoop.
   virtual int MessageBox(HWND owner, const std::wstring& text, const std::wstring& caption, UINT type) = 0;
   virtual std::vector<std::wstring> FileDialog(const FileDialogOptions& options) = 0;
+  // The toolkit's own widget of a top-level window (GtkWindow*), for embedding; null headless.
+  virtual void* NativeWidget(HWND hwnd) { (void)hwnd; return nullptr; }
 };
 
 std::unique_ptr<Backend> MakeHeadlessBackend();

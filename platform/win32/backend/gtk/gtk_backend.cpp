@@ -234,6 +234,11 @@ class GtkBackend final : public Backend {
     windows_.erase(it);
   }
 
+  void* NativeWidget(HWND hwnd) override {
+    GtkWin* gw = Get(hwnd);
+    return gw ? gw->window : nullptr;
+  }
+
   void ShowNative(HWND hwnd, bool visible) override {
     if (GtkWin* gw = Get(hwnd)) {
       if (visible) gtk_widget_show(gw->window);
@@ -564,6 +569,9 @@ class GtkBackend final : public Backend {
   }
 
   static gboolean OnKeyEvent(GtkWidget*, GdkEventKey* e, GtkWin* gw) {
+    // An embedded widget with the focus (a web page) gets its keys from GTK itself.
+    GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(gw->window));
+    if (focus && focus != gw->area) return FALSE;
     const bool down = e->type == GDK_KEY_PRESS;
     const UINT vk = VkFromEvent(e);
     gw->committed.clear();

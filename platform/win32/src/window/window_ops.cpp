@@ -888,6 +888,12 @@ bool SetWindowOpacity(HWND hwnd, double opacity) {
   return true;
 }
 
+void* GetNativeWindowWidget(HWND hwnd) {
+  auto w = Find(hwnd);
+  if (!w || !w->IsTopLevel()) return nullptr;
+  return B().NativeWidget(hwnd);
+}
+
 bool SetWindowIconPng(HWND hwnd, const std::string& pngBytes) {
   auto w = Find(hwnd);
   if (!w || !w->IsTopLevel()) return false;
