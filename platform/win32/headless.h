@@ -57,5 +57,7 @@ void* Surface(HWND hwnd);
 bool TakeMoveDragRequest(HWND hwnd);
 // The cursor last set while the pointer was over a window (one of the IDC_* ids, 0 for none).
 ULONG_PTR CurrentCursorId();
+// Where the input method was last told the caret is (client coordinates of the top-level window).
+RECT ImeCursor();
 
 }  // namespace win32::headless

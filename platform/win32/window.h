@@ -531,6 +531,12 @@ BOOL GetCursorPos(POINT* pt);
 HCURSOR LoadCursorW(HINSTANCE instance, LPCWSTR name);
 HCURSOR SetCursor(HCURSOR cursor);
 UINT GetDoubleClickTime();
+// The caret is not drawn by the layer (the toolkit paints its own); its place tells the input
+// method where to show its candidate window. Client coordinates of hwnd.
+BOOL CreateCaret(HWND hwnd, HANDLE bitmap, int width, int height);
+BOOL SetCaretPos(int x, int y);
+BOOL GetCaretPos(POINT* pt);
+BOOL DestroyCaret();
 
 // ---- Monitors and DPI -------------------------------------------------------------------------
 HMONITOR MonitorFromWindow(HWND hwnd, DWORD flags);

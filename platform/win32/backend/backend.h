@@ -38,6 +38,8 @@ class Backend {
   virtual void SetNativeIcon(HWND hwnd, const std::string& pngBytes) = 0;
   virtual void SetNativeCursor(HWND hwnd, ULONG_PTR cursorId) = 0;
   virtual void SetNativeCapture(HWND hwnd, bool capture) = 0;
+  // Where the input method should place its candidate window (client coordinates).
+  virtual void SetImeCursor(HWND hwnd, const RECT& caret) = 0;
 
   // Painting: Invalidate asks for a WM_PAINT later (coalesced); Flush paints what is invalid now.
   virtual void Invalidate(HWND hwnd, const RECT& rect) = 0;

@@ -624,6 +624,20 @@ TEST_F(WindowExtrasTest, CursorFollowsThePointersWindow) {
   EXPECT_EQ(win32::headless::CurrentCursorId(), 32512u);
 }
 
+TEST_F(WindowExtrasTest, TheCaretTellsTheInputMethodWhereToShowItsWindow) {
+  HWND top = Recorder::Create(L"top", nullptr, RECT{100, 100, 400, 300});
+  HWND child = CreateWindowExW(0, wintest::kClass, L"edit", WS_CHILD | WS_VISIBLE, 10, 20, 200, 30, top, nullptr,
+                               nullptr, nullptr);
+  ASSERT_TRUE(CreateCaret(child, nullptr, 1, 16));
+  ASSERT_TRUE(SetCaretPos(5, 3));
+  POINT pt;
+  ASSERT_TRUE(GetCaretPos(&pt));
+  EXPECT_EQ(pt.x, 5);
+  EXPECT_EQ(win32::headless::ImeCursor(), (RECT{15, 23, 16, 39}));  // in the top-level window
+  EXPECT_TRUE(DestroyCaret());
+  EXPECT_FALSE(SetCaretPos(1, 1));
+}
+
 TEST_F(WindowExtrasTest, SendWithTimeoutIsWithdrawnWhenNobodyServesIt) {
   HWND a = Recorder::Create(L"a");
   Recorder::Of(a)->answer = [](UINT, WPARAM, LPARAM) -> LRESULT { return 5; };

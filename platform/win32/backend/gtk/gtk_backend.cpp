@@ -190,6 +190,8 @@ class GtkBackend final : public Backend {
                                         GDK_FOCUS_CHANGE_MASK);
     gtk_container_add(GTK_CONTAINER(gw->window), gw->area);
     gw->im = gtk_im_multicontext_new();
+    // We draw no preedit text: the input method shows the composition in its own window.
+    gtk_im_context_set_use_preedit(gw->im, FALSE);
     gtk_im_context_set_client_window(gw->im, nullptr);
 
     GtkWin* data = gw.get();
@@ -337,6 +339,13 @@ class GtkBackend final : public Backend {
   }
 
   void SetNativeCapture(HWND, bool) override {}  // the press's implicit grab does it
+
+  void SetImeCursor(HWND hwnd, const RECT& caret) override {
+    if (GtkWin* gw = Get(hwnd)) {
+      GdkRectangle r{caret.left, caret.top, caret.right - caret.left, caret.bottom - caret.top};
+      gtk_im_context_set_cursor_location(gw->im, &r);
+    }
+  }
 
   void Invalidate(HWND hwnd, const RECT& r) override {
     if (GtkWin* gw = Get(hwnd)) gtk_widget_queue_draw_area(gw->area, r.left, r.top, r.right - r.left, r.bottom - r.top);

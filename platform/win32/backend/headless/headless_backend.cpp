@@ -51,6 +51,7 @@ class HeadlessBackend final : public Backend {
     cursor_ = id;
   }
   void SetNativeCapture(HWND, bool) override {}
+  void SetImeCursor(HWND, const RECT& caret) override { imeCursor_ = caret; }
   void Invalidate(HWND, const RECT&) override { Wake(); }
   void Flush(HWND) override {}
 
@@ -123,6 +124,7 @@ class HeadlessBackend final : public Backend {
     return r;
   }
   ULONG_PTR Cursor() const { return cursor_; }
+  RECT ImeCursor() const { return imeCursor_; }
   void EnableCrossProcess(bool enable) {
   B();
   S().crossProcess = enable;
@@ -136,6 +138,7 @@ void UseRealClock(bool real) { realClock_ = real; }
   POINT cursorPos_;
   std::wstring clipboard_;
   ULONG_PTR cursor_ = 0;
+  RECT imeCursor_;
   std::mutex wakeMutex_;
   std::condition_variable wakeCv_;
   bool woken_ = false;
@@ -300,6 +303,11 @@ bool RenderToPng(HWND hwnd, const std::string& path) {
 bool TakeMoveDragRequest(HWND hwnd) {
   auto* h = Headless();
   return h && h->TakeMoveDrag(hwnd);
+}
+
+RECT ImeCursor() {
+  auto* h = Headless();
+  return h ? h->ImeCursor() : RECT{};
 }
 
 ULONG_PTR CurrentCursorId() {

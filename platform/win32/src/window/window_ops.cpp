@@ -774,6 +774,51 @@ HCURSOR SetCursor(HCURSOR cursor) {
 
 UINT GetDoubleClickTime() { return 500; }
 
+namespace {
+void TellImeCaret() {
+  State& s = S();
+  if (!Find(s.caretWindow)) return;
+  HWND root = GetAncestor(s.caretWindow, GA_ROOT);
+  POINT origin{0, 0};
+  ClientToScreen(s.caretWindow, &origin);
+  POINT rootOrigin{0, 0};
+  ClientToScreen(root, &rootOrigin);
+  const int dx = origin.x - rootOrigin.x, dy = origin.y - rootOrigin.y;
+  B().SetImeCursor(root, RECT{s.caret.left + dx, s.caret.top + dy, s.caret.right + dx, s.caret.bottom + dy});
+}
+}  // namespace
+
+BOOL CreateCaret(HWND hwnd, HANDLE, int width, int height) {
+  State& s = S();
+  if (!Find(hwnd)) return FALSE;
+  s.caretWindow = hwnd;
+  s.caret = RECT{0, 0, std::max(width, 1), std::max(height, 1)};
+  return TRUE;
+}
+
+BOOL SetCaretPos(int x, int y) {
+  State& s = S();
+  if (!Find(s.caretWindow)) return FALSE;
+  const int w = s.caret.right - s.caret.left, h = s.caret.bottom - s.caret.top;
+  s.caret = RECT{x, y, x + w, y + h};
+  TellImeCaret();
+  return TRUE;
+}
+
+BOOL GetCaretPos(POINT* pt) {
+  State& s = S();
+  if (!pt || !Find(s.caretWindow)) return FALSE;
+  *pt = POINT{s.caret.left, s.caret.top};
+  return TRUE;
+}
+
+BOOL DestroyCaret() {
+  State& s = S();
+  const bool had = s.caretWindow != nullptr;
+  s.caretWindow = nullptr;
+  return had ? TRUE : FALSE;
+}
+
 // ---- Monitors and DPI -------------------------------------------------------------------------
 
 HMONITOR MonitorFromRect(const RECT* rect, DWORD flags) {

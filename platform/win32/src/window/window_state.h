@@ -101,6 +101,8 @@ struct State {
   HWND active = nullptr;
   HWND capture = nullptr;
   ULONG_PTR cursor = 32512;
+  HWND caretWindow = nullptr;
+  RECT caret;  // client coordinates of caretWindow
   DWORD lastMessageTime = 0;
   std::uint8_t keys[256] = {};
   // Double clicks.
