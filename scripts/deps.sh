@@ -26,7 +26,7 @@ PACKAGES=(
   # gif
   gifsicle
   # benchmarks
-  jpegoptim pngquant
+  jpegoptim pngquant time util-linux
 )
 
 missing=()
