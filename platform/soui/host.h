@@ -253,7 +253,13 @@ class SHostWnd : public SwndContainerImpl {
   void OnPaint();
   void EnsureLoaded();
   void UpdateCursor();
+  // Resizing a borderless window by its edges (layouts with resizable="1").
+  int EdgeAt(CPoint pt) const;  // bit 1 left, 2 top, 4 right, 8 bottom; 0 inside
+  bool HandleResize(UINT msg, LPARAM lp);
   LPCWSTR cursor_ = nullptr;
+  int resize_edges_ = 0;
+  POINT resize_start_{};
+  CRect resize_rect_;
 
   SStringW layout_;
   SHostAttr attr_;

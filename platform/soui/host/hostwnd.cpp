@@ -341,8 +341,70 @@ BOOL SHostWnd::ProcessWindowMessage(HWND, UINT msg, WPARAM wp, LPARAM lp, LRESUL
   return handled ? TRUE : FALSE;
 }
 
+int SHostWnd::EdgeAt(CPoint pt) const {
+  if (!attr_.resizable || !m_hWnd || IsZoomed(m_hWnd)) return 0;
+  const CRect rc = GetClientRect();
+  const int grip = std::max<int>(DpToPx(4, root_->GetScale()), attr_.margin.left);
+  int e = 0;
+  if (pt.x < rc.left + grip) e |= 1;
+  if (pt.y < rc.top + grip) e |= 2;
+  if (pt.x >= rc.right - grip) e |= 4;
+  if (pt.y >= rc.bottom - grip) e |= 8;
+  return e;
+}
+
+bool SHostWnd::HandleResize(UINT msg, LPARAM lp) {
+  const CPoint pt(GET_X_LPARAM(lp), GET_Y_LPARAM(lp));
+  if (resize_edges_) {
+    if (msg == WM_MOUSEMOVE) {
+      // Screen points: the window's own origin moves while its left or top edge is dragged.
+      POINT now{pt.x, pt.y};
+      ClientToScreen(m_hWnd, &now);
+      const int dx = now.x - resize_start_.x, dy = now.y - resize_start_.y;
+      CRect r = resize_rect_;
+      const CSize minSize = GetMinSize();
+      const int mw = std::max<int>(minSize.cx, 50), mh = std::max<int>(minSize.cy, 30);
+      if (resize_edges_ & 1) r.left = std::min<int>(r.left + dx, r.right - mw);
+      if (resize_edges_ & 4) r.right = std::max<int>(r.right + dx, r.left + mw);
+      if (resize_edges_ & 2) r.top = std::min<int>(r.top + dy, r.bottom - mh);
+      if (resize_edges_ & 8) r.bottom = std::max<int>(r.bottom + dy, r.top + mh);
+      SetWindowPos(m_hWnd, nullptr, r.left, r.top, r.Width(), r.Height(), SWP_NOZORDER | SWP_NOACTIVATE);
+      return true;
+    }
+    if (msg == WM_LBUTTONUP) {
+      resize_edges_ = 0;
+      if (::GetCapture() == m_hWnd) ::ReleaseCapture();
+      return true;
+    }
+    return msg == WM_LBUTTONDOWN;
+  }
+  const int edges = (GetCapture() || msg == WM_LBUTTONUP) ? 0 : EdgeAt(pt);
+  if (!edges) return false;
+  static const LPCWSTR kCursor[16] = {IDC_ARROW, IDC_SIZEWE, IDC_SIZENS, IDC_SIZENWSE, IDC_SIZEWE, IDC_SIZEWE,
+                                      IDC_SIZENESW, IDC_SIZEWE, IDC_SIZENS, IDC_SIZENESW, IDC_SIZENS, IDC_SIZENS,
+                                      IDC_SIZENWSE, IDC_SIZEWE, IDC_SIZENS, IDC_SIZEALL};
+  if (msg == WM_MOUSEMOVE) {
+    OnHostMouseLeave();
+    if (cursor_ != kCursor[edges]) {
+      cursor_ = kCursor[edges];
+      SetCursor(LoadCursorW(nullptr, cursor_));
+    }
+    return true;
+  }
+  if (msg == WM_LBUTTONDOWN) {
+    resize_edges_ = edges;
+    resize_start_ = POINT{pt.x, pt.y};
+    ClientToScreen(m_hWnd, &resize_start_);
+    resize_rect_ = GetWindowRect();
+    ::SetCapture(m_hWnd);
+    return true;
+  }
+  return false;
+}
+
 LRESULT SHostWnd::DefaultHandler(UINT msg, WPARAM wp, LPARAM lp, bool& handled) {
   handled = true;
+  if ((msg == WM_MOUSEMOVE || msg == WM_LBUTTONDOWN || msg == WM_LBUTTONUP) && HandleResize(msg, lp)) return 0;
   switch (msg) {
     case WM_CREATE: EnsureLoaded(); return 0;
     case WM_PAINT: OnPaint(); return 0;

@@ -213,3 +213,33 @@ TEST_F(HostWindows, PointerTakesTheHoveredControlsCursor) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(HostWindows, ResizableWindowsResizeByTheirEdgesWithinTheMinimum) {
+  Res().Add(L"LAYOUT", L"T_RESIZE", R"(<SOUI width="300" height="200" resizable="1" minsize="200,150"><root/></SOUI>)");
+  SHostWnd host(L"LAYOUT:T_RESIZE");
+  ASSERT_NE(host.Create(nullptr, WS_POPUP | WS_VISIBLE, 0, 100, 100, 0, 0), nullptr);
+  MSG m;
+  auto pump = [&] { while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m); };
+  // Drag the right edge 50 pixels to the right.
+  win32::headless::MouseMove(host.m_hWnd, 298, 100);
+  pump();
+  EXPECT_EQ(win32::headless::CurrentCursorId(), reinterpret_cast<ULONG_PTR>(IDC_SIZEWE));
+  win32::headless::MouseDown(host.m_hWnd, win32::headless::Button::Left, 298, 100);
+  win32::headless::MouseMove(host.m_hWnd, 348, 100);
+  win32::headless::MouseUp(host.m_hWnd, win32::headless::Button::Left, 348, 100);
+  pump();
+  EXPECT_EQ(host.GetWindowRect().Width(), 350);
+  // The bottom edge stops at the minimum height.
+  win32::headless::MouseMove(host.m_hWnd, 100, 198);
+  win32::headless::MouseDown(host.m_hWnd, win32::headless::Button::Left, 100, 198);
+  win32::headless::MouseMove(host.m_hWnd, 100, 20);
+  win32::headless::MouseUp(host.m_hWnd, win32::headless::Button::Left, 100, 20);
+  pump();
+  EXPECT_EQ(host.GetWindowRect().Height(), 150);
+  EXPECT_EQ(host.GetRoot()->GetWindowRect(), CRect(0, 0, 350, 150));
+  host.DestroyWindow();
+}
+
+}  // namespace
