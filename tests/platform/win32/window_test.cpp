@@ -356,6 +356,19 @@ TEST_F(WindowTest, LeaveTrackingPostsOneMouseLeave) {
   EXPECT_EQ(Recorder::Of(a)->Count(WM_MOUSELEAVE), 1);
 }
 
+TEST_F(WindowTest, KeysHeldWhenTheFocusLeavesAreReleased) {
+  HWND a = Recorder::Create(L"a");
+  ShowWindow(a, SW_SHOW);
+  win32::headless::KeyDown(a, VK_MENU);
+  EXPECT_LT(GetKeyState(VK_MENU), 0);
+  win32::detail::OnFocus(a, false);  // Alt+Tab: the release goes to another program
+  EXPECT_GE(GetKeyState(VK_MENU), 0);
+  win32::detail::OnFocus(a, true);
+  win32::headless::Key(a, 'B');
+  wintest::Pump();
+  EXPECT_EQ(Recorder::Of(a)->Count(WM_KEYDOWN), 1);  // a plain key again, not WM_SYSKEYDOWN
+}
+
 TEST_F(WindowTest, FocusMovesWithActivation) {
   HWND a = Recorder::Create(L"a");
   HWND b = Recorder::Create(L"b");

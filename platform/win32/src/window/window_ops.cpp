@@ -226,6 +226,9 @@ void OnFocus(HWND hwnd, bool in) {
   }
   if (s.active != hwnd) return;
   s.active = nullptr;
+  // Keys released while another window has the focus are never reported: forget them, or an
+  // Alt held for Alt+Tab would stay down.
+  for (auto& k : s.keys) k &= 0x01;
   if (auto w = Find(hwnd)) CallProc(w, WM_ACTIVATE, WA_INACTIVE, 0);
   if (s.focus && GetAncestor(s.focus, GA_ROOT) == hwnd) {
     HWND old = s.focus;
