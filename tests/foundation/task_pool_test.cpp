@@ -506,8 +506,8 @@ TEST(TaskPoolStress, AddsRacingALeavingWorkerAreNeverStranded) {
     for (int i = 0; i < kTasks; ++i) {
       pool.AddTask(std::to_wstring(i), std::make_shared<Quick>(done));
       const unsigned spin = rng() % 400;
-      for (volatile unsigned k = 0; k < spin; ++k) {
-      }
+      volatile unsigned sink = 0;
+      for (unsigned k = 0; k < spin; ++k) sink = sink + k;
       if (i % 97 == 0) std::this_thread::yield();
     }
     ASSERT_TRUE(WaitUntil([&] { return done.load() == kTasks; }, 5s))
