@@ -363,10 +363,16 @@ TEST_F(WindowTest, KeysHeldWhenTheFocusLeavesAreReleased) {
   EXPECT_LT(GetKeyState(VK_MENU), 0);
   win32::detail::OnFocus(a, false);  // Alt+Tab: the release goes to another program
   EXPECT_GE(GetKeyState(VK_MENU), 0);
+  // A press on a window that takes the focus may come before the other loses it.
+  win32::headless::MouseDown(a, win32::headless::Button::Left, 1, 1);
+  win32::detail::OnFocus(a, true);
+  win32::detail::OnFocus(a, false);
+  win32::headless::MouseUp(a, win32::headless::Button::Left, 1, 1);
   win32::detail::OnFocus(a, true);
   win32::headless::Key(a, 'B');
   wintest::Pump();
   EXPECT_EQ(Recorder::Of(a)->Count(WM_KEYDOWN), 1);  // a plain key again, not WM_SYSKEYDOWN
+  EXPECT_EQ(Recorder::Of(a)->Count(WM_LBUTTONUP), 1);
 }
 
 TEST_F(WindowTest, FocusMovesWithActivation) {

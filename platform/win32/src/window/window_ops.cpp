@@ -228,7 +228,9 @@ void OnFocus(HWND hwnd, bool in) {
   s.active = nullptr;
   // Keys released while another window has the focus are never reported: forget them, or an
   // Alt held for Alt+Tab would stay down.
-  for (auto& k : s.keys) k &= 0x01;
+  // Mouse buttons stay: a press on the window taking the focus may come first.
+  for (int vk = 0; vk < 256; ++vk)
+    if (vk != VK_LBUTTON && vk != VK_RBUTTON && vk != VK_MBUTTON) s.keys[vk] &= 0x01;
   if (auto w = Find(hwnd)) CallProc(w, WM_ACTIVATE, WA_INACTIVE, 0);
   if (s.focus && GetAncestor(s.focus, GA_ROOT) == hwnd) {
     HWND old = s.focus;
