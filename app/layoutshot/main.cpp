@@ -2,7 +2,8 @@
 //   layoutshot [--res DIR]... [--uidef REF] [--theme NAME] [--scale N] [--size WxH] [--demo-data]
 //              [--strict] LAYOUT OUT.png
 // Later --res folders are searched first. "UIDEF:XML_INIT" is loaded when present and no --uidef
-// is given. --demo-data fills list views with sample rows. It prints the size and the count of
+// is given; the global tables "UIDEFGLOBAL:global_{skin,style,color,theme_style}" too, as the
+// program loads them at start-up. --demo-data fills list views with sample rows. It prints the size and the count of
 // glyphs no font could draw; --strict fails when that count is not 0.
 #include <cstdio>
 #include <cstring>
@@ -62,6 +63,17 @@ int main(int argc, char** argv) {
   }
   if (!uidef.empty()) app.Init(W(uidef.c_str()));
   else if (app.HasResource(L"UIDEF", L"XML_INIT")) app.Init(L"UIDEF:XML_INIT");
+  // Global tables: each file holds a child named after its kind.
+  auto globalPool = MakeRef<SStylePool>();
+  for (const char* kind : {"skin", "style", "color", "theme_style"}) {
+    pugi::xml_document g;
+    if (!app.LoadXmlDocment(g, W((std::string("UIDEFGLOBAL:global_") + kind).c_str()))) continue;
+    pugi::xml_node root = g.document_element();
+    if (strcmp(kind, "skin") == 0) app.GetGlobalSkinPool()->LoadSkins(root.child("skin"));
+    else if (strcmp(kind, "style") == 0) app.GetGlobalStylePool()->Init(root.child("style"));
+    else if (strcmp(kind, "color") == 0) app.LoadColors(root.child("color"));
+    else if (globalPool->InitTheme(root.child("themeStyle"), W(theme.c_str()))) app.PushStylePool(globalPool.get());
+  }
 
   pugi::xml_document doc;
   if (!app.LoadXmlDocment(doc, W(layout.c_str()))) {

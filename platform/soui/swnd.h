@@ -266,6 +266,7 @@ class SWindow {
   int gravity_ = G_Left;
   SLayoutSize interval_;
   SLayoutSize padding_[4];
+  SLayoutSize min_w_, min_h_;  // "minsize": the least a wrapped size may be
   SLayoutSize margin_[4];
   CPoint round_;
   SAutoRefPtr<ISkinObj> skin_, nc_skin_;

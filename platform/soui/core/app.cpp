@@ -26,6 +26,8 @@ void ForTable(const SApplication& app, pugi::xml_node node, F&& f) {
   if (node.attribute("src")) {
     if (!app.LoadXmlDocment(doc, W(node.attribute("src").value()))) return;
     table = doc.document_element();
+    // A file may wrap its table: <UIDEF><color>...</color></UIDEF>.
+    if (strcmp(table.name(), node.name()) != 0 && table.child(node.name())) table = table.child(node.name());
   }
   for (pugi::xml_node item : table.children()) {
     if (item.type() != pugi::node_element) continue;
@@ -235,6 +237,7 @@ bool SApplication::InitUiDef(pugi::xml_node root) {
     if (n.attribute("src")) {
       if (!LoadXmlDocment(doc, W(n.attribute("src").value()))) continue;
       table = doc.document_element();
+      if (strcmp(table.name(), "style") != 0 && table.child("style")) table = table.child("style");
     }
     global_styles_->Init(table);
   }

@@ -371,7 +371,15 @@ bool SWindow::OnAttribute(const SStringW& n, const SStringW& v, bool loading) {
   if (n == L"hottrack") { hot_track_ = ToBool(v); return true; }
   if (n == L"msgtransparent") { msg_transparent_ = ToBool(v); return true; }
   if (n == L"drawfocusrect") { draw_focus_rect_ = ToBool(v); return true; }
-  if (n == L"min-size" || n == L"minsize" || n == L"float" || n == L"display" || n == L"trackmouseevent" ||
+  if (n == L"minsize" || n == L"min-size") {
+    const int c = v.Find(L',');
+    if (c > 0) {
+      min_w_ = SLayoutSize::Parse(v.Left(c));
+      min_h_ = SLayoutSize::Parse(v.Mid(c + 1));
+    }
+    return true;
+  }
+  if (n == L"float" || n == L"display" || n == L"trackmouseevent" ||
       n == L"cache" || n == L"layeredwindow" || n == L"sep" || n == L"tabstop" || n == L"notify")
     return true;
   return false;
@@ -545,7 +553,10 @@ CSize SWindow::GetDesiredSize(int widthHint, int heightHint) {
       content.cy = std::max(content.cy, static_cast<LONG>(sk.cy * s / 100));
     }
   }
-  return CSize(w >= 0 ? w : content.cx, h >= 0 ? h : content.cy);
+  CSize out(w >= 0 ? w : content.cx, h >= 0 ? h : content.cy);
+  if (w < 0 && min_w_.isSpecifiedSize()) out.cx = std::max<LONG>(out.cx, min_w_.toPixelSize(s));
+  if (h < 0 && min_h_.isSpecifiedSize()) out.cy = std::max<LONG>(out.cy, min_h_.toPixelSize(s));
+  return out;
 }
 
 // --- painting ------------------------------------------------------------------------------------

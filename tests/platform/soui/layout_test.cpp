@@ -156,6 +156,13 @@ TEST(Layout, StringKeysOrderByText) {
   EXPECT_EQ(m.begin()->first, SStringW(L"button"));
 }
 
+TEST(Layout, MinSizeBoundsWrappedSizes) {
+  auto host = HostFromXml(R"(<SOUI><root layout="hbox"><button name="b" size="-1,30" minsize="76,30" text="否"/>
+      <button name="wide" size="-1,30" minsize="20,30" text="一段很长的按钮文字"/></root></SOUI>)", 150);
+  EXPECT_EQ(host->GetRoot()->FindChildByName(L"b")->GetWindowRect().Width(), DpToPx(76, 150));
+  EXPECT_GT(host->GetRoot()->FindChildByName(L"wide")->GetWindowRect().Width(), DpToPx(20, 150));
+}
+
 TEST(Layout, HostWrapsContentWithoutSize) {
   auto host = HostFromXml(R"(<SOUI><root layout="vbox" padding="5"><window size="50,20"/><window size="80,10"/></root></SOUI>)");
   EXPECT_EQ(host->GetSize(), CSize(90, 40));
