@@ -1,0 +1,251 @@
+// The program's own controls: registration, class chains and events, and the behaviour each
+// control adds to the toolkit's.
+#include <gtest/gtest.h>
+
+#include "soui/host.h"
+#include "uikit/controls/combobox_ex.h"
+#include "uikit/controls/edit_ex.h"
+#include "uikit/controls/header_ctrl.h"
+#include "uikit/controls/icon_ex.h"
+#include "uikit/controls/register.h"
+#include "uikit/controls/stars_rating.h"
+#include "uikit/controls/switch_control.h"
+#include "uikit_test_util.h"
+
+using namespace SOUI;
+
+namespace {
+
+class Controls : public uikit_test::UiTest {
+ protected:
+  void SetUp() override {
+    UiTest::SetUp();
+    if (IsSkipped()) return;
+    RegisterProgramControlsFirst(uikit_test::App());
+    RegisterProgramControlsSecond(uikit_test::App());
+  }
+  std::unique_ptr<SOffscreenHost> Host(const char* xml, int scale = 100) {
+    pugi::xml_document doc;
+    EXPECT_TRUE(doc.load_string(xml));
+    auto host = std::make_unique<SOffscreenHost>();
+    host->GetRoot()->SetScale(scale);
+    EXPECT_TRUE(host->LoadLayoutFromXml(doc.document_element()));
+    return host;
+  }
+};
+
+TEST_F(Controls, RegistrationIsOnceAndClassChainsReachTheirBases) {
+  SApplication& app = uikit_test::App();
+  EXPECT_EQ(RegisterProgramControlsFirst(app), 0);
+  EXPECT_EQ(RegisterProgramControlsSecond(app), 0);
+  EXPECT_FALSE(app.RegisterWindowClass<SCtrlEditEx>());
+  struct Case { const wchar_t* tag; std::vector<const wchar_t*> is; std::vector<const wchar_t*> isNot; };
+  const std::vector<Case> cases = {
+      {L"edit2", {L"edit2", L"edit", L"richedit", L"window"}, {L"listbox"}},
+      {L"EDIT2", {L"edit2"}, {}},
+      {L"comboboxEx", {L"comboboxex", L"combobase", L"window"}, {L"edit"}},
+      {L"ctrlheader", {L"header"}, {}},
+      {L"header2", {L"header"}, {}},
+      {L"mclistviewex", {L"mclistviewex", L"div"}, {}},
+      {L"switchcontrol", {L"sliderbar", L"progress"}, {}},
+      {L"starsrating", {L"starsrating", L"window"}, {}},
+      {L"chatedit", {L"richedit"}, {L"edit"}},
+      {L"iconex", {L"icon"}, {}},
+      {L"imgex", {L"img"}, {}},
+  };
+  for (const auto& c : cases) {
+    std::unique_ptr<SWindow> w(app.CreateWindowByName(c.tag));
+    ASSERT_NE(w, nullptr) << SStringW(c.tag).c_str();
+    for (auto* t : c.is) EXPECT_TRUE(w->IsClass(t)) << t;
+    for (auto* t : c.isNot) EXPECT_FALSE(w->IsClass(t)) << t;
+  }
+  // "gif" is a skin, not a window.
+  EXPECT_EQ(app.CreateWindowByName(L"gif"), nullptr);
+  EXPECT_NE(app.GetFactory(L"gif", SObjectType::Skin), nullptr);
+}
+
+TEST_F(Controls, NewObjectsOfferTheirEventsByName) {
+  SApplication& app = uikit_test::App();
+  struct Case { const wchar_t* tag; std::vector<const wchar_t*> events; };
+  for (const Case& c : std::vector<Case>{
+           {L"comboboxEx", {L"on_combobox_sel_changing", L"on_listbox_sel_changed"}},
+           {L"edit2", {L"on_richedit_edit_end"}},
+           {L"chatedit", {L"on_chatedit_key_return"}},
+           {L"switchcontrol", {L"on_switch_select_change"}}}) {
+    std::unique_ptr<SWindow> w(app.CreateWindowByName(c.tag));
+    for (auto* e : c.events) EXPECT_NE(w->SubscribeEvent(SStringW(e), [](EventArgs*) { return true; }), 0) << e;
+  }
+}
+
+TEST_F(Controls, WeightedHeaderTakesTheSpareWidthAndSurvivesAScaleChange) {
+  auto host = Host(R"(<SOUI width="874" height="40"><root>
+    <ctrlheader name="h" pos="0,0,-0,-0" matchParent="1">
+      <items><item width="100" weight="1">&#12288; 文件名称</item><item width="88">b</item><item width="88">c</item>
+      <item width="100">d</item><item width="180">e</item><item width="118">f</item></items>
+    </ctrlheader></root></SOUI>)");
+  auto* h = host->GetRoot()->FindChildByName2<SCtrlHeaderCtrl>(L"h");
+  ASSERT_NE(h, nullptr);
+  EXPECT_EQ(h->GetItemWidth(0), 300);
+  EXPECT_EQ(h->GetItemWidth(4), 180);
+  EXPECT_EQ(h->GetItem(0)->text, SStringW(L"\x3000 文件名称"));  // the ideographic space stays
+  host->GetRoot()->SetScale(150);
+  host->Resize(1311, 60);
+  EXPECT_EQ(h->GetItemWidth(0), 450);  // 300 units at 150 %
+  EXPECT_TRUE(h->SetItemText(SStringW(L"音频名称")));
+  EXPECT_EQ(h->GetItem(0)->text, SStringW(L"音频名称"));
+  SCtrlHeaderCtrl empty;
+  EXPECT_FALSE(empty.SetItemText(SStringW(L"x")));
+}
+
+TEST_F(Controls, HeaderWithoutMatchParentKeepsItsWidths) {
+  auto host = Host(R"(<SOUI width="500" height="40"><root>
+    <header2 name="h" pos="0,0,-0,-0"><items><item width="60">a</item><item width="70">b</item></items></header2>
+    <header2 name="p" pos="0,0,100,-0" matchParent="1"><items><item width="1">a</item><item width="1">b</item><item width="1">c</item></items></header2>
+    </root></SOUI>)");
+  auto* h = host->GetRoot()->FindChildByName2<SHeaderCtrlEx>(L"h");
+  EXPECT_EQ(h->GetItemWidth(0), 60);
+  EXPECT_EQ(h->GetItemWidth(1), 70);
+  auto* p = host->GetRoot()->FindChildByName2<SHeaderCtrlEx>(L"p");
+  EXPECT_EQ(p->GetItemWidth(0), 34);
+  EXPECT_EQ(p->GetItemWidth(1), 33);
+  EXPECT_EQ(p->GetItemWidth(2), 33);
+}
+
+TEST_F(Controls, SwitchAnimatesInTenStepsAndIgnoresClicksMeanwhile) {
+  struct Case { int maxV, changeTime, ticksBeforeEvent, endValue; };
+  for (const Case& c : std::vector<Case>{{100, 200, 10, 100}, {95, 200, 10, 100}, {100, 0, 0, 100}}) {
+    SWitchControl sw;
+    sw.SetAttribute(L"max", SStringW(std::to_wstring(c.maxV).c_str()), true);
+    sw.SetAttribute(L"changeTime", SStringW(std::to_wstring(c.changeTime).c_str()), true);
+    int fired = 0;
+    bool state = false;
+    sw.SubscribeEvent(EVT_WB_SELCHANGING, [&](EventArgs* e) {
+      ++fired;
+      state = static_cast<EventWBSelChanging*>(e)->bSelected;
+      return true;
+    });
+    sw.Toggle();
+    if (c.changeTime == 0) {
+      EXPECT_EQ(fired, 1);
+    } else {
+      EXPECT_TRUE(sw.IsAnimating());
+      sw.Toggle();  // ignored during the animation
+      for (int i = 0; i < c.ticksBeforeEvent; ++i) sw.OnTimer(SWitchControl::kTimerAnimate);
+      EXPECT_EQ(fired, 0);
+      sw.OnTimer(SWitchControl::kTimerAnimate);
+      EXPECT_EQ(fired, 1);
+      EXPECT_FALSE(sw.IsAnimating());
+    }
+    EXPECT_TRUE(state);
+    EXPECT_EQ(sw.GetValue(), c.endValue);
+  }
+}
+
+TEST_F(Controls, SwitchCurrentStateTogglesOnlyOnAChange) {
+  SWitchControl sw;
+  int fired = 0;
+  sw.SubscribeEvent(EVT_WB_SELCHANGING, [&](EventArgs*) { ++fired; return true; });
+  sw.SetAttribute(L"currentState", L"1");
+  EXPECT_TRUE(sw.IsOn());
+  sw.SetAttribute(L"currentState", L"1");
+  EXPECT_EQ(fired, 1);
+  sw.SetAttribute(L"currentState", L"false");
+  EXPECT_FALSE(sw.IsOn());
+  EXPECT_EQ(fired, 2);
+  // A range with equal ends still paints and hit-tests.
+  sw.SetAttribute(L"min", L"0");
+  sw.SetAttribute(L"max", L"0");
+  EXPECT_NO_FATAL_FAILURE(sw.SwitchThumbRect());
+}
+
+TEST_F(Controls, Edit2ReportsTheEditingStateAndLeavesItOnItsAccelerator) {
+  auto host = Host(R"(<SOUI width="300" height="80"><root>
+    <edit2 name="e" pos="10,10,200,40" accel="enter" cueText="输入" cueColor="#FF0000FF"/>
+    <edit name="o" pos="10,45,200,75"/></root></SOUI>)");
+  auto* e = host->GetRoot()->FindChildByName2<SCtrlEditEx>(L"e");
+  ASSERT_NE(e, nullptr);
+  std::vector<bool> states;
+  e->SubscribeEvent(L"on_richedit_edit_end", [&](EventArgs* a) {
+    states.push_back(static_cast<SEvtEditStateChanged*>(a)->bEditing);
+    return true;
+  });
+  e->SetFocus();
+  EXPECT_TRUE(e->IsEditing());
+  EXPECT_TRUE(e->IsChecked());
+  host->GetRoot()->FindChildByName(L"o")->SetFocus();
+  EXPECT_FALSE(e->IsEditing());
+  e->SetFocus();
+  e->OnKeyDown(VK_RETURN, 1, 0);
+  EXPECT_FALSE(e->IsFocused());
+  EXPECT_EQ(states, (std::vector<bool>{true, false, true, false}));
+  EXPECT_FALSE(e->SetAttribute(L"cueColor", L""));
+  EXPECT_EQ(GetAValue(e->CueColor()), 255);
+  EXPECT_EQ(ParseAccelerator(SStringW(std::wstring(100, L'a').c_str())), 0u);
+  EXPECT_EQ(ParseAccelerator(L"ctrl+A"), (0x2u << 16) | 'A');
+}
+
+TEST_F(Controls, ChatEditFiresOnEveryEnterAndStillTypes) {
+  SChatEdit c;
+  int returns = 0;
+  c.SubscribeEvent(L"on_chatedit_key_return", [&](EventArgs*) { ++returns; return true; });
+  c.OnKeyDown(VK_RETURN, 1, 0);
+  c.OnKeyDown(VK_RETURN, 1, 0);
+  c.OnKeyDown('A', 1, 0);
+  EXPECT_EQ(returns, 2);
+}
+
+TEST_F(Controls, StarsFollowTheMouse) {
+  auto host = Host(R"(<SOUI width="300" height="40"><root>
+    <starsrating name="s" pos="0,0" starfore="gs_btn_close" starchoose="gs_btn_close" stargap="4" starnums="5" starchoosenums="1"/>
+    </root></SOUI>)");
+  auto* s = host->GetRoot()->FindChildByName2<SStarsRating>(L"s");
+  ASSERT_NE(s, nullptr);
+  const int w = uikit_test::App().GetSkin(L"gs_btn_close")->GetSkinSize().cx;
+  ASSERT_GT(w, 0);
+  const int left = s->GetClientRect().left;
+  s->OnMouseMove(0, CPoint(left + w + 3, 5));
+  EXPECT_EQ(s->ChosenStars(), 1);
+  s->OnMouseMove(0, CPoint(left + w + 4, 5));
+  EXPECT_EQ(s->ChosenStars(), 2);
+  s->OnMouseMove(0, CPoint(left + 5 * (w + 4), 5));
+  EXPECT_EQ(s->ChosenStars(), 2);  // right of the last star: no change
+  EXPECT_EQ(s->GetDesiredSize(-1, -1).cx, 5 * w + 16);
+}
+
+TEST_F(Controls, IconFollowsTheScale) {
+  SCtrlIConEx icon;
+  icon.SetAttribute(L"src2", L"ICON_LOGO:29", true);
+  EXPECT_EQ(icon.IconPixelSize(), 29);
+  icon.OnScaleChanged(150);
+  EXPECT_EQ(icon.IconPixelSize(), 44);
+  SCtrlIConEx plain;
+  plain.SetAttribute(L"src2", L"ICON_LOGO", true);
+  EXPECT_GT(plain.SizePercent(), 0);
+  SCtrlIConEx missing;
+  missing.SetAttribute(L"src2", L"NO_SUCH_ICON:29", true);
+  EXPECT_EQ(missing.IconPixelSize(), 0);
+}
+
+TEST_F(Controls, ComboWheelStepsOnlyWhenAsked) {
+  auto host = Host(R"(<SOUI width="300" height="40"><root>
+    <comboboxEx name="c" pos="0,0,200,30" curSel="0"><items><item text="a"/><item text="b"/><item text="c"/></items></comboboxEx>
+    <comboboxEx name="w" pos="0,0,200,30" curSel="0" canWheel="1"><items><item text="a"/><item text="b"/></items></comboboxEx>
+    </root></SOUI>)");
+  auto* c = host->GetRoot()->FindChildByName2<SComboBoxEx>(L"c");
+  auto* w = host->GetRoot()->FindChildByName2<SComboBoxEx>(L"w");
+  ASSERT_TRUE(c && w);
+  int changes = 0, changing = 0;
+  w->SubscribeEvent(EVT_CB_SELCHANGE, [&](EventArgs*) { ++changes; return true; });
+  w->SubscribeEvent(EVT_CB_SELCHANGING_EX, [&](EventArgs*) { ++changing; return true; });
+  EXPECT_TRUE(c->OnMouseWheel(0, -120, CPoint()));
+  EXPECT_EQ(c->GetCurSel(), 0);
+  w->OnMouseWheel(0, -120, CPoint());
+  EXPECT_EQ(w->GetCurSel(), 1);
+  w->OnMouseWheel(0, -120, CPoint());  // no wrap-around
+  EXPECT_EQ(w->GetCurSel(), 1);
+  EXPECT_FALSE(w->SetCurSel(1));  // the same index fires nothing
+  EXPECT_EQ(changes, 1);
+  EXPECT_EQ(changing, 0);
+}
+
+}  // namespace

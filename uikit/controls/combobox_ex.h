@@ -1,0 +1,35 @@
+#pragma once
+// "comboboxEx": the output-folder choice of the module pages. Drop-down sized by its items,
+// with an offset and a minimum width; the wheel steps only when asked; a pick in the open
+// drop-down also fires "on_combobox_sel_changing".
+#include "soui/controls.h"
+
+namespace SOUI {
+
+constexpr int EVT_CB_SELCHANGING_EX = 10001010;
+struct EventCBSelChanging : EventArgs {
+  explicit EventCBSelChanging(SWindow* s) : EventArgs(s, EVT_CB_SELCHANGING_EX) {}
+  int nOldSel = -1, nNewSel = -1;
+};
+
+class SComboBoxEx : public SComboBox {
+ public:
+  static const wchar_t* GetClassName() { return L"comboboxEx"; }
+  static const wchar_t* BaseClassName() { return L"combobase"; }
+  const wchar_t* GetObjectClass() const override { return L"comboboxEx"; }
+  bool IsClass(const wchar_t* name) const override {
+    return ClassNameEquals(name, L"comboboxEx") || SComboBox::IsClass(name);
+  }
+  SComboBoxEx();
+  bool OnAttribute(const SStringW& n, const SStringW& v, bool loading) override;
+  bool OnMouseWheel(UINT flags, short delta, CPoint pt) override;
+  bool FireEvent(EventArgs& evt) override;
+  int GetListBoxHeight() override;
+  CRect GetDropDownRect(int height) override;
+
+ protected:
+  bool wrap_content_ = false, can_wheel_ = false, cus_tooltip_ = true;
+  SLayoutSize offset_x_, offset_y_, min_width_ = SLayoutSize::Px(-1), x_offset_, y_offset_, spacing_;
+};
+
+}  // namespace SOUI

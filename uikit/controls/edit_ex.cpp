@@ -1,0 +1,105 @@
+#include "uikit/controls/edit_ex.h"
+
+#include <cwctype>
+
+#include "win32/window.h"
+
+namespace SOUI {
+
+DWORD ParseAccelerator(const SStringW& text) {
+  if (text.GetLength() == 0 || text.GetLength() > 99) return 0;
+  std::wstring s = SStringW(text).MakeLower().c_str();
+  DWORD mods = 0, vk = 0;
+  size_t start = 0;
+  while (start <= s.size()) {
+    const size_t plus = s.find(L'+', start);
+    const std::wstring part = s.substr(start, plus == std::wstring::npos ? std::wstring::npos : plus - start);
+    if (part == L"ctrl") mods |= 0x2;
+    else if (part == L"alt") mods |= 0x4;
+    else if (part == L"shift") mods |= 0x1;
+    else if (part == L"enter" || part == L"return") vk = VK_RETURN;
+    else if (part == L"esc" || part == L"escape") vk = VK_ESCAPE;
+    else if (part == L"tab") vk = VK_TAB;
+    else if (part == L"space") vk = VK_SPACE;
+    else if (part.size() >= 2 && part[0] == L'f' && std::iswdigit(part[1])) vk = VK_F1 + std::stoi(part.substr(1)) - 1;
+    else if (part.size() == 1) vk = std::towupper(part[0]);
+    else return 0;
+    if (plus == std::wstring::npos) break;
+    start = plus + 1;
+  }
+  return vk ? ((mods << 16) | vk) : 0;
+}
+
+SCtrlEditEx::SCtrlEditEx() {
+  GetEventSet()->AddEvent(EVT_EDIT_STATE_CHANGED, L"on_richedit_edit_end");
+}
+
+bool SCtrlEditEx::OnAttribute(const SStringW& n, const SStringW& v, bool loading) {
+  if (n == L"accel") { accel_key_ = ParseAccelerator(v); return true; }
+  if (n == L"cuecolor") {
+    if (v.GetLength() == 0) return false;  // refused; the colour stays
+    cue_color_ = ParseColor(v);
+    if (!loading) Invalidate();
+    return true;
+  }
+  if (n == L"colortextdisable") {
+    color_text_[3] = ParseColor(v);
+    if (!loading) Invalidate();
+    return true;
+  }
+  return SEdit::OnAttribute(n, v, loading);
+}
+
+void SCtrlEditEx::OnSetFocus(SWND old) {
+  SEdit::OnSetFocus(old);
+  editing_ = true;
+  ModifyState(WndState_Check, 0, true);
+  SEvtEditStateChanged e(this);
+  e.bEditing = true;
+  FireEvent(e);
+}
+
+void SCtrlEditEx::OnKillFocus(SWND next) {
+  SEdit::OnKillFocus(next);
+  if (!editing_) return;
+  editing_ = false;
+  ModifyState(0, WndState_Check, true);
+  SEvtEditStateChanged e(this);
+  e.bEditing = false;
+  FireEvent(e);
+}
+
+void SCtrlEditEx::OnKeyDown(UINT vk, UINT repeat, UINT flags) {
+  // Our own accelerator ends the editing state; modifiers are checked by the host's manager.
+  if (accel_key_ && editing_ && (accel_key_ & 0xFFFF) == vk && (accel_key_ >> 16) == 0) {
+    KillFocus();
+    return;
+  }
+  SEdit::OnKeyDown(vk, repeat, flags);
+}
+
+void SCtrlEditEx::OnEnable(bool enable) { SEdit::OnEnable(enable); Invalidate(); }
+
+void SCtrlEditEx::OnPaint(IRenderTarget* rt) {
+  const COLORREF saved = cue_color_;
+  if (IsDisabled(true)) {
+    const int a = static_cast<int>(GetAValue(cue_color_) * 0.7);
+    cue_color_ = RGBA(GetRValue(saved), GetGValue(saved), GetBValue(saved), a);
+  }
+  SEdit::OnPaint(rt);
+  cue_color_ = saved;
+}
+
+SChatEdit::SChatEdit() {
+  GetEventSet()->AddEvent(EVT_CHATEDIT_KEY_RETURN, L"on_chatedit_key_return");
+}
+
+void SChatEdit::OnKeyDown(UINT vk, UINT repeat, UINT flags) {
+  if (vk == VK_RETURN) {
+    EventArgs e(this, EVT_CHATEDIT_KEY_RETURN);
+    FireEvent(e);
+  }
+  SRichEdit::OnKeyDown(vk, repeat, flags);
+}
+
+}  // namespace SOUI

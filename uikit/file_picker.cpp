@@ -1,0 +1,50 @@
+#include "uikit/file_picker.h"
+
+#include "win32/window.h"
+
+CDlgFileSel& CDlgFileSel::AddFilter(const std::wstring& name, const std::wstring& pattern) {
+  if (!pattern.empty()) filters.emplace_back(name, pattern);
+  return *this;
+}
+
+int CDlgFileSel::Recall() {
+  // The chooser cannot be closed from outside here; its answer is dropped when it returns.
+  if (open_) closedByStack = true;
+  return kClosed;
+}
+
+int CDlgFileSel::DoModal(HWND owner) {
+  win32::FileDialogOptions o;
+  o.owner = owner;
+  o.selectFolder = (options & FOS_PICKFOLDERS) != 0;
+  o.multiSelect = (options & FOS_ALLOWMULTISELECT) != 0;
+  o.initialFolder = startFolder;
+  for (const auto& [name, pattern] : filters) {
+    win32::FileFilter f;
+    f.name = name;
+    // "*.jpg;*.png" lists several patterns.
+    size_t start = 0;
+    while (start <= pattern.size()) {
+      const size_t semi = pattern.find(L';', start);
+      std::wstring p = pattern.substr(start, semi == std::wstring::npos ? std::wstring::npos : semi - start);
+      if (!p.empty()) f.patterns.push_back(p);
+      if (semi == std::wstring::npos) break;
+      start = semi + 1;
+    }
+    o.filters.push_back(std::move(f));
+  }
+  closedByStack = false;
+  results.clear();
+  open_ = true;
+  CModalDlgStack::Push(this);
+  std::vector<std::wstring> chosen = win32::ShowFileDialog(o);
+  CModalDlgStack::Pop(this);
+  open_ = false;
+  if (closedByStack || chosen.empty()) return kClosed;
+  for (auto& p : chosen) {
+    // A folder loses its trailing separator; the root itself stays "/" so it still names a folder.
+    if ((options & FOS_PICKFOLDERS) && p.size() > 1 && p.back() == L'/') p.pop_back();
+    results.push_back(std::move(p));
+  }
+  return results.empty() ? kEmpty : kChosen;
+}

@@ -1,0 +1,38 @@
+#pragma once
+// CDlgFileSel: the picker for input files, input folders and output folders, on the system
+// file chooser. It sits on the modal owner stack while it is open.
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "uikit/modal_stack.h"
+
+// The option bits the callers combine.
+constexpr unsigned FOS_NOCHANGEDIR = 0x8;
+constexpr unsigned FOS_PICKFOLDERS = 0x20;
+constexpr unsigned FOS_FORCEFILESYSTEM = 0x40;
+constexpr unsigned FOS_ALLOWMULTISELECT = 0x200;
+constexpr unsigned FOS_FILEMUSTEXIST = 0x1000;
+constexpr int SIGDN_FILESYSPATH = static_cast<int>(0x80058000);
+
+class CDlgFileSel : public IDlgRecall {
+ public:
+  // 100: cancelled or closed; 101: `results` holds the choice; 102: confirmed with no result.
+  enum { kClosed = 100, kChosen = 101, kEmpty = 102 };
+
+  CDlgFileSel& AddFilter(const std::wstring& name, const std::wstring& pattern);
+  int DoModal(HWND owner);
+
+  int Recall() override;
+  HWND GetHwnd() override { return nullptr; }
+
+  std::vector<std::wstring> results;
+  std::vector<std::pair<std::wstring, std::wstring>> filters;
+  std::wstring startFolder;
+  unsigned options = 0;
+  int nameForm = SIGDN_FILESYSPATH;
+  bool closedByStack = false;
+
+ private:
+  bool open_ = false;
+};
