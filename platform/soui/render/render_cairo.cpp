@@ -4,6 +4,7 @@
 #include <pango/pangocairo.h>
 
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <mutex>
 
@@ -104,6 +105,42 @@ PangoContext* SharedContext() {
   return ctx;
 }
 
+// Counts the images of a GIF by walking its blocks; -1 when the data is not a well-formed GIF.
+int GifFrameCount(const unsigned char* d, size_t n) {
+  if (n < 13 || memcmp(d, "GIF", 3) != 0) return -1;
+  size_t p = 13;
+  if (d[10] & 0x80) p += 3u * (1u << ((d[10] & 7) + 1));
+  auto skipSubBlocks = [&]() -> bool {
+    while (p < n) {
+      const size_t len = d[p++];
+      if (len == 0) return true;
+      p += len;
+    }
+    return false;
+  };
+  int frames = 0;
+  while (p < n) {
+    const unsigned char b = d[p++];
+    if (b == 0x3B) return frames;
+    if (b == 0x21) {
+      if (p >= n) return -1;
+      ++p;  // label
+      if (!skipSubBlocks()) return -1;
+    } else if (b == 0x2C) {
+      if (p + 9 > n) return -1;
+      const unsigned char packed = d[p + 8];
+      p += 9;
+      if (packed & 0x80) p += 3u * (1u << ((packed & 7) + 1));
+      ++p;  // LZW minimum code size
+      if (!skipSubBlocks()) return -1;
+      ++frames;
+    } else {
+      return frames > 0 ? frames : -1;
+    }
+  }
+  return frames > 0 ? frames : -1;
+}
+
 }  // namespace
 
 int IBitmap::Width() const { return surface_ ? cairo_image_surface_get_width(surface_.get()) : 0; }
@@ -156,23 +193,20 @@ std::vector<SAnimFrame> LoadAnimationFromMemory(const void* data, size_t size) {
     frames.push_back({MakeRef<IBitmap>(SurfaceFromPixbuf(gdk_pixbuf_animation_get_static_image(anim))), 0});
     return frames;
   }
+  // gdk-pixbuf does not tell the frame count; the GIF's own blocks do. The iterator is walked on
+  // a virtual clock by each frame's delay.
+  const int count = GifFrameCount(static_cast<const unsigned char*>(data), size);
   G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-  // Walk the animation on a virtual clock; stop when it loops back or after a sane cap.
   GTimeVal t{0, 0};
   GPtr<GdkPixbufAnimationIter> it(gdk_pixbuf_animation_get_iter(anim, &t));
-  int total = 0;
-  for (int i = 0; i < 1000; ++i) {
+  const int limit = count > 0 ? count : 1000;
+  for (int i = 0; i < limit; ++i) {
     int delay = gdk_pixbuf_animation_iter_get_delay_time(it.get());
     if (delay < 0) delay = 100;
     frames.push_back({MakeRef<IBitmap>(SurfaceFromPixbuf(gdk_pixbuf_animation_iter_get_pixbuf(it.get()))), delay});
-    if (delay == 0) delay = 10;
-    total += delay;
-    g_time_val_add(&t, static_cast<glong>(delay) * 1000);
+    if (count < 0 && gdk_pixbuf_animation_iter_on_currently_loading_frame(it.get())) break;
+    g_time_val_add(&t, static_cast<glong>(std::max(delay, 1)) * 1000);
     gdk_pixbuf_animation_iter_advance(it.get(), &t);
-    if (gdk_pixbuf_animation_iter_on_currently_loading_frame(it.get())) break;
-    // A looping GIF comes back to its first frame: the iterator then shows the same pixbuf again.
-    if (i > 0 && gdk_pixbuf_animation_iter_get_pixbuf(it.get()) == nullptr) break;
-    if (total > 600000) break;
   }
   G_GNUC_END_IGNORE_DEPRECATIONS
   return frames;

@@ -155,3 +155,30 @@ TEST(Edit, CaretSelectionClipboardAndLimits) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(GifPlayer, PlaysEveryFrameOnItsTimer) {
+  const char* src = std::getenv("LP_SOURCE_DIR");
+  ASSERT_NE(src, nullptr);
+  FILE* f = fopen((std::string(src) + "/resources/demo/gif/demo_loading.gif").c_str(), "rb");
+  ASSERT_NE(f, nullptr);
+  std::string gif;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, f)) > 0) gif.append(buf, n);
+  fclose(f);
+  soui_test::Res().Add(L"GIF", L"T_LOADING", gif);
+  auto host = HostFromXml(R"(<SOUI width="24" height="24"><skin><gif name="t_gif" src="gif:t_loading"/></skin>
+      <root><gifplayer name="g" pos="0,0,-0,-0" skin="t_gif"/></root></SOUI>)");
+  auto* g = host->GetRoot()->FindChildByName2<SGifPlayer>(L"g");
+  ASSERT_NE(g, nullptr);
+  EXPECT_EQ(g->FrameCount(), 8);
+  EXPECT_EQ(g->CurrentFrame(), 0);
+  host->Tick(80);
+  EXPECT_EQ(g->CurrentFrame(), 1);
+  host->Tick(80 * 7);
+  EXPECT_EQ(g->CurrentFrame(), 0);  // it loops
+}
+
+}  // namespace
