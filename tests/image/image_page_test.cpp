@@ -1,0 +1,751 @@
+// The picture module's business object and page logic, driven headlessly: a host window of the
+// window layer routes the page's messages, the dialogs answer from a script.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "fixtures.h"
+#include "foundation/global_setting.h"
+#include "foundation/json_record.h"
+#include "foundation/task_pool.h"
+#include "modules/image/bll_main.h"
+#include "modules/image/page_core.h"
+#include "win32/ole.h"
+#include "win32/text.h"
+#include "win32/window.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::wstring W(const fs::path& p) { return win32::Utf8ToWideStr(p.string()); }
+
+struct Posted {
+  UINT msg;
+  WPARAM w;
+  LPARAM l;
+};
+
+// Dialogs answered from a script; every box is recorded.
+class ScriptedDialogs : public IImgDialogs {
+ public:
+  struct Box {
+    std::wstring title;
+    std::vector<std::wstring> lines;
+    std::wstring first, second;
+  };
+  struct Report {
+    int kind;
+    std::wstring message;
+    std::map<std::wstring, std::vector<std::wstring>> reasons;
+  };
+  int TipBox(const std::wstring& title, const std::vector<std::wstring>& lines, const std::wstring& first,
+             const std::wstring& second) override {
+    boxes.push_back({title, lines, first, second});
+    return boxAnswer;
+  }
+  int ErrorResult(int kind, const std::wstring& message, const std::map<std::wstring, std::vector<std::wstring>>& reasons,
+                  const std::wstring&, const std::wstring&) override {
+    reports.push_back({kind, message, reasons});
+    return 2;
+  }
+  int ExportSuccess() override {
+    ++successTips;
+    return successAnswer;
+  }
+  std::vector<std::wstring> PickFiles(HWND, const std::vector<std::pair<std::wstring, std::wstring>>& f) override {
+    filters = f;
+    return files;
+  }
+  std::vector<std::wstring> PickFolders(HWND, bool, const std::wstring& start) override {
+    pickStart = start;
+    return folders;
+  }
+  void ShowFileInFolder(HWND, const std::wstring& path) override { shown.push_back(path); }
+  void OpenFolder(HWND, const std::wstring& folder) override { opened.push_back(folder); }
+
+  int boxAnswer = 1;
+  int successAnswer = 2;
+  std::vector<Box> boxes;
+  std::vector<Report> reports;
+  int successTips = 0;
+  std::vector<std::pair<std::wstring, std::wstring>> filters;
+  std::vector<std::wstring> files, folders, shown, opened;
+  std::wstring pickStart;
+};
+
+// The view half recorded.
+class RecordingPage : public CiImgPageCore {
+ public:
+  RecordingPage(HWND host, CiBllMain* b) : CiImgPageCore(host, b) {}
+  void SetConvertButtonText(const SStringW& text) override { buttonText = text.c_str(); }
+  void ShowOutputDir() override { ++outputDirShown; }
+  void NotifyListChanged() override { ++listChanged; }
+  void RefreshListAndSelect(std::uint64_t row) override { selected = static_cast<int>(row); }
+  void ShowEmptyList() override { ++emptyShown; }
+  void SelectOutputChoice(int index) override {
+    outputDirChoice = index;
+    choices.push_back(index);
+  }
+  void UpdateOutputDir(bool) override {}
+  bool OnActivate(int, int) override { return true; }
+  void UpdateListViews() override {}
+  void OnDragEnter(IDataObject*, DWORD, POINTL) override {}
+  void OnDragLeave() override {}
+  void ShowBatchProgress(const CiBatchProgress& p) override { progress = p; }
+  void UpdateHeaderCount() override { ++headerUpdates; }
+
+  std::wstring buttonText = L"立即压缩";
+  int outputDirShown = 0, listChanged = 0, emptyShown = 0, headerUpdates = 0, selected = -1;
+  std::vector<int> choices;
+  CiBatchProgress progress;
+};
+
+// A host window that records what reaches the main window and hands the page its messages.
+class HostWindow {
+ public:
+  HostWindow() {
+    win32::SelectBackend(win32::BackendKind::Headless);
+    static const bool registered = [] {
+      WNDCLASSEXW wc;
+      wc.lpfnWndProc = &HostWindow::Proc;
+      wc.lpszClassName = L"LpPicturePageHost";
+      return RegisterClassExW(&wc) != 0;
+    }();
+    (void)registered;
+    hwnd = CreateWindowExW(0, L"LpPicturePageHost", L"host", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, this);
+  }
+  ~HostWindow() {
+    if (IsWindow(hwnd)) DestroyWindow(hwnd);
+  }
+  int Count(UINT msg) const {
+    int n = 0;
+    for (const Posted& p : posted) n += p.msg == msg ? 1 : 0;
+    return n;
+  }
+  const Posted* Last(UINT msg) const {
+    for (auto it = posted.rbegin(); it != posted.rend(); ++it)
+      if (it->msg == msg) return &*it;
+    return nullptr;
+  }
+  static bool Pump(const std::function<bool()>& done, int limitMs = 60000) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+    MSG msg;
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      bool any = false;
+      while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        DispatchMessageW(&msg);
+        any = true;
+      }
+      if (!any) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+  }
+
+  HWND hwnd = nullptr;
+  CiImgPageCore* page = nullptr;
+  std::vector<Posted> posted;
+  std::vector<std::vector<std::wstring>> loadRequests;
+
+ private:
+  static LRESULT Proc(HWND hwnd, UINT msg, WPARAM w, LPARAM l) {
+    if (msg == WM_NCCREATE) {
+      auto* cs = reinterpret_cast<CREATESTRUCTW*>(l);
+      SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(cs->lpCreateParams));
+    }
+    auto* self = reinterpret_cast<HostWindow*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+    if (self == nullptr) return DefWindowProcW(hwnd, msg, w, l);
+    if (msg == WM_CLOSE || msg >= WM_USER) self->posted.push_back({msg, w, l});
+    if (msg == WM_CLOSE) return 0;
+    if (msg == WM_LP_LOAD_FILES) {
+      auto* v = reinterpret_cast<std::vector<std::wstring>*>(w);
+      self->loadRequests.push_back(*v);
+      delete v;
+      return 0;
+    }
+    if (msg >= WM_USER && self->page != nullptr && self->page->OnCustomMessage(msg, w, l)) return 0;
+    return DefWindowProcW(hwnd, msg, w, l);
+  }
+};
+
+// Output folder checks see a roomy disk.
+OutputFolderDisks RoomyDisks(std::uint64_t free = 1ull << 40, std::vector<std::wstring> roots = {}) {
+  OutputFolderDisks d;
+  d.freeBytes = [free](const std::wstring&) { return free; };
+  d.suggestionRoots = [roots] { return roots; };
+  return d;
+}
+
+class PicturePageTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    home = lptest::MakeTempDir("lp-imgpage-");
+    setenv("HOME", home.c_str(), 1);
+    setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", (home / "run").c_str(), 1);
+    fs::create_directories(home / "data/Lumapack");
+    fs::create_directories(home / "run");
+    fs::permissions(home / "run", fs::perms::owner_all);
+    out = home / "out";
+    src = home / "src";
+    fs::create_directories(src);
+    fs::create_directories(out);
+    GlobalSetting::Instance().doneCreatDir = false;
+    host = std::make_unique<HostWindow>();
+    bll = new CiBllMain();
+    auto d = std::make_unique<ScriptedDialogs>();
+    dialogs = d.get();
+    bll->SetDialogs(std::move(d));
+    bll->disks = RoomyDisks();
+    bll->settings.current.outputFolder = W(out).c_str();
+    bll->settings.current.outputType = 1;
+    page = std::make_unique<RecordingPage>(host->hwnd, bll);
+    host->page = page.get();
+    SetUsageEventSink([this](const std::wstring&, const std::wstring& json) { usage.push_back(json); });
+  }
+  void TearDown() override {
+    SetUsageEventSink({});
+    CTaskThreadPool::SetTestHooks(nullptr, nullptr);
+    HostWindow::Pump([this] { return !bll->pool.IsBusy(true); }, 20000);
+    host.reset();  // pending sends complete before the pool joins its workers
+    page.reset();
+    delete bll;
+    fs::remove_all(home);
+  }
+
+  // n pictures copied from one small JPEG.
+  std::vector<std::wstring> MakePictures(int n, const char* prefix = "p") {
+    const fs::path seed = src / "seed.jpg";
+    if (!fs::exists(seed)) {
+      EXPECT_EQ(lptest::Run("convert -size 48x32 gradient:red-blue " + seed.string()), 0);
+    }
+    std::vector<std::wstring> paths;
+    for (int i = 0; i < n; ++i) {
+      fs::path p = src / (std::string(prefix) + std::to_string(i) + ".jpg");
+      fs::copy_file(seed, p, fs::copy_options::overwrite_existing);
+      paths.push_back(W(p));
+    }
+    return paths;
+  }
+
+  // Runs the loading as the loading dialog does: on its own thread, the UI loop served.
+  void Load(const std::vector<std::wstring>& paths) {
+    const int before = host->Count(WM_LP_IMPORT_FAILURES);
+    std::thread loader([&] { page->LoadFiles(paths); });
+    ASSERT_TRUE(HostWindow::Pump([&] { return host->Count(WM_LP_IMPORT_FAILURES) > before; }));
+    loader.join();
+  }
+
+  bool WaitIdle() {
+    return HostWindow::Pump([this] { return !bll->Check(ImgStateConverting) && !bll->pool.IsBusy(true); });
+  }
+
+  fs::path home, out, src;
+  std::unique_ptr<HostWindow> host;
+  CiBllMain* bll = nullptr;
+  ScriptedDialogs* dialogs = nullptr;
+  std::unique_ptr<RecordingPage> page;
+  std::vector<std::wstring> usage;
+};
+
+// Blocks the worker that is about to run the conversion of one source until released.
+std::atomic<bool> gGateOpen{true};
+std::atomic<bool> gGateReached{false};
+std::wstring gGatePath;
+void GateHook(ITask* task) {
+  auto* convert = dynamic_cast<CConvertTask*>(task);
+  if (convert == nullptr || convert->sourcePath.c_str() != gGatePath) return;
+  gGateReached = true;
+  while (!gGateOpen) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+TEST_F(PicturePageTest, TwoHundredPicturesLoadRunStopRestartAndFinish) {
+  std::vector<std::wstring> paths = MakePictures(200);
+  const std::wstring broken = W(src / "broken.png");
+  std::ofstream(src / "broken.png") << "not a picture";
+  std::ofstream(src / "notes.txt") << "text";
+  std::vector<std::wstring> input = paths;
+  input.push_back(broken);
+  input.push_back(W(src / "notes.txt"));
+  input.push_back(paths[3]);
+  Load(input);
+  ASSERT_EQ(bll->Items().Count(), 200u);
+  EXPECT_EQ(page->loadedFiles.load(), 203);
+  const Posted* report = host->Last(WM_LP_IMPORT_FAILURES);
+  EXPECT_EQ(report->l, 1);
+  const auto& fails = *reinterpret_cast<LoadFailureMap*>(report->w);
+  EXPECT_EQ(fails.at(L"解析失败"), std::vector<std::wstring>{broken});
+  EXPECT_EQ(fails.at(L"不支持该文件格式").size(), 1u);
+  EXPECT_EQ(fails.at(L"已存在重复文件"), std::vector<std::wstring>{paths[3]});
+  CiImgItem first = bll->Items().CopyAt(0);
+  EXPECT_EQ(first.dimensionText, L"48*32");
+  EXPECT_EQ(first.state, kImgItemPending);
+  EXPECT_EQ(first.action, kImgActionStart);
+  EXPECT_EQ(first.heldFile, nullptr);
+
+  // Two sources vanish before the run: their rows fail.
+  fs::remove(src / "p10.jpg");
+  fs::remove(src / "p11.jpg");
+
+  gGatePath = paths[0];
+  gGateOpen = false;
+  gGateReached = false;
+  CTaskThreadPool::SetTestHooks(&GateHook, nullptr);
+  ASSERT_TRUE(bll->StartOrStop());
+  EXPECT_TRUE(bll->Check(ImgStateConverting | ImgStateBatchRun));
+  EXPECT_EQ(page->buttonText, L"停止压缩");
+  EXPECT_EQ(bll->Items().CopyAt(5).state, kImgItemRunning);
+  EXPECT_EQ(bll->Items().CopyAt(5).action, kImgActionCancel);
+
+  // Row 0 is on a worker: its cancel button stops it.
+  ASSERT_TRUE(HostWindow::Pump([] { return gGateReached.load(); }));
+  EXPECT_EQ(page->OnItemStart(0, paths[0].c_str(), kImgActionCancel), kImgActionStart);
+  gGateOpen = true;
+  ASSERT_TRUE(HostWindow::Pump([&] { return bll->Items().CopyAt(0).state == kImgItemPending; }));
+  EXPECT_EQ(bll->Items().CopyAt(0).action, kImgActionStart);
+  // ... and its start button queues it again.
+  EXPECT_EQ(page->OnItemStart(0, paths[0].c_str(), kImgActionStart), kImgActionCancel);
+
+  ASSERT_TRUE(WaitIdle());
+  EXPECT_EQ(bll->State(), 0);
+  EXPECT_EQ(page->buttonText, L"立即压缩");
+  EXPECT_EQ(host->Count(WM_LP_BUSY_OFF), 1);
+  EXPECT_EQ(host->Count(WM_LP_BUSY_ON), 0);
+  EXPECT_EQ(bll->Items().CopyAt(0).state, kImgItemSucceeded);
+  EXPECT_EQ(bll->Items().CopyAt(10).state, kImgItemFailed);
+  EXPECT_EQ(bll->Items().CopyAt(10).action, kImgActionRerun);
+  EXPECT_FALSE(bll->Items().CopyAt(10).errorText.empty());
+  CiImgItem done = bll->Items().CopyAt(42);
+  EXPECT_EQ(done.state, kImgItemSucceeded);
+  EXPECT_GT(done.resultSize, 0);
+  EXPECT_TRUE(fs::exists(fs::path(win32::WideToUtf8Str(done.outputPath))));
+  EXPECT_EQ(fs::path(win32::WideToUtf8Str(done.outputPath)).parent_path(), out);
+
+  // The summary: 198 converted, 2 failed, 1 cancelled, listed by reason.
+  ASSERT_EQ(dialogs->reports.size(), 1u);
+  const auto& r = dialogs->reports[0];
+  EXPECT_EQ(r.kind, 2);
+  EXPECT_EQ(r.message, L"导出完成！成功198个，失败2个，用户取消1个，失败原因如下");
+  EXPECT_EQ(r.reasons.at(L"文件压缩失败").size(), 2u);
+  EXPECT_EQ(r.reasons.at(L"用户取消"), std::vector<std::wstring>{paths[0]});
+  EXPECT_EQ(bll->failures.succeeded + bll->failures.failed + bll->failures.cancelled, 0);
+  EXPECT_EQ(usage.size(), 201u);
+
+  // The progress line counts every row that ran.
+  page->RefreshProgress();
+  EXPECT_EQ(page->progress.rows, 200);
+  EXPECT_EQ(page->progress.percent, 100);
+  EXPECT_EQ(page->progress.text, L"100% 200/200");
+}
+
+TEST_F(PicturePageTest, StoppingABatchCancelsEveryRowLeftAndShowsNoSummaryWithoutSuccess) {
+  Load(MakePictures(12));
+  bll->pool.SetMaxWorkers(1);
+  gGatePath = bll->Items().CopyAt(0).sourcePath.c_str();
+  gGateOpen = false;
+  gGateReached = false;
+  CTaskThreadPool::SetTestHooks(&GateHook, nullptr);
+  ASSERT_TRUE(bll->StartOrStop());
+  ASSERT_TRUE(HostWindow::Pump([] { return gGateReached.load(); }));
+  ASSERT_TRUE(bll->StartOrStop());  // the second press stops
+  gGateOpen = true;
+  ASSERT_TRUE(WaitIdle());
+  EXPECT_EQ(host->Count(WM_LP_BUSY_ON), 1);
+  EXPECT_EQ(page->buttonText, L"立即压缩");
+  EXPECT_EQ(host->Count(WM_LP_BUSY_OFF), 1);
+  for (std::uint64_t i = 0; i < 12; ++i) {
+    CiImgItem row = bll->Items().CopyAt(i);
+    EXPECT_EQ(row.state, kImgItemPending) << i;
+    EXPECT_EQ(row.action, kImgActionStart) << i;
+  }
+  EXPECT_TRUE(dialogs->reports.empty());
+  EXPECT_EQ(dialogs->successTips, 0);
+}
+
+TEST_F(PicturePageTest, SummaryByCounts) {
+  struct Case {
+    int s, f, c;
+    int kind;  // 0 none, 1/2 report, 3 success tip
+    const wchar_t* message;
+  } cases[] = {
+      {2, 1, 0, 2, L"导出完成！成功2个，失败1个，失败原因如下"},
+      {2, 1, 1, 2, L"导出完成！成功2个，失败1个，用户取消1个，失败原因如下"},
+      {0, 3, 0, 1, L"导出失败，失败原因如下"},
+      {3, 0, 0, 3, nullptr},
+      {1, 0, 2, 3, nullptr},
+      {0, 0, 4, 0, nullptr},
+      {0, 2, 1, 0, nullptr},
+      {0, 0, 0, 0, nullptr},
+  };
+  for (const Case& k : cases) {
+    dialogs->reports.clear();
+    dialogs->successTips = 0;
+    bll->failures.succeeded = k.s;
+    bll->failures.failed = k.f;
+    bll->failures.cancelled = k.c;
+    bll->Add(ImgStateConverting);
+    EXPECT_TRUE(bll->ExportSummary());
+    EXPECT_EQ(bll->State(), 0);
+    if (k.kind == 1 || k.kind == 2) {
+      ASSERT_EQ(dialogs->reports.size(), 1u);
+      EXPECT_EQ(dialogs->reports[0].kind, k.kind);
+      EXPECT_EQ(dialogs->reports[0].message, k.message);
+    } else {
+      EXPECT_TRUE(dialogs->reports.empty());
+    }
+    EXPECT_EQ(dialogs->successTips, k.kind == 3 ? 1 : 0);
+  }
+  // Opening the first output with no output on disk says so.
+  dialogs->successAnswer = 1;
+  bll->failures.succeeded = 1;
+  bll->ExportSummary();
+  ASSERT_FALSE(dialogs->boxes.empty());
+  EXPECT_EQ(dialogs->boxes.back().lines[0], L"文件不存在；文件可能被删除/重命名\n或被移动到其他路径");
+}
+
+TEST_F(PicturePageTest, ClosingWhileTasksRunWaitsThenSavesClearsAndClosesAgain) {
+  Load(MakePictures(8));
+  bll->pool.SetMaxWorkers(1);
+  gGatePath = bll->Items().CopyAt(0).sourcePath.c_str();
+  gGateOpen = false;
+  gGateReached = false;
+  CTaskThreadPool::SetTestHooks(&GateHook, nullptr);
+  bll->settings.current.ratioQuality = 77;
+  ASSERT_TRUE(bll->StartOrStop());
+  ASSERT_TRUE(HostWindow::Pump([] { return gGateReached.load(); }));
+  EXPECT_FALSE(page->StopAndClear());
+  EXPECT_TRUE(bll->Check(ImgStateClosing));
+  ASSERT_TRUE(HostWindow::Pump([&] { return host->Count(WM_LP_BUSY_ON) == 1; }));
+  EXPECT_FALSE(page->closeReady);
+  gGateOpen = true;
+  ASSERT_TRUE(HostWindow::Pump([&] { return host->Count(WM_CLOSE) == 1; }));
+  EXPECT_TRUE(page->closeReady);
+  EXPECT_EQ(bll->Items().Count(), 0u);
+  // 1036 comes before the new WM_CLOSE.
+  int off = -1, close = -1;
+  for (int i = 0; i < static_cast<int>(host->posted.size()); ++i) {
+    if (host->posted[i].msg == WM_LP_BUSY_OFF) off = i;
+    if (host->posted[i].msg == WM_CLOSE) close = i;
+  }
+  EXPECT_GE(off, 0);
+  EXPECT_LT(off, close);
+  EXPECT_TRUE(dialogs->reports.empty());
+  // The settings reached the file.
+  CiFileArgCmps saved;
+  saved.Open(GetImageConfigPath().c_str());
+  saved.Load();
+  EXPECT_EQ(saved.saved.ratioQuality, 77);
+  // Nothing runs now: the close goes through at once.
+  EXPECT_TRUE(page->StopAndClear());
+}
+
+TEST_F(PicturePageTest, ListOperationsAskAndRefuseWhileConverting) {
+  // Empty list: clear asks nothing.
+  EXPECT_TRUE(bll->ClearList());
+  EXPECT_TRUE(dialogs->boxes.empty());
+  Load(MakePictures(3));
+  // "取消" keeps every row.
+  dialogs->boxAnswer = 2;
+  EXPECT_TRUE(bll->ClearList());
+  EXPECT_EQ(bll->Items().Count(), 3u);
+  EXPECT_EQ(dialogs->boxes.back().lines[0], L"是否从列表中移除所有文件？");
+  EXPECT_FALSE(page->OnItemRemove(0));
+  EXPECT_EQ(bll->Items().Count(), 3u);
+  dialogs->boxAnswer = 1;
+  // Removing row 0 of three selects the new row 0; the last row shows the empty list.
+  const SStringW second = bll->Items().CopyAt(1).sourcePath;
+  EXPECT_TRUE(page->OnItemRemove(0));
+  EXPECT_EQ(page->selected, 0);
+  EXPECT_EQ(bll->Items().CopyAt(0).sourcePath, second);
+  EXPECT_FALSE(page->OnItemRemove(5));
+  EXPECT_TRUE(page->OnItemRemove(1));
+  EXPECT_EQ(page->selected, 0);
+  EXPECT_EQ(page->emptyShown, 0);
+  EXPECT_TRUE(page->OnItemRemove(0));
+  EXPECT_EQ(page->emptyShown, 1);
+
+  // While a conversion is listed: every list change is refused with the busy box.
+  Load(MakePictures(3, "q"));
+  bll->pool.SetMaxWorkers(0);
+  const SStringW p0 = bll->Items().CopyAt(0).sourcePath;
+  EXPECT_EQ(page->OnItemStart(0, p0, kImgActionStart), kImgActionCancel);
+  EXPECT_TRUE(bll->Check(ImgStateConverting));
+  EXPECT_FALSE(bll->Check(ImgStateBatchRun));
+  const std::size_t boxes = dialogs->boxes.size();
+  EXPECT_FALSE(bll->ClearList());
+  EXPECT_FALSE(bll->AddFiles());
+  EXPECT_FALSE(bll->AddFolder());
+  EXPECT_FALSE(bll->ConfirmSwitchMode(L"视频压缩"));
+  EXPECT_FALSE(page->OnItemRemove(2));  // not the converting row, still refused
+  ASSERT_EQ(dialogs->boxes.size(), boxes + 5);
+  for (std::size_t i = boxes; i < dialogs->boxes.size(); ++i)
+    EXPECT_EQ(dialogs->boxes[i].lines, (std::vector<std::wstring>{L"正在执行转换操作中！", L"请在转换完成后再执行此操作。"}));
+  // The queued row's cancel button: the task leaves, a cancelled result comes back.
+  EXPECT_EQ(page->OnItemStart(0, p0, kImgActionCancel), kImgActionStart);
+  ASSERT_TRUE(HostWindow::Pump([&] { return bll->Items().CopyAt(0).state == kImgItemPending; }));
+  // Another row started alone: its success and the cancellation make the summary.
+  bll->pool.SetMaxWorkers(1);
+  EXPECT_EQ(page->OnItemStart(1, bll->Items().CopyAt(1).sourcePath, kImgActionStart), kImgActionCancel);
+  ASSERT_TRUE(WaitIdle());
+  EXPECT_TRUE(dialogs->reports.empty());
+  EXPECT_EQ(dialogs->successTips, 1);
+  EXPECT_EQ(page->buttonText, L"立即压缩");  // a single start never touched it
+
+  // Switching modules clears the list after asking.
+  ASSERT_TRUE(bll->ConfirmSwitchMode(L"视频压缩"));
+  EXPECT_EQ(dialogs->boxes.back().lines[0], L"切换将清空当前列表文件\n是否确认切换至视频压缩？");
+  EXPECT_EQ(bll->Items().Count(), 0u);
+  EXPECT_TRUE(bll->ConfirmSwitchMode(L"视频压缩"));
+}
+
+TEST_F(PicturePageTest, AddingFilesFoldersAndDrops) {
+  std::vector<std::wstring> paths = MakePictures(2);
+  fs::create_directories(src / "deep/er");
+  std::ofstream(src / "deep/er/x.png") << "x";
+  dialogs->files = {paths[0]};
+  EXPECT_TRUE(bll->AddFiles());
+  ASSERT_EQ(dialogs->filters.size(), 3u);
+  const std::wstring& all = dialogs->filters[0].second;
+  EXPECT_EQ(dialogs->filters[0].first, L"All Support");
+  EXPECT_EQ(all.substr(all.size() - 1), L";");
+  EXPECT_NE(all.find(L"*.jpg;"), std::wstring::npos);
+  EXPECT_EQ(all.find(L"*.jpg;"), all.rfind(L"*.jpg;"));
+  EXPECT_EQ(dialogs->filters[1].second, L"*.jpg;*.jpeg");
+  dialogs->files.clear();
+  EXPECT_FALSE(bll->AddFiles());
+  EXPECT_FALSE(bll->AddFolder());
+  dialogs->folders = {W(src / "deep")};
+  EXPECT_TRUE(bll->AddFolder());
+  HostWindow::Pump([&] { return host->loadRequests.size() == 2; });
+  ASSERT_EQ(host->loadRequests.size(), 2u);
+  EXPECT_EQ(host->loadRequests[0], std::vector<std::wstring>{paths[0]});
+  EXPECT_EQ(host->loadRequests[1], std::vector<std::wstring>{W(src / "deep/er/x.png")});
+  EXPECT_EQ(host->Last(WM_LP_LOAD_FILES)->l, kModuleImage);
+
+  // A drop: folders are walked, everything goes out in one 1334.
+  HGLOBAL block = win32::MakeDropFilesBlock({paths[1], W(src / "deep")});
+  page->OnDropFiles(static_cast<HDROP>(GlobalLock(block)));
+  GlobalUnlock(block);
+  GlobalFree(block);
+  HostWindow::Pump([&] { return host->loadRequests.size() == 3; });
+  ASSERT_EQ(host->loadRequests.size(), 3u);
+  EXPECT_EQ(host->loadRequests[2], (std::vector<std::wstring>{paths[1], W(src / "deep/er/x.png")}));
+  // Data without a file list.
+  page->OnDropFiles(nullptr);
+  EXPECT_EQ(dialogs->boxes.back().lines[0], L"您选择的文件名或文件路径异常，请调整文件名或路径后再试");
+}
+
+TEST_F(PicturePageTest, StartChecksTargetSizeAndOutputFolder) {
+  Load(MakePictures(2));
+  bll->settings.current.mode = 3;
+  bll->settings.current.fileSize = 0;
+  EXPECT_TRUE(bll->StartOrStop());
+  EXPECT_EQ(bll->State(), 0);
+  EXPECT_EQ(dialogs->boxes.back().lines[0], L"输出大小不能小于0，请重新输入");
+  EXPECT_EQ(page->buttonText, L"立即压缩");
+  bll->settings.current.mode = 0;
+
+  // A folder that cannot be written, no suggestion: nothing starts.
+  fs::create_directories(home / "ro");
+  fs::permissions(home / "ro", fs::perms::owner_read | fs::perms::owner_exec);
+  bll->settings.current.outputFolder = W(home / "ro/in").c_str();
+  if (::geteuid() != 0) {
+    EXPECT_FALSE(bll->StartOrStop());
+    EXPECT_EQ(bll->State(), 0);
+  }
+  // Low space with a suggestion the user accepts: the folder changes and 1232 goes out.
+  fs::create_directories(home / "big");
+  bll->settings.current.outputFolder = W(out).c_str();
+  bll->disks.freeBytes = [&](const std::wstring& p) -> std::uint64_t {
+    return p.find(W(home / "big")) == 0 ? (1ull << 40) : 1000;
+  };
+  bll->disks.suggestionRoots = [&] { return std::vector<std::wstring>{W(home / "big")}; };
+  dialogs->boxAnswer = 1;
+  EXPECT_TRUE(bll->StartOrStop());
+  const std::wstring now = bll->settings.current.outputFolder.c_str();
+  EXPECT_EQ(now.back(), L'/');
+  EXPECT_EQ(now.find(W(home / "big")), 0u);
+  ASSERT_TRUE(WaitIdle());
+  ASSERT_NE(host->Last(WM_LP_SETTINGS_CHANGED), nullptr);
+  EXPECT_EQ(host->Last(WM_LP_SETTINGS_CHANGED)->w, 0u);
+  EXPECT_EQ(dialogs->successTips, 1);
+  fs::permissions(home / "ro", fs::perms::owner_all);
+}
+
+TEST_F(PicturePageTest, OutputFolderBrowseAndOpen) {
+  page->outputDirChoice = 1;
+  dialogs->folders.clear();
+  bll->BrowseOutputDir(host->hwnd);
+  EXPECT_EQ(page->choices, std::vector<int>{1});
+  EXPECT_EQ(dialogs->pickStart, W(out));
+  dialogs->folders = {W(home / "picked")};
+  bll->BrowseOutputDir(host->hwnd);
+  EXPECT_EQ(page->choices.back(), 0);
+  EXPECT_EQ(bll->settings.current.outputFolder, W(home / "picked").c_str());
+  EXPECT_EQ(bll->settings.ini.saved.outputFolder, W(home / "picked").c_str());
+  EXPECT_EQ(page->outputDirShown, 2);
+  // 1233 reaches the same picker through the page.
+  SendMessageW(host->hwnd, WM_LP_ASK_OUTPUT_FOLDER, 0, 0);
+  EXPECT_EQ(page->outputDirShown, 3);
+
+  GlobalSetting::Instance().doneCreatDir = true;
+  bll->settings.current.outputFolder = (W(out) + L"/").c_str();
+  bll->OpenOutputFolder(host->hwnd, L"");
+  const fs::path expected = out / "Corvina图片压缩软件";
+  EXPECT_TRUE(fs::is_directory(expected));
+  EXPECT_EQ(dialogs->opened.back(), W(expected) + L"/");
+  GlobalSetting::Instance().doneCreatDir = false;
+  // A row without output says the file is missing.
+  bll->Items().AddOrUpdate(MakeImageItemRecord(L"/nowhere/a.jpg"));
+  EXPECT_TRUE(bll->OpenItemLocation(0));
+  EXPECT_EQ(dialogs->boxes.back().lines[0], L"文件不存在；文件可能被删除/重命名\n或被移动到其他路径");
+}
+
+TEST_F(PicturePageTest, LoadingStopsWhenAskedAndReportsAnEmptyList) {
+  std::vector<std::wstring> bad;
+  for (int i = 0; i < 3; ++i) {
+    bad.push_back(W(src / ("bad" + std::to_string(i) + ".png")));
+    std::ofstream(src / ("bad" + std::to_string(i) + ".png")) << "no";
+  }
+  Load(bad);
+  EXPECT_EQ(host->Last(WM_LP_IMPORT_FAILURES)->l, -1);
+  EXPECT_EQ(host->Count(WM_LP_REFRESH_LISTS), 0);  // the view is not initialised yet
+
+  page->initialised = true;
+  page->stopLoading = 1;
+  Load(MakePictures(10));
+  EXPECT_EQ(page->loadedFiles.load(), 1);
+  EXPECT_EQ(bll->Items().Count(), 1u);
+  EXPECT_EQ(host->Count(WM_LP_REFRESH_LISTS), 1);
+  page->stopLoading = 0;
+
+  // Timer 99 asks the host for a progress refresh (1133 comes back to the page).
+  page->OnTimer(kImgProgressTimer);
+  EXPECT_EQ(page->progress.text, L"无转换任务");
+  const int changed = page->listChanged;
+  page->OnTimer(7);
+  EXPECT_EQ(page->listChanged, changed);
+}
+
+TEST(PicturePageLogic, RowLooksByState) {
+  CiImgItem failed;
+  failed.fileName = L"a.jpg";
+  failed.sourcePath = L"/p/a.jpg";
+  failed.state = kImgItemFailed;
+  failed.errorCode = 3;
+  failed.errorText = L"坏了";
+  failed.action = kImgActionRerun;
+  CiRowLook l = MakeRowLook(failed);
+  EXPECT_EQ(l.statusText, L"失败");
+  EXPECT_EQ(l.statusClass, L"ft-wryh-13--ct-F73838");
+  EXPECT_EQ(l.iconSkin, L"list_icon_fail");
+  EXPECT_EQ(l.statusCursor, L"hand");
+  EXPECT_EQ(l.statusTip, L"错误代码：3\r\n错误信息：坏了");
+  EXPECT_FALSE(l.openFolderEnabled);
+  EXPECT_TRUE(l.removeEnabled);
+  EXPECT_EQ(l.startSkin, L"list_btn_rerun");
+  EXPECT_EQ(l.progressPosSkin, L"list_progress_bar_pos2");
+
+  CiImgItem running;
+  running.state = kImgItemRunning;
+  running.action = kImgActionCancel;
+  running.progress->store(42);
+  l = MakeRowLook(running);
+  EXPECT_EQ(l.statusText, L"42 %");
+  EXPECT_EQ(l.statusClass, L"ft-wryh-13--ct-333333");
+  EXPECT_FALSE(l.openFolderEnabled);
+  EXPECT_FALSE(l.removeEnabled);
+  EXPECT_FALSE(l.iconVisible);
+  EXPECT_EQ(l.name, L"无");
+  EXPECT_EQ(l.dimensionText, L"loading...");
+
+  CiImgItem pending;
+  l = MakeRowLook(pending);
+  EXPECT_EQ(l.statusText, L"待处理");
+  EXPECT_EQ(l.statusClass, L"ft-wryh-13--ct-24C0A0");
+  EXPECT_FALSE(l.progressVisible);
+  EXPECT_EQ(l.stateExtendTop, L"14");
+  EXPECT_EQ(l.startSkin, L"list_btn_start");
+
+  CiImgItem ok;
+  ok.state = kImgItemSucceeded;
+  ok.resultSize = 0;
+  ok.resultSizeText = L"1.0 KB";
+  l = MakeRowLook(ok);
+  EXPECT_EQ(l.resultSizeText, L" --");
+  EXPECT_TRUE(l.openFolderEnabled);
+  EXPECT_EQ(l.iconSkin, L"list_icon_success");
+
+  CiImgItem odd;
+  odd.state = 7;
+  odd.action = 9;
+  l = MakeRowLook(odd);
+  EXPECT_FALSE(l.known);
+  EXPECT_TRUE(l.startSkin.empty());
+}
+
+TEST(PicturePageLogic, BatchProgressAndOptionValues) {
+  CiImgItemStore store;
+  const int states[] = {kImgItemRunning, kImgItemRunning, kImgItemFailed, kImgItemPending};
+  const int percents[] = {40, 60, 0, 0};
+  for (int i = 0; i < 4; ++i) {
+    CiImgItem item;
+    item.sourcePath = (L"/r" + std::to_wstring(i)).c_str();
+    item.state = states[i];
+    item.progress->store(percents[i]);
+    store.AddOrUpdate(item);
+  }
+  CiBatchProgress p = ComputeBatchProgress(store);
+  EXPECT_EQ(p.percent, 66);
+  EXPECT_EQ(p.text, L"66% 1/3");
+  CiImgItemStore empty;
+  EXPECT_EQ(ComputeBatchProgress(empty).text, L"无转换任务");
+
+  struct EditCase {
+    const wchar_t* text;
+    int high, stored;
+    bool rewrite, up, down;
+  } edits[] = {
+      {L"250", 100, 100, true, false, true}, {L"0", 100, 1, true, true, false},  {L"abc", 100, 1, true, true, false},
+      {L"42", 100, 42, false, true, true},   {L"49999", 49999, 49999, false, false, true},
+  };
+  for (const EditCase& e : edits) {
+    CiEditValue v = EditNumberValue(e.text, e.high);
+    EXPECT_EQ(v.stored, e.stored) << e.text;
+    EXPECT_EQ(v.rewrite, e.rewrite) << e.text;
+    EXPECT_EQ(v.upEnabled, e.up) << e.text;
+    EXPECT_EQ(v.downEnabled, e.down) << e.text;
+  }
+  CiSpinValue s = SpinNumberValue(L"1", -1, 100);
+  EXPECT_EQ(s.value, 0);
+  EXPECT_TRUE(s.store);
+  EXPECT_FALSE(s.downEnabled);
+  s = SpinNumberValue(L"100", 1, 100);
+  EXPECT_FALSE(s.store);
+  EXPECT_FALSE(s.upEnabled);
+
+  bool clamped = false;
+  EXPECT_EQ(TargetSizeBytes(L"1.5", 0, &clamped), 1536);
+  EXPECT_EQ(TargetSizeBytes(L"200", 1, &clamped), 200 * 1048576);
+  EXPECT_FALSE(clamped);
+  EXPECT_EQ(TargetSizeBytes(L"5000", 1, &clamped), INT32_MAX);
+  EXPECT_TRUE(clamped);
+  int unit = -1;
+  EXPECT_EQ(TargetSizeText(204800, &unit), L"200.00");
+  EXPECT_EQ(unit, 0);
+  EXPECT_EQ(TargetSizeText(5 * 1048576, &unit), L"5.00");
+  EXPECT_EQ(unit, 1);
+  EXPECT_EQ(OutputFolderDisplay(L"/home/me/Desktop/", true), L"/home/me/Desktop/Corvina图片压缩软件/");
+  EXPECT_EQ(OutputFolderDisplay(L"/home/me/Desktop", false), L"/home/me/Desktop/");
+}
+
+}  // namespace
