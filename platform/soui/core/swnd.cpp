@@ -730,8 +730,10 @@ void SWindow::KillTimer(UINT id) {
 LRESULT SWindow::SSendMessage(UINT msg, WPARAM wp, LPARAM lp, BOOL* handled) {
   LRESULT result = 0;
   const BOOL old = msg_handled_;
+  const SWND self = swnd_;
   const bool h = ProcessSwndMessage(msg, wp, lp, result);
-  msg_handled_ = old;
+  // A handler may have destroyed this window.
+  if (SWindowFromHandle(self) == this) msg_handled_ = old;
   if (handled) *handled = h ? TRUE : FALSE;
   return result;
 }
@@ -835,7 +837,10 @@ void SWindow::OnEnable(bool) {}
 
 bool SWindow::FireEvent(EventArgs& evt) {
   if (events_.IsMuted()) return false;
+  const SWND self = swnd_;
   events_.FireEvent(evt);
+  // A subscriber may have destroyed the sender: then the event ends here.
+  if (SWindowFromHandle(self) != this) return true;
   if (evt.handled || !evt.bubbleUp) return evt.handled != 0;
   if (SWindow* owner = GetOwner()) return owner->FireEvent(evt);
   if (ISwndContainer* c = GetContainer()) return c->OnFireEvent(evt);

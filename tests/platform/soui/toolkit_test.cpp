@@ -420,3 +420,18 @@ TEST(Timelines, HandlersGetFramesUntilRemoved) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Events, ASubscriberMayDestroyTheSender) {
+  auto host = HostFromXml(R"(<SOUI width="100" height="40"><root><button name="b" pos="0,0,50,30"/></root></SOUI>)");
+  SWindow* b = host->GetRoot()->FindChildByName(L"b");
+  b->SubscribeEvent(EVT_CMD, [&](EventArgs* e) { host->GetRoot()->DestroyChild(e->sender); return false; });
+  host->DispatchMouse(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(10, 10));
+  host->DispatchMouse(WM_LBUTTONUP, 0, MAKELPARAM(10, 10));
+  EXPECT_EQ(host->GetRoot()->FindChildByName(L"b"), nullptr);
+  host->DispatchMouse(WM_MOUSEMOVE, 0, MAKELPARAM(10, 10));
+  host->Render();
+}
+
+}  // namespace
