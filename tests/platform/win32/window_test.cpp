@@ -432,6 +432,14 @@ TEST_F(WindowTest, UserMovesReportMovingAndSizing) {
   ClientToScreen(a, &pt);
   EXPECT_EQ(pt.x, 50);
   EXPECT_EQ(pt.y, 60);
+  // A user resize stops at the minimum the window gives in WM_GETMINMAXINFO.
+  rec->answer = [](UINT msg, WPARAM, LPARAM l) -> LRESULT {
+    if (msg == WM_GETMINMAXINFO) reinterpret_cast<MINMAXINFO*>(l)->ptMinTrackSize = POINT{120, 90};
+    return 0;
+  };
+  win32::headless::UserMoveResize(a, RECT{50, 60, 100, 100});
+  GetWindowRect(a, &r);
+  EXPECT_EQ(r, (RECT{50, 60, 170, 150}));
 }
 
 TEST_F(WindowTest, InvalidationsCoalesceIntoOnePaint) {

@@ -246,7 +246,19 @@ void OnConfigure(HWND hwnd, const RECT& rect) {
   const bool sized = Width(rc) != Width(w->rect) || Height(rc) != Height(w->rect);
   // The window system has already moved it: the rectangle is for information only.
   CallProc(w, sized ? WM_SIZING : WM_MOVING, sized ? 8 /*WMSZ_BOTTOMRIGHT*/ : 0, reinterpret_cast<LPARAM>(&rc));
-  if (!w->dead) ApplyRect(w, rect, false);
+  if (w->dead) return;
+  RECT target = rect;
+  if (sized && !w->maximized) {
+    // A user resize stops at the window's minimum tracking size.
+    MINMAXINFO mmi{};
+    mmi.ptMinTrackSize = POINT{w->minWidth, w->minHeight};
+    mmi.ptMaxTrackSize = POINT{32767, 32767};
+    CallProc(w, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&mmi));
+    if (w->dead) return;
+    target.right = target.left + std::clamp<LONG>(Width(target), std::max<LONG>(mmi.ptMinTrackSize.x, 0), mmi.ptMaxTrackSize.x);
+    target.bottom = target.top + std::clamp<LONG>(Height(target), std::max<LONG>(mmi.ptMinTrackSize.y, 0), mmi.ptMaxTrackSize.y);
+  }
+  ApplyRect(w, target, !(target == rect));
 }
 
 void OnStateChange(HWND hwnd, int sizeState) {
