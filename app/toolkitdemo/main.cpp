@@ -26,6 +26,20 @@ class DemoWnd : public SHostWnd {
       PostMessage(WM_CLOSE);
       return true;
     }
+    if (evt->GetID() == EVT_CTXMENU) {
+      // A right click shows the package's main menu when there is one, else a small one.
+      SMenuEx menu;
+      if (!menu.LoadMenu(L"SMENUEX:menu")) {
+        pugi::xml_document d;
+        d.load_string("<menu itemHeight=\"32\" width=\"140\"><item id=\"14\" text=\"通用设置\"/><sep/>"
+                      "<item id=\"6\" text=\"关于我们\"/></menu>");
+        menu.LoadMenuFromXml(d.document_element());
+      }
+      POINT pt = static_cast<EventCtxMenu*>(evt)->pt;
+      ClientToScreen(m_hWnd, &pt);
+      menu.TrackPopupMenu(0, pt.x, pt.y, m_hWnd);
+      return true;
+    }
     if (evt->GetID() == EVT_CMD && evt->nameFrom == L"btn_min") {
       ::ShowWindow(m_hWnd, SW_MINIMIZE);
       return true;

@@ -378,8 +378,9 @@ void SRichEdit::OnRButtonUp(UINT, CPoint pt) {
   SMenuEx menu;
   if (!menu.LoadMenu(L"XML:SYS_XML_EDITMENU")) {
     pugi::xml_document d;
-    d.load_string("<menu itemHeight=\"28\" width=\"120\"><item id=\"768\">剪切</item><item id=\"769\">复制</item>"
-                  "<item id=\"770\">粘贴</item><sep/><item id=\"177\">全选</item></menu>");
+    d.load_string("<menu itemHeight=\"30\" width=\"120\"><item id=\"1\">撤销</item><sep/><item id=\"2\">剪切</item>"
+                  "<item id=\"3\">复制</item><item id=\"4\">粘贴</item><item id=\"5\">删除</item><sep/>"
+                  "<item id=\"6\">全选</item></menu>");
     menu.LoadMenuFromXml(d.document_element());
   }
   HWND host = GetHostHwnd();
@@ -388,10 +389,16 @@ void SRichEdit::OnRButtonUp(UINT, CPoint pt) {
   const SWND self = GetSwnd();
   const UINT cmd = menu.TrackPopupMenu(TPM_RETURNCMD, spt.x, spt.y, host);
   if (!SWindowFromHandle(self)) return;  // closed while the menu was open
-  if (cmd == WM_CUT) Cut();
-  else if (cmd == WM_COPY) Copy();
-  else if (cmd == WM_PASTE) Paste();
-  else if (cmd == 177) SetSel(0, -1);
+  // The edit menu's ids: 1 undo, 2 cut, 3 copy, 4 paste, 5 delete, 6 select all.
+  switch (cmd) {
+    case 1: Undo(); break;
+    case 2: Cut(); break;
+    case 3: Copy(); break;
+    case 4: Paste(); break;
+    case 5: Clear(); break;
+    case 6: SetSel(0, -1); break;
+    default: break;
+  }
 }
 
 void SRichEdit::OnKeyDown(UINT vk, UINT, UINT) {

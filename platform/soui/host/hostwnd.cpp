@@ -653,6 +653,7 @@ class SMenuExItem : public SWindow {
   bool separator = false;
   int icon = -1;
   ISkinObj* iconSkin = nullptr;
+  ISkinObj* itemSkin = nullptr;
   SDropDownWnd* menu = nullptr;
   void OnPaint(IRenderTarget* rt) override {
     CRect rc = GetClientRect();
@@ -661,7 +662,8 @@ class SMenuExItem : public SWindow {
       rt->DrawLine(CPoint(rc.left + 8, y), CPoint(rc.right - 8, y), RGBA(0xDD, 0xDD, 0xDD, 255));
       return;
     }
-    if ((GetState() & WndState_Hover) && !IsDisabled()) rt->FillSolidRect(rc, RGBA(0xE8, 0xF0, 0xFE, 255));
+    if (itemSkin) itemSkin->DrawByState(rt, rc, GetState() & ~DWORD(WndState_Check));
+    else if ((GetState() & WndState_Hover) && !IsDisabled()) rt->FillSolidRect(rc, RGBA(0xE8, 0xF0, 0xFE, 255));
     const int h = rc.Height();
     if (iconSkin && icon >= 0) {
       const CSize s = iconSkin->GetSkinSize();
@@ -728,23 +730,35 @@ UINT SMenuEx::TrackPopupMenu(UINT flags, int x, int y, HWND owner) {
   root->SetAttribute(L"padding", L"0,4,0,4", true);
   root->SetAttribute(L"colorBkgnd", L"#FFFFFF", true);
   root->SetAttribute(L"colorBorder", L"#DDDDDD", true);
-  for (pugi::xml_attribute a : menu.attributes()) {
-    const SStringW n = W(a.name());
-    if (n.CompareNoCase(L"itemHeight") && n.CompareNoCase(L"iconSkin") && n.CompareNoCase(L"width"))
-      root->SetAttribute(n, W(a.value()), true);
+  // The menu's attributes: those of its style class, then its own.
+  std::vector<std::pair<SStringW, SStringW>> attrs;
+  if (menu.attribute("class") && app) {
+    if (const SStyleClass* cls = app->GetStyle(W(menu.attribute("class").value()))) attrs = cls->attrs;
   }
-  ISkinObj* iconSkin = app && menu.attribute("iconSkin") ? app->GetSkin(W(menu.attribute("iconSkin").value())) : nullptr;
-  const SStringW itemHeight = menu.attribute("itemHeight") ? W(menu.attribute("itemHeight").value()) : SStringW(L"30");
-  int width = menu.attribute("width").as_int(0);
+  for (pugi::xml_attribute a : menu.attributes())
+    if (strcmp(a.name(), "class") != 0) attrs.emplace_back(W(a.name()), W(a.value()));
+  ISkinObj* iconSkin = nullptr;
+  ISkinObj* itemSkin = nullptr;
+  SStringW itemHeight = L"30";
+  int width = 0;
+  for (const auto& [n, v] : attrs) {
+    if (n.CompareNoCase(L"itemHeight") == 0) itemHeight = v;
+    else if (n.CompareNoCase(L"iconSkin") == 0) iconSkin = app ? app->GetSkin(v) : nullptr;
+    else if (n.CompareNoCase(L"itemSkin") == 0) itemSkin = app ? app->GetSkin(v) : nullptr;
+    else if (n.CompareNoCase(L"width") == 0) width = static_cast<int>(wcstol(v.c_str(), nullptr, 10));
+    else if (n.CompareNoCase(L"iconMargin") == 0) continue;
+    else root->SetAttribute(n, v, true);
+  }
   for (pugi::xml_node c : menu.children()) {
     if (c.type() != pugi::node_element) continue;
     auto* item = new SMenuExItem();
     root->InsertChild(item);
     item->menu = &wnd;
     item->iconSkin = iconSkin;
+    item->itemSkin = itemSkin;
     item->separator = strcmp(c.name(), "sep") == 0 || strcmp(c.name(), "separator") == 0;
     item->SetAttribute(L"width", L"full", true);
-    item->SetAttribute(L"height", itemHeight, true);
+    item->SetAttribute(L"height", item->separator ? SStringW(L"7") : itemHeight, true);
     item->cmd = c.attribute("id").as_int(0);
     item->icon = c.attribute("icon").as_int(-1);
     SStringW text = c.attribute("text") ? W(c.attribute("text").value()) : W(c.text().get());

@@ -56,6 +56,9 @@ TEST_F(Popups, MenuReturnsOrPostsTheChosenItem) {
   // The disabled item does nothing; a click outside closes with nothing chosen.
   host.steps.push_back([&] {
     HWND menuWnd = win32::TopModalWindow();
+    RECT rc;
+    GetClientRect(menuWnd, &rc);
+    EXPECT_EQ(rc.bottom, 4 + 4 * 30 + 7 + 4);  // padding, four items, one separator
     win32::headless::Click(menuWnd, 40, 4 + 60 + 7 + 15);
     win32::headless::Click(host.m_hWnd, 290, 190);
   });
