@@ -129,7 +129,7 @@ class IRenderTarget {
  private:
   PangoLayout* MakeLayout(const wchar_t* text, int len, UINT format, int width, int height);
   CairoPtr cr_;
-  SAutoRefPtr<IFont> font_;
+  SAutoRefPtr<IFont> font_, prev_font_;
   COLORREF text_color_ = RGBA(0, 0, 0, 255);
   int clip_depth_ = 0;
   int unknown_glyphs_ = 0;

@@ -464,6 +464,8 @@ void SComboBase::DropDown() {
   const CRect rc = GetDropDownRect(GetListBoxHeight());
   if (host && ::GetCapture() == host) ::ReleaseCapture();
   SDropDownWnd* wnd = CreateDropDownWnd();
+  // Inside the popup the list paints and takes input through the popup's container.
+  list_->SetContainer(nullptr);
   wnd->GetRoot()->InsertChild(list_);
   list_->SSendMessage(2024, GetScale(), 0);
   list_->SetVisible(true);

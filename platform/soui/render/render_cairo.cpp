@@ -448,11 +448,10 @@ void IRenderTarget::DrawBitmap9Patch(const RECT& dst, const IBitmap* bmp, const 
 }
 
 IFont* IRenderTarget::SelectFont(IFont* font) {
-  IFont* old = font_.get();
-  if (old) old->AddRef();
+  // The previous font stays alive until the next selection, so the caller may select it back.
+  prev_font_ = font_;
   font_ = font;
-  if (old) old->Release();  // the caller gets a borrowed pointer; the font lives in its owner
-  return old;
+  return prev_font_.get();
 }
 
 COLORREF IRenderTarget::SetTextColor(COLORREF cr) {

@@ -86,9 +86,20 @@ TEST_F(Popups, ComboDropDownSelectsAndCloses) {
     win32::headless::Click(host.m_hWnd, 50, 20);
     host.PostMessage(kStep, 1);  // runs inside the drop-down's loop
   });
+  uint32_t hoverPixel = 0;
   host.steps.push_back([&] {
     wasOpen = cb->IsDropDownOpen();
-    win32::headless::Click(win32::TopModalWindow(), 20, 28 * 2 + 14);
+    HWND popup = win32::TopModalWindow();
+    // Hovering an item paints its highlight in the popup itself.
+    win32::headless::MouseMove(popup, 20, 14);
+    MSG m;
+    while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
+    UpdateWindow(popup);
+    auto* surface = static_cast<cairo_surface_t*>(win32::headless::Surface(popup));
+    cairo_surface_flush(surface);
+    const unsigned char* px = cairo_image_surface_get_data(surface) + 14 * cairo_image_surface_get_stride(surface) + 100 * 4;
+    hoverPixel = (px[2] << 16) | (px[1] << 8) | px[0];
+    win32::headless::Click(popup, 20, 28 * 2 + 14);
   });
   host.PostMessage(kStep, 0);
   for (int i = 0; i < 20 && changed < 0; ++i) {
@@ -96,6 +107,7 @@ TEST_F(Popups, ComboDropDownSelectsAndCloses) {
     while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
   }
   EXPECT_TRUE(wasOpen);
+  EXPECT_EQ(hoverPixel, 0xF0F5FFu);
   EXPECT_EQ(changed, 2);
   EXPECT_FALSE(cb->IsDropDownOpen());
   EXPECT_EQ(cb->GetWindowText(), SStringW(L"三"));
