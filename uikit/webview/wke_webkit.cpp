@@ -101,7 +101,8 @@ void SWkeWebkit::InstallCallbacks() {
 }
 
 void SWkeWebkit::LoadUrl() {
-  if (!view_) return;
+  // An empty address is nothing to load: the engine would only report a failure for it.
+  if (!view_ || url_.IsEmpty()) return;
   if (counter_enabled_ && !url_.IsEmpty()) {
     // Local pages cannot hang on the network.
     if (!StartsWithNoCase(url_, L"file:///")) {
