@@ -253,7 +253,12 @@ SComboBase::SComboBase() {
 }
 
 SComboBase::~SComboBase() {
-  CloseUp();
+  // Closed while its list is open (the window went away in the drop-down's loop): take the list
+  // back from the popup before it goes.
+  if (drop_) {
+    drop_->GetRoot()->RemoveChild(list_);
+    drop_->Close(0);
+  }
   delete list_;
 }
 
@@ -472,7 +477,12 @@ void SComboBase::DropDown() {
   list_->EnsureVisible(GetCurSel());
   drop_ = wnd;
   Invalidate();
+  const SWND self = GetSwnd();
   wnd->Popup(rc, pugi::xml_node());
+  if (SWindowFromHandle(self) != this) {
+    delete wnd;  // the combo box went away meanwhile and took its list with it
+    return;
+  }
   // The list comes back to the combo box; the popup only borrowed it.
   wnd->GetRoot()->RemoveChild(list_);
   list_->SetContainer(GetContainer());

@@ -136,3 +136,28 @@ TEST_F(Popups, ComboDropDownSelectsAndCloses) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Popups, ComboDestroyedWhileItsListIsOpen) {
+  StepHost host(L"LAYOUT:T_POP");
+  ASSERT_NE(host.Create(nullptr, WS_POPUP | WS_VISIBLE), nullptr);
+  auto* cb = host.GetRoot()->FindChildByName2<SComboBox>(L"cb");
+  bool destroyed = false;
+  host.steps.push_back([&] {
+    win32::headless::Click(host.m_hWnd, 50, 20);
+    host.PostMessage(kStep, 1);
+  });
+  host.steps.push_back([&] {
+    destroyed = host.GetRoot()->DestroyChild(cb);
+  });
+  host.PostMessage(kStep, 0);
+  MSG m;
+  for (int i = 0; i < 5; ++i)
+    while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
+  EXPECT_TRUE(destroyed);
+  EXPECT_EQ(host.GetRoot()->FindChildByName(L"cb"), nullptr);
+  host.DestroyWindow();
+}
+
+}  // namespace
