@@ -469,6 +469,7 @@ class SRichEdit : public SPanel {
   UINT OnGetDlgCode() const override { return multi_line_ ? 0x0004 | 0x0080 : 0x0080; }
   CSize GetDesiredSize(int wh, int hh) override;
   void OnViewOriginChanged(CPoint, CPoint) override { Invalidate(); }
+  void OnRelayout(const CRect& rc) override;
 
   SStringW GetWindowText(bool raw = false) const override;
   void SetWindowText(const SStringW& text) override;

@@ -77,6 +77,7 @@ void SRichEdit::SetWindowText(const SStringW& text) {
   caret_ = anchor_ = static_cast<int>(text_buf_.size());
   scroll_x_ = 0;
   undo_.clear();
+  if (multi_line_) OnRelayout(rc_window_);
   Invalidate();
   Notify(EN_CHANGE);
 }
@@ -261,6 +262,27 @@ void SRichEdit::EnsureCaretVisible() {
   pango_layout_get_pixel_size(l.p, &lw, &lh);
   if (lw <= rc.Width()) scroll_x_ = 0;
   else scroll_x_ = std::clamp(scroll_x_, 0, lw - rc.Width() + 2);
+}
+
+void SRichEdit::OnRelayout(const CRect&) {
+  // A multi-line edit shows a scroll bar when its text is taller than the box.
+  if (!multi_line_ || rc_window_.IsRectEmpty()) return;
+  const CRect outer = SWindow::GetClientRect();
+  const int s = GetScale();
+  const int insetW = inset_[0].toPixelSize(s) + inset_[2].toPixelSize(s);
+  const int insetH = inset_[1].toPixelSize(s) + inset_[3].toPixelSize(s);
+  int lw = 0, lh = 0;
+  {
+    LayoutPtr l{CreateTextLayout(GetFont(), DisplayText(), outer.Width() - insetW)};
+    pango_layout_get_pixel_size(l.p, &lw, &lh);
+  }
+  vs_.visible = lh > outer.Height() - insetH;
+  if (vs_.visible) {
+    // The bar narrows the text: measure again at the narrower width.
+    LayoutPtr l{CreateTextLayout(GetFont(), DisplayText(), TextRect().Width())};
+    pango_layout_get_pixel_size(l.p, &lw, &lh);
+  }
+  SetScrollInfo(true, lh - 1, TextRect().Height());
 }
 
 void SRichEdit::OnPaint(IRenderTarget* rt) {

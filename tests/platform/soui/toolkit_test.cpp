@@ -435,3 +435,19 @@ TEST(Events, ASubscriberMayDestroyTheSender) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Edit, MultiLineShowsAScrollBarForTallText) {
+  auto host = HostFromXml(R"(<SOUI width="200" height="60"><root>
+      <richedit name="re" pos="0,0,-0,-0" multiLines="1" text="一\n二\n三\n四\n五\n六"/></root></SOUI>)");
+  auto* re = host->GetRoot()->FindChildByName2<SRichEdit>(L"re");
+  ASSERT_NE(re, nullptr);
+  EXPECT_TRUE(re->IsMultiLine());
+  EXPECT_EQ(re->GetWindowText(), SStringW(L"一\n二\n三\n四\n五\n六"));
+  EXPECT_TRUE(re->HasScrollBar(true));
+  re->SetWindowText(L"短");
+  EXPECT_FALSE(re->HasScrollBar(true));
+}
+
+}  // namespace
