@@ -1,0 +1,175 @@
+// The caption bar and the bottom bar of the main window.
+#include <cmath>
+
+#include "shell/main/main_window.h"
+#include "shell/periphery/services_config.h"
+#include "shell/periphery/update_check.h"
+#include "shell/startup_pipe.h"
+#include "uikit/modal_stack.h"
+#include "win32/folders.h"
+#include "win32/process.h"
+
+namespace SOUI {
+
+namespace {
+
+constexpr const wchar_t* kProductName = L"Corvina图片压缩软件";
+const CServicesConfig& Services() {
+  static const CServicesConfig config = CServicesConfig::Load(win32::GetProgramFolder());
+  return config;
+}
+
+// A page of the maker's web site; nothing is opened while services.ini names no site.
+bool OpenSitePage(HWND owner, const wchar_t* path) {
+  const std::wstring& base = Services().mainBase;
+  if (base.empty()) return false;
+  std::wstring url = base;
+  if (url.back() != L'/') url += L'/';
+  url += path;
+  return reinterpret_cast<INT_PTR>(::ShellExecuteW(owner, L"open", url.c_str(), nullptr, nullptr, SW_SHOWNORMAL)) > 32;
+}
+
+bool DefaultUpdateCheck(HWND owner, bool manual) {
+  return CheckForUpdate(owner, Services().updateBase, manual);
+}
+
+}  // namespace
+
+std::function<bool(HWND, bool)> SPartCaption::s_updateCheck = DefaultUpdateCheck;
+
+// --- caption bar -----------------------------------------------------------------------------
+
+SPartCaption::SPartCaption(SHostWnd* host, SCtrlPart* part) : ISCtrlPartHandler(host, part) {}
+
+void SPartCaption::OnInitDialog() {
+  HWND hostWnd = m_pHost->m_hWnd;
+  const auto& tops = CModalDlgStack::Instance().TopWindows();
+  if (std::find(tops.begin(), tops.end(), hostWnd) == tops.end()) {
+    CModalDlgStack::AddTopWindow(hostWnd);
+    if (!CModalDlgStack::Instance().Stack().empty()) ::EnableWindow(hostWnd, FALSE);
+  }
+  m_pImgHead = FindChildByName(L"img_head");
+  m_pBtnSign = FindChildByName(L"btn_sign");
+  m_pBtnMenu = FindChildByName(L"btn_menu");
+  m_pTextTitle = FindChildByName(L"text_title");
+  if (m_pBtnSign) m_pBtnSign->SubscribeEvent(EVT_CMD, [this](EventArgs* e) { return OnSignClick(e); });
+  if (m_pBtnMenu) m_pBtnMenu->SubscribeEvent(EVT_CMD, [this](EventArgs* e) { return ShowMainMenu(e); });
+  if (m_pTextTitle) m_pTextTitle->SetWindowText(kProductName);
+  ::SetWindowTextW(hostWnd, kProductName);
+  StartupAnimationPipe& pipe = StartupAnimationPipe::Instance();
+  pipe.WriteState("服务信息加载中...");
+  pipe.WriteProgress(30);
+  pipe.WriteState("用户信息加载中...");
+  pipe.WriteProgress(60);
+  ::PostMessageW(hostWnd, WM_LP_CAPTION_FINISH, 0, 0);
+}
+
+void SPartCaption::FinishStartup() {
+  HWND hostWnd = m_pHost->m_hWnd;
+  StartupAnimationPipe& pipe = StartupAnimationPipe::Instance();
+  pipe.WriteState("接口信息加载中...");
+  pipe.WriteProgress(80);
+  pipe.WriteProgress(100);
+  pipe.Finish();
+  ::ShowWindow(hostWnd, SW_SHOWNORMAL);
+  if (s_updateCheck && s_updateCheck(::GetDesktopWindow(), false)) {
+    m_bQuitForUpdate = true;
+    ::PostMessageW(hostWnd, WM_LP_CAPTION_READY, 0, 0);
+    ::PostMessageW(hostWnd, WM_CLOSE, 0, 0);
+    return;
+  }
+  ::PostMessageW(hostWnd, WM_LP_CAPTION_READY, 0, 0);
+}
+
+void SPartCaption::OnCommand(UINT notifyCode, int id, HWND) {
+  SetMsgHandled(FALSE);
+  if (notifyCode != 0) return;
+  HWND hostWnd = m_pHost->m_hWnd;
+  switch (id) {
+    case 1:
+      OpenSitePage(nullptr, L"lumasite/jiaocheng");
+      break;
+    case 4:
+      if (s_updateCheck && s_updateCheck(::GetDesktopWindow(), true)) {
+        m_bQuitForUpdate = true;
+        ::PostMessageW(hostWnd, WM_CLOSE, 0, 0);
+      }
+      break;
+    default:
+      // 3 (feedback) and 6 (about) open web dialogs, which arrive with the web view.
+      break;
+  }
+}
+
+LRESULT SPartCaption::OnCustomMessage(UINT msg, WPARAM, LPARAM) {
+  if (msg == WM_LP_CAPTION_FINISH) {
+    FinishStartup();
+    SetMsgHandled(TRUE);
+    return 0;
+  }
+  SetMsgHandled(FALSE);
+  return 0;
+}
+
+void SPartCaption::OnCopyData(WPARAM, LPARAM) { SetMsgHandled(FALSE); }
+
+bool SPartCaption::OnSignClick(EventArgs*) {
+  // Signing in runs in the web dialogs, which arrive with the web view.
+  return true;
+}
+
+bool SPartCaption::ShowMainMenu(EventArgs* evt) {
+  SWindow* btn = evt ? evt->sender : nullptr;
+  if (!btn) return true;
+  CRect rc = btn->GetWindowRect();
+  POINT tl{rc.left, rc.bottom};
+  ::ClientToScreen(m_pHost->m_hWnd, &tl);
+  const int scale = btn->GetScale();
+  const int dy = static_cast<int>(std::floor(scale * 10 / 100.0 + 0.5));
+  SMenuEx menu;
+  if (menu.LoadMenu(m_strMenu)) menu.TrackPopupMenu(0, tl.x, tl.y + dy, m_pHost->m_hWnd);
+  return true;
+}
+
+// --- bottom bar ------------------------------------------------------------------------------
+
+SPartBottom::SPartBottom(SHostWnd* host, SCtrlPart* part) : ISCtrlPartHandler(host, part) {}
+
+bool SPartBottom::ShouldShowUpgrade(const std::wstring& latest) { return latest.compare(L"355") > 0; }
+
+bool SPartBottom::OpenWebSite(HWND owner) {
+  return OpenSitePage(owner, L"lumasite");
+}
+
+void SPartBottom::OnInitDialog() {
+  m_pBtnWeb = FindChildByName(L"btn_web");
+  m_pBtnCustomer = FindChildByName(L"btn_customer");
+  m_pBtnUpdate = FindChildByName(L"btn_update");
+  m_pVersion = FindChildByName(L"version");
+  HWND hostWnd = m_pHost->m_hWnd;
+  if (m_pBtnWeb) m_pBtnWeb->SubscribeEvent(EVT_CMD, [hostWnd](EventArgs*) { return OpenWebSite(hostWnd); });
+  if (m_pBtnCustomer) m_pBtnCustomer->SubscribeEvent(EVT_CMD, [hostWnd](EventArgs*) { return OpenWebSite(hostWnd); });
+  if (m_pBtnUpdate) m_pBtnUpdate->SubscribeEvent(EVT_CMD, [this](EventArgs* e) { return OnUpgradeClick(e); });
+  if (m_pVersion) {
+    SStringW text = SApplication::getSingleton().tr(L"版本号：v", L"text");
+    m_pVersion->SetWindowText(text + SStringW(L"3.5.5"));
+  }
+  // The latest version is only known after an update check; until then there is nothing newer.
+  if (m_pBtnUpdate) m_pBtnUpdate->SetVisible(ShouldShowUpgrade(L""), true);
+}
+
+void SPartBottom::OnCommand(UINT, int, HWND) { SetMsgHandled(FALSE); }
+
+LRESULT SPartBottom::OnCustomMessage(UINT, WPARAM, LPARAM) {
+  SetMsgHandled(FALSE);
+  return 0;
+}
+
+void SPartBottom::OnCopyData(WPARAM, LPARAM) { SetMsgHandled(FALSE); }
+
+bool SPartBottom::OnUpgradeClick(EventArgs*) {
+  ::PostMessageW(m_pHost->m_hWnd, WM_COMMAND, 4, 0);
+  return true;
+}
+
+}  // namespace SOUI

@@ -1,0 +1,201 @@
+#pragma once
+// The main window of the program: caption bar, home tiles, module view, bottom bar, the module
+// switch that owns the eight module pages, drag and drop onto the tiles and the receiving end
+// of shell commands (command socket, WM_COPYDATA, the command line of the first start).
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "shell/command_handover.h"
+#include "shell/page_interfaces.h"
+#include "shell/shell_command.h"
+#include "uikit/dlg_base_wnd.h"
+
+namespace SOUI {
+
+class SDlgMain;
+class SDlgMoDal;
+class SPartCaption;
+class SPartBottom;
+
+// Window messages between the caption bar and the main window.
+inline constexpr UINT WM_LP_CAPTION_FINISH = 1154;
+inline constexpr UINT WM_LP_CAPTION_READY = 1165;
+inline constexpr UINT WM_LP_MAIN_QUIET_1147 = 1147;
+inline constexpr UINT WM_LP_MAIN_QUIET_1164 = 1164;
+
+// Home-page title of a module id ("图片压缩" ... "Excel压缩"); "首页" for 0 and unknown ids.
+std::wstring GetModuleTitle(int moduleId);
+// The window itself when it is a "part" control, else null.
+SCtrlPart* AsCtrlPart(SWindow* window);
+
+// Builds the page of a module for its part element of the main window. The page must also
+// derive from ISCtrlPartHandler (the switch routes the part's messages to it).
+using ModulePageFactory = std::function<ICompressPart*(SDlgMain* host, SCtrlPart* part, int moduleId)>;
+// Installs the page class of a module (1-8); call before the main window is created. Modules
+// without a factory get the empty page below.
+void RegisterModulePageFactory(int moduleId, ModulePageFactory factory);
+// Back to the empty page for every module (tests).
+void ResetModulePageFactories();
+
+// The page of a module whose own page is not built yet: it takes in files (existing regular
+// files become rows), shows the module's empty view and refuses nothing.
+class SPartModuleEmpty : public ICompressPart, public ISCtrlPartHandler, public IFileDropHandler {
+ public:
+  SPartModuleEmpty(SHostWnd* host, SCtrlPart* part, int moduleId);
+  void OnInitDialog() override;
+  void OnCommand(UINT notifyCode, int id, HWND ctrl) override;
+  LRESULT OnCustomMessage(UINT msg, WPARAM wp, LPARAM lp) override;
+  void OnCopyData(WPARAM wp, LPARAM lp) override;
+  void LoadFiles(std::vector<std::wstring> paths) override;
+  void UpdateOutputDir(bool withProductFolder) override;
+  bool OnActivate(int moduleId, int param) override;
+  bool StopAndClear() override;
+  bool ConfirmSwitch(std::wstring targetTitle) override;
+  void UpdateListViews() override;
+  void OnDropFiles(HDROP drop) override;
+  void OnDragEnter(IDataObject* data, DWORD keyState, POINTL pt) override;
+  void OnDragLeave() override;
+
+  std::vector<std::wstring> Rows() const;
+  int ModuleId() const { return moduleId_; }
+  int initCount = 0;  // WM_INITDIALOG seen (each time the page becomes current)
+  int activateCount = 0;
+
+ private:
+  int moduleId_;
+  bool dropRegistered_ = false;
+  mutable std::mutex rowsMutex_;
+  std::vector<std::wstring> rows_;
+};
+
+// The registry of module pages; the pages live until the process ends.
+class SModuleSwitch {
+ public:
+  explicit SModuleSwitch(SDlgMain* host);
+  // False only when the current page refuses to be left.
+  bool Switch(int moduleId, std::vector<std::wstring> list);
+  ICompressPart* CurrentPage() const { return current_; }
+  int CurrentModuleId() const { return currentId_; }
+  ICompressPart* PageOf(int moduleId) const;
+  // The part control and the message handler of a page.
+  static ISCtrlPartHandler* HandlerOf(ICompressPart* page);
+  static SCtrlPart* PartOf(ICompressPart* page);
+
+  std::map<int, ICompressPart*> pages;
+
+ private:
+  ICompressPart* current_ = nullptr;
+  SDlgMain* host_;
+  int currentId_ = 0;
+};
+
+class SDlgMain : public SDlgBaseWnd, public IFileDropHandler {
+ public:
+  // The process-wide main window; the first call creates, initialises and shows it. Later
+  // calls with two or more arguments replace the pending command.
+  static SDlgMain* GetInstance(std::vector<std::wstring> args = {});
+  // The instance when it exists, else null (never creates it).
+  static SDlgMain* Peek();
+  // Destroys the window if still open and deletes the instance (end of the program, tests).
+  static void DeleteInstance();
+
+  SDlgMain();
+  ~SDlgMain() override;
+
+  BOOL ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult,
+                            DWORD dwMsgMapID = 0) override;
+  bool _HandleEvent(EventArgs* evt) override;
+
+  LRESULT SetupMainWindow();
+  void ActivateModule(int moduleId, int param, std::vector<std::wstring> list);
+  void OnCloseRequest();
+  LRESULT OnLoadFiles(std::vector<std::wstring>* files, int moduleId);
+  LRESULT OnImportFailures(const LoadFailureMap* failures, int moduleId);
+  void DispatchShellCommand();
+
+  void OnDropFiles(HDROP drop) override;
+  void OnDragEnter(IDataObject* data, DWORD keyState, POINTL pt) override;
+  void OnDragLeave() override;
+
+  // Message boxes of the window; tests replace it (title, lines, first and second button).
+  std::function<int(const std::wstring&, const std::vector<std::wstring>&, const std::wstring&, const std::wstring&)>
+      messageBox;
+  // Whether the command socket is opened at WM_INITDIALOG (tests of the window alone switch it off).
+  static bool s_bOpenCommandSocket;
+
+  int m_bSetup = 0;
+  SWindow* m_pHoverTile = nullptr;
+  SCtrlPart* m_pPartCaption = nullptr;
+  SCtrlPart* m_pPartBottom = nullptr;
+  std::unique_ptr<SPartCaption> m_pCaption;
+  std::unique_ptr<SPartBottom> m_pBottom;
+  SWindow* m_pTileImages[16] = {};
+  SDlgMoDal* m_pOverlay = nullptr;
+  int m_nBusy = 0;
+  bool m_bClosing = false;
+  int m_nSelectedModule = 1;
+  STabCtrl* m_pTabHome = nullptr;
+  STabCtrl* m_pTabModule = nullptr;
+  SModuleSwitch* m_pSwitch = nullptr;
+  bool m_bLoading = false;
+  CPendingShellCommand m_pending;
+  std::unique_ptr<CCommandSocketServer> m_pSocket;
+  CDropTarget* m_pDropTarget = nullptr;
+  std::thread m_loader;
+
+ private:
+  void JoinLoader();
+  int Ask(const std::wstring& title, const std::wstring& line, const std::wstring& ok, const std::wstring& no);
+  SWindow* TileUnder(POINTL screenPoint);
+  void ShowTileHover(SWindow* tile, bool hover);
+};
+
+// The caption bar: title, sign-in area, main menu and the last stage of start-up.
+class SPartCaption : public ISCtrlPartHandler {
+ public:
+  SPartCaption(SHostWnd* host, SCtrlPart* part);
+  void OnInitDialog() override;
+  void OnCommand(UINT notifyCode, int id, HWND ctrl) override;
+  LRESULT OnCustomMessage(UINT msg, WPARAM wp, LPARAM lp) override;
+  void OnCopyData(WPARAM wp, LPARAM lp) override;
+  void FinishStartup();
+  bool ShowMainMenu(EventArgs* evt);
+  bool OnSignClick(EventArgs* evt);
+
+  // The quiet update check of start-up; tests replace it. True when an updater was started.
+  static std::function<bool(HWND owner, bool manual)> s_updateCheck;
+
+  SWindow* m_pTextTitle = nullptr;
+  SWindow* m_pImgHead = nullptr;
+  SWindow* m_pBtnSign = nullptr;
+  SWindow* m_pBtnMenu = nullptr;
+  SStringW m_strMenu = L"SMENUEX:menu";
+  bool m_bQuitForUpdate = false;
+};
+
+// The bottom bar: web site, support, upgrade button and version. The banner stays hidden.
+class SPartBottom : public ISCtrlPartHandler {
+ public:
+  SPartBottom(SHostWnd* host, SCtrlPart* part);
+  void OnInitDialog() override;
+  void OnCommand(UINT notifyCode, int id, HWND ctrl) override;
+  LRESULT OnCustomMessage(UINT msg, WPARAM wp, LPARAM lp) override;
+  void OnCopyData(WPARAM wp, LPARAM lp) override;
+  bool OnUpgradeClick(EventArgs* evt);
+  // Opens the product's web page; true when it was handed to the desktop.
+  static bool OpenWebSite(HWND owner);
+  // Shown when the latest version text is above "355".
+  static bool ShouldShowUpgrade(const std::wstring& latestVersionText);
+
+  SWindow* m_pBtnWeb = nullptr;
+  SWindow* m_pBtnCustomer = nullptr;
+  SWindow* m_pBtnUpdate = nullptr;
+  SWindow* m_pVersion = nullptr;
+  bool m_bAdvertise = false;  // the banner needs the web view; off here
+};
+
+}  // namespace SOUI

@@ -1,0 +1,202 @@
+// Program entry and start-up.
+#include "shell/main/startup.h"
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "foundation/data_folder.h"
+#include "foundation/global_setting.h"
+#include "foundation/single_instance.h"
+#include "foundation/window_helpers.h"
+#include "resources/named_ids.h"
+#include "shell/command_handover.h"
+#include "shell/main/main_window.h"
+#include "shell/periphery/advertise_bridge.h"
+#include "shell/periphery/crash_report.h"
+#include "shell/shell_command.h"
+#include "soui/soui.h"
+#include "uikit/controls/register.h"
+#include "uikit/theme.h"
+#include "uikit/tip_china.h"
+#include "uikit/toast.h"
+#include "win32/folders.h"
+#include "win32/text.h"
+
+using namespace SOUI;
+
+namespace {
+
+bool IsDirectory(const std::wstring& path) {
+  struct stat st {};
+  return ::stat(win32::WideToUtf8Str(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool FileExists(const std::wstring& path) {
+  struct stat st {};
+  return ::stat(win32::WideToUtf8Str(path).c_str(), &st) == 0;
+}
+
+void RaiseOpenFileLimit() {
+  rlimit lim {};
+  if (::getrlimit(RLIMIT_NOFILE, &lim) != 0) return;
+  rlim_t want = 8192;
+  if (lim.rlim_max != RLIM_INFINITY && want > lim.rlim_max) want = lim.rlim_max;
+  if (lim.rlim_cur < want) {
+    lim.rlim_cur = want;
+    ::setrlimit(RLIMIT_NOFILE, &lim);
+  }
+}
+
+// The four global tables: skins, styles, colours and the theme styles of the current theme.
+void LoadGlobalUiDefinitions(SApplication& app) {
+  static SAutoRefPtr<SStylePool> themePool = MakeRef<SStylePool>();
+  const struct {
+    const wchar_t* ref;
+    int kind;
+  } tables[] = {{L"UIDEFGLOBAL:global_skin", 2},
+                {L"UIDEFGLOBAL:global_style", 0},
+                {L"UIDEFGLOBAL:global_color", 3},
+                {L"UIDEFGLOBAL:global_theme_style", 1}};
+  for (const auto& t : tables) {
+    pugi::xml_document doc;
+    if (!app.LoadXmlDocment(doc, t.ref)) continue;
+    pugi::xml_node root = doc.document_element();
+    switch (t.kind) {
+      case 2: app.GetGlobalSkinPool()->LoadSkins(root.child("skin")); break;
+      case 0: app.GetGlobalStylePool()->Init(root.child("style")); break;
+      case 3: app.LoadColors(root.child("color")); break;
+      case 1:
+        if (LoadThemeStylePool(root, themePool.get()) == 0) app.PushStylePool(themePool.get());
+        break;
+      default: break;
+    }
+  }
+}
+
+// The list file of a command that cannot be handed over must not stay in the temp folder.
+void DeleteCommandList(const std::vector<std::wstring>& args) {
+  if (args.size() >= 2) DeleteListFile(args[1]);
+}
+
+int RunFirstInstance(const std::vector<std::wstring>& args, SApplication& app) {
+  CreateDataFolders();
+  auto* toast = new SDlgToastOwn();
+  toast->CreateHidden();
+  SDlgMain* main = SDlgMain::GetInstance(args);
+  const int code = app.Run(main->m_hWnd);
+  if (toast->IsWindow()) toast->DestroyWindow();
+  SDlgMain::DeleteInstance();
+  delete toast;
+  return code;
+}
+
+void RunSecondInstance(const std::vector<std::wstring>& args) {
+  CSingleExe& guard = CSingleExe::Instance();
+  if (args.empty()) {
+    guard.activate = true;
+    guard.Check();
+    return;
+  }
+  if (args.size() >= 2 && SendFilesToRunningInstance(args) == 1) return;
+  HWND running = FindWindowWithTimeout(kLumapackWindowClass, kLumapackProductName, 3000);
+  DWORD pid = 0;
+  if (running) ::GetWindowThreadProcessId(running, &pid);
+  if (running && IsProcessElevated(pid) != 0 && IsProcessElevated(static_cast<DWORD>(::getpid())) == 0) {
+    SDlgTipChina tip(kLumapackProductName, L"通过管理员权限打开程序，右键菜单操作及拖拽文件功能将会失效，请重新打开再试",
+                     L"", L"", L"确定", L"");
+    tip.DoModal(nullptr);
+    DeleteCommandList(args);
+    ActivateWindow(running);
+    return;
+  }
+  if (running) SendCommandByCopyData(running, args);
+}
+
+}  // namespace
+
+bool DataFolderExists() {
+  std::wstring dir = GetCommonDataDir();
+  if (dir.empty()) return false;
+  if (dir.back() != L'/') dir += L'/';
+  NormalizePathSeparators(dir);
+  return IsDirectory(dir + L"Lumapack");
+}
+
+bool IsInstallComplete() {
+  return DataFolderExists() && FileExists(GetConfigIniPathS().c_str());
+}
+
+StartRoad ChooseStartRoad(bool firstInstance, bool installComplete, std::size_t argCount) {
+  if (firstInstance) return installComplete ? StartRoad::kFirstInstance : StartRoad::kIncompleteInstall;
+  return argCount == 0 ? StartRoad::kRaiseRunning : StartRoad::kHandOver;
+}
+
+int LumapackMain(const std::vector<std::wstring>& args) {
+  RaiseOpenFileLimit();
+  // Crash reporting comes before any other thread and before the guard.
+  static CDumpwardenDll dumpwarden;
+  static CBLLDumpCatchUpload uploader;
+  StartCrashReporting(dumpwarden, uploader, DefaultCrashReportSettings());
+
+  const std::wstring programFolder = win32::GetProgramFolder();
+  if (!programFolder.empty()) (void)::chdir(win32::WideToUtf8Str(programFolder).c_str());
+
+  SApplication app(nullptr, nullptr, kLumapackWindowClass);
+  app.SetDefaultUnit(SLayoutUnit::dp);
+  RegisterProgramControlsFirst(app);
+  // The window base's part controls are registered by the program that uses them.
+  app.RegisterWindowClass<SCaptionEx>();
+  app.RegisterWindowClass<SCtrlPart>();
+  RegisterProgramControlsSecond(app);
+  auto provider = std::make_shared<SResProviderFiles>();
+  if (!provider->Init(SStringW(programFolder + L"/resources"))) {
+    std::fprintf(stderr, "lumapack: no resources beside the program\n");
+    return 1;
+  }
+  app.AddResProvider(provider);
+  app.InitXmlNamedID(lpres::ElementNames(), lpres::ElementIds(), lpres::kNamedIdCount, true);
+  app.Init(L"UIDEF:XML_INIT");
+
+  // Checked before the settings are read: reading them may create config.ini, which would hide
+  // an incomplete installation.
+  const bool installComplete = IsInstallComplete();
+  if (installComplete) GlobalSetting::Instance().Load();
+  LoadGlobalUiDefinitions(app);
+
+  SetSingleExeWindowCalls(WindowLayerSingleExeCalls());
+  CSingleExe& guard = CSingleExe::Instance();
+  guard.name = L"MUTEX_Lumapack";
+  guard.className = kLumapackWindowClass;
+  CSingleExe::SetWindowTitle(kLumapackProductName);
+  guard.timeoutMs = 3000;
+  guard.activate = false;
+  const bool first = guard.Check();
+
+  // The guard lets go of its mutex before the process's static objects are torn down: the
+  // window layer's handle table may be gone by the time the guard's own destructor runs.
+  struct GuardRelease {
+    ~GuardRelease() { CSingleExe::Instance().CloseMutex(); }
+  } guardRelease;
+  switch (ChooseStartRoad(first, installComplete, args.size())) {
+    case StartRoad::kIncompleteInstall: {
+      SDlgTipChina tip(kLumapackProductName, L"检测到程序不完整，请重新下载安装！", L"", L"",
+                       app.tr(L"前往官网", L"text"), app.tr(L"取消", L"text"));
+      if (tip.DoModal(nullptr) == 1) SPartBottom::OpenWebSite(::GetDesktopWindow());
+      return 0;
+    }
+    case StartRoad::kFirstInstance: {
+      // The advertisement module is mandatory; without it the program shows why and ends.
+      static CBLLAdvertiseMgrLoader adLoader;
+      EnsureAdvertisementModule(adLoader, programFolder);
+      return RunFirstInstance(args, app);
+    }
+    case StartRoad::kRaiseRunning:
+    case StartRoad::kHandOver:
+      RunSecondInstance(args);
+      return 0;
+  }
+  return 0;
+}

@@ -1,0 +1,26 @@
+#pragma once
+// The program's entry: prepares the process, builds the toolkit application, and either runs
+// the main window (first instance) or hands its arguments to the running one.
+#include <cstddef>
+#include <string>
+#include <vector>
+
+// The data folder "Lumapack" exists in the data home.
+bool DataFolderExists();
+// The data folder and its config.ini exist (an installed program has both).
+bool IsInstallComplete();
+
+enum class StartRoad {
+  kIncompleteInstall,  // first instance without data folder or config.ini: the notice, then end
+  kFirstInstance,      // the main window and its loop
+  kRaiseRunning,       // second instance without arguments
+  kHandOver,           // second instance with arguments
+};
+StartRoad ChooseStartRoad(bool firstInstance, bool installComplete, std::size_t argCount);
+
+// The process-wide product name, also the running window's title the guard looks for.
+inline constexpr const wchar_t* kLumapackProductName = L"Corvina图片压缩软件";
+inline constexpr const wchar_t* kLumapackWindowClass = L"MainClsLumapack";
+
+// main() of the program. args are the arguments after the program path.
+int LumapackMain(const std::vector<std::wstring>& args);
