@@ -107,9 +107,9 @@ class CiImgPageCore : public ICompressPart, public IFileDropHandler, public IImg
   int GetOutputChoice() const override { return outputDirChoice; }
 
   // Messages from 1024 up handed over by the host; true when the page acted on it.
-  bool OnCustomMessage(UINT msg, WPARAM wParam, LPARAM lParam);
+  bool HandlePageMessage(UINT msg, WPARAM wParam, LPARAM lParam);
   // Timer 99 sends 1133 to the host. The timer is never consumed here.
-  void OnTimer(UINT_PTR id);
+  void HandleTimer(UINT_PTR id);
   // Message 1133.
   virtual void RefreshProgress();
   // Starts timer 99 on the host (the view's first initialisation).

@@ -26,6 +26,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// prefix + i + ext, built in steps (GCC 12 warns falsely on one chained expression).
+std::string NumberedName(const char* prefix, int i, const char* ext) {
+  std::string name(prefix);
+  name += std::to_string(i);
+  name += ext;
+  return name;
+}
+
 std::wstring W(const fs::path& p) { return win32::Utf8ToWideStr(p.string()); }
 
 struct Posted {
@@ -172,7 +180,7 @@ class HostWindow {
       delete v;
       return 0;
     }
-    if (msg >= WM_USER && self->page != nullptr && self->page->OnCustomMessage(msg, w, l)) return 0;
+    if (msg >= WM_USER && self->page != nullptr && self->page->HandlePageMessage(msg, w, l)) return 0;
     return DefWindowProcW(hwnd, msg, w, l);
   }
 };
@@ -230,7 +238,7 @@ class PicturePageTest : public ::testing::Test {
     }
     std::vector<std::wstring> paths;
     for (int i = 0; i < n; ++i) {
-      fs::path p = src / (std::string(prefix) + std::to_string(i) + ".jpg");
+      fs::path p = src / NumberedName(prefix, i, ".jpg");
       fs::copy_file(seed, p, fs::copy_options::overwrite_existing);
       paths.push_back(W(p));
     }
@@ -613,8 +621,8 @@ TEST_F(PicturePageTest, OutputFolderBrowseAndOpen) {
 TEST_F(PicturePageTest, LoadingStopsWhenAskedAndReportsAnEmptyList) {
   std::vector<std::wstring> bad;
   for (int i = 0; i < 3; ++i) {
-    bad.push_back(W(src / ("bad" + std::to_string(i) + ".png")));
-    std::ofstream(src / ("bad" + std::to_string(i) + ".png")) << "no";
+    bad.push_back(W(src / NumberedName("bad", i, ".png")));
+    std::ofstream(src / NumberedName("bad", i, ".png")) << "no";
   }
   Load(bad);
   EXPECT_EQ(host->Last(WM_LP_IMPORT_FAILURES)->l, -1);
@@ -629,10 +637,10 @@ TEST_F(PicturePageTest, LoadingStopsWhenAskedAndReportsAnEmptyList) {
   page->stopLoading = 0;
 
   // Timer 99 asks the host for a progress refresh (1133 comes back to the page).
-  page->OnTimer(kImgProgressTimer);
+  page->HandleTimer(kImgProgressTimer);
   EXPECT_EQ(page->progress.text, L"无转换任务");
   const int changed = page->listChanged;
-  page->OnTimer(7);
+  page->HandleTimer(7);
   EXPECT_EQ(page->listChanged, changed);
 }
 

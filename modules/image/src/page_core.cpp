@@ -251,7 +251,7 @@ std::int32_t CiImgPageCore::OnItemStart(std::uint64_t index, const SStringW& pat
   return bll->StartOne(index, path, action);
 }
 
-bool CiImgPageCore::OnCustomMessage(UINT msg, WPARAM wParam, LPARAM) {
+bool CiImgPageCore::HandlePageMessage(UINT msg, WPARAM wParam, LPARAM) {
   switch (msg) {
     case WM_IMG_PAGE_PROGRESS:
       RefreshProgress();
@@ -277,7 +277,7 @@ bool CiImgPageCore::OnCustomMessage(UINT msg, WPARAM wParam, LPARAM) {
   }
 }
 
-void CiImgPageCore::OnTimer(UINT_PTR id) {
+void CiImgPageCore::HandleTimer(UINT_PTR id) {
   if (id == kImgProgressTimer) SendMessageW(hostWindow, WM_IMG_PAGE_PROGRESS, 0, 0);
 }
 

@@ -1,0 +1,528 @@
+#include "modules/image/page/image_page.h"
+
+#include <cwchar>
+
+#include "foundation/file_ops.h"
+#include "foundation/window_tree_helpers.h"
+#include "modules/image/src/picture_support.h"
+#include "modules/image/option_table.h"
+#include "soui/controls.h"
+#include "uikit/controls/combobox_ex.h"
+#include "uikit/controls/header_ctrl.h"
+#include "uikit/controls/mclistview_ex.h"
+#include "uikit/measure_text.h"
+#include "uikit/modal_stack.h"
+#include "uikit/tip_china.h"
+#include "uikit/tooltip.h"
+#include "win32/window.h"
+
+using namespace SOUI;
+
+namespace {
+
+// Which value a number edit holds.
+enum { kRatioQuality, kRatioSize, kPixelWidth, kPixelHeight };
+
+class UikitDialogs : public IImgDialogs {
+ public:
+  UikitDialogs() : plain_(MakeDefaultImgDialogs()) {}
+  int TipBox(const std::wstring& title, const std::vector<std::wstring>& lines, const std::wstring& first,
+             const std::wstring& second) override {
+    SDlgTipChina box(title.c_str(), first.c_str(), second.c_str());
+    for (const std::wstring& l : lines) box.AddText(l.c_str());
+    return static_cast<int>(box.DoModal(CModalDlgStack::GetOwnerWnd()));
+  }
+  // FIXME: the failure report of the UI kit is not in the tree yet; the message box lists
+  // the files under their reasons instead.
+  int ErrorResult(int, const std::wstring& message, const std::map<std::wstring, std::vector<std::wstring>>& reasons,
+                  const std::wstring&, const std::wstring& caption) override {
+    SDlgTipChina box(caption.c_str(), L"确认", L"取消");
+    box.AddText(message.c_str());
+    for (const auto& [reason, files] : reasons) {
+      box.AddText(reason.c_str());
+      for (const std::wstring& f : files) box.AddText(f.c_str());
+    }
+    return static_cast<int>(box.DoModal(CModalDlgStack::GetOwnerWnd()));
+  }
+  // FIXME: the tip box with pages is not in the UI kit yet; a message box says the same.
+  int ExportSuccess() override { return TipBox(L"提示", {L"导出成功"}, L"确认", L"取消"); }
+  std::vector<std::wstring> PickFiles(HWND owner, const std::vector<std::pair<std::wstring, std::wstring>>& f) override {
+    return plain_->PickFiles(owner, f);
+  }
+  std::vector<std::wstring> PickFolders(HWND owner, bool multiple, const std::wstring& start) override {
+    return plain_->PickFolders(owner, multiple, start);
+  }
+  void ShowFileInFolder(HWND owner, const std::wstring& path) override { plain_->ShowFileInFolder(owner, path); }
+  void OpenFolder(HWND owner, const std::wstring& folder) override { plain_->OpenFolder(owner, folder); }
+
+ private:
+  std::unique_ptr<IImgDialogs> plain_;
+};
+
+void SetVisible(SWindow* w, bool visible, bool update) {
+  if (w) w->SetVisible(visible, update);
+}
+void Enable(SWindow* w, bool enable, bool update) {
+  if (w) w->EnableWindow(enable, update);
+}
+void SetText(SWindow* w, const std::wstring& text) {
+  if (w) w->SetWindowText(text.c_str());
+}
+void SetAttr(SWindow* w, const wchar_t* name, const std::wstring& value) {
+  if (w) w->SetAttribute(name, value.c_str());
+}
+
+// The text cut at its end with "..." so that it fits width pixels in the window's font.
+SStringW Ellipsis(SWindow* wnd, const std::wstring& text, int width) {
+  if (MeasureWindowText(wnd, text.c_str()).cx <= width) return text.c_str();
+  std::wstring cut = text;
+  while (!cut.empty() && MeasureWindowText(wnd, (cut + L"...").c_str()).cx > width) cut.pop_back();
+  return (cut + L"...").c_str();
+}
+
+}  // namespace
+
+std::unique_ptr<IImgDialogs> MakeUikitImgDialogs() { return std::make_unique<UikitDialogs>(); }
+
+// ---- The list ---------------------------------------------------------------------------------
+
+int CiAdapterList::getCount() { return store ? static_cast<int>(store->Count()) : 0; }
+
+SStringW CiAdapterList::GetColumnName(int iCol) const { return SStringW(L"col") + std::to_wstring(iCol + 1).c_str(); }
+
+void CiAdapterList::getView(int position, SWindow* pItem, pugi::xml_node xmlTemplate) {
+  if (pItem == nullptr) return;
+  if (pItem->GetChildrenCount() == 0) {
+    pItem->CreateChildren(xmlTemplate);
+    // Subscribed once per panel: the handlers read the row from the buttons' user data.
+    if (SWindow* b = pItem->FindChildByName(L"btn_lvstart"))
+      b->GetEventSet()->SubscribeEvent(EVT_CMD, [this](EventArgs* e) { return OnStartClick(e); });
+    if (SWindow* b = pItem->FindChildByName(L"btn_lvremove"))
+      b->GetEventSet()->SubscribeEvent(EVT_CMD, [this](EventArgs* e) { return OnRemoveClick(e); });
+    if (SWindow* b = pItem->FindChildByName(L"btn_lvopenfiledir"))
+      b->GetEventSet()->SubscribeEvent(EVT_CMD, [this](EventArgs* e) { return OnOpenFolderClick(e); });
+  }
+  const CiImgItem row = store ? store->CopyAt(static_cast<std::uint64_t>(position)) : CiImgItem();
+  const CiRowLook look = MakeRowLook(row);
+  SWindow* name = pItem->FindChildByName(L"imgname");
+  if (name && tooltip && tooltipManager) tooltipManager->SetToolTip(name, tooltip);
+  if (name) {
+    name->SetWindowText(look.name.c_str());
+    name->SetToolTipText(look.nameTip.c_str());
+  }
+  if (SWindow* w = pItem->FindChildByName(L"imgsize")) {
+    w->SetWindowText(look.sizeText.c_str());
+    w->SetToolTipText(look.sizeText.c_str());
+  }
+  if (SWindow* w = pItem->FindChildByName(L"imgresolute")) {
+    w->SetWindowText(look.dimensionText.c_str());
+    w->SetToolTipText(look.dimensionText.c_str());
+  }
+  SetText(pItem->FindChildByName(L"zipsize"), look.resultSizeText);
+  if (auto* bar = pItem->FindChildByName2<SProgress>(L"imgprogress")) bar->SetValue(look.percent);
+  if (SWindow* start = pItem->FindChildByName(L"btn_lvstart")) {
+    if (!look.startSkin.empty()) {
+      start->SetAttribute(L"skin", look.startSkin.c_str());
+      start->EnableWindow(true, false);
+    }
+    start->SetUserData(static_cast<ULONG_PTR>(position));
+  }
+  SWindow* openDir = pItem->FindChildByName(L"btn_lvopenfiledir");
+  SWindow* remove = pItem->FindChildByName(L"btn_lvremove");
+  if (look.known) {
+    SWindow* status = pItem->FindChildByName(L"winStatus");
+    if (status) {
+      status->SetToolTipText(look.statusTip.c_str());
+      status->SetAttribute(L"cursor", look.statusCursor.c_str());
+    }
+    if (SWindow* icon = pItem->FindChildByName(L"img_state")) {
+      if (look.iconVisible) icon->SetAttribute(L"skin", look.iconSkin.c_str());
+      icon->SetVisible(look.iconVisible, false);
+    }
+    SetAttr(pItem->FindChildByName(L"win_image_state"), L"extend_top", look.stateExtendTop);
+    if (SWindow* text = pItem->FindChildByName(L"item_txt_status")) {
+      text->SetWindowText(look.statusText.c_str());
+      text->SetAttribute(L"extend_left", look.statusExtendLeft.c_str());
+      text->SetAttribute(L"class", look.statusClass.c_str());
+    }
+    if (SWindow* line = pItem->FindChildByName(L"win_imgprogress")) {
+      line->SetVisible(look.progressVisible, false);
+      line->SetAttribute(L"extend_top", look.progressExtendTop.c_str());
+    }
+    SetAttr(pItem->FindChildByName(L"imgprogress"), L"posSkin", look.progressPosSkin);
+    Enable(openDir, look.openFolderEnabled, true);
+    Enable(remove, look.removeEnabled, true);
+  }
+  if (remove) remove->SetUserData(static_cast<ULONG_PTR>(position));
+  if (openDir) openDir->SetUserData(static_cast<ULONG_PTR>(position));
+}
+
+bool CiAdapterList::OnStartClick(EventArgs* e) {
+  if (store == nullptr || listener == nullptr) return false;
+  const std::uint64_t index = e->Sender()->GetUserData();
+  if (index < store->Count()) {
+    const CiImgItem row = store->CopyAt(index);
+    store->SetActionAt(index, listener->OnItemStart(index, row.sourcePath, row.action));
+  }
+  notifyDataSetChanged();
+  return true;
+}
+
+bool CiAdapterList::OnRemoveClick(EventArgs* e) {
+  if (store == nullptr) return true;
+  if (listener == nullptr) return false;
+  if (!listener->OnItemRemove(e->Sender()->GetUserData())) return false;
+  notifyDataSetChanged();
+  return true;
+}
+
+bool CiAdapterList::OnOpenFolderClick(EventArgs* e) {
+  if (listener == nullptr) return false;
+  listener->OnItemOpenFolder(e->Sender()->GetUserData());
+  return true;
+}
+
+// ---- The page ---------------------------------------------------------------------------------
+
+SPartMoudleImageController::SPartMoudleImageController(SHostWnd* host, SCtrlPart* part, CiBllMain* b)
+    : CiImgPageCore(host ? host->m_hWnd : nullptr, b), ISCtrlPartHandler(host, part) {
+  presetNames = CiOptionTable::Instance()->presetNames;
+  bll->SetDialogs(MakeUikitImgDialogs());
+  totalProgress_ = FindChildByName2<SProgress>(L"proTotalProgress");
+  totalStatus_ = W(L"txtTotalStatus");
+  outDir_ = FindChildByName2<SComboBox>(L"cbx_outdir");
+  if (outDir_ == nullptr) outDir_ = FindChildByName2<SComboBoxEx>(L"cbx_outdir");
+  adapter.store = &bll->Items();
+  adapter.listener = this;
+  if (auto* base = dynamic_cast<SDlgBaseWnd*>(host)) adapter.tooltipManager = base->GetMgrTooltip();
+  list_ = FindChildByName2<SMCListViewEx>(L"lv_image");
+  if (list_) list_->SetAdapter(&adapter);
+}
+
+SPartMoudleImageController::~SPartMoudleImageController() {
+  if (list_) list_->SetAdapter(nullptr);
+}
+
+void SPartMoudleImageController::ShowListOrDrop() {
+  const bool rows = bll->Items().Count() > 0;
+  SetVisible(W(L"btnDropfile"), !rows, true);
+  Enable(W(L"winImageRight"), rows, true);
+}
+
+void SPartMoudleImageController::OnInitDialog() {
+  ShowListOrDrop();
+  if (totalProgress_) totalProgress_->SetValue(0);
+  SetText(totalStatus_, L"无转换任务");
+  if (outDir_ && outDir_->GetCount() == 0) {
+    outDir_->InsertItem(-1, L"软件路径", -1, 0);
+    outDir_->InsertItem(-1, L"与源文件目录相同", -1, 1);
+    outDir_->InsertItem(-1, L"自定义目录", -1, 2);
+  }
+  const int choice = bll->settings.current.outputType != 0 ? 0 : 1;
+  if (outDir_) outDir_->SetCurSel(choice);
+  outputDirChoice = choice;
+  ShowOutputDir();
+  if (initialised) {
+    UpdateHeaderCount();
+    NotifyListChanged();
+    return;
+  }
+  hostWindow = m_pHost ? m_pHost->m_hWnd : hostWindow;
+  bll->mainWindow = hostWindow;
+  bll->pool.SetOwnerWindow(hostWindow);
+  FindControls();
+  if (SWindow* drop = W(L"win_image_dropall")) {
+    auto* target = new CDropTarget(this);
+    RegisterDropTargetTree(drop, target);
+    target->Release();
+  }
+  UpdateHeaderCount();
+  ApplyParamToView(bll->settings.current);
+  StartProgressTimer();
+  SubscribeHandlers();
+  initialised = true;
+}
+
+void SPartMoudleImageController::FindControls() {
+  Enable(W(L"winImageRight"), false, true);
+  UpdateHeaderCount();
+  if (auto* preset = FindChildByName2<SComboBox>(L"cbx_cmpsValFast")) {
+    if (preset->GetCount() == 0)
+      for (const auto& [key, name] : presetNames) preset->InsertItem(-1, ImgTr(name), -1, key);
+    preset->SetCurSel(0);
+  }
+  if (auto* unit = FindChildByName2<SComboBox>(L"cbbx_size_unit")) {
+    if (unit->GetCount() == 0) {
+      unit->InsertItem(-1, L"KB", -1, 0);
+      unit->InsertItem(-1, L"MB", -1, 1);
+    }
+    unit->SetCurSel(0);
+  }
+}
+
+void SPartMoudleImageController::ApplyParamToView(const CiImgParam& p) {
+  static const wchar_t* kRadios[] = {L"radio_cmpsValFast", L"radio_cmpsRatio", L"radio_cmpsPixel", L"radio_cmpsSize"};
+  static const wchar_t* kPanels[] = {L"wnd_cmpsFast", L"wnd_cmpsRatio", L"wnd_cmpsPixel", L"wnd_cmpsSize"};
+  if (p.mode >= 0 && p.mode <= 3) {
+    if (SWindow* r = W(kRadios[p.mode])) r->SetCheck(true);
+    for (int i = 0; i < 4; ++i) SetVisible(W(kPanels[i]), i == p.mode, true);
+  }
+  const wchar_t* format = p.formatExt == L"bmp" ? L"radio_cmpsBMP" : p.formatExt == L"png" ? L"radio_cmpsPNG" : L"radio_cmpsJPG";
+  if (SWindow* r = W(format)) r->SetCheck(true);
+  if (auto* preset = FindChildByName2<SComboBox>(L"cbx_cmpsValFast")) {
+    for (int i = 0; i < preset->GetCount(); ++i)
+      if (preset->GetItemData(i) == p.fastQuality) {
+        preset->SetCurSel(i);
+        break;
+      }
+  }
+  SetText(W(L"edit_cmpsValRatio"), std::to_wstring(p.ratioQuality));
+  SetText(W(L"edit_cmpsSizeRatio"), std::to_wstring(static_cast<int>(p.ratioSize * 100)));
+  SetText(W(L"edit_cmpsPixelWidth"), std::to_wstring(p.pixelWidth));
+  SetText(W(L"edit_cmpsPixelHeight"), std::to_wstring(p.pixelHeight));
+  int unit = 0;
+  const std::wstring size = TargetSizeText(p.fileSize, &unit);
+  SetText(W(L"edit_cmpsSize"), size);
+  if (auto* u = FindChildByName2<SComboBox>(L"cbbx_size_unit")) u->SetCurSel(unit);
+  if (m_pPart) m_pPart->RequestRelayout();
+}
+
+void SPartMoudleImageController::SubscribeHandlers() {
+  auto on = [this](const wchar_t* name, int event, EventHandler h) {
+    if (SWindow* w = W(name)) w->GetEventSet()->SubscribeEvent(event, std::move(h));
+  };
+  auto addFiles = [this](EventArgs*) {
+    bll->AddFiles();
+    UpdateHeaderCount();
+    return true;
+  };
+  on(L"btn_img_addfile", EVT_CMD, addFiles);
+  on(L"btnDropfile", EVT_CMD, addFiles);
+  on(L"btn_img_addfolder", EVT_CMD, [this](EventArgs*) {
+    bll->AddFolder();
+    UpdateHeaderCount();
+    return true;
+  });
+  on(L"btn_img_delete", EVT_CMD, [this](EventArgs*) {
+    bll->ClearList();
+    UpdateHeaderCount();
+    return true;
+  });
+  on(L"btn_opendir", EVT_CMD, [this](EventArgs*) {
+    bll->OpenOutputFolder(hostWindow, L"");
+    return true;
+  });
+  on(L"btn_img_convert", EVT_CMD, [this](EventArgs*) {
+    bll->StartOrStop();
+    return true;
+  });
+  for (const wchar_t* r : {L"radio_cmpsJPG", L"radio_cmpsPNG", L"radio_cmpsBMP"}) {
+    on(r, EVT_CMD, [this](EventArgs* e) {
+      const SStringW data = e->Sender()->GetAttribute(L"data");
+      const int d = std::wcstol(data.c_str(), nullptr, 10);
+      bll->settings.SetOutputFormat(d == 1 ? L"png" : d == 2 ? L"bmp" : L"jpg");
+      ApplyParamToView(bll->settings.current);
+      return true;
+    });
+  }
+  for (const wchar_t* r : {L"radio_cmpsValFast", L"radio_cmpsRatio", L"radio_cmpsPixel", L"radio_cmpsSize"}) {
+    on(r, EVT_CMD, [this](EventArgs* e) {
+      const int m = std::wcstol(e->Sender()->GetAttribute(L"data").c_str(), nullptr, 10);
+      if (m == bll->settings.current.mode) return true;
+      bll->settings.current.mode = m;
+      bll->settings.ini.SetParam(bll->settings.current);
+      ApplyParamToView(bll->settings.current);
+      return true;
+    });
+  }
+  on(L"cbx_cmpsValFast", EVT_CB_SELCHANGE, [this](EventArgs* e) {
+    auto* box = static_cast<SComboBox*>(e->Sender());
+    const int d = static_cast<int>(box->GetItemData(box->GetCurSel()));
+    if (d != bll->settings.current.fastQuality) {
+      bll->settings.current.fastQuality = d;
+      bll->settings.ini.SetParam(bll->settings.current);
+    }
+    return true;
+  });
+  struct Num {
+    const wchar_t *edit, *up, *down;
+    int high, which;
+  };
+  static const Num kNums[] = {
+      {L"edit_cmpsValRatio", L"btn_ValRatio_up", L"btn_ValRatio_down", 100, kRatioQuality},
+      {L"edit_cmpsSizeRatio", L"btn_SizeRatio_up", L"btn_SizeRatio_down", 100, kRatioSize},
+      {L"edit_cmpsPixelWidth", L"btn_PixelWidth_up", L"btn_PixelWidth_down", 49999, kPixelWidth},
+      {L"edit_cmpsPixelHeight", L"btn_PixelHeight_up", L"btn_PixelHeight_down", 49999, kPixelHeight},
+  };
+  for (const Num& n : kNums) {
+    on(n.up, EVT_CMD, [this, n](EventArgs*) { return OnSpin(n.edit, n.up, n.down, 1, n.high, n.which); });
+    on(n.down, EVT_CMD, [this, n](EventArgs*) { return OnSpin(n.edit, n.up, n.down, -1, n.high, n.which); });
+    on(n.edit, EVT_RE_NOTIFY, [this, n](EventArgs* e) { return OnEditNumber(e, n.up, n.down, n.high, n.which); });
+    // The spin buttons by the value the edit shows now.
+    const int v = std::wcstol(W(n.edit) ? W(n.edit)->GetWindowText().c_str() : L"0", nullptr, 10);
+    if (n.high == 100) {
+      Enable(W(n.up), v < 100, true);
+      Enable(W(n.down), v > 0, true);
+    } else {
+      Enable(W(n.up), v < n.high, true);
+      Enable(W(n.down), v > 0, true);
+    }
+  }
+  on(L"edit_cmpsSize", EVT_RE_NOTIFY, [this](EventArgs* e) {
+    if (static_cast<EventRENotify*>(e)->iNotify != 768) return false;
+    OnTargetSize();
+    return true;
+  });
+  on(L"cbbx_size_unit", EVT_CB_SELCHANGE, [this](EventArgs*) { return OnTargetSize(); });
+  on(L"cbx_outdir", EVT_CB_SELCHANGING_EX, [this](EventArgs* e) { return OnOutputDirChanging(e); });
+}
+
+void SPartMoudleImageController::StoreNumber(int which, int v) {
+  switch (which) {
+    case kRatioQuality: bll->settings.SetRatioQuality(v); break;
+    case kRatioSize: bll->settings.SetRatioSize(v / 100.0); break;
+    case kPixelWidth: bll->settings.SetPixelWidth(v); break;
+    default: bll->settings.SetPixelHeight(v); break;
+  }
+}
+
+bool SPartMoudleImageController::OnSpin(const wchar_t* edit, const wchar_t* up, const wchar_t* down, int step, int high,
+                                        int which) {
+  SWindow* e = W(edit);
+  if (e == nullptr) return true;
+  const CiSpinValue s = SpinNumberValue(e->GetWindowText().c_str(), step, high);
+  Enable(W(up), s.upEnabled, true);
+  Enable(W(down), s.downEnabled, true);
+  if (s.store) {
+    StoreNumber(which, s.value);
+    e->SetWindowText(std::to_wstring(s.value).c_str());
+  }
+  return true;
+}
+
+bool SPartMoudleImageController::OnEditNumber(EventArgs* e, const wchar_t* up, const wchar_t* down, int high, int which) {
+  if (static_cast<EventRENotify*>(e)->iNotify != 768) return false;
+  SWindow* edit = e->Sender();
+  const CiEditValue v = EditNumberValue(edit->GetWindowText().c_str(), high);
+  Enable(W(up), v.upEnabled, true);
+  Enable(W(down), v.downEnabled, true);
+  StoreNumber(which, v.stored);
+  if (v.rewrite) {
+    edit->SetWindowText(std::to_wstring(v.stored).c_str());
+    edit->SSendMessage(WM_KEYDOWN, VK_END, 0);
+  }
+  return true;
+}
+
+bool SPartMoudleImageController::OnTargetSize() {
+  SWindow* edit = W(L"edit_cmpsSize");
+  auto* unit = FindChildByName2<SComboBox>(L"cbbx_size_unit");
+  if (edit == nullptr) return true;
+  bool clamped = false;
+  const std::int32_t bytes = TargetSizeBytes(edit->GetWindowText().c_str(), unit ? unit->GetCurSel() : 0, &clamped);
+  if (clamped) edit->SetWindowText(L"4095");
+  bll->settings.SetFileSize(bytes);
+  edit->SSendMessage(WM_KEYDOWN, VK_END, 0);
+  return true;
+}
+
+bool SPartMoudleImageController::OnOutputDirChanging(EventArgs* e) {
+  if (e->Sender() == nullptr || !e->Sender()->IsClass(L"comboboxEx")) return false;
+  const int index = static_cast<EventCBSelChanging*>(e)->nNewSel;
+  if (index == 0) {
+    bll->settings.current.outputType = 1;
+    Enable(W(L"btn_opendir"), true, true);
+    outputDirChoice = 0;
+  } else if (index == 1) {
+    bll->settings.current.outputType = 0;
+    Enable(W(L"btn_opendir"), false, true);
+    outputDirChoice = 1;
+  } else if (index == 2) {
+    PostMessageW(hostWindow, WM_LP_ASK_OUTPUT_FOLDER, 0, 0);
+  }
+  ShowOutputDir();
+  return true;
+}
+
+void SPartMoudleImageController::ShowOutputDir() {
+  if (outDir_ == nullptr) return;
+  const int s = outDir_->GetCurSel();
+  const std::wstring text = OutputFolderDisplay(bll->settings.current.outputFolder.c_str(), cipic::DoneCreatDir());
+  if (outDir_->GetCount() > 0) outDir_->DeleteString(0);
+  const int width = outDir_->GetWindowRect().Width();
+  const SStringW shown = width > 0 ? Ellipsis(outDir_, text, width) : SStringW(text.c_str());
+  outDir_->InsertItem(0, shown, -1, 0);
+  outDir_->SetCurSel(s);
+  if (s == 1) {
+    Enable(W(L"btn_opendir"), false, true);
+    outDir_->SetAttribute(L"tip", L"");
+  } else {
+    Enable(W(L"btn_opendir"), true, true);
+    outDir_->SetAttribute(L"tip", text.c_str());
+  }
+}
+
+void SPartMoudleImageController::UpdateHeaderCount() {
+  auto* header = FindChildByName2<SHeaderCtrl>(L"lv_header");
+  if (header == nullptr && list_ != nullptr) header = list_->GetHeaderCtrl();
+  if (header == nullptr) return;
+  const std::uint64_t n = bll->Items().Count();
+  SStringW text = ImgTr(n > 0 ? L"   文件名称（%d）" : L"   文件名称");
+  if (n > 0) text.Replace(L"%d", std::to_wstring(n).c_str());
+  header->SetItemText(0, text);
+}
+
+void SPartMoudleImageController::ShowBatchProgress(const CiBatchProgress& p) {
+  if (totalProgress_) totalProgress_->SetValue(p.percent);
+  SetText(totalStatus_, p.text);
+}
+
+void SPartMoudleImageController::SetConvertButtonText(const SStringW& text) { SetText(W(L"btn_img_convert"), text.c_str()); }
+
+void SPartMoudleImageController::NotifyListChanged() { adapter.NotifyChanged(); }
+
+void SPartMoudleImageController::RefreshListAndSelect(std::uint64_t row) {
+  adapter.NotifyChanged();
+  if (list_) list_->SetSel(static_cast<int>(row), false);
+}
+
+void SPartMoudleImageController::ShowEmptyList() {
+  SetVisible(W(L"btnDropfile"), true, true);
+  Enable(W(L"winImageRight"), false, true);
+}
+
+void SPartMoudleImageController::SelectOutputChoice(int index) {
+  if (outDir_) outDir_->SetCurSel(index);
+  outputDirChoice = index;
+}
+
+LRESULT SPartMoudleImageController::OnCustomMessage(UINT msg, WPARAM wp, LPARAM lp) {
+  if (HandlePageMessage(msg, wp, lp)) SetMsgHandled(TRUE);
+  return 0;
+}
+
+void SPartMoudleImageController::OnTimer(UINT_PTR id) {
+  HandleTimer(id);
+  SetMsgHandled(FALSE);
+}
+
+void SPartMoudleImageController::UpdateOutputDir(bool) { ShowOutputDir(); }
+
+bool SPartMoudleImageController::OnActivate(int, int) {
+  ShowListOrDrop();
+  return true;
+}
+
+void SPartMoudleImageController::UpdateListViews() {
+  ShowListOrDrop();
+  UpdateHeaderCount();
+}
+
+void SPartMoudleImageController::OnDragEnter(IDataObject*, DWORD, POINTL) {
+  SWindow* drop = W(L"btnDropfile");
+  if (drop && drop->IsVisible()) drop->ModifyState(WndState_Hover, 0, true);
+}
+
+void SPartMoudleImageController::OnDragLeave() {
+  if (SWindow* drop = W(L"btnDropfile")) drop->ModifyState(0, WndState_Hover, true);
+}

@@ -1,0 +1,90 @@
+#pragma once
+// The picture page on the toolkit: the list adapter of "lv_image", the page controller that
+// the module switch creates on the part "part_image", and the dialogs of the UI kit.
+#include <map>
+#include <memory>
+
+#include "modules/image/page_core.h"
+#include "uikit/controls/mc_adapter_ex.h"
+#include "uikit/dlg_base_wnd.h"
+
+namespace SOUI {
+class SMCListViewEx;
+class SComboBox;
+class SProgress;
+class SCtrlHeaderCtrl;
+class SMgrTooltip;
+class ISTipWnd;
+}  // namespace SOUI
+
+// The message boxes, failure report and pickers of the UI kit.
+std::unique_ptr<IImgDialogs> MakeUikitImgDialogs();
+
+// Adapter of "lv_image": reads every row fresh from the store.
+class CiAdapterList : public SOUI::SMcAdapterBaseEx {
+ public:
+  int getCount() override;
+  void getView(int position, SOUI::SWindow* pItem, pugi::xml_node xmlTemplate) override;
+  SOUI::SStringW GetColumnName(int iCol) const override;
+  void NotifyChanged() { notifyDataSetChanged(); }
+
+  bool OnStartClick(SOUI::EventArgs* e);
+  bool OnRemoveClick(SOUI::EventArgs* e);
+  bool OnOpenFolderClick(SOUI::EventArgs* e);
+
+  CiImgItemStore* store = nullptr;
+  IImgListItemClickListener* listener = nullptr;
+  SOUI::ISTipWnd* tooltip = nullptr;
+  SOUI::SMgrTooltip* tooltipManager = nullptr;
+};
+
+class SPartMoudleImageController : public CiImgPageCore, public SOUI::ISCtrlPartHandler {
+ public:
+  SPartMoudleImageController(SOUI::SHostWnd* host, SOUI::SCtrlPart* part, CiBllMain* bll = nullptr);
+  ~SPartMoudleImageController() override;
+
+  // ISCtrlPartHandler.
+  void OnInitDialog() override;
+  void OnCommand(UINT, int, HWND) override {}
+  LRESULT OnCustomMessage(UINT msg, WPARAM wp, LPARAM lp) override;
+  void OnCopyData(WPARAM, LPARAM) override {}
+  void OnTimer(UINT_PTR id) override;
+
+  // ICompressPart.
+  void UpdateOutputDir(bool withProductFolder) override;
+  bool OnActivate(int moduleId, int param) override;
+  void UpdateListViews() override;
+  // IFileDropHandler.
+  void OnDragEnter(IDataObject*, DWORD, POINTL) override;
+  void OnDragLeave() override;
+
+  // View operations.
+  void FindControls();
+  void ApplyParamToView(const CiImgParam& p);
+  void ShowOutputDir() override;
+  void UpdateHeaderCount() override;
+  void ShowBatchProgress(const CiBatchProgress& progress) override;
+  void SetConvertButtonText(const SStringW& text) override;
+  void NotifyListChanged() override;
+  void RefreshListAndSelect(std::uint64_t row) override;
+  void ShowEmptyList() override;
+  void SelectOutputChoice(int index) override;
+
+  CiAdapterList adapter;
+  std::map<std::int32_t, SStringW> presetNames;
+
+ private:
+  void ShowListOrDrop();
+  void SubscribeHandlers();
+  bool OnEditNumber(SOUI::EventArgs* e, const wchar_t* up, const wchar_t* down, int high, int which);
+  bool OnSpin(const wchar_t* edit, const wchar_t* up, const wchar_t* down, int step, int high, int which);
+  void StoreNumber(int which, int v);
+  bool OnTargetSize();
+  bool OnOutputDirChanging(SOUI::EventArgs* e);
+  SOUI::SWindow* W(const wchar_t* name) const { return FindChildByName(name); }
+
+  SOUI::SMCListViewEx* list_ = nullptr;
+  SOUI::SProgress* totalProgress_ = nullptr;
+  SOUI::SWindow* totalStatus_ = nullptr;
+  SOUI::SComboBox* outDir_ = nullptr;
+};

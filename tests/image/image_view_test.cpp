@@ -1,0 +1,264 @@
+// The picture page on the toolkit, headless: the real layouts, the page's first initialisation,
+// loading into the list, the start button, the row drawing and the option controls.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <thread>
+
+#include "fixtures.h"
+#include "foundation/global_setting.h"
+#include "modules/image/page/image_page.h"
+#include "resources/named_ids.h"
+#include "resources/res_names.h"
+#include "soui/soui.h"
+#include "uikit/controls/combobox_ex.h"
+#include "uikit/controls/mclistview_ex.h"
+#include "uikit/controls/register.h"
+#include "uikit/dlg_base_wnd.h"
+#include "win32/headless.h"
+#include "win32/text.h"
+
+namespace fs = std::filesystem;
+using namespace SOUI;
+
+namespace {
+
+// prefix + i + ext, built in steps (GCC 12 warns falsely on one chained expression).
+std::string NumberedName(const char* prefix, int i, const char* ext) {
+  std::string name(prefix);
+  name += std::to_string(i);
+  name += ext;
+  return name;
+}
+
+SApplication& App() {
+  static SApplication* app = [] {
+    auto* a = new SApplication(nullptr, nullptr, L"LpPicturePageTest");
+    a->SetDefaultUnit(SLayoutUnit::dp);
+    const char* src = std::getenv("LP_SOURCE_DIR");
+    const std::string folder = std::string(src ? src : ".") + "/resources";
+    auto files = std::make_shared<SResProviderFiles>();
+    EXPECT_TRUE(files->Init(SStringW(win32::Utf8ToWideStr(folder).c_str())));
+    a->AddResProvider(files);
+    a->InitXmlNamedID(lpres::ElementNames(), lpres::ElementIds(), lpres::kNamedIdCount, true);
+    EXPECT_TRUE(a->Init(lpres::kUidef_XML_INIT));
+    for (const wchar_t* ref :
+         {lpres::kUidefglobal_GLOBAL_SKIN, lpres::kUidefglobal_GLOBAL_STYLE, lpres::kUidefglobal_GLOBAL_COLOR}) {
+      pugi::xml_document doc;
+      EXPECT_TRUE(a->LoadXmlDocment(doc, ref));
+      a->InitUiDef(doc.document_element());
+    }
+    RegisterProgramControlsFirst(*a);
+    RegisterProgramControlsSecond(*a);
+    return a;
+  }();
+  return *app;
+}
+
+void Pump() {
+  MSG m;
+  while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
+    if (win32::RunMessageFilter(&m)) continue;
+    TranslateMessage(&m);
+    DispatchMessageW(&m);
+  }
+}
+
+bool PumpUntil(const std::function<bool()>& done, int ms = 30000) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    Pump();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+// Boxes answered at once.
+class QuietDialogs : public IImgDialogs {
+ public:
+  int TipBox(const std::wstring&, const std::vector<std::wstring>& lines, const std::wstring&, const std::wstring&) override {
+    last = lines.empty() ? L"" : lines[0];
+    return 1;
+  }
+  int ErrorResult(int, const std::wstring&, const std::map<std::wstring, std::vector<std::wstring>>&, const std::wstring&,
+                  const std::wstring&) override {
+    return 2;
+  }
+  int ExportSuccess() override {
+    ++successes;
+    return 2;
+  }
+  std::vector<std::wstring> PickFiles(HWND, const std::vector<std::pair<std::wstring, std::wstring>>&) override { return {}; }
+  std::vector<std::wstring> PickFolders(HWND, bool, const std::wstring&) override { return {}; }
+  void ShowFileInFolder(HWND, const std::wstring&) override {}
+  void OpenFolder(HWND, const std::wstring&) override {}
+  std::wstring last;
+  int successes = 0;
+};
+
+class PictureViewTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    win32::SelectBackend(win32::BackendKind::Headless);
+    if (win32::ActiveBackend() != win32::BackendKind::Headless) GTEST_SKIP() << "another backend is active";
+    home = lptest::MakeTempDir("lp-imgview-");
+    setenv("HOME", home.c_str(), 1);
+    setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", (home / "run").c_str(), 1);
+    fs::create_directories(home / "data/Lumapack");
+    fs::create_directories(home / "run");
+    fs::permissions(home / "run", fs::perms::owner_all);
+    fs::create_directories(home / "out");
+    GlobalSetting::Instance().doneCreatDir = true;
+    App();
+    bll = new CiBllMain();
+    bll->settings.current.outputFolder = win32::Utf8ToWideStr((home / "out").string()).c_str();
+    bll->settings.current.outputType = 1;
+    host = std::make_unique<SDlgBaseWnd>(L"LAYOUT:XML_MODALDLG");
+    host->Create(nullptr, WS_POPUP | WS_VISIBLE, 0, 0, 0, 1100, 700);
+    part = new SCtrlPart();
+    host->GetRoot()->InsertChild(part);
+    part->SetAttribute(L"pos", L"0,0,-0,-0");
+    part->SetAttribute(L"src", L"layout:part_image_compress");
+    page = std::make_unique<SPartMoudleImageController>(host.get(), part, bll);
+    auto d = std::make_unique<QuietDialogs>();
+    dialogs = d.get();
+    bll->SetDialogs(std::move(d));
+    bll->disks.freeBytes = [](const std::wstring&) { return 1ull << 40; };
+    bll->disks.suggestionRoots = [] { return std::vector<std::wstring>{}; };
+    host->RegisterPart(part, page.get());
+  }
+  void TearDown() override {
+    if (bll == nullptr) return;
+    PumpUntil([this] { return !bll->pool.IsBusy(true); }, 20000);
+    host->UnregisterPart(part);
+    host->DestroyWindow();
+    Pump();
+    page.reset();
+    host.reset();
+    delete bll;
+    GlobalSetting::Instance().doneCreatDir = false;
+    fs::remove_all(home);
+  }
+  SWindow* Find(const wchar_t* name) { return part->FindChildByName(name); }
+  void Click(const wchar_t* name) {
+    SWindow* w = Find(name);
+    ASSERT_NE(w, nullptr) << name;
+    EventCmd e(w);
+    w->FireEvent(e);
+  }
+
+  fs::path home;
+  CiBllMain* bll = nullptr;
+  QuietDialogs* dialogs = nullptr;
+  std::unique_ptr<SDlgBaseWnd> host;
+  SCtrlPart* part = nullptr;
+  std::unique_ptr<SPartMoudleImageController> page;
+};
+
+TEST_F(PictureViewTest, FirstInitialisationLoadingRunAndRows) {
+  ASSERT_TRUE(page->initialised);
+  EXPECT_TRUE(Find(L"btnDropfile")->IsVisible());
+  EXPECT_TRUE(Find(L"winImageRight")->IsDisabled());
+  auto* outDir = part->FindChildByName2<SComboBox>(L"cbx_outdir");
+  ASSERT_NE(outDir, nullptr);
+  EXPECT_EQ(outDir->GetCount(), 3);
+  EXPECT_EQ(outDir->GetCurSel(), 0);
+  const std::wstring shownFolder = win32::Utf8ToWideStr((home / "out").string()) + L"/Corvina图片压缩软件/";
+  EXPECT_EQ(outDir->GetAttribute(L"tip"), shownFolder.c_str());
+  EXPECT_EQ(part->FindChildByName2<SComboBox>(L"cbx_cmpsValFast")->GetCount(), 3);
+  EXPECT_EQ(Find(L"txtTotalStatus")->GetWindowText(), L"无转换任务");
+
+  // Twenty pictures through the loading step on a loader thread.
+  const fs::path seed = home / "seed.png";
+  ASSERT_EQ(lptest::Run("convert -size 40x30 gradient:white-green " + seed.string()), 0);
+  std::vector<std::wstring> paths;
+  for (int i = 0; i < 20; ++i) {
+    fs::copy_file(seed, home / NumberedName("v", i, ".png"));
+    paths.push_back(win32::Utf8ToWideStr((home / NumberedName("v", i, ".png")).string()));
+  }
+  std::thread loader([&] { page->LoadFiles(paths); });
+  ASSERT_TRUE(PumpUntil([&] { return page->loadedFiles.load() == 20 && page->busy.load() == 0; }));
+  loader.join();
+  page->UpdateListViews();
+  EXPECT_FALSE(Find(L"btnDropfile")->IsVisible());
+  EXPECT_FALSE(Find(L"winImageRight")->IsDisabled());
+  auto* list = part->FindChildByName2<SMCListViewEx>(L"lv_image");
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(list->GetHeaderCtrl()->GetItem(0)->text, L"   文件名称（20）");
+
+  // A row as the list draws it.
+  pugi::xml_document doc;
+  ASSERT_TRUE(App().LoadXmlDocment(doc, L"layout:part_image_list"));
+  pugi::xml_node tmpl = doc.find_node([](pugi::xml_node n) { return std::string(n.name()) == "template"; });
+  ASSERT_TRUE(tmpl);
+  SWindow panel;
+  page->adapter.getView(3, &panel, tmpl);
+  EXPECT_EQ(panel.FindChildByName(L"imgname")->GetWindowText(), L"v3.png");
+  EXPECT_EQ(panel.FindChildByName(L"imgresolute")->GetWindowText(), L"40*30");
+  EXPECT_EQ(panel.FindChildByName(L"item_txt_status")->GetWindowText(), L"待处理");
+  EXPECT_EQ(panel.FindChildByName(L"zipsize")->GetWindowText(), L" --");
+
+  // The start button runs the batch; the row then shows its outcome.
+  Click(L"btn_img_convert");
+  EXPECT_EQ(Find(L"btn_img_convert")->GetWindowText(), L"停止压缩");
+  ASSERT_TRUE(PumpUntil([&] { return !bll->Check(ImgStateConverting); }));
+  EXPECT_EQ(Find(L"btn_img_convert")->GetWindowText(), L"立即压缩");
+  EXPECT_EQ(dialogs->successes, 1);
+  page->adapter.getView(3, &panel, tmpl);
+  EXPECT_EQ(panel.FindChildByName(L"item_txt_status")->GetWindowText(), L"100 %");
+  EXPECT_FALSE(panel.FindChildByName(L"btn_lvopenfiledir")->IsDisabled());
+  EXPECT_TRUE(fs::exists(home / "out/Corvina图片压缩软件/v3.jpg"));
+  page->RefreshProgress();
+  EXPECT_EQ(Find(L"txtTotalStatus")->GetWindowText(), L"100% 20/20");
+
+  // The row's remove button (through the adapter) asks and removes.
+  SWindow* remove = panel.FindChildByName(L"btn_lvremove");
+  EventCmd rm(remove);
+  remove->FireEvent(rm);
+  EXPECT_EQ(bll->Items().Count(), 19u);
+  EXPECT_EQ(list->GetHeaderCtrl()->GetItem(0)->text, L"   文件名称（19）");
+}
+
+TEST_F(PictureViewTest, OptionControlsWriteTheSettingsAtOnce) {
+  Click(L"radio_cmpsRatio");
+  EXPECT_EQ(bll->settings.current.mode, 1);
+  EXPECT_TRUE(Find(L"wnd_cmpsRatio")->IsVisible());
+  EXPECT_FALSE(Find(L"wnd_cmpsFast")->IsVisible());
+  EXPECT_EQ(bll->settings.ini.saved.mode, 1);
+  Click(L"radio_cmpsPNG");
+  EXPECT_EQ(bll->settings.current.formatExt, L"png");
+
+  SWindow* quality = Find(L"edit_cmpsValRatio");
+  quality->SetWindowText(L"250");
+  EXPECT_EQ(bll->settings.current.ratioQuality, 100);
+  EXPECT_EQ(quality->GetWindowText(), L"100");
+  quality->SetWindowText(L"0");
+  EXPECT_EQ(bll->settings.current.ratioQuality, 1);
+  Click(L"btn_SizeRatio_down");
+  Click(L"btn_PixelWidth_up");
+  EXPECT_EQ(bll->settings.current.pixelWidth, 101);
+
+  Click(L"radio_cmpsSize");
+  auto* unit = part->FindChildByName2<SComboBox>(L"cbbx_size_unit");
+  Find(L"edit_cmpsSize")->SetWindowText(L"200");
+  unit->SetCurSel(1);
+  EXPECT_EQ(bll->settings.current.fileSize, 200u * 1048576u);
+
+  // The output box: the source-folder entry turns the folder button off.
+  auto* outDir = part->FindChildByName2<SComboBox>(L"cbx_outdir");
+  EventCBSelChanging e(outDir);
+  e.nNewSel = 1;
+  outDir->FireEvent(e);
+  outDir->SetCurSel(1);
+  page->ShowOutputDir();
+  EXPECT_EQ(bll->settings.current.outputType, 0);
+  EXPECT_TRUE(Find(L"btn_opendir")->IsDisabled());
+  EXPECT_EQ(outDir->GetAttribute(L"tip"), L"");
+}
+
+}  // namespace
