@@ -70,10 +70,14 @@ class WebKitView final : public WebView {
     succeeded_ = false;
     failed_ = false;
     contentW_ = contentH_ = 0;
+    // The load this one replaces reports itself cancelled.
+    expectCancel_ = webkit_web_view_is_loading(WEBKIT_WEB_VIEW(view_));
     webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view_), win32::WideToUtf8Str(url).c_str());
   }
   void StopLoading() override {
-    if (view_) webkit_web_view_stop_loading(WEBKIT_WEB_VIEW(view_));
+    if (!view_) return;
+    expectCancel_ = webkit_web_view_is_loading(WEBKIT_WEB_VIEW(view_));
+    webkit_web_view_stop_loading(WEBKIT_WEB_VIEW(view_));
   }
   bool IsLoadingSucceeded() const override { return succeeded_; }
   std::wstring CurrentUrl() const override {
@@ -233,8 +237,11 @@ class WebKitView final : public WebView {
   static gboolean OnLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar*, GError* error, WebKitView* self) {
     self->failed_ = true;
     self->succeeded_ = false;
-    // A stopped or replaced load is not a failure of the page; its finish still comes.
-    if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED)) return TRUE;
+    // A load we stopped or replaced is not a failure of the page; its finish still comes.
+    if (self->expectCancel_ && g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED)) {
+      self->expectCancel_ = false;
+      return TRUE;
+    }
     if (self->cb_.loadFailed) self->cb_.loadFailed();
     return TRUE;  // no engine error page
   }
@@ -268,6 +275,7 @@ class WebKitView final : public WebView {
   std::uint32_t bg_ = 0xFFFFFFFF;
   bool succeeded_ = false;
   bool failed_ = false;
+  bool expectCancel_ = false;
   int contentW_ = 0, contentH_ = 0;
   int strip_ = 0;
 };

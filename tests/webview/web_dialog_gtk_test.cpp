@@ -1,0 +1,163 @@
+// The web dialogs with the real engine (WebKitGTK) under the GTK backend: pages from a
+// loopback server of the test's own call every bound function. Skipped without a display.
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <cstdlib>
+
+#include "html_server.h"
+#include "shell/webdlg/web_dialog.h"
+#include "uikit/modal_stack.h"
+#include "webview_test_util.h"
+
+using namespace SOUI;
+using namespace webview_test;
+
+namespace {
+
+// What the pages do, by path; "hold" is how long a page stays before its last call.
+std::string Page(const std::string& path, int visit, int holdMs) {
+  std::string script;
+  if (path == "/Index/UserLogin/About") {
+    script = "jsCopyTextData('复制的文字');jsAboutDlgNotify(2,'https://example.invalid/about');"
+             "jsAboutDlgNotify(0,'');jsAboutDlgNotify(1,'');"
+             "setTimeout(function(){jsAboutDlgNotify(-1,'');}," + std::to_string(holdMs) + ");";
+  } else if (path == "/Index/UserLogin/DoMergeLogin" && visit == 0) {
+    script = "jsLoginDlgNotify(11,'https://example.invalid/forgot');jsLoginDlgNotify(11,'file:///etc/passwd');"
+             "jsLoginDlgNotify(12,'Index/Reg/New');";
+  } else if (path == "/Index/Reg/New") {
+    script = "jsLoginDlgNotify(14,'');";
+  } else if (path == "/Index/UserLogin/DoMergeLogin") {
+    script = "jsCommonTipDlg();";
+  } else if (path == "/Index/UserLogin/UserCenterNew") {
+    script = "UserinfoDlgNotify(2,'https://example.invalid/vip');UserinfoDlgNotify(-2,'');";
+  } else if (path == "/QuestionAdvice/questionAdvice") {
+    script = "fb_OpenUrl('https://example.invalid/more');fb_close();";
+  } else {
+    return std::string();
+  }
+  return "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>t</title></head>"
+         "<body style=\"margin:0;width:500px;height:300px;background:#2e8b57;color:#fff;font:20px sans-serif\">"
+         "<p style=\"margin:0;padding:40px\">本地测试页 " + path + "</p><script>"
+         "window.addEventListener('load',function(){setTimeout(function(){" + script + "},200);});"
+         "</script></body></html>";
+}
+
+class WebDialogGtkTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
+    win32::SelectBackend(win32::BackendKind::Gtk);
+    if (win32::ActiveBackend() != win32::BackendKind::Gtk) GTEST_SKIP() << "the GTK backend is not available";
+    static std::string data = [] {
+      char tmpl[] = "/tmp/lp-webdlg-gtk-XXXXXX";
+      return std::string(mkdtemp(tmpl));
+    }();
+    setenv("XDG_DATA_HOME", data.c_str(), 1);
+    App();
+    const char* hold = std::getenv("LP_WEBVIEW_HOLD_MS");
+    const int holdMs = hold ? std::atoi(hold) : 300;
+    server_ = std::make_unique<HtmlServer>([holdMs](const std::string& p, int v) { return Page(p, v, holdMs); });
+    services_.mainBase = server_->BaseUrl();
+    services_.feedbackBase = server_->BaseUrl();
+    SetWebServicesForTesting(&services_);
+    SetRegisterPath(L"Index/UserLogin/DoRegister?");
+    SetUrlOpenerForTesting([this](HWND, const std::wstring& url) {
+      opened_.push_back(url);
+      if (current_) sizeAtOpen_ = current_->GetWindowRect().Size();
+    });
+    SetWebUsageSink([this](const std::wstring&, const std::wstring& json) { events_.push_back(json); });
+  }
+  void TearDown() override {
+    SDlgBase::SetModalHook(nullptr);
+    CModalDlgStack::Instance().ResetForTesting();
+    SetWebServicesForTesting(nullptr);
+    SetUrlOpenerForTesting(nullptr);
+    SetWebUsageSink(nullptr);
+    server_.reset();
+  }
+
+  // Runs the dialog; a page that never ends it is closed after 20 s (code 2 then).
+  INT_PTR Run(int type, int* endedByTimeout) {
+    SDlgWke dlg;
+    dlg.SetType(type);
+    current_ = &dlg;
+    struct Guard { SDlgWke* d; int fired; };
+    Guard guard{&dlg, 0};
+    const guint source = g_timeout_add(20000, +[](gpointer p) -> gboolean {
+      auto* g = static_cast<Guard*>(p);
+      g->fired = 1;
+      g->d->PostMessage(WM_CLOSE);
+      return G_SOURCE_REMOVE;
+    }, &guard);
+    const INT_PTR code = dlg.DoModal(nullptr);
+    if (!guard.fired) g_source_remove(source);
+    *endedByTimeout = guard.fired;
+    current_ = nullptr;
+    return code;
+  }
+
+  std::unique_ptr<HtmlServer> server_;
+  CServicesConfig services_;
+  std::vector<std::wstring> opened_;
+  std::vector<std::wstring> events_;
+  CSize sizeAtOpen_;
+  SDlgWke* current_ = nullptr;
+};
+
+TEST_F(WebDialogGtkTest, TheAboutPageLaysTheDialogOutAtItsSizeAndEndsIt) {
+  int timedOut = 0;
+  EXPECT_EQ(Run(SDlgWke::About, &timedOut), 8);
+  EXPECT_EQ(timedOut, 0);
+  EXPECT_EQ(opened_, std::vector<std::wstring>{L"https://example.invalid/about"});
+  EXPECT_EQ(sizeAtOpen_, CSize(500 + 14, 300 + 14));
+  EXPECT_EQ(win32::GetClipboardText(), L"复制的文字");
+  EXPECT_TRUE(events_.empty());
+}
+
+TEST_F(WebDialogGtkTest, TheSignInPageGoesThroughRegistrationToTheTitledSignIn) {
+  int timedOut = 0;
+  EXPECT_EQ(Run(SDlgWke::Login, &timedOut), 2);
+  EXPECT_EQ(timedOut, 0);
+  EXPECT_EQ(opened_, std::vector<std::wstring>{L"https://example.invalid/forgot"});
+  EXPECT_EQ(server_->Paths(), (std::vector<std::string>{"/Index/UserLogin/DoMergeLogin", "/Index/Reg/New",
+                                                         "/Index/UserLogin/DoMergeLogin"}));
+}
+
+TEST_F(WebDialogGtkTest, UserCentreAndFeedbackPagesEndTheirDialogs) {
+  int timedOut = 0;
+  EXPECT_EQ(Run(SDlgWke::UserCenter, &timedOut), -2);
+  EXPECT_EQ(timedOut, 0);
+  EXPECT_EQ(Run(SDlgWke::Feedback, &timedOut), 8);
+  EXPECT_EQ(timedOut, 0);
+  EXPECT_EQ(opened_, (std::vector<std::wstring>{L"https://example.invalid/vip", L"https://example.invalid/more"}));
+}
+
+TEST_F(WebDialogGtkTest, APageThatCannotLoadShowsTheErrorSquare) {
+  // A server that hangs up on every request.
+  HtmlServer mute([](const std::string&, int) { return std::string(HtmlServer::kDrop); });
+  services_.mainBase = mute.BaseUrl();
+  struct Probe { SDlgWke* dlg = nullptr; CSize size; bool error = false; };
+  static Probe probe;
+  probe = Probe();
+  SDlgBase::SetModalHook([](SDlgBase& d) {
+    probe.dlg = static_cast<SDlgWke*>(&d);
+    // Polls until the load has failed, notes what shows, then closes the dialog.
+    g_timeout_add(50, +[](gpointer) -> gboolean {
+      if (probe.dlg->GetLoadState() != kWkeLoadFailed || !probe.dlg->IsWindow()) return G_SOURCE_CONTINUE;
+      if (!probe.dlg->GetRoot()->FindChildByName(L"wnd_error")->IsVisible()) return G_SOURCE_CONTINUE;
+      probe.error = true;
+      probe.size = probe.dlg->GetWindowRect().Size();
+      probe.dlg->PostMessage(WM_CLOSE);
+      return G_SOURCE_REMOVE;
+    }, nullptr);
+  });
+  int timedOut = 0;
+  EXPECT_EQ(Run(SDlgWke::About, &timedOut), 2);
+  EXPECT_EQ(timedOut, 0);
+  EXPECT_TRUE(probe.error);
+  EXPECT_EQ(probe.size, CSize(160, 160));
+  EXPECT_EQ(events_.size(), 1u);
+}
+
+}  // namespace
