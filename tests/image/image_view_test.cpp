@@ -172,6 +172,8 @@ TEST_F(PictureViewTest, FirstInitialisationLoadingRunAndRows) {
   EXPECT_EQ(outDir->GetAttribute(L"tip"), shownFolder.c_str());
   EXPECT_EQ(part->FindChildByName2<SComboBox>(L"cbx_cmpsValFast")->GetCount(), 3);
   EXPECT_EQ(Find(L"txtTotalStatus")->GetWindowText(), L"无转换任务");
+  EXPECT_EQ(Find(L"btn_helpSize")->GetToolTipText(), L"图片格式为JPG格式时效果最佳");
+  EXPECT_TRUE(fs::is_directory(home / "data/Lumapack/module-image/cache"));
 
   // Twenty pictures through the loading step on a loader thread.
   const fs::path seed = home / "seed.png";

@@ -375,6 +375,15 @@ void SPartMoudleImageController::SubscribeHandlers() {
   });
   on(L"cbbx_size_unit", EVT_CB_SELCHANGE, [this](EventArgs*) { return OnTargetSize(); });
   on(L"cbx_outdir", EVT_CB_SELCHANGING_EX, [this](EventArgs* e) { return OnOutputDirChanging(e); });
+  // FIXME: the help tips show in the window's common tip, not yet in a page tooltip window.
+  static const std::pair<const wchar_t*, const wchar_t*> kHelp[] = {
+      {L"btn_helpVal", L"范围：1－100，压缩强度越高，导出的文件越小，图片清晰度也会越低"},
+      {L"btn_helpRatio", L"范围：1－100，输入值后会按当前宽高进行比例换算，并进行压缩"},
+      {L"btn_title_help_pixel", L"仅jpg、png、bmp能保持原格式压缩！其他格式将转换成jpg格式进行压缩。"},
+      {L"btn_helpSize", L"图片格式为JPG格式时效果最佳"},
+  };
+  for (const auto& [name, tip] : kHelp)
+    if (SWindow* w = W(name)) w->SetToolTipText(ImgTr(tip));
 }
 
 void SPartMoudleImageController::StoreNumber(int which, int v) {

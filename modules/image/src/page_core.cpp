@@ -5,7 +5,10 @@
 #include <cstdio>
 #include <cwchar>
 
+#include "foundation/data_folder.h"
+#include "imgconv/imgconv.h"
 #include "picture_support.h"
+#include "win32/text.h"
 #include "shell/page_helpers.h"
 #include "win32/ole.h"
 #include "win32/window.h"
@@ -175,9 +178,11 @@ std::wstring OutputFolderDisplay(const std::wstring& folder, bool withSubFolder)
 CiImgPageCore::CiImgPageCore(HWND host, CiBllMain* b) : bll(b ? b : CiBllMain::GetInstance()), hostWindow(host) {
   const SStringW cache = cipic::GetAppDataDir() + L"module-image/cache";
   cipic::CreateFolderPathStd(cache);
+  std::wstring program;
+  if (!GetModulePath(program)) program = L"/proc/self/exe";
+  OnInitMagick(win32::WideToUtf8Str(program).c_str(), win32::WideToUtf8Str(cache.c_str()).c_str(), 0);
   cipic::CleanMagickTempFiles(cache);
   bll->page = this;
-  bll->pool.page = nullptr;
   bll->mainWindow = host;
   bll->pool.SetOwnerWindow(host);
 }
