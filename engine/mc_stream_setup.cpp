@@ -182,6 +182,12 @@ int SetupStreams(MCStateMachine& m, MCSetupRecord& record) {
         const int64_t startUs = av_rescale_q(in->start_time, in->time_base, AV_TIME_BASE_Q);
         if (startUs < m.startTimeUs) m.startTimeUs = startUs;
     }
+    if (m.muxer->outputContext->nb_streams == 0 &&
+        (m.inputStreams[AVMEDIA_TYPE_VIDEO] || m.inputStreams[AVMEDIA_TYPE_AUDIO])) {
+        // Every picture and sound stream was left out: an output without streams is no result.
+        m.muxer->error.Set(AVERROR_STREAM_NOT_FOUND, "SetupStreams::NoOutputStream");
+        return AVERROR_STREAM_NOT_FOUND;
+    }
     if (m.streamCopy[AVMEDIA_TYPE_VIDEO] && m.outputStreams[AVMEDIA_TYPE_VIDEO]) {
         AVStream* in = m.inputStreams[AVMEDIA_TYPE_VIDEO];
         size_t size = 0;

@@ -34,6 +34,10 @@ class StateDeCode : public StateBase {
 public:
     int StateHandle(MCStateMachine& machine) override;
     int StateId() const override { return kStateDeCode; }
+
+    // Failures in a row while a decoder is drained before its stream counts as ended.
+    static constexpr int kMaxDrainFailures = 16;
+    int32_t drainFailures = 0;
 };
 
 class StateConvert : public StateBase {

@@ -340,3 +340,33 @@ TEST(MediaConverter, ReverseMatchesTheReverseFilterFrameByFrame) {
     EXPECT_EQ(std::count(a.begin(), a.end(), '\n'), 70);
     EXPECT_EQ(a, b);
 }
+
+TEST(MediaConverter, ReverseWithSoundKeepsBothStreams) {
+    const std::string in = Made("rev-av.mp4", "-f lavfi -i testsrc2=s=64x48:r=10:d=3 -f lavfi -i sine=d=3 -c:v libx264 "
+                                              "-preset ultrafast -c:a aac -shortest");
+    MCConvertParams p = VideoModuleParams();
+    p.process.reverse = true;
+    const std::string out = TempPath("rev-av-out.mp4");
+    ASSERT_EQ(ConvertFile(in, out, p), 0);
+    EXPECT_NEAR(ToDouble(Probe(out, "stream=duration", "v:0")["duration"]), 3.0, 0.2);
+    EXPECT_NEAR(ToDouble(Probe(out, "stream=duration", "a:0")["duration"]), 3.0, 0.2);
+    EXPECT_EQ(FrameCount(out), 30);
+}
+
+TEST(MediaConverter, ATruncatedInputEndsWhereItsDataEnds) {
+    const std::string whole = Made("faststart.mp4", "-f lavfi -i testsrc2=s=320x240:r=10:d=4 -c:v libx264 -preset ultrafast "
+                                                    "-movflags +faststart");
+    const std::string cut = TempPath("faststart-cut.mp4");
+    ASSERT_EQ(enginetest::Run("head -c $(( $(stat -c %s " + Quote(whole) + ") / 2 )) " + Quote(whole) + " > " + Quote(cut)), 0);
+    const std::string out = TempPath("cut-out.mp4");
+    ASSERT_EQ(ConvertFile(cut, out, VideoModuleParams()), 0);
+    const int frames = FrameCount(out);
+    EXPECT_GT(frames, 5);
+    EXPECT_LT(frames, 40);
+    // Cut inside the first picture, nothing is left to convert: that is a failure, not an empty file.
+    const std::string stub = TempPath("faststart-stub.mp4");
+    ASSERT_EQ(enginetest::Run("head -c 1200 " + Quote(Fixture("av.mp4")) + " > " + Quote(stub)), 0);
+    const std::string none = TempPath("stub-out.mp4");
+    EXPECT_LT(ConvertFile(stub, none, VideoModuleParams()), 0);
+    EXPECT_FALSE(Exists(none));
+}
