@@ -1,5 +1,6 @@
 // The picture page on the toolkit, headless: the real layouts, the page's first initialisation,
 // loading into the list, the start button, the row drawing and the option controls.
+#include <cairo.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -64,6 +65,19 @@ void Pump() {
     if (win32::RunMessageFilter(&m)) continue;
     TranslateMessage(&m);
     DispatchMessageW(&m);
+  }
+}
+
+// With LP_PICTURE_PAGE_SHOT set to a folder, the page as painted is saved there as name.png.
+void Shot(HWND hwnd, const char* name) {
+  const char* dir = std::getenv("LP_PICTURE_PAGE_SHOT");
+  if (dir == nullptr) return;
+  InvalidateRect(hwnd, nullptr, TRUE);
+  UpdateWindow(hwnd);
+  Pump();
+  if (auto* s = static_cast<cairo_surface_t*>(win32::headless::Surface(hwnd))) {
+    cairo_surface_flush(s);
+    cairo_surface_write_to_png(s, (std::string(dir) + "/" + name + ".png").c_str());
   }
 }
 
@@ -172,6 +186,7 @@ TEST_F(PictureViewTest, FirstInitialisationLoadingRunAndRows) {
   EXPECT_EQ(outDir->GetAttribute(L"tip"), shownFolder.c_str());
   EXPECT_EQ(part->FindChildByName2<SComboBox>(L"cbx_cmpsValFast")->GetCount(), 3);
   EXPECT_EQ(Find(L"txtTotalStatus")->GetWindowText(), L"无转换任务");
+  Shot(host->m_hWnd, "picture_page_empty");
   EXPECT_EQ(Find(L"btn_helpSize")->GetToolTipText(), L"图片格式为JPG格式时效果最佳");
   EXPECT_TRUE(fs::is_directory(home / "data/Lumapack/module-image/cache"));
 
@@ -204,6 +219,8 @@ TEST_F(PictureViewTest, FirstInitialisationLoadingRunAndRows) {
   EXPECT_EQ(panel.FindChildByName(L"imgresolute")->GetWindowText(), L"40*30");
   EXPECT_EQ(panel.FindChildByName(L"item_txt_status")->GetWindowText(), L"待处理");
   EXPECT_EQ(panel.FindChildByName(L"zipsize")->GetWindowText(), L" --");
+  // Each header column finds its cell in the row template.
+  for (int c = 0; c < 6; ++c) EXPECT_NE(panel.FindChildByName(page->adapter.GetColumnName(c)), nullptr) << c;
 
   // The start button runs the batch; the row then shows its outcome.
   Click(L"btn_img_convert");
@@ -224,6 +241,7 @@ TEST_F(PictureViewTest, FirstInitialisationLoadingRunAndRows) {
   remove->FireEvent(rm);
   EXPECT_EQ(bll->Items().Count(), 19u);
   EXPECT_EQ(list->GetHeaderCtrl()->GetItem(0)->text, L"   文件名称（19）");
+  Shot(host->m_hWnd, "picture_page_done");
 }
 
 TEST_F(PictureViewTest, OptionControlsWriteTheSettingsAtOnce) {

@@ -88,7 +88,8 @@ std::unique_ptr<IImgDialogs> MakeUikitImgDialogs() { return std::make_unique<Uik
 
 int CiAdapterList::getCount() { return store ? static_cast<int>(store->Count()) : 0; }
 
-SStringW CiAdapterList::GetColumnName(int iCol) const { return SStringW(L"col") + std::to_wstring(iCol + 1).c_str(); }
+// The row template names its cells col0 to col5, one per header column.
+SStringW CiAdapterList::GetColumnName(int iCol) const { return SStringW(L"col") + std::to_wstring(iCol).c_str(); }
 
 void CiAdapterList::getView(int position, SWindow* pItem, pugi::xml_node xmlTemplate) {
   if (pItem == nullptr) return;
