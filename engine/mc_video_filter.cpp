@@ -144,6 +144,8 @@ void MCVideoFilterPlus::Palette(bool useFile, const std::string& paletteFile) {
                 quoted += "\\\\";
             else if (c == ':')
                 quoted += "\\:";
+            else if (c == '\'')
+                quoted += "'\\\\\\''";  // leave the quotes, one escaped quote, back in
             else
                 quoted += c;
         }
@@ -174,7 +176,7 @@ int MCVideoFilterPlus::AddSubtitles(const std::string& path, int width, int heig
     if (desc && (desc->props & AV_CODEC_PROP_TEXT_SUB)) {
         std::string escaped;
         for (char c : path) {
-            if (c == ':' || c == '\\') escaped += '\\';
+            if (c == ':' || c == '\\' || c == '\'') escaped += '\\';
             escaped += c;
         }
         const std::string name = "subtitles" + std::to_string(subtitleStageCounter);

@@ -370,3 +370,26 @@ TEST(MediaConverter, ATruncatedInputEndsWhereItsDataEnds) {
     EXPECT_LT(ConvertFile(stub, none, VideoModuleParams()), 0);
     EXPECT_FALSE(Exists(none));
 }
+
+TEST(MediaConverter, FileNamesNeverReachTheFilterGraphAsSyntax) {
+    // Quotes, colons, semicolons and brackets in names stay part of the name.
+    const std::string dir = TempPath("odd names");
+    ASSERT_EQ(enginetest::Run("mkdir -p " + Quote(dir)), 0);
+    const std::string palette = dir + "/it's;[x]:p.png";
+    ASSERT_EQ(enginetest::Run("ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=s=64x48:d=1 -vf palettegen " +
+                              Quote(palette)),
+              0);
+    MCConvertParams gif;
+    gif.useHardwareEncoder = false;
+    gif.keepAudio = false;
+    gif.process.gifPaletteFile = palette;
+    const std::string gifOut = dir + "/out.gif";
+    ASSERT_EQ(ConvertFile(Fixture("av.mp4"), gifOut, gif), 0);
+    EXPECT_EQ(Probe(gifOut, "stream=codec_name", "v:0")["codec_name"], "gif");
+
+    const std::string subs = dir + "/don't: [stop];.mkv";
+    ASSERT_EQ(enginetest::Run("cp " + Quote(Fixture("sub.mkv")) + " " + Quote(subs)), 0);
+    const std::string avi = dir + "/burned.avi";
+    ASSERT_EQ(ConvertFile(subs, avi, VideoModuleParams()), 0);
+    EXPECT_EQ(Probe(avi, "stream=codec_name", "v:0")["codec_name"], "h264");
+}
