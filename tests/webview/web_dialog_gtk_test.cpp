@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <sys/stat.h>
+
 #include <cstdlib>
+#include <filesystem>
 
 #include "html_server.h"
 #include "shell/webdlg/web_dialog.h"
@@ -47,13 +50,21 @@ class WebDialogGtkTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
-    win32::SelectBackend(win32::BackendKind::Gtk);
-    if (win32::ActiveBackend() != win32::BackendKind::Gtk) GTEST_SKIP() << "the GTK backend is not available";
+    // The engine keeps cookies, caches and sockets in these folders: all temporary here.
     static std::string data = [] {
       char tmpl[] = "/tmp/lp-webdlg-gtk-XXXXXX";
-      return std::string(mkdtemp(tmpl));
+      const std::string root = mkdtemp(tmpl);
+      for (const char* sub : {"/data", "/run", "/cache"}) mkdir((root + sub).c_str(), 0700);
+      setenv("HOME", root.c_str(), 1);
+      setenv("XDG_DATA_HOME", (root + "/data").c_str(), 1);
+      setenv("XDG_RUNTIME_DIR", (root + "/run").c_str(), 1);
+      setenv("XDG_CACHE_HOME", (root + "/cache").c_str(), 1);
+      static std::string removeAtExit = root;
+      std::atexit([] { std::filesystem::remove_all(removeAtExit); });
+      return root;
     }();
-    setenv("XDG_DATA_HOME", data.c_str(), 1);
+    win32::SelectBackend(win32::BackendKind::Gtk);
+    if (win32::ActiveBackend() != win32::BackendKind::Gtk) GTEST_SKIP() << "the GTK backend is not available";
     App();
     const char* hold = std::getenv("LP_WEBVIEW_HOLD_MS");
     const int holdMs = hold ? std::atoi(hold) : 300;

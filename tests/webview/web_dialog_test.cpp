@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 
 #include "foundation/encoders.h"
 #include "shell/webdlg/web_dialog.h"
@@ -27,7 +28,9 @@ class WebDialogTest : public ::testing::Test {
     if (win32::ActiveBackend() != win32::BackendKind::Headless) GTEST_SKIP() << "another backend is active";
     static std::string data = [] {
       char tmpl[] = "/tmp/lp-webdlg-XXXXXX";
-      return std::string(mkdtemp(tmpl));
+      static std::string root = mkdtemp(tmpl);
+      std::atexit([] { std::filesystem::remove_all(root); });
+      return root;
     }();
     setenv("XDG_DATA_HOME", data.c_str(), 1);
     setenv("HOME", data.c_str(), 1);
