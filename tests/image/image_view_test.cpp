@@ -150,9 +150,9 @@ class PictureViewTest : public ::testing::Test {
     if (bll == nullptr) return;
     PumpUntil([this] { return !bll->pool.IsBusy(true); }, 20000);
     host->UnregisterPart(part);
+    page.reset();  // the page leaves the list before the window tree goes
     host->DestroyWindow();
     Pump();
-    page.reset();
     host.reset();
     delete bll;
     GlobalSetting::Instance().doneCreatDir = false;

@@ -38,6 +38,8 @@ class CiAdapterList : public SOUI::SMcAdapterBaseEx {
   SOUI::SMgrTooltip* tooltipManager = nullptr;
 };
 
+// Lives as long as its host window; when it is destroyed at all, before the host's window
+// tree (its destructor detaches the adapter from the list view).
 class SPartMoudleImageController : public CiImgPageCore, public SOUI::ISCtrlPartHandler {
  public:
   SPartMoudleImageController(SOUI::SHostWnd* host, SOUI::SCtrlPart* part, CiBllMain* bll = nullptr);
