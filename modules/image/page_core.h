@@ -3,6 +3,7 @@
 // buttons, the page's messages (1133, 1227, 1233, 1956) and timer 99, and what the view
 // shows computed from the store (row looks, batch progress, option values). The view half
 // (controls on the toolkit) derives from CiImgPageCore and fills the view operations.
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -121,5 +122,5 @@ class CiImgPageCore : public ICompressPart, public IFileDropHandler, public IImg
 
   CiBllMain* bll;
   HWND hostWindow;
-  bool initialised = false;
+  std::atomic<bool> initialised{false};  // read by the loader thread
 };
