@@ -35,6 +35,15 @@ constexpr TileNames kTiles[] = {
     {8, L"moudle_excelcompress", L"excel_moudle_normal", L"excel_moudle_hove"},
 };
 
+// The module id of a home tile, 0 for any other window. Tiles are known by name: other
+// windows share their ids (the caption's close button carries 8).
+int TileModuleId(SWindow* w) {
+  if (!w) return 0;
+  for (const auto& t : kTiles)
+    if (w->GetName() == t.tile) return t.id;
+  return 0;
+}
+
 int TileSlot(int moduleId) {
   for (int i = 0; i < 8; ++i)
     if (kTiles[i].id == moduleId) return i;
@@ -257,8 +266,8 @@ bool SDlgMain::_HandleEvent(EventArgs* evt) {
       SendMessage(WM_SYSCOMMAND, SC_RESTORE, 0);
       return true;
     }
-    if (idFrom >= 1 && idFrom <= 8) {
-      ActivateModule(idFrom, 0, {});
+    if (const int tile = TileModuleId(sender)) {
+      ActivateModule(tile, 0, {});
       return true;
     }
     if (idFrom >= 11 && idFrom <= 18) {
@@ -274,7 +283,7 @@ bool SDlgMain::_HandleEvent(EventArgs* evt) {
       return true;
     }
   }
-  if ((evt->GetID() == EVT_MOUSE_HOVER || evt->GetID() == EVT_MOUSE_LEAVE) && idFrom >= 1 && idFrom <= 8) {
+  if ((evt->GetID() == EVT_MOUSE_HOVER || evt->GetID() == EVT_MOUSE_LEAVE) && TileModuleId(sender) != 0) {
     ShowTileHover(sender, evt->GetID() == EVT_MOUSE_HOVER);
     return true;
   }
@@ -282,7 +291,7 @@ bool SDlgMain::_HandleEvent(EventArgs* evt) {
 }
 
 void SDlgMain::ShowTileHover(SWindow* tile, bool hover) {
-  const int slot = tile ? TileSlot(tile->GetID()) : -1;
+  const int slot = TileSlot(TileModuleId(tile));
   if (slot < 0) return;
   if (SWindow* normal = m_pTileImages[2 * slot]) normal->SetVisible(!hover, true);
   if (SWindow* hov = m_pTileImages[2 * slot + 1]) hov->SetVisible(hover, true);
@@ -393,7 +402,7 @@ SWindow* SDlgMain::TileUnder(POINTL screenPoint) {
   POINT pt{screenPoint.x, screenPoint.y};
   ::ScreenToClient(m_hWnd, &pt);
   SWindow* w = GetRoot()->SwndFromPoint(CPoint(pt.x, pt.y), false);
-  while (w && !(w->GetID() >= 1 && w->GetID() <= 8)) w = w->GetParent();
+  while (w && TileModuleId(w) == 0) w = w->GetParent();
   return w;
 }
 
@@ -437,7 +446,7 @@ void SDlgMain::OnDropFiles(HDROP drop) {
     path.resize(len);
     CollectFilesFromPath(path.c_str(), *files);
   }
-  ::PostMessageW(m_hWnd, WM_LP_LOAD_FILES, reinterpret_cast<WPARAM>(files), tile->GetID());
+  ::PostMessageW(m_hWnd, WM_LP_LOAD_FILES, reinterpret_cast<WPARAM>(files), TileModuleId(tile));
   OnDragLeave();
 }
 

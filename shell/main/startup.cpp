@@ -23,6 +23,7 @@
 #include "uikit/tip_china.h"
 #include "uikit/toast.h"
 #include "win32/folders.h"
+#include "win32/headless.h"
 #include "win32/text.h"
 
 using namespace SOUI;
@@ -136,6 +137,11 @@ StartRoad ChooseStartRoad(bool firstInstance, bool installComplete, std::size_t 
 
 int LumapackMain(const std::vector<std::wstring>& args) {
   RaiseOpenFileLimit();
+  // Without a display the program still runs on real time and meets its other instances.
+  if (win32::ActiveBackend() == win32::BackendKind::Headless) {
+    win32::headless::UseRealClock(true);
+    win32::headless::EnableCrossProcess(true);
+  }
   // Crash reporting comes before any other thread and before the guard.
   static CDumpwardenDll dumpwarden;
   static CBLLDumpCatchUpload uploader;

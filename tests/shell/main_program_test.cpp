@@ -1,0 +1,184 @@
+// The lumapack program as real processes: start-up roads, and a second start handing its
+// command to the running instance by the command socket or WM_COPYDATA.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "foundation/encoders.h"
+#include "shell/main/startup.h"
+#include "shell_env.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class ProgramTest : public shelltest::ShellEnv {
+ protected:
+  void SetUp() override {
+    ShellEnv::SetUp();
+    const char* bin = std::getenv("LP_BINARY_DIR");
+    program = std::string(bin ? bin : ".") + "/bin/lumapack";
+    if (!fs::exists(program)) GTEST_SKIP() << "the program is not built";
+  }
+  void TearDown() override {
+    for (pid_t pid : running) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+    }
+    ShellEnv::TearDown();
+  }
+
+  fs::path DataDir() const { return root / "data" / "Lumapack"; }
+  void Install() {
+    fs::create_directories(DataDir());
+    WriteBytes(DataDir() / "config.ini", std::string("\xff\xfe", 2));
+  }
+
+  pid_t Start(const std::vector<std::string>& args) {
+    std::vector<std::string> env{"LP_WIN32_BACKEND=headless"};
+    for (char** e = environ; *e; ++e)
+      if (std::strncmp(*e, "LP_WIN32_BACKEND=", 17) != 0 && std::strncmp(*e, "DISPLAY=", 8) != 0 &&
+          std::strncmp(*e, "WAYLAND_DISPLAY=", 16) != 0)
+        env.push_back(*e);
+    std::vector<char*> envp, argv{program.data()};
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> copy = args;
+    for (auto& a : copy) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    EXPECT_EQ(::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), envp.data()), 0);
+    return pid;
+  }
+  // Exit code, or -1 when the process did not end within the limit (it is then killed).
+  static int Wait(pid_t pid, int limitMs = 10000) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+    int status = 0;
+    while (std::chrono::steady_clock::now() < end) {
+      if (::waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    return -1;
+  }
+  bool SocketListening() const {
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(root / "run" / "Lumapack", ec))
+      if (e.path().filename().string().rfind("LumapackCommandSocket-", 0) == 0) return true;
+    return false;
+  }
+  static bool WaitFor(const std::function<bool()>& done, int limitMs = 10000) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+  }
+  void WriteList(const std::string& name, const std::vector<std::string>& paths) {
+    std::string text;
+    CBase64Ex encoder;
+    for (const auto& p : paths) {
+      std::string units = win32::WideToUtf16LEBytes(win32::Utf8ToWideStr(p));
+      units.append(2, '\0');
+      text += encoder.Encode(reinterpret_cast<const unsigned char*>(units.data()), static_cast<std::uint32_t>(units.size())) +
+              "\r\n";
+    }
+    WriteBytes(ListDir() / name, text);
+  }
+
+  std::string program;
+  std::vector<pid_t> running;
+};
+
+TEST_F(ProgramTest, StartRoads) {
+  struct Row {
+    bool dataFolder, configIni, first;
+    std::size_t args;
+    bool complete;
+    StartRoad road;
+  };
+  const Row rows[] = {
+      {false, false, true, 0, false, StartRoad::kIncompleteInstall},
+      {true, false, true, 2, false, StartRoad::kIncompleteInstall},
+      {true, true, true, 0, true, StartRoad::kFirstInstance},
+      {true, true, true, 2, true, StartRoad::kFirstInstance},
+      {true, true, false, 0, true, StartRoad::kRaiseRunning},
+      {true, true, false, 1, true, StartRoad::kHandOver},
+      {true, true, false, 3, true, StartRoad::kHandOver},
+      {false, false, false, 2, false, StartRoad::kHandOver},
+  };
+  for (const auto& r : rows) {
+    std::error_code ec;
+    fs::remove_all(DataDir(), ec);
+    if (r.dataFolder) fs::create_directories(DataDir());
+    if (r.configIni) WriteBytes(DataDir() / "config.ini", std::string("\xff\xfe", 2));
+    EXPECT_EQ(DataFolderExists(), r.dataFolder);
+    EXPECT_EQ(IsInstallComplete(), r.complete);
+    EXPECT_EQ(ChooseStartRoad(r.first, IsInstallComplete(), r.args), r.road);
+  }
+}
+
+TEST_F(ProgramTest, IncompleteInstallationOpensNoWindowAndCreatesNothing) {
+  for (bool withFolder : {false, true}) {
+    std::error_code ec;
+    fs::remove_all(DataDir(), ec);
+    if (withFolder) fs::create_directories(DataDir());
+    WriteList("AAAAAAAABBBBBBBB", {"/tmp/x"});
+    pid_t pid = Start({"compressimage", "AAAAAAAABBBBBBBB"});
+    // The notice waits for an answer; meanwhile nothing of a running instance appears.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    EXPECT_EQ(::waitpid(pid, nullptr, WNOHANG), 0);
+    EXPECT_FALSE(SocketListening());
+    EXPECT_FALSE(fs::exists(DataDir() / "config.ini"));
+    EXPECT_TRUE(fs::exists(ListDir() / "AAAAAAAABBBBBBBB"));  // the list stays in place
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+  }
+}
+
+TEST_F(ProgramTest, SecondStartsHandOverToTheRunningInstance) {
+  Install();
+  pid_t first = Start({});
+  running.push_back(first);
+  ASSERT_TRUE(WaitFor([&] { return SocketListening(); })) << "the first instance did not open its socket";
+
+  const std::string pic = (root / "home" / "p.png").string();
+  WriteBytes(pic, "x");
+  struct Case {
+    std::vector<std::string> args;
+    const char* list;     // list file written before the start, deleted by the import
+    bool listImported;
+  };
+  const Case cases[] = {
+      {{}, nullptr, false},                                                        // raise only
+      {{"compressimage"}, nullptr, false},                                         // one argument: WM_COPYDATA
+      {{"compressimage", "List000000000001"}, "List000000000001", true},           // socket
+      {{"compressgif", "List000000000002", "extra"}, "List000000000002", true},    // three arguments
+      {{"compresshere", "List000000000003"}, "List000000000003", false},           // no module: kept
+      {{"compressimage", "../x"}, nullptr, false},                                 // not a list name
+  };
+  WriteBytes(DataDir() / "x", "keep");
+  for (const auto& c : cases) {
+    if (c.list) WriteList(c.list, {pic});
+    pid_t second = Start(c.args);
+    EXPECT_EQ(Wait(second), 0) << (c.args.empty() ? "" : c.args[0]);
+    if (c.list) {
+      const bool gone = WaitFor([&] { return !fs::exists(ListDir() / c.list); }, c.listImported ? 10000 : 500);
+      EXPECT_EQ(gone, c.listImported) << c.list;
+    }
+    EXPECT_EQ(::waitpid(first, nullptr, WNOHANG), 0) << "the running instance ended";
+  }
+  EXPECT_TRUE(fs::exists(DataDir() / "x"));
+}
+
+}  // namespace

@@ -1,0 +1,342 @@
+// The main window on the headless window layer: tiles, module switch, busy overlay, loads,
+// shell commands by WM_COPYDATA, drops on the tiles and the close handshake.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "foundation/encoders.h"
+#include "resources/named_ids.h"
+#include "shell/command_handover.h"
+#include "shell/main/main_window.h"
+#include "shell_env.h"
+#include "soui/soui.h"
+#include "uikit/busy_overlay.h"
+#include "uikit/controls/register.h"
+#include "uikit/modal_stack.h"
+#include "win32/headless.h"
+#include "win32/text.h"
+
+using namespace SOUI;
+namespace fs = std::filesystem;
+
+namespace {
+
+SApplication& App() {
+  static SApplication* app = [] {
+    auto* a = new SApplication(nullptr, nullptr, L"LpShellMainTest");
+    a->SetDefaultUnit(SLayoutUnit::dp);
+    RegisterProgramControlsFirst(*a);
+    a->RegisterWindowClass<SCaptionEx>();
+    a->RegisterWindowClass<SCtrlPart>();
+    RegisterProgramControlsSecond(*a);
+    const char* src = std::getenv("LP_SOURCE_DIR");
+    auto files = std::make_shared<SResProviderFiles>();
+    EXPECT_TRUE(files->Init(SStringW(win32::Utf8ToWideStr(std::string(src ? src : ".") + "/resources"))));
+    a->AddResProvider(files);
+    a->InitXmlNamedID(lpres::ElementNames(), lpres::ElementIds(), lpres::kNamedIdCount, true);
+    a->Init(L"UIDEF:XML_INIT");
+    return a;
+  }();
+  return *app;
+}
+
+bool PumpUntil(const std::function<bool()>& done, int limitMs = 5000) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+  MSG msg;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    bool any = false;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      if (win32::RunMessageFilter(&msg)) continue;
+      DispatchMessageW(&msg);
+      any = true;
+    }
+    if (!any) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+void Pump() {
+  PumpUntil([] { return false; }, 30);
+}
+
+// A page that may refuse to be left.
+class RefusingPage : public SPartModuleEmpty {
+ public:
+  using SPartModuleEmpty::SPartModuleEmpty;
+  bool ConfirmSwitch(std::wstring title) override {
+    asked.push_back(title);
+    return allowLeave;
+  }
+  bool allowLeave = false;
+  std::vector<std::wstring> asked;
+};
+
+RefusingPage* g_refusing = nullptr;
+
+struct Box {
+  std::wstring title;
+  std::vector<std::wstring> lines;
+};
+
+class MainWindowTest : public shelltest::ShellEnv {
+ protected:
+  void SetUp() override {
+    ShellEnv::SetUp();
+    win32::SelectBackend(win32::BackendKind::Headless);
+    if (win32::ActiveBackend() != win32::BackendKind::Headless) GTEST_SKIP() << "another backend is active";
+    win32::headless::SetMonitors({win32::headless::Monitor{}});
+    win32::headless::UseRealClock(true);
+    App();
+    CModalDlgStack::Instance().ResetForTesting();
+    fs::create_directories(root / "data" / "Lumapack" / "temp");
+    SPartCaption::s_updateCheck = [](HWND, bool) { return false; };
+    SDlgMain::s_bOpenCommandSocket = false;
+    ResetModulePageFactories();
+    RegisterModulePageFactory(kModuleVideo, [](SDlgMain* host, SCtrlPart* part, int id) -> ICompressPart* {
+      g_refusing = new RefusingPage(host, part, id);
+      return g_refusing;
+    });
+  }
+  void TearDown() override {
+    SDlgMain::DeleteInstance();
+    ResetModulePageFactories();
+    SDlgMain::s_bOpenCommandSocket = true;
+    Pump();
+    ShellEnv::TearDown();
+  }
+
+  SDlgMain* Open(std::vector<std::wstring> args = {}) {
+    SDlgMain* w = SDlgMain::GetInstance(std::move(args));
+    w->messageBox = [this](const std::wstring& title, const std::vector<std::wstring>& lines, const std::wstring&,
+                           const std::wstring&) {
+      boxes.push_back({title, lines});
+      return answer;
+    };
+    return w;
+  }
+  static SPartModuleEmpty* Page(SDlgMain* w, int id) { return dynamic_cast<SPartModuleEmpty*>(w->m_pSwitch->PageOf(id)); }
+  static void Click(SWindow* w) {
+    ASSERT_NE(w, nullptr);
+    EventCmd evt(w);
+    w->FireEvent(evt);
+  }
+  fs::path MakeFile(const std::string& name) {
+    fs::path p = root / "home" / name;
+    WriteBytes(p, "x");
+    return p;
+  }
+  std::string WriteList(const std::string& name, const std::vector<std::wstring>& paths) {
+    std::string text;
+    for (const auto& p : paths) {
+      std::string units = win32::WideToUtf16LEBytes(p);
+      units.append(2, '\0');
+      CBase64Ex encoder;
+      text += encoder.Encode(reinterpret_cast<const unsigned char*>(units.data()), static_cast<std::uint32_t>(units.size())) +
+              "\r\n";
+    }
+    WriteBytes(ListDir() / name, text);
+    return name;
+  }
+
+  std::vector<Box> boxes;
+  int answer = 1;
+};
+
+TEST_F(MainWindowTest, TilesSwitchModulesAndGoBack) {
+  SDlgMain* w = Open();
+  ASSERT_TRUE(w->IsWindow());
+  SWindow* root = w->GetRoot();
+  const wchar_t* tiles[] = {L"moudle_imagecompress", L"moudle_videocompress", L"moudle_audiocompress",
+                            L"moudle_pdfcompress",   L"moudle_gifcompress",   L"moudle_pptcompress",
+                            L"moudle_wordcompress",  L"moudle_excelcompress"};
+  for (int id = 1; id <= 8; ++id) {
+    ASSERT_NE(root->FindChildByName(tiles[id - 1]), nullptr) << id;
+    EXPECT_EQ(root->FindChildByName(tiles[id - 1])->GetID(), id);
+  }
+  EXPECT_EQ(w->m_pSwitch->pages.size(), 8u);
+  EXPECT_EQ(w->m_arrParts.size(), 2u);  // caption and bottom bar
+  EXPECT_EQ(w->m_pTabHome->GetCurSel(), 0);
+
+  // The caption bar finishes start-up one message later and reports ready.
+  ASSERT_TRUE(PumpUntil([&] { return w->m_pending.IsReady(); }));
+  EXPECT_EQ(win32::WideToUtf8Str(root->FindChildByName(L"text_title")->GetWindowText().c_str()), "Corvina图片压缩软件");
+  EXPECT_EQ(win32::WideToUtf8Str(root->FindChildByName(L"version")->GetWindowText().c_str()), "版本号：v3.5.5");
+
+  const struct {
+    int tile;
+    int tab;
+  } cases[] = {{1, 0}, {5, 4}, {8, 7}, {3, 2}};
+  for (const auto& c : cases) {
+    Click(root->FindChildByName(tiles[c.tile - 1]));
+    EXPECT_EQ(w->m_pSwitch->CurrentModuleId(), c.tile);
+    EXPECT_EQ(w->m_pTabHome->GetCurSel(), 1);
+    EXPECT_EQ(w->m_pTabModule->GetCurSel(), c.tab);
+    EXPECT_TRUE(root->FindChildByID(c.tile + 10)->IsChecked());
+    EXPECT_EQ(w->m_arrParts.size(), 3u);
+    EXPECT_EQ(w->m_arrParts.back(), SModuleSwitch::PartOf(Page(w, c.tile)));
+    Click(root->FindChildByName(L"btn_back"));
+    EXPECT_EQ(w->m_pTabHome->GetCurSel(), 0);
+    EXPECT_EQ(w->m_pSwitch->CurrentModuleId(), 0);
+    EXPECT_FALSE(root->FindChildByID(c.tile + 10)->IsChecked());
+    EXPECT_EQ(w->m_arrParts.size(), 2u);
+  }
+  // Each time a page becomes current it gets WM_INITDIALOG again.
+  Click(root->FindChildByName(tiles[0]));
+  EXPECT_EQ(Page(w, 1)->initCount, 2);
+  EXPECT_EQ(Page(w, 1)->activateCount, 2);
+  // The module buttons of the module view switch too.
+  Click(root->FindChildByName(L"btn_pdfcompress"));
+  EXPECT_EQ(w->m_pSwitch->CurrentModuleId(), 4);
+  EXPECT_EQ(w->m_pTabModule->GetCurSel(), 3);
+  EXPECT_FALSE(root->FindChildByID(11)->IsChecked());
+  EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(MainWindowTest, PageThatRefusesKeepsTheModule) {
+  SDlgMain* w = Open();
+  SWindow* root = w->GetRoot();
+  Click(root->FindChildByName(L"moudle_videocompress"));
+  ASSERT_EQ(w->m_pSwitch->CurrentModuleId(), kModuleVideo);
+  Click(root->FindChildByName(L"moudle_imagecompress"));
+  EXPECT_EQ(w->m_pSwitch->CurrentModuleId(), kModuleVideo);
+  EXPECT_TRUE(root->FindChildByID(kModuleVideo + 10)->IsChecked());
+  Click(root->FindChildByName(L"btn_back"));
+  EXPECT_EQ(w->m_pTabHome->GetCurSel(), 1);
+  ASSERT_EQ(g_refusing->asked.size(), 2u);
+  EXPECT_EQ(g_refusing->asked[0], L"图片压缩");
+  EXPECT_EQ(g_refusing->asked[1], L"首页");
+  g_refusing->allowLeave = true;
+  Click(root->FindChildByName(L"btn_back"));
+  EXPECT_EQ(w->m_pTabHome->GetCurSel(), 0);
+}
+
+TEST_F(MainWindowTest, BusyOverlayCountsAndLoadsReachThePage) {
+  SDlgMain* w = Open();
+  ASSERT_NE(w->m_pOverlay, nullptr);
+  w->SendMessage(WM_LP_BUSY_ON);
+  w->SendMessage(WM_LP_BUSY_ON);
+  EXPECT_TRUE(::IsWindowVisible(w->m_pOverlay->m_hWnd));
+  EXPECT_EQ(w->SendMessage(WM_LP_BUSY_OFF), 1);
+  EXPECT_TRUE(::IsWindowVisible(w->m_pOverlay->m_hWnd));
+  w->SendMessage(WM_LP_BUSY_OFF);
+  EXPECT_FALSE(::IsWindowVisible(w->m_pOverlay->m_hWnd));
+
+  // An empty list is refused with its message.
+  w->SendMessage(WM_LP_LOAD_FILES, reinterpret_cast<WPARAM>(new std::vector<std::wstring>()), 1);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].lines[0], L"没有可识别的文件格式!");
+  boxes.clear();
+
+  const std::wstring a = W(MakeFile("a.png")), b = W(MakeFile("b.png"));
+  auto* list = new std::vector<std::wstring>{a, b, a, W(root / "missing.png")};
+  w->PostMessage(WM_LP_LOAD_FILES, reinterpret_cast<WPARAM>(list), kModuleGif);
+  ASSERT_TRUE(PumpUntil([&] { return w->m_pSwitch->CurrentModuleId() == kModuleGif; }));
+  EXPECT_EQ(Page(w, kModuleGif)->Rows(), (std::vector<std::wstring>{a, b}));
+  // The failures of the batch are reported together: a duplicate and a missing file.
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].lines[0], L"2 个文件导入失败，请检查失败原因");
+  EXPECT_EQ(w->m_pTabModule->GetCurSel(), kModuleGif - 1);
+}
+
+TEST_F(MainWindowTest, ShellCommandsWaitForReadyAndImportTheirList) {
+  const std::wstring a = W(MakeFile("one.jpg")), b = W(MakeFile("two.jpg"));
+  WriteList("AAAAbbbbCCCCdddd", {a, b, a});
+  // Started by a shell command: minimised, and the command runs once the caption is ready.
+  SDlgMain* w = Open({L"compressimage", L"AAAAbbbbCCCCdddd"});
+  ASSERT_TRUE(PumpUntil([&] { return Page(w, kModuleImage)->Rows().size() == 2; }));
+  EXPECT_FALSE(fs::exists(ListDir() / "AAAAbbbbCCCCdddd"));
+  EXPECT_EQ(w->m_pSwitch->CurrentModuleId(), kModuleImage);
+  EXPECT_TRUE(boxes.empty());  // one duplicate alone is not reported
+
+  // A second command by WM_COPYDATA goes to another module; a page name outside the folder
+  // is ignored and leaves the file alone.
+  const std::wstring c = W(MakeFile("three.mp3"));
+  WriteList("zzzzYYYY00001111", {c});
+  const std::string payload = EncodeCopyDataPayload({L"compressaudio", L"zzzzYYYY00001111"});
+  COPYDATASTRUCT cds{kCopyDataShellCommand, static_cast<DWORD>(payload.size()), const_cast<char*>(payload.data())};
+  EXPECT_EQ(w->SendMessage(WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&cds)), 1);
+  ASSERT_TRUE(PumpUntil([&] { return w->m_pSwitch->CurrentModuleId() == kModuleAudio; }));
+  EXPECT_EQ(Page(w, kModuleAudio)->Rows(), std::vector<std::wstring>{c});
+
+  WriteBytes(root / "data" / "Lumapack" / "x", "keep");
+  for (const wchar_t* name : {L"../x", L"a/b"}) {
+    const std::string bad = EncodeCopyDataPayload({L"compressimage", name});
+    COPYDATASTRUCT cd{kCopyDataShellCommand, static_cast<DWORD>(bad.size()), const_cast<char*>(bad.data())};
+    w->SendMessage(WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&cd));
+    Pump();
+    EXPECT_EQ(w->m_pSwitch->CurrentModuleId(), kModuleAudio);
+  }
+  EXPECT_TRUE(fs::exists(root / "data" / "Lumapack" / "x"));
+  // Other WM_COPYDATA requests go on to the parts.
+  COPYDATASTRUCT other{7, 0, nullptr};
+  EXPECT_EQ(w->SendMessage(WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&other)), 0);
+}
+
+TEST_F(MainWindowTest, DropsOnTilesLoadIntoTheirModule) {
+  SDlgMain* w = Open();
+  w->UpdateLayoutIfNeeded();
+  const std::wstring a = W(MakeFile("d/a.pdf")), b = W(MakeFile("d/sub/b.pdf"));
+  SWindow* tile = w->GetRoot()->FindChildByName(L"moudle_pdfcompress");
+  CRect rc = tile->GetWindowRect();
+  POINT pt{rc.left + rc.Width() / 2, rc.top + rc.Height() / 2};
+  ::ClientToScreen(w->m_hWnd, &pt);
+  CDropTarget* target = w->m_pDropTarget;
+  IDataObject* data = win32::CreateFileDropDataObject({W(root / "home" / "d")});
+  DWORD effect = 0;
+  target->DragEnter(data, 0, POINTL{pt.x, pt.y}, &effect);
+  EXPECT_TRUE(w->GetRoot()->FindChildByName(L"pdf_moudle_hove")->IsVisible());
+  EXPECT_FALSE(w->GetRoot()->FindChildByName(L"pdf_moudle_normal")->IsVisible());
+  target->Drop(data, 0, POINTL{pt.x, pt.y}, &effect);
+  EXPECT_FALSE(w->GetRoot()->FindChildByName(L"pdf_moudle_hove")->IsVisible());
+  ASSERT_TRUE(PumpUntil([&] { return Page(w, kModulePdf)->Rows().size() == 2; }));
+  EXPECT_EQ(w->m_pSwitch->CurrentModuleId(), kModulePdf);
+
+  // A drop on another window with a tile's id (the caption's close button carries 8) does nothing.
+  CRect close = w->GetRoot()->FindChildByName(L"btn_close")->GetWindowRect();
+  POINT cp{close.left + close.Width() / 2, close.top + close.Height() / 2};
+  ::ClientToScreen(w->m_hWnd, &cp);
+  target->DragEnter(data, 0, POINTL{cp.x, cp.y}, &effect);
+  target->Drop(data, 0, POINTL{cp.x, cp.y}, &effect);
+  Pump();
+  EXPECT_TRUE(Page(w, kModuleExcel)->Rows().empty());
+  EXPECT_EQ(w->m_pSwitch->CurrentModuleId(), kModulePdf);
+  data->Release();
+
+  // Not a file list: the message about the name or path.
+  w->OnDropFiles(nullptr);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].lines[0], L"您选择的文件名或文件路径异常，请调整文件名或路径后再试");
+}
+
+TEST_F(MainWindowTest, CloseAsksDeletesTempFoldersAndEnds) {
+  SDlgMain* w = Open();
+  WriteBytes(root / "data" / "Lumapack" / "temp" / "left", "x");
+  WriteBytes(root / "data" / "Lumapack" / "tempOffice" / "left", "x");
+  answer = 2;
+  w->SendMessage(WM_CLOSE);
+  EXPECT_TRUE(w->IsWindow());
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].lines[0], L"是否关闭客户端?");
+  EXPECT_TRUE(fs::exists(root / "data" / "Lumapack" / "temp" / "left"));
+  answer = 1;
+  w->SendMessage(WM_CLOSE);
+  EXPECT_FALSE(w->IsWindow());
+  EXPECT_FALSE(fs::exists(root / "data" / "Lumapack" / "temp"));
+  EXPECT_FALSE(fs::exists(root / "data" / "Lumapack" / "tempOffice"));
+}
+
+TEST(ModuleTitles, ByModuleId) {
+  const std::pair<int, const wchar_t*> rows[] = {{0, L"首页"}, {1, L"图片压缩"}, {2, L"视频压缩"}, {3, L"音频压缩"},
+                                                 {4, L"PDF压缩"}, {5, L"GIF压缩"}, {6, L"PPT压缩"}, {7, L"Word压缩"},
+                                                 {8, L"Excel压缩"}, {9, L"首页"}};
+  for (const auto& [id, title] : rows) EXPECT_EQ(GetModuleTitle(id), title) << id;
+  EXPECT_FALSE(SPartBottom::ShouldShowUpgrade(L"355"));
+  EXPECT_FALSE(SPartBottom::ShouldShowUpgrade(L"3"));
+  EXPECT_TRUE(SPartBottom::ShouldShowUpgrade(L"356"));
+}
+
+}  // namespace
