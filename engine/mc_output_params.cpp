@@ -149,8 +149,10 @@ int CopyOutputMetadata(MCConvertParams& params, MCDeMuxerBase* demuxer, MCMuxerB
                                                                                           : nullptr;
     const AVDictionary* source = oggInput && inAudio ? inAudio->metadata : ic->metadata;
     params.metadata.AddDictionary(source, false);
+    // The format name ("adts") and the file's extension ("aac") both say which tags are not UTF-8.
     const std::wstring container = mc::Utf8ToWide(oc->oformat && oc->oformat->name ? oc->oformat->name : "");
-    ff::Dictionary built(params.metadata.ToDictionary(UsesUtf8Tags(container)));
+    const std::wstring extension = mc::Utf8ToWide(mc::GetFileExtension(muxer->outputPath));
+    ff::Dictionary built(params.metadata.ToDictionary(UsesUtf8Tags(container) && UsesUtf8Tags(extension)));
     int rc = av_dict_copy(&oc->metadata, built.Get(), 0);
     AVStream* outAudio = nullptr;
     for (unsigned i = 0; i < oc->nb_streams && !outAudio; ++i)

@@ -25,10 +25,13 @@ int StateFlush::Drain(MCStateMachine& m) {
 int StateFlush::StateHandle(MCStateMachine& m) {
     if (m.previousState == kStateDeMux || m.previousState == kStateEnCode) {
         m.currentStream = -1;
-        while (++flushIndex <= AVMEDIA_TYPE_DATA) {
+        // Subtitles only hand out their last held subtitle: their decoder gets the empty packet
+        // too (the last subtitle of a file would otherwise be lost), their encoder is not drained.
+        while (++flushIndex <= AVMEDIA_TYPE_SUBTITLE) {
+            if (flushIndex == AVMEDIA_TYPE_SUBTITLE && !m.decoders[flushIndex]) continue;
             if (m.outputStreams[flushIndex] && !m.streamCopy[flushIndex]) break;
         }
-        if (flushIndex <= AVMEDIA_TYPE_DATA) {
+        if (flushIndex <= AVMEDIA_TYPE_SUBTITLE) {
             const int slot = flushIndex;
             m.currentStream = slot;
             av_packet_unref(m.packet.get());

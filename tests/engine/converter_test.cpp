@@ -221,6 +221,13 @@ TEST(MediaConverter, EmbeddedSubtitlesBecomeAStreamOrArePaintedIn) {
     const std::string mp4 = TempPath("sub-out.mp4");
     ASSERT_EQ(ConvertFile(Fixture("sub.mkv"), mp4, p), 0);
     EXPECT_EQ(Probe(mp4, "stream=codec_name", "s:0")["codec_name"], "mov_text");
+    // The file's only (so last) subtitle is in it, with its text and times.
+    const std::string srt = Capture("ffmpeg -v error -i " + Quote(mp4) + " -map 0:s -f srt -");
+    EXPECT_NE(srt.find("hello"), std::string::npos) << srt;
+    EXPECT_NE(srt.find("00:00:00,000 --> 00:00:00,500"), std::string::npos) << srt;
+    const std::string mkv = TempPath("sub-out.mkv");
+    ASSERT_EQ(ConvertFile(Fixture("sub.mkv"), mkv, p), 0);
+    EXPECT_NE(Capture("ffmpeg -v error -i " + Quote(mkv) + " -map 0:s -f srt -").find("hello"), std::string::npos);
     // AVI has no subtitle codec: the text is painted into the picture.
     const std::string avi = TempPath("sub-out.avi");
     ASSERT_EQ(ConvertFile(Fixture("sub.mkv"), avi, p), 0);
