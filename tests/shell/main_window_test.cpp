@@ -11,6 +11,8 @@
 #include "resources/named_ids.h"
 #include "shell/command_handover.h"
 #include "shell/main/main_window.h"
+#include "shell/main/ui_share_custom.h"
+#include "uikit/tip_china.h"
 #include "shell_env.h"
 #include "soui/soui.h"
 #include "uikit/busy_overlay.h"
@@ -337,6 +339,42 @@ TEST(ModuleTitles, ByModuleId) {
   EXPECT_FALSE(SPartBottom::ShouldShowUpgrade(L"355"));
   EXPECT_FALSE(SPartBottom::ShouldShowUpgrade(L"3"));
   EXPECT_TRUE(SPartBottom::ShouldShowUpgrade(L"356"));
+}
+
+}  // namespace
+
+namespace {
+
+// The output-folder prompts go through the program's message box; its answer maps to the
+// check's answer.
+TEST_F(MainWindowTest, OutputFolderPromptsShowTheirTextAndMapTheAnswer) {
+  std::vector<std::vector<std::wstring>> shown;
+  int endCode = 1;
+  SDlgBase::SetModalHook([&](SDlgBase& dlg) {
+    if (auto* tip = dynamic_cast<SDlgTipChina*>(&dlg)) {
+      std::vector<std::wstring> lines;
+      for (const auto& l : tip->m_vecText) lines.emplace_back(l.c_str());
+      shown.push_back(lines);
+    }
+    dlg.EndDialog(endCode);
+  });
+  SUIShareCustom prompts;
+  EXPECT_TRUE(prompts.PromptSuggestedFolder(L"/media/disk/Corvina图片压缩软件"));
+  endCode = 2;
+  EXPECT_FALSE(prompts.PromptSuggestedFolder(L"/media/disk/Corvina图片压缩软件"));
+  EXPECT_FALSE(prompts.PromptSuggestedFolder(L""));
+  endCode = 1;
+  EXPECT_EQ(prompts.PromptLowSpace(L"/media/disk"), LowSpaceAnswer(L"/media/disk", 1));
+  endCode = 8;
+  EXPECT_EQ(prompts.PromptLowSpace(L""), LowSpaceAnswer(L"", 8));
+  SDlgBase::SetModalHook(nullptr);
+  ASSERT_EQ(shown.size(), 5u);
+  EXPECT_EQ(shown[0], BuildSuggestedFolderPrompt(L"/media/disk/Corvina图片压缩软件").lines);
+  EXPECT_EQ(shown[2], BuildSuggestedFolderPrompt(L"").lines);
+  bool unusable = false;
+  for (const auto& l : shown[2]) unusable = unusable || l.find(L"当前路径下无法创建文件") != std::wstring::npos;
+  EXPECT_TRUE(unusable);
+  EXPECT_EQ(shown[4], BuildLowSpacePrompt(L"").lines);
 }
 
 }  // namespace
