@@ -37,6 +37,7 @@ int MCMediaConverter::Convert(const char* inputPath, const char* outputPath, con
     else
         hook = std::make_unique<ConvertHook>(this);
     stateMachine->hook = hook.get();
+    stateMachine->keepRunning = &enabled;
     int rc = stateMachine->Run();
     MCStateMachine& m = *stateMachine;
     if (rc == 0 && !m.trailerWritten) {

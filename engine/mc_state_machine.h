@@ -1,6 +1,7 @@
 #pragma once
 // One conversion: a loop over eight small states (set up, read, decode, convert, encode,
 // write, flush, error), with a hook called before every step.
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -91,6 +92,8 @@ public:
     IStateMachineHook* hook = nullptr;
     std::map<int32_t, std::unique_ptr<StateBase>> states;
 
+    // The owner's run flag: a blocking open or read of the input gives up when it reads false.
+    const std::atomic<bool>* keepRunning = nullptr;
     int32_t noteCode = 0;
     std::string notePlace;
     bool trailerWritten = false;

@@ -3,7 +3,7 @@
 
 int StateInit::StateHandle(MCStateMachine& m) {
     m.muxer = std::make_unique<MCMuxerBase>();
-    m.demuxer = std::make_unique<MCDeMuxerBase>();
+    m.demuxer = std::make_unique<MCDeMuxerBase>(m.keepRunning);
     MCSetupRecord record;
     static_cast<MCAudioProcessParams&>(record) = m.params.process;
     int rc = SetupStreams(m, record);

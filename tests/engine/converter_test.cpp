@@ -400,3 +400,21 @@ TEST(MediaConverter, FileNamesNeverReachTheFilterGraphAsSyntax) {
     ASSERT_EQ(ConvertFile(subs, avi, VideoModuleParams()), 0);
     EXPECT_EQ(Probe(avi, "stream=codec_name", "v:0")["codec_name"], "h264");
 }
+
+TEST(MediaConverter, AudioModuleQualityFields) {
+    MCConvertParams ogg = AudioModuleParams();
+    ogg.vorbisQuality = 3;
+    const std::string oggOut = TempPath("quality.ogg");
+    ASSERT_EQ(ConvertFile(Fixture("a.flac"), oggOut, ogg), 0);
+    EXPECT_EQ(Probe(oggOut, "stream=codec_name", "a:0")["codec_name"], "vorbis");
+    MCConvertParams flac = AudioModuleParams();
+    flac.flacCompressionLevel = 8;
+    const std::string flacOut = TempPath("quality.flac");
+    ASSERT_EQ(ConvertFile(Fixture("a.wav"), flacOut, flac), 0);
+    EXPECT_EQ(Probe(flacOut, "stream=codec_name", "a:0")["codec_name"], "flac");
+    // Source tags reach the output.
+    MCConvertParams tagged = AudioModuleParams();
+    const std::string tagsOut = TempPath("tags.mp3");
+    ASSERT_EQ(ConvertFile(Fixture("tags.mka"), tagsOut, tagged), 0);
+    EXPECT_EQ(Probe(tagsOut, "format_tags=album")["TAG:album"], "Album");
+}
