@@ -123,7 +123,10 @@ BOOL SDlgBase::ProcessWindowMessage(HWND hWnd, UINT msg, WPARAM wp, LPARAM lp, L
   result = 0;
   switch (msg) {
     case kMsgRunModalHook:
-      if (Hook() && !IsEnded()) Hook()(*this);
+      if (Hook() && !IsEnded()) {
+        UpdateLayoutIfNeeded();
+        Hook()(*this);
+      }
       return TRUE;
     case WM_CREATE: {
       const BOOL done = SHostDialog::ProcessWindowMessage(hWnd, msg, wp, lp, result, id);

@@ -98,6 +98,15 @@ void SDlgTipChina::InitContent() {
     size.Format(L"%s,%s", w.c_str(), h.c_str());
     m_pWndTip->SetAttribute(L"size", size);
     m_pWndTip->SetAttribute(L"viewSize", L"-2,-1");
+    if (IsScrolling()) {
+      // The view is as high as all the rows, so the rows past the limit scroll into sight.
+      const int hint = widest > m_nMaxTextWidth ? m_nMaxTextWidth : -1;
+      int total = 0;
+      for (SWindow* row : m_pWndTip->Children()) total += row->GetDesiredSize(hint, -1).cy;
+      SStringW view;
+      view.Format(L"-2,%dpx", total);
+      m_pWndTip->SetAttribute(L"viewSize", view);
+    }
   }
   if (m_pWndTip->GetChildrenCount() == 0) {
     std::vector<SWindow*> rows;

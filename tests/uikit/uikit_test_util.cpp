@@ -1,0 +1,92 @@
+#include <gtest/gtest.h>
+
+#include "uikit_test_util.h"
+
+#include <cairo.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "resources/named_ids.h"
+#include "resources/res_names.h"
+#include "uikit/dlg_base.h"
+#include "uikit/modal_stack.h"
+#include "win32/text.h"
+
+using namespace SOUI;
+
+namespace uikit_test {
+
+SApplication& App() {
+  static SApplication* app = [] {
+    auto* a = new SApplication(nullptr, nullptr, L"LpUikitTest");
+    a->SetDefaultUnit(SLayoutUnit::dp);
+    const char* src = std::getenv("LP_SOURCE_DIR");
+    const std::string folder = std::string(src ? src : ".") + "/resources";
+    auto files = std::make_shared<SResProviderFiles>();
+    EXPECT_TRUE(files->Init(SStringW(win32::Utf8ToWideStr(folder).c_str())));
+    a->AddResProvider(files);
+    a->InitXmlNamedID(lpres::ElementNames(), lpres::ElementIds(), lpres::kNamedIdCount, true);
+    EXPECT_TRUE(a->Init(lpres::kUidef_XML_INIT));
+    for (const wchar_t* ref :
+         {lpres::kUidefglobal_GLOBAL_SKIN, lpres::kUidefglobal_GLOBAL_STYLE, lpres::kUidefglobal_GLOBAL_COLOR}) {
+      pugi::xml_document doc;
+      EXPECT_TRUE(a->LoadXmlDocment(doc, ref));
+      a->InitUiDef(doc.document_element());
+    }
+    pugi::xml_document theme;
+    EXPECT_TRUE(a->LoadXmlDocment(theme, lpres::kUidefglobal_GLOBAL_THEME_STYLE));
+    static auto pool = MakeRef<SStylePool>();
+    pool->InitTheme(theme.document_element().child("themeStyle"), L"default");
+    a->PushStylePool(pool.get());
+    return a;
+  }();
+  return *app;
+}
+
+void Pump() {
+  MSG m;
+  while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
+    if (win32::RunMessageFilter(&m)) continue;
+    TranslateMessage(&m);
+    DispatchMessageW(&m);
+  }
+}
+
+void Advance(std::uint64_t ms, std::uint64_t step) {
+  Pump();
+  for (std::uint64_t done = 0; done < ms; done += step) {
+    win32::headless::AdvanceClock(step);
+    Pump();
+  }
+}
+
+COLORREF Pixel(HWND hwnd, int x, int y) {
+  auto* s = static_cast<cairo_surface_t*>(win32::headless::Surface(hwnd));
+  if (!s) return CR_INVALID;
+  cairo_surface_flush(s);
+  const unsigned char* d = cairo_image_surface_get_data(s);
+  const int stride = cairo_image_surface_get_stride(s);
+  const uint32_t px = *reinterpret_cast<const uint32_t*>(d + y * stride + x * 4);
+  const int a = px >> 24;
+  auto un = [a](int c) { return a ? std::min(255, c * 255 / a) : 0; };
+  return RGBA(static_cast<BYTE>(un((px >> 16) & 0xff)), static_cast<BYTE>(un((px >> 8) & 0xff)),
+              static_cast<BYTE>(un(px & 0xff)), static_cast<BYTE>(a));
+}
+
+void UiTest::SetUp() {
+  win32::SelectBackend(win32::BackendKind::Headless);
+  if (win32::ActiveBackend() != win32::BackendKind::Headless) GTEST_SKIP() << "another backend is active";
+  win32::headless::SetMonitors({win32::headless::Monitor{}});
+  App();
+  CModalDlgStack::Instance().ResetForTesting();
+  SDlgBase::SetModalHook(nullptr);
+}
+
+void UiTest::TearDown() {
+  SDlgBase::SetModalHook(nullptr);
+  CModalDlgStack::Instance().ResetForTesting();
+  Pump();
+}
+
+}  // namespace uikit_test
