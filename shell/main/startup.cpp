@@ -17,6 +17,7 @@
 #include "shell/periphery/advertise_bridge.h"
 #include "shell/periphery/crash_report.h"
 #include "shell/shell_command.h"
+#include "shell/startup_pipe.h"
 #include "soui/soui.h"
 #include "uikit/controls/register.h"
 #include "uikit/theme.h"
@@ -83,6 +84,9 @@ void DeleteCommandList(const std::vector<std::wstring>& args) {
 }
 
 int RunFirstInstance(const std::vector<std::wstring>& args, SApplication& app) {
+  // The start-up pipe opens before the window is built, so an animation client has the whole
+  // load to connect; the caption bar writes the lines.
+  StartupAnimationPipe::Instance();
   CreateDataFolders();
   auto* toast = new SDlgToastOwn();
   toast->CreateHidden();
