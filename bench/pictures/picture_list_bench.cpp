@@ -1,12 +1,15 @@
 // 10,000 pictures through the picture page's loading step (each analysed by the conversion
 // module, as the loading dialog runs it), then the time until the last row is in the list,
-// the peak memory and the descriptors the rows hold.
+// the peak memory and the descriptors the rows hold; then a batch over the first 1,000 rows
+// (arguments: rows to load, rows to convert).
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
+#include <memory>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -38,12 +41,29 @@ class QuietPage : public CiImgPageCore {
   void UpdateHeaderCount() override {}
 };
 
+// Boxes answered at once.
+class NoDialogs : public IImgDialogs {
+ public:
+  int TipBox(const std::wstring&, const std::vector<std::wstring>&, const std::wstring&, const std::wstring&) override { return 2; }
+  int ErrorResult(int, const std::wstring&, const std::map<std::wstring, std::vector<std::wstring>>&, const std::wstring&,
+                  const std::wstring&) override {
+    return 2;
+  }
+  int ExportSuccess() override { return 2; }
+  std::vector<std::wstring> PickFiles(HWND, const std::vector<std::pair<std::wstring, std::wstring>>&) override { return {}; }
+  std::vector<std::wstring> PickFolders(HWND, bool, const std::wstring&) override { return {}; }
+  void ShowFileInFolder(HWND, const std::wstring&) override {}
+  void OpenFolder(HWND, const std::wstring&) override {}
+};
+
 bool gLoaded = false;
 int gRefreshes = 0;
+CiImgPageCore* gPage = nullptr;
 
 LRESULT HostProc(HWND hwnd, UINT msg, WPARAM w, LPARAM l) {
   if (msg == WM_LP_IMPORT_FAILURES) gLoaded = true;
   if (msg == WM_LP_REFRESH_LISTS) ++gRefreshes;
+  if (msg >= WM_USER && gPage != nullptr && gPage->HandlePageMessage(msg, w, l)) return 0;
   return DefWindowProcW(hwnd, msg, w, l);
 }
 
@@ -57,6 +77,8 @@ int OpenDescriptors() {
 
 int main(int argc, char** argv) {
   const int count = argc > 1 ? std::atoi(argv[1]) : 10000;
+  // Rows converted afterwards by the batch (0: none).
+  const int convert = argc > 2 ? std::atoi(argv[2]) : 1000;
   char tmpl[] = "/tmp/lp-piclist-XXXXXX";
   const fs::path root = ::mkdtemp(tmpl);
   setenv("HOME", root.c_str(), 1);
@@ -99,12 +121,40 @@ int main(int argc, char** argv) {
 
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
+  const double loadRss = usage.ru_maxrss / 1024.0;
+  const int fdsHeld = OpenDescriptors() - fdsBefore;
+  double convertSeconds = 0;
+  if (convert > 0) {
+    // A batch over the first rows only: the rest leave the list.
+    CiBllMain* bll = CiBllMain::GetInstance();
+    bll->SetDialogs(std::make_unique<NoDialogs>());
+    while (bll->Items().Count() > static_cast<std::uint64_t>(convert)) bll->Items().RemoveAt(bll->Items().Count() - 1);
+    bll->settings.current.outputType = 1;
+    bll->settings.current.outputFolder = win32::Utf8ToWideStr((root / "out").string()).c_str();
+    gPage = &page;
+    const auto t0 = std::chrono::steady_clock::now();
+    bll->StartOrStop();
+    while (bll->Check(ImgStateConverting)) {
+      if (GetMessageW(&msg, nullptr, 0, 0) <= 0) break;
+      DispatchMessageW(&msg);
+    }
+    convertSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    gPage = nullptr;
+  }
+
+  getrusage(RUSAGE_SELF, &usage);
   std::printf("picture_list_rows: %llu rows\n", static_cast<unsigned long long>(rows));
   std::printf("picture_list_load_time: %.2f s\n", seconds);
   std::printf("picture_list_load_rate: %.0f rows/s\n", rows / seconds);
-  std::printf("picture_list_peak_rss: %.1f MiB\n", usage.ru_maxrss / 1024.0);
-  std::printf("picture_list_descriptors_held: %d fds\n", OpenDescriptors() - fdsBefore);
+  std::printf("picture_list_peak_rss: %.1f MiB\n", loadRss);
+  std::printf("picture_list_descriptors_held: %d fds\n", fdsHeld);
   std::printf("picture_list_refresh_messages: %d msgs\n", gRefreshes);
+  if (convert > 0) {
+    std::printf("picture_batch_rows: %d rows\n", convert);
+    std::printf("picture_batch_time: %.2f s\n", convertSeconds);
+    std::printf("picture_batch_rate: %.0f rows/s\n", convert / convertSeconds);
+    std::printf("picture_batch_peak_rss: %.1f MiB\n", usage.ru_maxrss / 1024.0);
+  }
   DestroyWindow(host);
   fs::remove_all(root);
   return rows == static_cast<std::uint64_t>(count) ? 0 : 1;
