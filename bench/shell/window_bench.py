@@ -34,23 +34,27 @@ def cold_start(root):
     pipe = root + "/run/Lumapack/Lumapack.pipe"
     start = time.perf_counter()
     proc = subprocess.Popen([program], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
-    while True:
-        try:
-            sock.connect(pipe)
-            break
-        except OSError:
-            if time.perf_counter() - start > 20:
-                proc.kill()
-                raise SystemExit("window_bench: no start-up pipe")
-            time.sleep(0.0005)
-    data = b""
-    sock.settimeout(20)
-    while b"exit:" not in data:
-        chunk = sock.recv(4096)
-        if not chunk:
-            break
-        data += chunk
+    try:
+        sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        while True:
+            try:
+                sock.connect(pipe)
+                break
+            except OSError:
+                if time.perf_counter() - start > 20:
+                    raise SystemExit("window_bench: no start-up pipe")
+                time.sleep(0.0005)
+        data = b""
+        sock.settimeout(20)
+        while b"exit:" not in data:
+            chunk = sock.recv(4096)
+            if not chunk:
+                raise SystemExit("window_bench: the start-up pipe closed early")
+            data += chunk
+    except BaseException:
+        proc.kill()
+        proc.wait()
+        raise
     elapsed = (time.perf_counter() - start) * 1000
     sock.close()
     return proc, elapsed
@@ -66,6 +70,7 @@ def main():
     starts, handovers = [], []
     for run in range(5):
         root = tempfile.mkdtemp(prefix="lp_bench_shell_")
+        proc = None
         try:
             install(root)
             proc, ms = cold_start(root)
@@ -84,9 +89,10 @@ def main():
                         raise SystemExit("window_bench: the list was not imported")
                     time.sleep(0.0002)
                 handovers.append((time.perf_counter() - t0) * 1000)
-            proc.kill()
-            proc.wait()
         finally:
+            if proc:
+                proc.kill()
+                proc.wait()
             shutil.rmtree(root, ignore_errors=True)
     print("lumapack cold start to shown main window: %.0f ms" % statistics.median(starts))
     print("lumapack hand-over round trip from a second start: %.0f ms" % statistics.median(handovers))

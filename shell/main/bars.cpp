@@ -1,10 +1,13 @@
 // The caption bar and the bottom bar of the main window.
 #include <cmath>
+#include <memory>
 
 #include "shell/main/main_window.h"
 #include "shell/periphery/services_config.h"
 #include "shell/periphery/update_check.h"
 #include "shell/startup_pipe.h"
+#include "shell/webdlg/web_dialog.h"
+#include "shell/webdlg/web_pages.h"
 #include "uikit/modal_stack.h"
 #include "win32/folders.h"
 #include "win32/process.h"
@@ -95,8 +98,19 @@ void SPartCaption::OnCommand(UINT notifyCode, int id, HWND) {
         ::PostMessageW(hostWnd, WM_CLOSE, 0, 0);
       }
       break;
+    case 3: {
+      SDlgWke dlg;
+      dlg.SetType(SDlgWke::Feedback);
+      dlg.DoModal(hostWnd);
+      break;
+    }
+    case 6: {
+      SDlgWke dlg;
+      dlg.SetType(SDlgWke::About);
+      dlg.DoModal(CModalDlgStack::GetOwnerWnd());
+      break;
+    }
     default:
-      // 3 (feedback) and 6 (about) open web dialogs, which arrive with the web view.
       break;
   }
 }
@@ -113,8 +127,22 @@ LRESULT SPartCaption::OnCustomMessage(UINT msg, WPARAM, LPARAM) {
 
 void SPartCaption::OnCopyData(WPARAM, LPARAM) { SetMsgHandled(FALSE); }
 
+int SPartCaption::ShowLoginDialog() {
+  auto dlg = std::make_unique<SDlgWke>();
+  dlg->SetType(SDlgWke::Login);
+  return static_cast<int>(dlg->DoModal(CModalDlgStack::GetOwnerWnd()));
+}
+
+void SPartCaption::ShowUserCenterDialog() {
+  SDlgWke dlg;
+  dlg.SetType(SDlgWke::UserCenter);
+  // -2: the user signed out on the page.
+  if (dlg.DoModal(CModalDlgStack::GetOwnerWnd()) == -2) SetWebUserId(L"");
+}
+
 bool SPartCaption::OnSignClick(EventArgs*) {
-  // Signing in runs in the web dialogs, which arrive with the web view.
+  if (!GetWebUserId().empty()) ShowUserCenterDialog();
+  else ShowLoginDialog();
   return true;
 }
 

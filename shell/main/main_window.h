@@ -165,6 +165,8 @@ class SPartCaption : public ISCtrlPartHandler {
   void FinishStartup();
   bool ShowMainMenu(EventArgs* evt);
   bool OnSignClick(EventArgs* evt);
+  int ShowLoginDialog();
+  void ShowUserCenterDialog();
 
   // The quiet update check of start-up; tests replace it. True when an updater was started.
   static std::function<bool(HWND owner, bool manual)> s_updateCheck;
