@@ -359,12 +359,8 @@ LRESULT SDlgMain::OnImportFailures(const LoadFailureMap* failures, int moduleId)
   if (failures) copy = *failures;
   if (!copy.empty()) {
     int total = 0;
-    std::vector<std::wstring> lines;
     for (const auto& [reason, paths] : copy) total += static_cast<int>(paths.size());
-    lines.push_back(win32::StringFormatW(kImportFailedFormat, total));
-    for (const auto& [reason, paths] : copy)
-      for (const auto& p : paths) lines.push_back(reason + L"：" + p);
-    if (messageBox) messageBox(L"提示", lines, L"确定", L"");
+    ShowFailureReport(win32::StringFormatW(kImportFailedFormat, total), copy);
   }
   if (moduleId >= 1 && moduleId <= 8 && m_pSwitch && moduleId != m_pSwitch->CurrentModuleId())
     ActivateModule(moduleId, 0, {});
@@ -380,12 +376,7 @@ void SDlgMain::DispatchShellCommand() {
     BringWindowToFront(m_hWnd);
     ::SetWindowPos(m_hWnd, HWND_TOP, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOMOVE);
   };
-  hooks.showReport = [this](const ShellImportReport& report) {
-    std::vector<std::wstring> lines{report.message};
-    for (const auto& [reason, paths] : report.reasons)
-      for (const auto& p : paths) lines.push_back(reason + L"：" + p);
-    if (messageBox) messageBox(L"提示", lines, L"确定", L"");
-  };
+  hooks.showReport = [this](const ShellImportReport& report) { ShowFailureReport(report.message, report.reasons); };
   hooks.currentModuleId = [this] { return m_pSwitch ? m_pSwitch->CurrentModuleId() : 0; };
   hooks.confirmSwitch = [this](int target) {
     ICompressPart* page = m_pSwitch ? m_pSwitch->CurrentPage() : nullptr;
@@ -396,6 +387,14 @@ void SDlgMain::DispatchShellCommand() {
       UnregisterPart(part);
   };
   RunShellCommand(m_pending.Get(), hooks);
+}
+
+void SDlgMain::ShowFailureReport(const std::wstring& message, const LoadFailureMap& reasons) {
+  // Until the failure report dialog is in the UI kit: the message and how many files each
+  // reason holds.
+  std::vector<std::wstring> lines{message};
+  for (const auto& [reason, paths] : reasons) lines.push_back(reason + L"：" + std::to_wstring(paths.size()));
+  if (messageBox) messageBox(L"提示", lines, L"确定", L"");
 }
 
 SWindow* SDlgMain::TileUnder(POINTL screenPoint) {

@@ -116,6 +116,8 @@ class SDlgMain : public SDlgBaseWnd, public IFileDropHandler {
   LRESULT OnLoadFiles(std::vector<std::wstring>* files, int moduleId);
   LRESULT OnImportFailures(const LoadFailureMap* failures, int moduleId);
   void DispatchShellCommand();
+  // The report of files that were not taken in, grouped by reason.
+  void ShowFailureReport(const std::wstring& message, const LoadFailureMap& reasons);
 
   void OnDropFiles(HDROP drop) override;
   void OnDragEnter(IDataObject* data, DWORD keyState, POINTL pt) override;

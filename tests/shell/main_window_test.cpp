@@ -240,7 +240,7 @@ TEST_F(MainWindowTest, BusyOverlayCountsAndLoadsReachThePage) {
   EXPECT_EQ(Page(w, kModuleGif)->Rows(), (std::vector<std::wstring>{a, b}));
   // The failures of the batch are reported together: a duplicate and a missing file.
   ASSERT_EQ(boxes.size(), 1u);
-  EXPECT_EQ(boxes[0].lines[0], L"2 个文件导入失败，请检查失败原因");
+  EXPECT_EQ(boxes[0].lines, (std::vector<std::wstring>{L"2 个文件导入失败，请检查失败原因", L"已存在重复文件：1", L"文件不存在：1"}));
   EXPECT_EQ(w->m_pTabModule->GetCurSel(), kModuleGif - 1);
 }
 
@@ -249,9 +249,9 @@ TEST_F(MainWindowTest, ShellCommandsWaitForReadyAndImportTheirList) {
   WriteList("AAAAbbbbCCCCdddd", {a, b, a});
   // Started by a shell command: minimised, and the command runs once the caption is ready.
   SDlgMain* w = Open({L"compressimage", L"AAAAbbbbCCCCdddd"});
-  ASSERT_TRUE(PumpUntil([&] { return Page(w, kModuleImage)->Rows().size() == 2; }));
+  ASSERT_TRUE(PumpUntil([&] { return w->m_pSwitch->CurrentModuleId() == kModuleImage; }));
+  EXPECT_EQ(Page(w, kModuleImage)->Rows().size(), 2u);
   EXPECT_FALSE(fs::exists(ListDir() / "AAAAbbbbCCCCdddd"));
-  EXPECT_EQ(w->m_pSwitch->CurrentModuleId(), kModuleImage);
   EXPECT_TRUE(boxes.empty());  // one duplicate alone is not reported
 
   // A second command by WM_COPYDATA goes to another module; a page name outside the folder
@@ -294,8 +294,8 @@ TEST_F(MainWindowTest, DropsOnTilesLoadIntoTheirModule) {
   EXPECT_FALSE(w->GetRoot()->FindChildByName(L"pdf_moudle_normal")->IsVisible());
   target->Drop(data, 0, POINTL{pt.x, pt.y}, &effect);
   EXPECT_FALSE(w->GetRoot()->FindChildByName(L"pdf_moudle_hove")->IsVisible());
-  ASSERT_TRUE(PumpUntil([&] { return Page(w, kModulePdf)->Rows().size() == 2; }));
-  EXPECT_EQ(w->m_pSwitch->CurrentModuleId(), kModulePdf);
+  ASSERT_TRUE(PumpUntil([&] { return w->m_pSwitch->CurrentModuleId() == kModulePdf; }));
+  EXPECT_EQ(Page(w, kModulePdf)->Rows().size(), 2u);
 
   // A drop on another window with a tile's id (the caption's close button carries 8) does nothing.
   CRect close = w->GetRoot()->FindChildByName(L"btn_close")->GetWindowRect();
