@@ -66,6 +66,13 @@ bool SCtrlPart::ProcessSwndMessage(UINT msg, WPARAM wp, LPARAM lp, LRESULT& resu
   return SCaptionEx::ProcessSwndMessage(msg, wp, lp, result);
 }
 
+int RegisterWindowBaseControls(SApplication& app, bool replace) {
+  int n = 0;
+  n += app.RegisterWindowClass<SCaptionEx>(replace) ? 1 : 0;
+  n += app.RegisterWindowClass<SCtrlPart>(replace) ? 1 : 0;
+  return n;
+}
+
 bool IsRoutedMessage(UINT msg) {
   return msg == WM_COPYDATA || msg == WM_COMMAND || msg == WM_TIMER || (msg >= WM_USER && msg != WM_MARSHAL_EVENT);
 }

@@ -61,6 +61,10 @@ class SCtrlPart : public SCaptionEx {
   ISCtrlPartHandler* m_pHandler = nullptr;
 };
 
+// Registers "captionex" and "part"; returns how many were registered (a second registration
+// without replace is refused).
+int RegisterWindowBaseControls(SApplication& app, bool replace = false);
+
 // Hands a message to each part in order until one claims it. The window's result is always 0.
 void RouteToParts(const std::vector<SCtrlPart*>& parts, UINT msg, WPARAM wp, LPARAM lp);
 // Messages that go to the parts: WM_COPYDATA, WM_COMMAND, WM_TIMER and 1024 up except 31027.

@@ -3,6 +3,7 @@
 #include "uikit/busy_overlay.h"
 #include "uikit/dlg_base.h"
 #include "uikit/dlg_base_wnd.h"
+#include "uikit/listbox_ex.h"
 #include "uikit/measure_text.h"
 #include "uikit/modal_stack.h"
 #include "uikit/round_image.h"
