@@ -331,6 +331,48 @@ TEST_F(MainWindowTest, CloseAsksDeletesTempFoldersAndEnds) {
   EXPECT_FALSE(fs::exists(root / "data" / "Lumapack" / "tempOffice"));
 }
 
+// A page that stops in the background: the first close asks and starts the stop, the page's
+// own WM_CLOSE later closes without asking again.
+class StoppingPage : public SPartModuleEmpty {
+ public:
+  using SPartModuleEmpty::SPartModuleEmpty;
+  bool StopAndClear() override {
+    ++stops;
+    return false;
+  }
+  int stops = 0;
+};
+
+TEST_F(MainWindowTest, CloseWaitsForAPageThatStopsAndUpdatesCloseWithoutAsking) {
+  StoppingPage* stopping = nullptr;
+  RegisterModulePageFactory(kModuleAudio, [&](SDlgMain* host, SCtrlPart* part, int id) -> ICompressPart* {
+    stopping = new StoppingPage(host, part, id);
+    return stopping;
+  });
+  SDlgMain* w = Open();
+  Click(w->GetRoot()->FindChildByName(L"moudle_audiocompress"));
+  ASSERT_EQ(w->m_pSwitch->CurrentPage(), stopping);
+  w->SendMessage(WM_CLOSE);
+  EXPECT_TRUE(w->IsWindow());
+  EXPECT_EQ(stopping->stops, 1);
+  EXPECT_EQ(boxes.size(), 1u);
+  stopping->closeReady = true;
+  w->SendMessage(WM_CLOSE);
+  EXPECT_FALSE(w->IsWindow());
+  EXPECT_EQ(boxes.size(), 1u);  // no second question
+  SDlgMain::DeleteInstance();
+
+  // The quiet update check started the updater: ready, then closed without the question.
+  SPartCaption::s_updateCheck = [](HWND, bool manual) { return !manual; };
+  WriteBytes(root / "data" / "Lumapack" / "temp" / "left", "x");
+  boxes.clear();
+  w = Open();
+  ASSERT_TRUE(PumpUntil([&] { return !w->IsWindow(); }));
+  EXPECT_TRUE(w->m_pending.IsReady());
+  EXPECT_TRUE(boxes.empty());
+  EXPECT_FALSE(fs::exists(root / "data" / "Lumapack" / "temp"));
+}
+
 TEST(ModuleTitles, ByModuleId) {
   const std::pair<int, const wchar_t*> rows[] = {{0, L"首页"}, {1, L"图片压缩"}, {2, L"视频压缩"}, {3, L"音频压缩"},
                                                  {4, L"PDF压缩"}, {5, L"GIF压缩"}, {6, L"PPT压缩"}, {7, L"Word压缩"},
