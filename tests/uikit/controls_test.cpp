@@ -246,6 +246,23 @@ TEST_F(Controls, ComboWheelStepsOnlyWhenAsked) {
   EXPECT_FALSE(w->SetCurSel(1));  // the same index fires nothing
   EXPECT_EQ(changes, 1);
   EXPECT_EQ(changing, 0);
+  // The list is the program's list box unless the layout names another.
+  EXPECT_TRUE(w->GetListBox()->IsClass(L"listboxEx") || !uikit_test::App().GetFactory(L"listboxex", SObjectType::Window));
+}
+
+TEST_F(Controls, ComboTextStartsAfterTheIconAreaAndOffsets) {
+  auto host = Host(R"(<SOUI width="300" height="40"><root>
+    <comboboxEx name="c" pos="0,0,200,30" curSel="0" x-offset="5" y-offset="2" spacing="3">
+      <items><item text="a"/></items></comboboxEx>
+    <comboboxEx name="p" pos="0,0,200,30" curSel="0"><items><item text="a"/></items></comboboxEx>
+    </root></SOUI>)");
+  auto* c = host->GetRoot()->FindChildByName2<SComboBoxEx>(L"c");
+  auto* p = host->GetRoot()->FindChildByName2<SComboBoxEx>(L"p");
+  const CRect a = c->TextRect(), b = p->TextRect();
+  EXPECT_EQ(a.left - b.left, 5);
+  EXPECT_EQ(a.top - b.top, 2);
+  EXPECT_EQ(b.right - a.right, 3);
+  host->Render();  // paints without a drop button skin
 }
 
 }  // namespace

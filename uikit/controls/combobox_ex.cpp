@@ -1,5 +1,8 @@
 #include "uikit/controls/combobox_ex.h"
 
+#include <algorithm>
+
+#include "soui/app.h"
 #include "uikit/controls/control_math.h"
 #include "uikit/controls/header_ctrl.h"
 #include "win32/window.h"
@@ -51,6 +54,47 @@ bool SComboBoxEx::FireEvent(EventArgs& evt) {
     return true;
   }
   return SComboBox::FireEvent(evt);
+}
+
+SListBox* SComboBoxEx::CreateListBox(pugi::xml_node listStyle) {
+  if (listStyle && listStyle.attribute("wndclass")) return SComboBox::CreateListBox(listStyle);
+  // Without a class the list is the program's list box.
+  pugi::xml_document doc;
+  pugi::xml_node style = listStyle ? doc.append_copy(listStyle) : doc.append_child("listStyle");
+  style.append_attribute("wndclass") = "listboxEx";
+  return SComboBox::CreateListBox(style);
+}
+
+CRect SComboBoxEx::TextRect() const {
+  CRect rc = GetClientRect();
+  rc.DeflateRect(GetPaddingPx());
+  rc.right = ButtonRect().left;
+  int iconW = 0;
+  if (list_) {
+    const SStringW skin = list_->GetAttribute(L"iconskin");
+    if (ISkinObj* s = skin.GetLength() ? SApplication::getSingleton().GetSkin(skin) : nullptr) iconW = s->GetSkinSize().cx;
+  }
+  const int scale = GetScale();
+  rc.left += iconW + x_offset_.toPixelSize(scale);
+  rc.top += y_offset_.toPixelSize(scale);
+  rc.right -= spacing_.toPixelSize(scale);
+  return rc;
+}
+
+void SComboBoxEx::OnPaint(IRenderTarget* rt) {
+  if (!edit_ && GetCurSel() >= 0) DrawTextInClient(rt, GetWindowText(), TextRect(), text_align_);
+  const CRect btn = ButtonRect();
+  if (btn_skin_) {
+    const DWORD st = GetState();
+    const int index = (st & WndState_Disable) ? 3 : (st & (WndState_PushDown | WndState_Check)) || drop_ ? 2
+                      : (st & WndState_Hover) ? 1 : 0;
+    btn_skin_->DrawByIndex(rt, btn, index, 255);
+  } else {
+    const CPoint c = btn.CenterPoint();
+    const int a = std::max<int>(3, btn.Width() / 4);
+    POINT tri[3] = {{c.x - a, c.y - a / 2}, {c.x + a, c.y - a / 2}, {c.x, c.y + a / 2}};
+    rt->FillPolygon(tri, 3, RGBA(0x66, 0x66, 0x66, 255));
+  }
 }
 
 int SComboBoxEx::GetListBoxHeight() {

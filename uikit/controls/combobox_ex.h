@@ -24,7 +24,11 @@ class SComboBoxEx : public SComboBox {
   bool OnAttribute(const SStringW& n, const SStringW& v, bool loading) override;
   bool OnMouseWheel(UINT flags, short delta, CPoint pt) override;
   bool FireEvent(EventArgs& evt) override;
+  void OnPaint(IRenderTarget* rt) override;
   int GetListBoxHeight() override;
+  SListBox* CreateListBox(pugi::xml_node listStyle) override;
+  // Where the closed combo box draws its text: after the icon area and the offsets.
+  CRect TextRect() const;
   CRect GetDropDownRect(int height) override;
 
  protected:
