@@ -52,6 +52,9 @@ TEST_F(Controls, RegistrationIsOnceAndClassChainsReachTheirBases) {
       {L"chatedit", {L"richedit"}, {L"edit"}},
       {L"iconex", {L"icon"}, {}},
       {L"imgex", {L"img"}, {}},
+      {L"listboxEx", {L"listbox"}, {}},
+      {L"part", {L"captionex", L"caption"}, {}},
+      {L"wkeWebkit", {L"window"}, {}},
   };
   for (const auto& c : cases) {
     std::unique_ptr<SWindow> w(app.CreateWindowByName(c.tag));
@@ -247,7 +250,7 @@ TEST_F(Controls, ComboWheelStepsOnlyWhenAsked) {
   EXPECT_EQ(changes, 1);
   EXPECT_EQ(changing, 0);
   // The list is the program's list box unless the layout names another.
-  EXPECT_TRUE(w->GetListBox()->IsClass(L"listboxEx") || !uikit_test::App().GetFactory(L"listboxex", SObjectType::Window));
+  EXPECT_TRUE(w->GetListBox()->IsClass(L"listboxEx"));
 }
 
 TEST_F(Controls, ComboTextStartsAfterTheIconAreaAndOffsets) {

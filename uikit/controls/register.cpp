@@ -9,15 +9,18 @@
 #include "uikit/controls/mclistview_ex.h"
 #include "uikit/controls/stars_rating.h"
 #include "uikit/controls/switch_control.h"
+#include "uikit/dlg_base_wnd.h"
+#include "uikit/listbox_ex.h"
+#include "uikit/webview/wke_webkit.h"
 
 namespace SOUI {
 
-// The window bases ("part", "captionex"), the list box ("listboxEx") and the web view
-// ("wkeWebkit") register themselves beside their own classes.
 int RegisterProgramControlsFirst(SApplication& app) {
   int n = 0;
   n += app.RegisterWindowClass<SMCListViewEx>();
   n += app.RegisterWindowClass<SHeaderCtrlEx>();
+  n += app.RegisterWindowClass<SCtrlPart>();
+  n += app.RegisterWindowClass<SCaptionEx>();
   n += app.RegisterWindowClass<SCtrlHeaderCtrl>();
   n += app.RegisterWindowClass<SCtrlIConEx>();
   return n;
@@ -25,8 +28,11 @@ int RegisterProgramControlsFirst(SApplication& app) {
 
 int RegisterProgramControlsSecond(SApplication& app) {
   int n = 0;
+  n += RegisterWebViewControl(app);
   n += app.RegisterWindowClass<SImageWndEx>();
   n += app.RegisterWindowClass<SComboBoxEx>();
+  n += RegisterListBoxEx(app) ? 1 : 0;
+  // The toolkit knows these two already; the registration keeps its own.
   n += app.RegisterWindowClass<SGifPlayer>();
   n += app.RegisterSkinClass<SSkinGif>();
   n += app.RegisterWindowClass<SWitchControl>();
