@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "foundation/window_helpers.h"
 #include "uikit/measure_text.h"
@@ -50,6 +51,8 @@ void SDlgTipChina::AddRow(const SStringW& line, std::vector<SWindow*>& rows) {
              m_bCenterText ? L"align=\"center\"" : L"align=\"left\"");
   SWindow* row = m_pWndTip->CreateChildren(xml);
   if (!row) return;
+  // The row is sized to its measured text below: no inner inset that would cut the text.
+  if (m_bEditRows) row->SetAttribute(L"inset", L"0,0,0,0");
   row->SetWindowText(line);
   row->SetToolTipText(line);
   rows.push_back(row);
@@ -74,39 +77,55 @@ void SDlgTipChina::InitContent() {
   if (m_bCenterText) m_pWndTip->SetAttribute(L"gravity", L"center");
 
   int left = m_nMaxRows >= 1 ? m_nMaxRows : static_cast<int>(m_vecText.size());
-  int height = 0, widest = 0;
+  int widest = 0;
+  struct Row {
+    SWindow* wnd;
+    SStringW line;
+    CSize text;
+  };
+  std::vector<Row> made;
   for (const SStringW& line : m_vecText) {
     std::vector<SWindow*> rows;
     AddRow(line, rows);
     for (SWindow* row : rows) {
       const CRect pad = row->GetPaddingPx();
       const CSize t = MeasureWindowText(row, line);
-      if (left > 0) {
-        height += t.cy + pad.top + pad.bottom;
-        --left;
-      }
       widest = std::max<int>(widest, t.cx + pad.left + pad.right);
+      made.push_back(Row{row, line, t});
     }
   }
-  if (IsScrolling() || widest > m_nMaxTextWidth) {
+  const bool limited = widest > m_nMaxTextWidth;
+  // Each row gets the size of its text: wrapped at the limit when the area is limited, so a
+  // long line shows whole on several lines instead of being cut.
+  int height = 0, total = 0;
+  for (Row& r : made) {
+    const CRect pad = r.wnd->GetPaddingPx();
+    CSize t = r.text;
+    if (limited) t = MeasureTextSize(r.wnd->GetFont(), r.line, m_nMaxTextWidth - pad.left - pad.right, DT_WORDBREAK);
+    const int w = std::min<int>(t.cx + pad.left + pad.right, limited ? m_nMaxTextWidth : INT32_MAX);
+    const int h = t.cy + pad.top + pad.bottom;
+    SStringW size;
+    size.Format(L"%dpx,%dpx", w, h);
+    r.wnd->SetAttribute(L"size", size);
+    if (left > 0) {
+      height += h;
+      --left;
+    }
+    total += h;
+  }
+  if (IsScrolling() || limited) {
     SStringW w, h, size;
-    w.Format(L"%d", widest > m_nMaxTextWidth ? m_nMaxTextWidth : -1);
+    w.Format(L"%d", limited ? m_nMaxTextWidth : -1);
     h.Format(L"%d", IsScrolling() ? height : -1);
     // The limits are pixels, not scaled.
-    if (widest > m_nMaxTextWidth) w += L"px";
+    if (limited) w += L"px";
     if (IsScrolling()) h += L"px";
     size.Format(L"%s,%s", w.c_str(), h.c_str());
     m_pWndTip->SetAttribute(L"size", size);
-    m_pWndTip->SetAttribute(L"viewSize", L"-2,-1");
-    if (IsScrolling()) {
-      // The view is as high as all the rows, so the rows past the limit scroll into sight.
-      const int hint = widest > m_nMaxTextWidth ? m_nMaxTextWidth : -1;
-      int total = 0;
-      for (SWindow* row : m_pWndTip->Children()) total += row->GetDesiredSize(hint, -1).cy;
-      SStringW view;
-      view.Format(L"-2,%dpx", total);
-      m_pWndTip->SetAttribute(L"viewSize", view);
-    }
+    // The view is as high as all the rows, so the rows past the limit scroll into sight.
+    SStringW view;
+    view.Format(L"-2,%dpx", total);
+    m_pWndTip->SetAttribute(L"viewSize", IsScrolling() ? view : SStringW(L"-2,-1"));
   }
   if (m_pWndTip->GetChildrenCount() == 0) {
     std::vector<SWindow*> rows;
