@@ -1,10 +1,16 @@
 #include "uikit/tooltip.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace SOUI {
 
 namespace {
+// The live managers, so that a tip window can withdraw itself from their maps.
+std::vector<SMgrTooltip*>& Managers() {
+  static std::vector<SMgrTooltip*> managers;
+  return managers;
+}
 constexpr UINT_PTR kTimerShow = 1;
 constexpr UINT_PTR kTimerAutoHide = 2;
 constexpr DWORD kTipStyle = 0x82000003;    // popup, clip children
@@ -18,9 +24,11 @@ SMgrTooltip::SMgrTooltip(SHostWnd* host) : host_(host) {
   common->m_bDeleteOnDestroy = true;
   common->CreateTipWindow();
   m_mapTips[0] = common;
+  Managers().push_back(this);
 }
 
 SMgrTooltip::~SMgrTooltip() {
+  std::erase(Managers(), this);
   auto it = m_mapTips.find(0);
   if (it != m_mapTips.end()) {
     auto* common = static_cast<STooltipCmn*>(it->second);
@@ -79,6 +87,11 @@ void SMgrTooltip::SetToolTip(SWindow* ctrl, ISTipWnd* tip) {
 STipWndBase::STipWndBase(const SStringW& layout, int showDelay, int maxTextWidth)
     : SDlgBaseWnd(layout), m_nShowDelay(showDelay), m_nMaxTextWidth(maxTextWidth) {
   m_bOwnTooltip = false;
+}
+
+STipWndBase::~STipWndBase() {
+  for (SMgrTooltip* mgr : Managers())
+    std::erase_if(mgr->m_mapTips, [this](const auto& entry) { return entry.second == this; });
 }
 
 bool STipWndBase::CreateTipWindow() {

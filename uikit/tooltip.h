@@ -40,6 +40,8 @@ class SMgrTooltip : public IToolTip {
 class STipWndBase : public ISTipWnd, public SDlgBaseWnd {
  public:
   STipWndBase(const SStringW& layout, int showDelay, int maxTextWidth);
+  // A tip window that goes away is taken out of every manager that maps controls to it.
+  ~STipWndBase() override;
   // Creates the hidden window: popup, no activation, tool window, topmost.
   bool CreateTipWindow();
   BOOL PreTranslateMessage(MSG* msg) override;

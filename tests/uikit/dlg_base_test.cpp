@@ -133,7 +133,7 @@ TEST_F(DialogBase, NestedDialogsEndTogetherAndTheMainWindowWaitsForBoth) {
   SDlgBase outer(L"LAYOUT:XML_TIP");
   INT_PTR innerCode = 0;
   int depth = 0;
-  SDlgBase::SetModalHook([&](SDlgBase& d) {
+  SDlgBase::SetModalHook([&](SDlgBase&) {
     if (++depth == 1) {
       SDlgBase inner(L"LAYOUT:XML_TIP");
       innerCode = inner.DoModal(CModalDlgStack::GetOwnerWnd());

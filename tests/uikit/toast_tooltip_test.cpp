@@ -200,6 +200,20 @@ TEST_F(Tooltips, PageTipIsCentredAboveItsControlWithLineBreaks) {
   page.DestroyWindow();
 }
 
+TEST_F(Tooltips, APageTipThatGoesAwayLeavesItsControlToTheCommonTip) {
+  {
+    STooltip page;
+    ASSERT_TRUE(page.CreateTipWindow());
+    host.GetMgrTooltip()->SetToolTip(ctrl, &page);
+    EXPECT_EQ(host.GetMgrTooltip()->m_mapTips.size(), 2u);
+  }
+  EXPECT_EQ(host.GetMgrTooltip()->m_mapTips.size(), 1u);
+  MoveTo(130, 110);
+  MoveTo(140, 120);
+  Advance(310);
+  EXPECT_TRUE(IsWindowVisible(host.GetMgrTooltip()->CommonTip()->m_hWnd));
+}
+
 class BusyOverlay : public UiTest {};
 
 TEST_F(BusyOverlay, CoversItsOwnerAndIgnoresClicks) {
