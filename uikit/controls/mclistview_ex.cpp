@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "uikit/controls/header_ctrl.h"
+#include "win32/text.h"
 #include "win32/window.h"
 
 namespace SOUI {
@@ -27,6 +28,12 @@ bool SMCListViewEx::OnAttribute(const SStringW& n, const SStringW& v, bool loadi
 
 bool SMCListViewEx::InitFromXml(pugi::xml_node node) {
   if (!SMCListView::InitFromXml(node)) return false;
+  // Row backgrounds of the template: hovered and selected rows.
+  if (pugi::xml_node tpl = node.child("template")) {
+    if (tpl.attribute("colorHover")) color_row_hover_ = ParseColor(SStringW(win32::Utf8ToWideStr(tpl.attribute("colorHover").value()).c_str()));
+    if (tpl.attribute("colorSelected"))
+      color_row_selected_ = ParseColor(SStringW(win32::Utf8ToWideStr(tpl.attribute("colorSelected").value()).c_str()));
+  }
   ApplyScrollSwitches();
   return true;
 }
@@ -42,14 +49,27 @@ void SMCListViewEx::ApplyScrollSwitches() {
   if (!vscroll_show_) { vs_.visible = false; }
 }
 
+void SMCListViewEx::RefitHeader() {
+  // A vertical bar that appeared narrows the client area: the header takes the new width (a
+  // weighted header shares it out again) and the ranges are computed once more.
+  if (!header_) return;
+  const int before = header_->GetTotalWidth();
+  PlaceHeader();
+  if (header_->GetTotalWidth() != before) {
+    UpdateScrollBars();
+    RebuildVisibleRows();
+  }
+  ApplyScrollSwitches();
+}
+
 void SMCListViewEx::onChanged() {
   SMCListView::onChanged();
-  ApplyScrollSwitches();
+  RefitHeader();
 }
 
 void SMCListViewEx::OnRelayout(const CRect& rc) {
   SMCListView::OnRelayout(rc);
-  ApplyScrollSwitches();
+  RefitHeader();
 }
 
 void SMCListViewEx::OnPanelBound(SItemPanel* panel, int row) {
@@ -287,8 +307,17 @@ void SMCListViewEx::OnKillFocus(SWND next) {
 }
 
 void SMCListViewEx::OnPaint(IRenderTarget* rt) {
-  SMCListView::OnPaint(rt);
   const CRect area = ItemArea();
+  if (stale_) RebuildVisibleRows();
+  rt->PushClipRect(area);
+  for (const auto& v : visible_) {
+    const DWORD st = v.panel->GetState();
+    const COLORREF c = (st & WndState_Check) ? color_row_selected_ : (st & WndState_Hover) ? color_row_hover_ : CR_INVALID;
+    CRect rc;
+    if (c != CR_INVALID && OnItemGetRect(v.panel, rc)) rt->FillSolidRect(rc, c);
+  }
+  rt->PopClip();
+  SMCListView::OnPaint(rt);
   if (marquee_) {
     const CRect band = MarqueeRect();
     if (band.IsRectEmpty()) return;

@@ -48,6 +48,7 @@ class SMCListViewEx : public SMCListView {
   bool OnRowMouse(UINT msg, WPARAM wp, CPoint pt);
   void EndMarquee();
   void ApplyScrollSwitches();
+  void RefitHeader();
   int RowAt(CPoint pt) const;
   void ExtendBandAfterScroll();
 
@@ -65,6 +66,7 @@ class SMCListViewEx : public SMCListView {
   COLORREF color_drop_bk_ = RGBA(0, 0, 255, 0);
   int drop_bk_alpha_ = 88;
   int drop_line_height_ = 1;
+  COLORREF color_row_hover_ = CR_INVALID, color_row_selected_ = CR_INVALID;  // from the template
 };
 
 }  // namespace SOUI
