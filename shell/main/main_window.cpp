@@ -7,6 +7,9 @@
 #include "foundation/window_tree_helpers.h"
 #include "shell/page_helpers.h"
 #include "uikit/busy_overlay.h"
+#include "uikit/dialogs/error_result.h"
+#include "uikit/dialogs/file_com_set.h"
+#include "uikit/dialogs/loading_files.h"
 #include "uikit/modal_stack.h"
 #include "uikit/tip_china.h"
 #include "win32/format.h"
@@ -94,6 +97,10 @@ SDlgMain::SDlgMain() : SDlgBaseWnd(L"LAYOUT:XML_MAINWND") {
     for (const auto& l : lines) tip.AddText(SStringW(l));
     return static_cast<int>(tip.DoModal(CModalDlgStack::GetOwnerWnd()));
   };
+  failureReport = [](const std::wstring& message, const LoadFailureMap& reasons) {
+    SDlgErrorResult report(0, SStringW(message), reasons, L"", L"提示");
+    report.DoModal(CModalDlgStack::GetOwnerWnd());
+  };
 }
 
 SDlgMain::~SDlgMain() {
@@ -101,14 +108,9 @@ SDlgMain::~SDlgMain() {
     m_pSocket->Stop();
     m_pSocket.reset();
   }
-  JoinLoader();
   m_pCaption.reset();
   m_pBottom.reset();
   // The module switch, its pages and the busy overlay live until the process ends.
-}
-
-void SDlgMain::JoinLoader() {
-  if (m_loader.joinable()) m_loader.join();
 }
 
 int SDlgMain::Ask(const std::wstring& title, const std::wstring& line, const std::wstring& ok,
@@ -165,7 +167,10 @@ BOOL SDlgMain::ProcessWindowMessage(HWND hWnd, UINT msg, WPARAM wp, LPARAM lp, L
     case WM_COMMAND:
       if (HIWORD(wp) == 0) {
         const int cmd = LOWORD(wp);
-        if (cmd == 41) {
+        if (cmd == 14) {
+          SDlgFileComSet settings(m_hWnd);
+          settings.DoModal(CModalDlgStack::GetOwnerWnd());
+        } else if (cmd == 41) {
           ::ShowWindow(m_hWnd, SW_HIDE);
         } else if (cmd == 42) {
           if (::IsWindowVisible(m_hWnd)) ::ShowWindow(m_hWnd, SW_HIDE);
@@ -330,31 +335,23 @@ void SDlgMain::OnCloseRequest() {
 
 LRESULT SDlgMain::OnLoadFiles(std::vector<std::wstring>* files, int moduleId) {
   std::unique_ptr<std::vector<std::wstring>> owned(files);
-  if (m_bLoading) return 1;
+  if (m_pLoading && m_pLoading->IsRunning()) return 1;
   if (!owned || owned->empty()) {
     Ask(L"错误", L"没有可识别的文件格式!", L"确认", L"");
     return 1;
   }
   ICompressPart* page = (moduleId >= 1 && moduleId <= 8 && m_pSwitch) ? m_pSwitch->PageOf(moduleId) : nullptr;
   if (!page) return 0;
-  // Until the loading-files dialog exists the batch runs on a loader thread of its own; the
-  // page's 1335 ends it and brings the failures here.
-  JoinLoader();
-  m_bLoading = true;
-  page->stopLoading = 0;
-  page->busy = 1;
-  m_loader = std::thread([page, list = std::move(*owned)]() mutable {
-    page->LoadFiles(std::move(list));
-    page->busy = 0;
-  });
+  m_pLoading = new SDlgLoadingFiles(std::move(*owned), page);
+  m_pLoading->DoModal(CModalDlgStack::GetOwnerWnd());
+  delete m_pLoading;
+  m_pLoading = nullptr;
   return 0;
 }
 
 LRESULT SDlgMain::OnImportFailures(const LoadFailureMap* failures, int moduleId) {
-  if (m_bLoading) {
-    JoinLoader();
-    m_bLoading = false;
-  }
+  // The page's batch has ended: the loading dialog joins its thread and ends.
+  if (m_pLoading && m_pLoading->IsRunning()) ::SendMessageW(m_pLoading->m_hWnd, WM_CLOSE, 0, 0);
   LoadFailureMap copy;
   if (failures) copy = *failures;
   if (!copy.empty()) {
@@ -390,11 +387,7 @@ void SDlgMain::DispatchShellCommand() {
 }
 
 void SDlgMain::ShowFailureReport(const std::wstring& message, const LoadFailureMap& reasons) {
-  // Until the failure report dialog is in the UI kit: the message and how many files each
-  // reason holds.
-  std::vector<std::wstring> lines{message};
-  for (const auto& [reason, paths] : reasons) lines.push_back(reason + L"：" + std::to_wstring(paths.size()));
-  if (messageBox) messageBox(L"提示", lines, L"确定", L"");
+  if (failureReport) failureReport(message, reasons);
 }
 
 SWindow* SDlgMain::TileUnder(POINTL screenPoint) {

@@ -18,6 +18,7 @@ namespace SOUI {
 
 class SDlgMain;
 class SDlgMoDal;
+class SDlgLoadingFiles;
 class SPartCaption;
 class SPartBottom;
 
@@ -126,6 +127,8 @@ class SDlgMain : public SDlgBaseWnd, public IFileDropHandler {
   // Message boxes of the window; tests replace it (title, lines, first and second button).
   std::function<int(const std::wstring&, const std::vector<std::wstring>&, const std::wstring&, const std::wstring&)>
       messageBox;
+  // The failure report (message, paths by reason); tests replace it.
+  std::function<void(const std::wstring&, const LoadFailureMap&)> failureReport;
   // Whether the command socket is opened at WM_INITDIALOG (tests of the window alone switch it off).
   static bool s_bOpenCommandSocket;
 
@@ -143,14 +146,12 @@ class SDlgMain : public SDlgBaseWnd, public IFileDropHandler {
   STabCtrl* m_pTabHome = nullptr;
   STabCtrl* m_pTabModule = nullptr;
   SModuleSwitch* m_pSwitch = nullptr;
-  bool m_bLoading = false;
+  SDlgLoadingFiles* m_pLoading = nullptr;
   CPendingShellCommand m_pending;
   std::unique_ptr<CCommandSocketServer> m_pSocket;
   CDropTarget* m_pDropTarget = nullptr;
-  std::thread m_loader;
 
  private:
-  void JoinLoader();
   int Ask(const std::wstring& title, const std::wstring& line, const std::wstring& ok, const std::wstring& no);
   SWindow* TileUnder(POINTL screenPoint);
   void ShowTileHover(SWindow* tile, bool hover);

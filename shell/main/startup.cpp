@@ -20,6 +20,9 @@
 #include "shell/startup_pipe.h"
 #include "soui/soui.h"
 #include "uikit/controls/register.h"
+#include "shell/webdlg/web_dialog.h"
+#include "uikit/dialogs/error_result.h"
+#include "uikit/dialogs/file_com_set.h"
 #include "uikit/theme.h"
 #include "uikit/tip_china.h"
 #include "uikit/toast.h"
@@ -90,10 +93,17 @@ int RunFirstInstance(const std::vector<std::wstring>& args, SApplication& app) {
   CreateDataFolders();
   auto* toast = new SDlgToastOwn();
   toast->CreateHidden();
+  SDlgFileComSet::SetToastHandler([toast](const SStringW& text) { toast->ShowToast(text, L""); });
+  SDlgErrorResult::SetFeedbackHandler([](HWND owner) {
+    SDlgWke feedback;
+    feedback.SetType(SDlgWke::Feedback);
+    feedback.DoModal(owner);
+  });
   SDlgMain* main = SDlgMain::GetInstance(args);
   const int code = app.Run(main->m_hWnd);
   if (toast->IsWindow()) toast->DestroyWindow();
   SDlgMain::DeleteInstance();
+  SDlgFileComSet::SetToastHandler(nullptr);
   delete toast;
   return code;
 }

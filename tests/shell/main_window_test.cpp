@@ -16,6 +16,7 @@
 #include "shell_env.h"
 #include "soui/soui.h"
 #include "uikit/busy_overlay.h"
+#include "uikit/dialogs/error_result.h"
 #include "uikit/controls/register.h"
 #include "uikit/modal_stack.h"
 #include "win32/headless.h"
@@ -117,6 +118,11 @@ class MainWindowTest : public shelltest::ShellEnv {
                            const std::wstring&) {
       boxes.push_back({title, lines});
       return answer;
+    };
+    w->failureReport = [this](const std::wstring& message, const LoadFailureMap& reasons) {
+      std::vector<std::wstring> lines{message};
+      for (const auto& [reason, paths] : reasons) lines.push_back(reason + L"：" + std::to_wstring(paths.size()));
+      boxes.push_back({L"report", lines});
     };
     return w;
   }
@@ -371,6 +377,20 @@ TEST_F(MainWindowTest, CloseWaitsForAPageThatStopsAndUpdatesCloseWithoutAsking) 
   EXPECT_TRUE(w->m_pending.IsReady());
   EXPECT_TRUE(boxes.empty());
   EXPECT_FALSE(fs::exists(root / "data" / "Lumapack" / "temp"));
+}
+
+TEST_F(MainWindowTest, FailureReportIsTheReportDialog) {
+  std::vector<std::wstring> seen;
+  SDlgBase::SetModalHook([&](SDlgBase& dlg) {
+    if (auto* report = dynamic_cast<SDlgErrorResult*>(&dlg)) {
+      for (const auto& row : report->Adapter()->Rows()) seen.emplace_back(row.text.c_str());
+    }
+    dlg.EndDialog(1);
+  });
+  SDlgMain defaults;  // no window: only its default report
+  defaults.failureReport(L"2 个文件导入失败，请检查失败原因", {{L"已存在重复文件", {L"/a", L"/b"}}});
+  SDlgBase::SetModalHook(nullptr);
+  EXPECT_FALSE(seen.empty());
 }
 
 TEST(ModuleTitles, ByModuleId) {
