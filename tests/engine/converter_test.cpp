@@ -418,3 +418,34 @@ TEST(MediaConverter, AudioModuleQualityFields) {
     ASSERT_EQ(ConvertFile(Fixture("tags.mka"), tagsOut, tagged), 0);
     EXPECT_EQ(Probe(tagsOut, "format_tags=album")["TAG:album"], "Album");
 }
+
+TEST(MediaConverter, WithoutADurationProgressCountsBytes) {
+    MCMediaConverter converter;
+    RecordingSink sink;
+    converter.progressHandler = &sink;
+    MCConvertParams p = VideoModuleParams();
+    p.progressInterval = 1;
+    const std::string out = TempPath("raw-out.mp4");
+    ASSERT_EQ(converter.Convert(Fixture("raw.m2v").c_str(), out.c_str(), p), 0);
+    ASSERT_GT(sink.fractions.size(), 2u);
+    for (size_t i = 1; i < sink.fractions.size(); ++i) EXPECT_GE(sink.fractions[i], sink.fractions[i - 1]);
+    for (double f : sink.fractions) EXPECT_LE(f, 1.0);
+    EXPECT_EQ(sink.last, (std::pair<int64_t, int64_t>{100, 100}));
+    EXPECT_GT(FrameCount(out), 5);
+}
+
+TEST(MediaConverter, CancellingAReverseRunStopsIt) {
+    const std::string in = Made("rev-cancel.mp4", "-f lavfi -i testsrc2=s=64x48:r=10:d=3 -c:v libx264 -preset ultrafast");
+    MCMediaConverter converter;
+    RecordingSink sink;
+    sink.stopAfterFirst = true;
+    sink.converter = &converter;
+    converter.progressHandler = &sink;
+    MCConvertParams p = VideoModuleParams();
+    p.process.reverse = true;
+    p.progressInterval = 1;
+    const std::string out = TempPath("rev-cancel-out.mp4");
+    EXPECT_EQ(converter.Convert(in.c_str(), out.c_str(), p), MCMediaConverter::kCancelled);
+    EXPECT_EQ(sink.fractions.size(), 1u);
+    EXPECT_FALSE(Exists(out));
+}
