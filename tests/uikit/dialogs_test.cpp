@@ -142,6 +142,21 @@ TEST_F(Dialogs, FailureReportListsLongNamesShortenedWithTheFullNameAsTip) {
   EXPECT_EQ(std::wstring(tip.c_str()), L"1. " + longName);
 }
 
+TEST_F(Dialogs, HoveringAFileLineDarkensItsText) {
+  auto* adapter = new LVAdapterErrorResultData();
+  SEdit edit;
+  struct Case { DWORD state; const wchar_t* cls; };
+  for (const Case& c : std::vector<Case>{{WndState_Hover, L"dlg_error_list_itemedit2"},
+                                         {WndState_Normal, L"dlg_error_list_itemedit1"},
+                                         {WndState_Hover | WndState_PushDown, L"dlg_error_list_itemedit1"}}) {
+    EventSwndStateChanged e(&edit);
+    e.dwNewState = c.state;
+    EXPECT_TRUE(adapter->OnEditStateChanged(&e));
+    EXPECT_EQ(edit.GetAttribute(L"class"), SStringW(c.cls));
+  }
+  adapter->Release();
+}
+
 TEST_F(Dialogs, EmptyFailureReportStillOpensAndCloses) {
   SDlgErrorResult dlg(1, L"导出失败，失败原因如下", {}, L"", L"提示");
   SDlgBase::SetModalHook([&](SDlgBase&) { Press(dlg, L"btn_ok"); });

@@ -2,6 +2,8 @@
 
 #include <cairo.h>
 
+#include <algorithm>
+
 #include "soui/controls.h"
 #include "win32/format.h"
 
@@ -89,8 +91,11 @@ void LVAdapterErrorResultData::getView(int position, SWindow* item, pugi::xml_no
     }
   }
   if (!text) return;
-  int width = text->GetWindowRect().Width();
-  if (width <= 0 && text->GetLayoutParam().width.isSpecifiedSize())
+  item->UpdateLayout();
+  // The row may be narrower than the text control: fit what the row shows of it.
+  const CRect rt = text->GetWindowRect();
+  int width = std::min(rt.right, item->GetWindowRect().right) - rt.left - DpToPx(6, text->GetScale());
+  if (rt.Width() <= 0 && text->GetLayoutParam().width.isSpecifiedSize())
     width = text->GetLayoutParam().width.toPixelSize(text->GetScale());
   text->SetWindowText(EllipsizeToWidth(text, row.text, width));
   text->SetToolTipText(row.text);
