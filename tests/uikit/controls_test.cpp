@@ -187,6 +187,53 @@ TEST_F(Controls, Edit2ReportsTheEditingStateAndLeavesItOnItsAccelerator) {
   EXPECT_EQ(ParseAccelerator(L"ctrl+A"), (0x2u << 16) | 'A');
 }
 
+// A host window whose layout holds an edit2 and a label that takes no focus.
+class EditHost : public SHostWnd {
+ public:
+  EditHost() : SHostWnd(L"LAYOUT:XML_MODALDLG") {}
+};
+
+TEST_F(Controls, Edit2LeavesEditingOnAPressOutsideEvenOnAControlWithoutFocus) {
+  EditHost host;
+  ASSERT_TRUE(host.Create(nullptr, WS_POPUP | WS_VISIBLE, 0, 100, 100, 400, 300));
+  SWindow* root = host.GetRoot();
+  SWindow* made = root->CreateChildren(SStringW(
+      L"<include><edit2 name=\"e\" pos=\"10,10,200,40\"/><text name=\"t\" pos=\"10,100,200,130\" text=\"label\"/></include>"));
+  ASSERT_NE(made, nullptr);
+  root->UpdateLayout();
+  auto* e = root->FindChildByName2<SCtrlEditEx>(L"e");
+  ASSERT_NE(e, nullptr);
+  std::vector<bool> states;
+  e->SubscribeEvent(EVT_EDIT_STATE_CHANGED, [&](EventArgs* a) {
+    states.push_back(static_cast<SEvtEditStateChanged*>(a)->bEditing);
+    return true;
+  });
+  e->SetFocus();
+  ASSERT_TRUE(e->IsEditing());
+  // A press inside keeps it.
+  ::PostMessageW(host.m_hWnd, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(50, 20));
+  ::PostMessageW(host.m_hWnd, WM_LBUTTONUP, 0, MAKELPARAM(50, 20));
+  uikit_test::Pump();
+  EXPECT_TRUE(e->IsEditing());
+  ::PostMessageW(host.m_hWnd, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(50, 115));
+  ::PostMessageW(host.m_hWnd, WM_LBUTTONUP, 0, MAKELPARAM(50, 115));
+  uikit_test::Pump();
+  EXPECT_FALSE(e->IsEditing());
+  EXPECT_EQ(states, (std::vector<bool>{true, false}));
+  host.DestroyWindow();
+}
+
+TEST_F(Controls, ComboDropDownUsesTheProgramTooltipsUnlessTurnedOff) {
+  auto host = Host(R"(<SOUI width="300" height="40"><root>
+    <comboboxEx name="a" pos="0,0,200,30"/><comboboxEx name="b" pos="0,0,200,30" cusToolTip="0"/></root></SOUI>)");
+  struct Probe : SComboBoxEx { using SComboBoxEx::CreateDropDownWnd; };
+  auto* a = static_cast<Probe*>(host->GetRoot()->FindChildByName2<SComboBoxEx>(L"a"));
+  auto* b = static_cast<Probe*>(host->GetRoot()->FindChildByName2<SComboBoxEx>(L"b"));
+  std::unique_ptr<SDropDownWnd> da(a->CreateDropDownWnd()), db(b->CreateDropDownWnd());
+  EXPECT_NE(dynamic_cast<SDropDownWndEx_ComboBox*>(da.get()), nullptr);
+  EXPECT_EQ(dynamic_cast<SDropDownWndEx_ComboBox*>(db.get()), nullptr);
+}
+
 TEST_F(Controls, ChatEditFiresOnEveryEnterAndStillTypes) {
   SChatEdit c;
   int returns = 0;

@@ -5,9 +5,33 @@
 #include "soui/app.h"
 #include "uikit/controls/control_math.h"
 #include "uikit/controls/header_ctrl.h"
+#include "uikit/dlg_base_wnd.h"
+#include "uikit/tooltip.h"
 #include "win32/window.h"
 
+SDropDownWndEx_ComboBox::SDropDownWndEx_ComboBox(SOUI::SWindow* owner) : SOUI::SDropDownWnd(owner) {}
+
+SDropDownWndEx_ComboBox::~SDropDownWndEx_ComboBox() {
+  if (tooltip_) SOUI::RemoveMgrTooltip(this, tooltip_);
+}
+
+BOOL SDropDownWndEx_ComboBox::ProcessWindowMessage(HWND hWnd, UINT msg, WPARAM wp, LPARAM lp, LRESULT& result,
+                                                   DWORD id) {
+  if (id == 0 && msg == WM_CREATE) {
+    const BOOL done = SOUI::SDropDownWnd::ProcessWindowMessage(hWnd, msg, wp, lp, result, id);
+    SOUI::InstallMgrTooltip(this, tooltip_);
+    return done;
+  }
+  if (id == 0 && msg == WM_DESTROY && tooltip_) SOUI::RemoveMgrTooltip(this, tooltip_);
+  return SOUI::SDropDownWnd::ProcessWindowMessage(hWnd, msg, wp, lp, result, id);
+}
+
 namespace SOUI {
+
+SDropDownWnd* SComboBoxEx::CreateDropDownWnd() {
+  if (!cus_tooltip_) return SComboBox::CreateDropDownWnd();
+  return new SDropDownWndEx_ComboBox(this);
+}
 
 SComboBoxEx::SComboBoxEx() {
   drop_height_ = SLayoutSize::Px(-1);

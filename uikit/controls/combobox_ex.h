@@ -2,7 +2,25 @@
 // "comboboxEx": the output-folder choice of the module pages. Drop-down sized by its items,
 // with an offset and a minimum width; the wheel steps only when asked; a pick in the open
 // drop-down also fires "on_combobox_sel_changing".
+#include <memory>
+
 #include "soui/controls.h"
+#include "soui/host.h"
+#include "uikit/tooltip.h"
+
+// The combo box's drop-down with the program's tooltip manager, so that list items show their
+// text as a tooltip.
+class SDropDownWndEx_ComboBox : public SOUI::SDropDownWnd {
+ public:
+  explicit SDropDownWndEx_ComboBox(SOUI::SWindow* owner);
+  ~SDropDownWndEx_ComboBox() override;
+  BOOL ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult,
+                            DWORD dwMsgMapID = 0) override;
+  bool HasMgrTooltip() const { return tooltip_ != nullptr; }
+
+ private:
+  std::unique_ptr<SOUI::SMgrTooltip> tooltip_;
+};
 
 namespace SOUI {
 
@@ -27,6 +45,7 @@ class SComboBoxEx : public SComboBox {
   void OnPaint(IRenderTarget* rt) override;
   int GetListBoxHeight() override;
   SListBox* CreateListBox(pugi::xml_node listStyle) override;
+  SDropDownWnd* CreateDropDownWnd() override;
   // Where the closed combo box draws its text: after the icon area and the offsets.
   CRect TextRect() const;
   CRect GetDropDownRect(int height) override;

@@ -34,6 +34,28 @@ SCtrlEditEx::SCtrlEditEx() {
   GetEventSet()->AddEvent(EVT_EDIT_STATE_CHANGED, L"on_richedit_edit_end");
 }
 
+SCtrlEditEx::~SCtrlEditEx() {
+  if (filtering_) SMessageLoop::Instance().RemoveMessageFilter(this);
+}
+
+void SCtrlEditEx::OnDestroy() {
+  if (filtering_) SMessageLoop::Instance().RemoveMessageFilter(this);
+  filtering_ = false;
+  SEdit::OnDestroy();
+}
+
+BOOL SCtrlEditEx::PreTranslateMessage(MSG* msg) {
+  if (!editing_ || msg->message != WM_LBUTTONDOWN) return FALSE;
+  POINT pt{GET_X_LPARAM(msg->lParam), GET_Y_LPARAM(msg->lParam)};
+  if (msg->hwnd) ::ClientToScreen(msg->hwnd, &pt);
+  CRect rc = GetWindowRect();
+  POINT tl{rc.left, rc.top};
+  if (HWND host = GetHostHwnd()) ::ClientToScreen(host, &tl);
+  rc.MoveToXY(tl.x, tl.y);
+  if (!rc.PtInRect(pt) && IsFocused()) KillFocus();
+  return FALSE;  // the press still goes where it was meant
+}
+
 bool SCtrlEditEx::OnAttribute(const SStringW& n, const SStringW& v, bool loading) {
   if (n == L"accel") { accel_key_ = ParseAccelerator(v); return true; }
   if (n == L"cuecolor") {
@@ -54,6 +76,10 @@ void SCtrlEditEx::OnSetFocus(SWND old) {
   SEdit::OnSetFocus(old);
   editing_ = true;
   ModifyState(WndState_Check, 0, true);
+  if (!filtering_) {
+    SMessageLoop::Instance().AddMessageFilter(this);
+    filtering_ = true;
+  }
   SEvtEditStateChanged e(this);
   e.bEditing = true;
   FireEvent(e);
@@ -64,6 +90,10 @@ void SCtrlEditEx::OnKillFocus(SWND next) {
   if (!editing_) return;
   editing_ = false;
   ModifyState(0, WndState_Check, true);
+  if (filtering_) {
+    SMessageLoop::Instance().RemoveMessageFilter(this);
+    filtering_ = false;
+  }
   SEvtEditStateChanged e(this);
   e.bEditing = false;
   FireEvent(e);

@@ -2,6 +2,7 @@
 // "edit2": the number fields of the module pages, with an editing state that follows the
 // focus and is reported as "on_richedit_edit_end". "chatedit": a rich edit that reports Enter.
 #include "soui/controls.h"
+#include "soui/host.h"
 
 namespace SOUI {
 
@@ -12,10 +13,14 @@ struct SEvtEditStateChanged : EventArgs {
 };
 constexpr int EVT_CHATEDIT_KEY_RETURN = 10000500;
 
-class SCtrlEditEx : public SEdit {
+class SCtrlEditEx : public SEdit, public IMessageFilter {
   SOUI_CLASS_NAME(SCtrlEditEx, SEdit, L"edit2")
  public:
   SCtrlEditEx();
+  ~SCtrlEditEx() override;
+  // While editing: a press anywhere outside the edit, in any window of the loop, ends it.
+  BOOL PreTranslateMessage(MSG* msg) override;
+  void OnDestroy() override;
   bool OnAttribute(const SStringW& n, const SStringW& v, bool loading) override;
   void OnSetFocus(SWND old) override;
   void OnKillFocus(SWND next) override;
@@ -28,6 +33,7 @@ class SCtrlEditEx : public SEdit {
 
  protected:
   bool editing_ = false;
+  bool filtering_ = false;
   DWORD accel_key_ = 0;
 };
 
