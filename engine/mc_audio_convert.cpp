@@ -45,7 +45,9 @@ int MCAudioConvertBase::Init(const AVCodecContext* decoder, const AVCodecContext
         error.Set(AVERROR(EINVAL), "MCAudioConvertBase::Init");
         return AVERROR(EINVAL);
     }
-    inputFormat = decoder->sample_fmt;
+    // A decoder that learns its format from the first frame has none yet; the first frame
+    // then reconfigures (see SendFrameConvert).
+    inputFormat = decoder->sample_fmt != AV_SAMPLE_FMT_NONE ? decoder->sample_fmt : encoder->sample_fmt;
     inputLayout = LayoutMask(decoder->ch_layout);
     inputChannels = decoder->ch_layout.nb_channels;
     inputRate = decoder->sample_rate;
@@ -137,7 +139,10 @@ int MCAudioConvertBase::SendFrameConvert(AVFrame* frame) {
     if (channels > 0 && frame->ch_layout.order == AV_CHANNEL_ORDER_NATIVE &&
         av_popcount64(frame->ch_layout.u.mask) == channels)
         layout = frame->ch_layout.u.mask;
-    if (layout != inputLayout || frame->sample_rate != inputRate) {
+    // The sample format is checked too: a decoder may change it (or only know it) at its first frame,
+    // and the linker would otherwise read the samples in the wrong format.
+    if (layout != inputLayout || frame->sample_rate != inputRate || frame->format != inputFormat) {
+        inputFormat = frame->format;
         inputLayout = layout;
         inputChannels = channels;
         if (inputRate > 0 && frame->sample_rate > 0)

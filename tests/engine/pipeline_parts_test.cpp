@@ -480,3 +480,25 @@ TEST(AudioConverter, GapsAreFilledWithSilenceInPieces) {
     EXPECT_GE(samples, 1024 * 3 + 48000);
     EXPECT_LT(samples, 1024 * 3 + 48000 + 1024 * 2);
 }
+
+TEST(AudioConverter, AFormatOrRateChangeReconfiguresWithoutLosingTheCount) {
+    AudioContexts c(44100, 1024);
+    MCAudioConvertBase converter;
+    ASSERT_EQ(converter.Init(c.decoder.get(), c.encoder.get(), -1), 0);
+    ff::FramePtr first = Sound(2048, 44100, 2, AV_SAMPLE_FMT_S16, 0);
+    ASSERT_EQ(converter.SendFrameConvert(first.get()), 0);
+    EXPECT_EQ(converter.nextPts, 0);  // counted only while filling gaps
+    // The decoder now hands out planar float at 48 kHz: both are taken over.
+    ff::FramePtr second = Sound(2048, 48000, 2, AV_SAMPLE_FMT_FLTP, 2229);
+    ASSERT_EQ(converter.SendFrameConvert(second.get()), 0);
+    EXPECT_EQ(converter.inputFormat, AV_SAMPLE_FMT_FLTP);
+    EXPECT_EQ(converter.inputRate, 48000);
+    converter.Flush();
+    ff::FramePtr out = ff::MakeFrame();
+    int frames = 0;
+    while (converter.GetFrameConvert(out.get()) == 0) {
+        EXPECT_EQ(out->format, AV_SAMPLE_FMT_S16);
+        ++frames;
+    }
+    EXPECT_GE(frames, 1);
+}
