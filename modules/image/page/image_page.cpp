@@ -6,10 +6,13 @@
 #include "foundation/window_tree_helpers.h"
 #include "modules/image/src/picture_support.h"
 #include "modules/image/option_table.h"
+#include "shell/main/ui_share_custom.h"
 #include "soui/controls.h"
 #include "uikit/controls/combobox_ex.h"
 #include "uikit/controls/header_ctrl.h"
 #include "uikit/controls/mclistview_ex.h"
+#include "uikit/dialogs/error_result.h"
+#include "uikit/dialogs/tip_h.h"
 #include "uikit/measure_text.h"
 #include "uikit/modal_stack.h"
 #include "uikit/tip_china.h"
@@ -32,20 +35,15 @@ class UikitDialogs : public IImgDialogs {
     for (const std::wstring& l : lines) box.AddText(l.c_str());
     return static_cast<int>(box.DoModal(CModalDlgStack::GetOwnerWnd()));
   }
-  // FIXME: the failure report of the UI kit is not in the tree yet; the message box lists
-  // the files under their reasons instead.
-  int ErrorResult(int, const std::wstring& message, const std::map<std::wstring, std::vector<std::wstring>>& reasons,
-                  const std::wstring&, const std::wstring& caption) override {
-    SDlgTipChina box(caption.c_str(), L"确认", L"取消");
-    box.AddText(message.c_str());
-    for (const auto& [reason, files] : reasons) {
-      box.AddText(reason.c_str());
-      for (const std::wstring& f : files) box.AddText(f.c_str());
-    }
-    return static_cast<int>(box.DoModal(CModalDlgStack::GetOwnerWnd()));
+  int ErrorResult(int kind, const std::wstring& message, const std::map<std::wstring, std::vector<std::wstring>>& reasons,
+                  const std::wstring& secondText, const std::wstring& caption) override {
+    SDlgErrorResult dlg(kind, message.c_str(), reasons, secondText.c_str(), caption.c_str());
+    return static_cast<int>(dlg.DoModal(CModalDlgStack::GetOwnerWnd()));
   }
-  // FIXME: the tip box with pages is not in the UI kit yet; a message box says the same.
-  int ExportSuccess() override { return TipBox(L"提示", {L"导出成功"}, L"确认", L"取消"); }
+  int ExportSuccess() override {
+    SDlgTipH tip(14, L"", L"", ImgTr(L"导出成功"), ImgTr(L"确认"), ImgTr(L"取消"));
+    return static_cast<int>(tip.DoModal(CModalDlgStack::GetOwnerWnd()));
+  }
   std::vector<std::wstring> PickFiles(HWND owner, const std::vector<std::pair<std::wstring, std::wstring>>& f) override {
     return plain_->PickFiles(owner, f);
   }
@@ -189,6 +187,8 @@ SPartMoudleImageController::SPartMoudleImageController(SHostWnd* host, SCtrlPart
     : CiImgPageCore(host ? host->m_hWnd : nullptr, b), ISCtrlPartHandler(host, part) {
   presetNames = CiOptionTable::Instance()->presetNames;
   bll->SetDialogs(MakeUikitImgDialogs());
+  static SUIShareCustom sharePrompts;
+  bll->prompts = &sharePrompts;
   totalProgress_ = FindChildByName2<SProgress>(L"proTotalProgress");
   totalStatus_ = W(L"txtTotalStatus");
   outDir_ = FindChildByName2<SComboBox>(L"cbx_outdir");
