@@ -135,7 +135,7 @@ REQUIRED = {
 }
 # Header columns of the file lists: (layout, header, [(text, width), ...]); the first is marked to stretch.
 HEADERS = [
-    ("LAYOUT:part_image_list", "lv_header", [("文件名称", 260), ("原文件大小", 88), ("压缩后大小", 88), ("尺寸", 100), ("状态", 180), ("操作", 118)]),
+    ("LAYOUT:part_image_list", "lv_header", [("文件名称", 100), ("原文件大小", 88), ("压缩后大小", 88), ("尺寸", 100), ("状态", 180), ("操作", 118)]),
     ("LAYOUT:part_gif_compress", "lv_gif_header", [("文件名称", 266), ("原文件大小", 88), ("压缩后大小", 88), ("尺寸", 100), ("状态", 180), ("操作", 118)]),
     ("LAYOUT:part_video_compress", "lv_video_header", [("文件名称", 100), ("原文件大小", 72), ("预计压缩后大小", 104), ("时长", 72), ("分辨率", 88), ("状态", 180), ("操作", 150)]),
     ("LAYOUT:part_pdf_compress", "lvPDFHeader", [("文件名称", 260), ("原文件大小", 88), ("压缩后大小", 88), ("状态", 180), ("操作", 118)]),
