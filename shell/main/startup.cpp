@@ -167,9 +167,6 @@ int LumapackMain(const std::vector<std::wstring>& args) {
   SApplication app(nullptr, nullptr, kLumapackWindowClass);
   app.SetDefaultUnit(SLayoutUnit::dp);
   RegisterProgramControlsFirst(app);
-  // The window base's part controls are registered by the program that uses them.
-  app.RegisterWindowClass<SCaptionEx>();
-  app.RegisterWindowClass<SCtrlPart>();
   RegisterProgramControlsSecond(app);
   auto provider = std::make_shared<SResProviderFiles>();
   if (!provider->Init(SStringW(programFolder + L"/resources"))) {

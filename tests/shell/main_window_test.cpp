@@ -32,8 +32,6 @@ SApplication& App() {
     auto* a = new SApplication(nullptr, nullptr, L"LpShellMainTest");
     a->SetDefaultUnit(SLayoutUnit::dp);
     RegisterProgramControlsFirst(*a);
-    a->RegisterWindowClass<SCaptionEx>();
-    a->RegisterWindowClass<SCtrlPart>();
     RegisterProgramControlsSecond(*a);
     const char* src = std::getenv("LP_SOURCE_DIR");
     auto files = std::make_shared<SResProviderFiles>();
