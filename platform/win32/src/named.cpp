@@ -41,8 +41,10 @@ struct MappingObject : KernelObject {
 };
 
 std::mutex g_lock;
-std::set<KernelObject*>& Handles() { static std::set<KernelObject*> h; return h; }
-std::map<const void*, std::size_t>& Views() { static std::map<const void*, std::size_t> v; return v; }
+// Never destroyed: guards and shared blocks held by other statics close their handles at exit,
+// after function-local tables would already be gone.
+std::set<KernelObject*>& Handles() { static auto* h = new std::set<KernelObject*>; return *h; }
+std::map<const void*, std::size_t>& Views() { static auto* v = new std::map<const void*, std::size_t>; return *v; }
 
 HANDLE Register(KernelObject* o) {
   std::lock_guard<std::mutex> lock(g_lock);
