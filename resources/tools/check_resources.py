@@ -5,6 +5,7 @@ elements and texts the program's code looks for, and the generated tables.
   check_resources.py [RESOURCE_FOLDER]      prints each problem, exit 1 when there is one
 """
 import os
+import re
 import subprocess
 import sys
 import xml.etree.ElementTree as ET
@@ -368,13 +369,40 @@ def main():
         if not pkg.has(ref):
             pkg.fail("the package has no %s" % ref)
 
-    # 7. The generated tables match the layouts.
+    # 7. Font classes the code sets at run time ("ft-..." literals); an unknown class leaves the
+    # window's previous font and colour in place, which a reused list row shows.
+    for folder, rel, line, name in code_font_classes():
+        if name not in styles:
+            pkg.fail("%s:%d: font class %s is not defined" % (rel, line, name))
+
+    # 8. The generated tables match the layouts.
     tool = os.path.join(os.path.dirname(os.path.abspath(__file__)), "resource_tables.py")
     if os.path.abspath(HERE) == os.path.dirname(os.path.dirname(os.path.abspath(__file__))):
         r = subprocess.run([sys.executable, tool, "--check"], capture_output=True, text=True)
         if r.returncode != 0:
             pkg.fail(r.stderr.strip())
     return report(pkg)
+
+
+SOURCE_DIRS = ("app", "engine", "foundation", "modules", "platform", "shell", "shellext", "uikit")
+FONT_CLASS_LITERAL = re.compile(r'"(ft-[A-Za-z0-9_-]+)"')
+
+
+def code_font_classes(root=None):
+    """Every "ft-..." string literal in the program's sources: (folder, path, line, class)."""
+    root = root or os.path.dirname(HERE)
+    out = []
+    for d in SOURCE_DIRS:
+        for base, _, files in os.walk(os.path.join(root, d)):
+            for f in sorted(files):
+                if not f.endswith((".cpp", ".h", ".hpp", ".cc")):
+                    continue
+                path = os.path.join(base, f)
+                with open(path, encoding="utf-8", errors="replace") as fh:
+                    for n, text in enumerate(fh, 1):
+                        for m in FONT_CLASS_LITERAL.finditer(text):
+                            out.append((d, os.path.relpath(path, root), n, m.group(1)))
+    return out
 
 
 def report(pkg):
