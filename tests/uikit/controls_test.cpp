@@ -161,6 +161,24 @@ TEST_F(Controls, SwitchCurrentStateTogglesOnlyOnAChange) {
   EXPECT_NO_FATAL_FAILURE(sw.SwitchThumbRect());
 }
 
+TEST_F(Controls, SwitchTogglesOnReleaseEvenOffTheControl) {
+  auto host = Host(R"(<SOUI width="200" height="60"><root>
+    <switchcontrol name="s" pos="10,10,66,38" min="0" max="100"/></root></SOUI>)");
+  auto* sw = host->GetRoot()->FindChildByName2<SWitchControl>(L"s");
+  ASSERT_NE(sw, nullptr);
+  const CRect c = sw->GetClientRect();
+  sw->OnLButtonDown(MK_LBUTTON, CPoint(c.left + 2, c.CenterPoint().y));
+  sw->OnMouseMove(MK_LBUTTON, CPoint(190, 55));
+  EXPECT_FALSE(sw->IsOn());
+  sw->OnLButtonUp(0, CPoint(190, 55));
+  EXPECT_TRUE(sw->IsOn());
+  // A press outside the rail does not arm it.
+  sw->OnLButtonDown(MK_LBUTTON, CPoint(c.right + 50, c.top));
+  sw->OnLButtonUp(0, CPoint(c.right + 50, c.top));
+  EXPECT_TRUE(sw->IsOn());
+  host->Render();
+}
+
 TEST_F(Controls, Edit2ReportsTheEditingStateAndLeavesItOnItsAccelerator) {
   auto host = Host(R"(<SOUI width="300" height="80"><root>
     <edit2 name="e" pos="10,10,200,40" accel="enter" cueText="输入" cueColor="#FF0000FF"/>

@@ -15,6 +15,11 @@ namespace {
 class Rows : public SMcAdapterBaseEx {
  public:
   explicit Rows(int n) : n(n) {}
+  bool OnMoveSelected(int position, const std::list<int>& sel) override {
+    moves.push_back({position, sel});
+    return true;
+  }
+  std::vector<std::pair<int, std::list<int>>> moves;
   int getCount() override { return n; }
   void getView(int row, SWindow* item, pugi::xml_node tpl) override {
     if (item->GetChildrenCount() == 0) item->CreateChildren(tpl);
@@ -185,6 +190,33 @@ TEST_F(ListGestures, KeysMoveTheSelectionAndScrollItIntoView) {
   lv->OnKeyDown(VK_HOME, 1, 0);
   EXPECT_EQ(lv->GetSel(), 0);
   EXPECT_EQ(Sel(), (std::list<int>{0}));
+}
+
+TEST_F(ListGestures, DraggingSelectedRowsDropsThemBeforeTheRowUnderTheMouse) {
+  lv->SetAttribute(L"canSwapItem", L"1");
+  Click(2, MK_CONTROL);
+  Click(3, MK_CONTROL);
+  Mouse(WM_LBUTTONDOWN, MK_LBUTTON, RowPt(2));  // on a selected row: a drag may start
+  EXPECT_FALSE(lv->IsMarqueeActive());
+  win32::headless::AdvanceClock(150);
+  CPoint upper = RowPt(6);
+  upper.y -= 8;  // upper half of row 6: the drop goes before it
+  Mouse(WM_MOUSEMOVE, MK_LBUTTON, upper);
+  EXPECT_TRUE(lv->IsDragging());
+  host->Render();  // the drop line
+  Mouse(WM_LBUTTONUP, 0, upper);
+  EXPECT_FALSE(lv->IsDragging());
+  ASSERT_EQ(rows->moves.size(), 1u);
+  EXPECT_EQ(rows->moves[0].first, 6);
+  EXPECT_EQ(rows->moves[0].second, (std::list<int>{2, 3}));
+  // Within 100 ms of the press there is no drag; a click on a selected row selects just it.
+  Mouse(WM_LBUTTONDOWN, MK_LBUTTON, RowPt(2));
+  Mouse(WM_MOUSEMOVE, MK_LBUTTON, RowPt(2));
+  EXPECT_FALSE(lv->IsDragging());
+  Mouse(WM_LBUTTONUP, 0, RowPt(2));
+  EXPECT_EQ(rows->moves.size(), 1u);
+  EXPECT_EQ(lv->GetSel(), 2);
+  EXPECT_EQ(Sel(), (std::list<int>{2}));
 }
 
 TEST_F(ListGestures, SettingTheSameAdapterAgainKeepsTheSelection) {

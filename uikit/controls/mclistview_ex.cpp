@@ -210,6 +210,10 @@ bool SMCListViewEx::OnRowMouse(UINT msg, WPARAM wp, CPoint pt) {
         dragging_ = false;
         press_time_ = now;
         drag_moved_ = false;
+        // The press is held back from the row until it is clear that no drag follows.
+        held_press_ = true;
+        SWindow::SetCapture();
+        return true;
       } else {
         if (panel) SetSel(-1, true);
         marquee_ = true;
@@ -220,11 +224,17 @@ bool SMCListViewEx::OnRowMouse(UINT msg, WPARAM wp, CPoint pt) {
     }
   } else if (msg == WM_LBUTTONUP) {
     if (!(wp & (MK_SHIFT | MK_CONTROL))) press_time_ = 0;
-    if (dragging_) {
+    if (dragging_ && drag_moved_) {
       const int pos = row < 0 ? -1 : (drop_above_ ? row : row + 1);
       adapter_ex_->MoveSelectedTo(pos);
-      dragging_ = false;
+    } else if (held_press_ && panel) {
+      // No drag after all: the row gets its press now, and with it the usual click.
+      const int before = sel_;
+      panel->DoFrameEvent(WM_LBUTTONDOWN, MK_LBUTTON, relLp);
+      if (sel_ != before) adapter_ex_->SelectSingle(sel_);
     }
+    dragging_ = false;
+    held_press_ = false;
     if (marquee_) EndMarquee();
     if (panel) panel->DoFrameEvent(msg, wp, relLp);
     SWindow::ReleaseCapture();
@@ -299,6 +309,7 @@ void SMCListViewEx::OnKeyDown(UINT vk, UINT repeat, UINT flags) {
 
 void SMCListViewEx::OnKillFocus(SWND next) {
   dragging_ = false;
+  held_press_ = false;
   if (marquee_) EndMarquee();
   KillTimer(kTimerAutoScroll);
   timer_running_ = false;

@@ -54,7 +54,7 @@ class SMCListViewEx : public SMCListView {
 
   IMcAdapterEx* adapter_ex_ = nullptr;
   CPoint start_, cur_;
-  bool marquee_ = false, dragging_ = false, drag_moved_ = false, drop_above_ = false;
+  bool marquee_ = false, dragging_ = false, drag_moved_ = false, drop_above_ = false, held_press_ = false;
   bool scroll_up_ = false, scroll_down_ = false;
   ULONGLONG press_time_ = 0;
   bool timer_running_ = false;
