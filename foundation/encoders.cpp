@@ -150,6 +150,46 @@ std::wstring CBase64Ex::EncodeW(const unsigned char* bytes, std::uint32_t length
   return std::wstring(s.begin(), s.end());
 }
 
+namespace {
+
+int Base64Value(char c) {
+  if (c >= 'A' && c <= 'Z') return c - 'A';
+  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+  if (c >= '0' && c <= '9') return c - '0' + 52;
+  if (c == '+') return 62;
+  if (c == '/') return 63;
+  return -1;
+}
+
+}  // namespace
+
+bool CBase64Ex::Decode(std::string_view text, std::string& bytes) {
+  bytes.clear();
+  std::string clean;
+  clean.reserve(text.size());
+  for (char c : text) {
+    if (c == '\r' || c == '\n' || c == '\t' || c == ' ') continue;
+    clean.push_back(c);
+  }
+  if (clean.empty() || clean.size() % 4 != 0) return false;
+  std::size_t fill = 0;
+  while (fill < 2 && clean.size() > fill && clean[clean.size() - 1 - fill] == '=') ++fill;
+  const std::size_t body = clean.size() - fill;
+  std::uint32_t acc = 0;
+  int bits = 0;
+  for (std::size_t i = 0; i < body; ++i) {
+    const int v = Base64Value(clean[i]);
+    if (v < 0) return false;
+    acc = (acc << 6) | static_cast<std::uint32_t>(v);
+    bits += 6;
+    if (bits >= 8) {
+      bits -= 8;
+      bytes.push_back(static_cast<char>((acc >> bits) & 0xFF));
+    }
+  }
+  return true;
+}
+
 std::string JoinRequestParams(const std::map<std::string, std::string>& fields) {
   std::string out;
   for (const auto& [key, value] : fields) {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <string_view>
 
 struct MD5_CTX {
   std::uint32_t state[4];
@@ -30,6 +31,9 @@ class CBase64Ex {
 
   std::string Encode(const unsigned char* bytes, std::uint32_t length);
   std::wstring EncodeW(const unsigned char* bytes, std::uint32_t length);
+  // Base64 text back to bytes: CR, LF, tab and blanks are skipped, '=' fill only at the
+  // end. False for any other character, a broken length or no text at all.
+  static bool Decode(std::string_view text, std::string& bytes);
 
  private:
   wchar_t* buffer_ = nullptr;  // spare 260-character buffer the encoders do not use

@@ -29,10 +29,6 @@ std::wstring GetListFileFolder();
 // Deletes the named list file (never what a link points to). False for an invalid name.
 bool DeleteListFile(const std::wstring& name);
 
-// Base64 text as the list file's reader takes it: CR, LF, tab and blanks are skipped,
-// '=' fill only at the end. False for any other character or a broken length.
-bool DecodeBase64Text(std::string_view text, std::string& bytes);
-
 struct ListFileImport {
   enum class Status {
     kIgnored,   // invalid name, or the name is a link: nothing read, nothing deleted

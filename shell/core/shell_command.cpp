@@ -9,6 +9,7 @@
 #include <unordered_set>
 
 #include "foundation/data_folder.h"
+#include "foundation/encoders.h"
 #include "shell/page_interfaces.h"
 #include "win32/files.h"
 #include "win32/format.h"
@@ -32,15 +33,6 @@ constexpr std::array<VerbEntry, 8> kVerbs = {{
     {L"compressword", 7},
     {L"compressexcel", 8},
 }};
-
-int Base64Value(char c) {
-  if (c >= 'A' && c <= 'Z') return c - 'A';
-  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-  if (c >= '0' && c <= '9') return c - '0' + 52;
-  if (c == '+') return 62;
-  if (c == '/') return 63;
-  return -1;
-}
 
 // The decoded bytes as UTF-16LE code units up to the first NUL.
 std::wstring PathFromBytes(const std::string& bytes) {
@@ -98,33 +90,6 @@ bool DeleteListFile(const std::wstring& name) {
   return ::unlink(win32::PathToUtf8(folder + name).c_str()) == 0;
 }
 
-bool DecodeBase64Text(std::string_view text, std::string& bytes) {
-  bytes.clear();
-  std::string clean;
-  clean.reserve(text.size());
-  for (char c : text) {
-    if (c == '\r' || c == '\n' || c == '\t' || c == ' ') continue;
-    clean.push_back(c);
-  }
-  if (clean.empty() || clean.size() % 4 != 0) return false;
-  std::size_t fill = 0;
-  while (fill < 2 && clean.size() > fill && clean[clean.size() - 1 - fill] == '=') ++fill;
-  const std::size_t body = clean.size() - fill;
-  std::uint32_t acc = 0;
-  int bits = 0;
-  for (std::size_t i = 0; i < body; ++i) {
-    const int v = Base64Value(clean[i]);
-    if (v < 0) return false;
-    acc = (acc << 6) | static_cast<std::uint32_t>(v);
-    bits += 6;
-    if (bits >= 8) {
-      bits -= 8;
-      bytes.push_back(static_cast<char>((acc >> bits) & 0xFF));
-    }
-  }
-  return true;
-}
-
 void ParseListFileText(std::string_view text, ListFileImport& result) {
   // Exact comparison with every path taken so far, through a set: large selections stay fast.
   std::unordered_set<std::wstring> seen(result.files.begin(), result.files.end());
@@ -137,7 +102,7 @@ void ParseListFileText(std::string_view text, ListFileImport& result) {
 
     std::string bytes;
     std::wstring path;
-    if (DecodeBase64Text(line, bytes)) path = PathFromBytes(bytes);
+    if (CBase64Ex::Decode(line, bytes)) path = PathFromBytes(bytes);
     if (path.empty()) {
       // Blank lines (a final CR LF) are not counted; anything else that gave no path is.
       if (line.find_first_not_of(" \t\r") != std::string_view::npos) ++result.unreadableLines;

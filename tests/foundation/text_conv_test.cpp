@@ -126,6 +126,30 @@ TEST(Encoders, Base64MatchesRfc4648AndFormsJoin) {
   }
   const unsigned char high[] = {0xFB, 0xFF, 0xBF};
   EXPECT_EQ(b64.Encode(high, 3), "+/+/");
+  for (const auto& [want, text] : vectors) {
+    std::string out = "stale";
+    if (*text == '\0') {
+      EXPECT_FALSE(CBase64Ex::Decode(text, out));  // no text is not a value
+      EXPECT_EQ(out, "");
+      continue;
+    }
+    ASSERT_TRUE(CBase64Ex::Decode(text, out)) << text;
+    EXPECT_EQ(out, want);
+  }
+  std::string out;
+  ASSERT_TRUE(CBase64Ex::Decode("+/+/", out));
+  EXPECT_EQ(out, std::string(reinterpret_cast<const char*>(high), 3));
+  // Round trips through the encoder, with the CR a list file's line keeps.
+  for (std::string bytes : {std::string("a"), std::string("ab"), std::string("abc"), std::string("\0\xff\x10z", 4)}) {
+    const std::string text = b64.Encode(reinterpret_cast<const unsigned char*>(bytes.data()),
+                                        static_cast<std::uint32_t>(bytes.size())) + "\r";
+    ASSERT_TRUE(CBase64Ex::Decode(text, out)) << text;
+    EXPECT_EQ(out, bytes);
+  }
+  ASSERT_TRUE(CBase64Ex::Decode(" Zm9v\tYmFy\r\n", out));
+  EXPECT_EQ(out, "foobar");
+  for (const char* bad : {"", "\r", "QQ", "QUJD=", "Q@==", "QQ=A", "QUJDRA=\r", "===="})
+    EXPECT_FALSE(CBase64Ex::Decode(bad, out)) << bad;
   EXPECT_EQ(JoinRequestParams({{"b", "2"}, {"a", "1"}}), "a=1&b=2");
   EXPECT_EQ(JoinRequestParams({{"v", "x&y"}}), "v=x&y");
   EXPECT_EQ(JoinRequestParams({}), "");

@@ -38,19 +38,6 @@ TEST(ListFileNames, OnlySixteenLettersAndDigits) {
   for (const auto& [name, ok] : cases) EXPECT_EQ(IsValidListFileName(name), ok) << win32::WideToUtf8Str(name);
 }
 
-TEST(ListFileBase64, DecodesWhatTheFoundationEncodes) {
-  CBase64Ex encoder;
-  for (std::string bytes : {std::string("a"), std::string("ab"), std::string("abc"), std::string("\0\xff\x10z", 4)}) {
-    const std::string text = encoder.Encode(reinterpret_cast<const unsigned char*>(bytes.data()),
-                                            static_cast<std::uint32_t>(bytes.size())) + "\r";
-    std::string out;
-    ASSERT_TRUE(DecodeBase64Text(text, out)) << text;
-    EXPECT_EQ(out, bytes);
-  }
-  std::string out;
-  for (const char* bad : {"", "\r", "QQ", "QUJD=", "Q@==", "QQ=A", "QUJDRA=\r", "===="}) EXPECT_FALSE(DecodeBase64Text(bad, out)) << bad;
-}
-
 class ListFileTest : public shelltest::ShellEnv {
  protected:
   std::wstring WriteList(const std::string& text, const std::wstring& name = L"AbCdEfGh12345678") {
