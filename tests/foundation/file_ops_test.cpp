@@ -10,7 +10,7 @@
 #include "foundation/disk_space.h"
 #include "foundation/file_ops.h"
 #include "foundation/unique_names.h"
-#include "platform/win32/temp_env.h"
+#include "support/temp_env.h"
 
 namespace fs = std::filesystem;
 using SOUI::SStringW;
@@ -20,7 +20,7 @@ namespace {
 void Touch(const fs::path& p) { std::ofstream(p) << "x"; }
 
 TEST(FolderCreation, CreatesNestedAbsolutePathsAsGiven) {
-  lptest::TempEnv env;
+  testsupport::ScopedXdgEnv env;
   EXPECT_TRUE(CreateFolderPath(env.W("a/b/c")));
   EXPECT_TRUE(fs::is_directory(env.root() / "a/b/c"));
   EXPECT_TRUE(CreateFolderPathStd(env.W("a/b/c/")));  // existing, trailing separator
@@ -43,7 +43,7 @@ TEST(FolderCreation, CreatesNestedAbsolutePathsAsGiven) {
 }
 
 TEST(FolderCreation, EnsureFolderPathStepsAroundFiles) {
-  lptest::TempEnv env;
+  testsupport::ScopedXdgEnv env;
   EXPECT_EQ(EnsureFolderPath(env.W("out")), env.W("out") + L"/");
   EXPECT_TRUE(fs::is_directory(env.root() / "out"));
   Touch(env.root() / "base");
@@ -55,7 +55,7 @@ TEST(FolderCreation, EnsureFolderPathStepsAroundFiles) {
 }
 
 TEST(FolderDeletion, DeletesTreesWithoutFollowingLinks) {
-  lptest::TempEnv env;
+  testsupport::ScopedXdgEnv env;
   fs::create_directories(env.root() / "outside");
   Touch(env.root() / "outside/keep");
   fs::create_directories(env.root() / "data/temp/sub");
@@ -74,7 +74,7 @@ TEST(FolderDeletion, DeletesTreesWithoutFollowingLinks) {
 }
 
 TEST(FolderOpening, CreatesAMissingFolderAndReportsOneThatCannotBe) {
-  lptest::TempEnv env;
+  testsupport::ScopedXdgEnv env;
   std::vector<std::wstring> failed;
   SetOpenOutputFolderFailureHandler([&](HWND, const SStringW& folder) { failed.push_back(folder.str()); });
   OpenOutputFolder(nullptr, env.W("new/out"));
@@ -87,7 +87,7 @@ TEST(FolderOpening, CreatesAMissingFolderAndReportsOneThatCannotBe) {
 }
 
 TEST(FileInfo, SizesIncludingFilesBeyondFourGigabytes) {
-  lptest::TempEnv env;
+  testsupport::ScopedXdgEnv env;
   EXPECT_EQ(GetFileSize64(env.W("none")), 0u);
   const fs::path big = env.root() / "big";
   std::ofstream(big).close();
@@ -128,7 +128,7 @@ TEST(PathSplitting, Table) {
 }
 
 TEST(PathSplitting, FolderOfPath) {
-  lptest::TempEnv env;
+  testsupport::ScopedXdgEnv env;
   fs::create_directories(env.root() / "data");
   EXPECT_EQ(GetFolderOfPath(L"/"), L"/");
   EXPECT_EQ(GetFolderOfPath(env.W("data")), env.W("data"));
@@ -138,7 +138,7 @@ TEST(PathSplitting, FolderOfPath) {
 }
 
 TEST(DiskSpace, FreeBytesOfMissingNestedPaths) {
-  lptest::TempEnv env;
+  testsupport::ScopedXdgEnv env;
   const auto here = GetDiskFreeBytes(env.W(""));
   EXPECT_GT(here, 0u);
   const auto nested = GetDiskFreeBytes(env.W("not/yet/there/file.jpg"));
@@ -154,7 +154,7 @@ TEST(DiskSpace, FreeBytesOfMissingNestedPaths) {
 }
 
 TEST(UniqueNames, NumbersFromOneAndReservesTheFile) {
-  lptest::TempEnv env;
+  testsupport::ScopedXdgEnv env;
   const SStringW out = env.W("out");
   fs::create_directories(env.root() / "out");
   EXPECT_EQ(MakeUniqueOutputName(out, L"photo", L"jpg"), out + L"/photo.jpg");
@@ -179,7 +179,7 @@ TEST(UniqueNames, NumbersFromOneAndReservesTheFile) {
 }
 
 TEST(UniqueNamesStress, SixteenRacingThreadsGetDistinctNames) {
-  lptest::TempEnv env;
+  testsupport::ScopedXdgEnv env;
   fs::create_directories(env.root() / "race");
   const SStringW out = env.W("race");
   constexpr int kThreads = 16, kEach = 8;

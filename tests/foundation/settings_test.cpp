@@ -11,7 +11,7 @@
 #include "foundation/data_folder.h"
 #include "foundation/file_ini.h"
 #include "foundation/global_setting.h"
-#include "platform/win32/temp_env.h"
+#include "support/temp_env.h"
 #include "win32/profile.h"
 #include "win32/text.h"
 
@@ -29,7 +29,7 @@ void WriteIni(const fs::path& p, const std::wstring& text) {
 }
 
 TEST(FileIni, CreatesAMissingFileAsUtf16AndRoundTripsChinese) {
-  lptest::TempEnv env;
+  testsupport::ScopedXdgEnv env;
   CFileIni ini;
   EXPECT_EQ(ini.Open(env.W("m.ini").c_str()), 0);
   EXPECT_EQ(ReadBytes(env.root() / "m.ini"), std::string("\xFF\xFE", 2));
@@ -60,7 +60,7 @@ TEST(FileIni, CreatesAMissingFileAsUtf16AndRoundTripsChinese) {
 }
 
 TEST(FileIni, SecondProcessWritingAtOnceLosesNothing) {
-  lptest::TempEnv env;
+  testsupport::ScopedXdgEnv env;
   const std::wstring path = env.W("shared.ini");
   CFileIni ini;
   ini.Open(path.c_str());
@@ -86,7 +86,7 @@ TEST(FileIni, SecondProcessWritingAtOnceLosesNothing) {
 }
 
 TEST(FileIniStress, ThreadsWritingAtOnceLoseNothing) {
-  lptest::TempEnv env;
+  testsupport::ScopedXdgEnv env;
   const std::wstring path = env.W("threads.ini");
   std::vector<std::thread> threads;
   for (int t = 0; t < 8; ++t)
@@ -106,7 +106,7 @@ TEST(FileIniStress, ThreadsWritingAtOnceLoseNothing) {
 }
 
 TEST(GlobalSetting, LoadsPublicWithItsRules) {
-  lptest::TempEnv env;
+  testsupport::ScopedXdgEnv env;
   struct Case {
     std::wstring file;
     int doubleclick;
@@ -139,7 +139,7 @@ TEST(GlobalSetting, LoadsPublicWithItsRules) {
 }
 
 TEST(GlobalSetting, SaveWritesAllFiveKeys) {
-  lptest::TempEnv env;
+  testsupport::ScopedXdgEnv env;
   WriteIni(env.root() / "config.ini", L"[PUBLIC]\r\ndoubleclickfile=0\r\n");
   auto s = GlobalSetting::CreateForFile(env.W("config.ini").c_str());
   s->Load();
@@ -154,7 +154,7 @@ TEST(GlobalSetting, SaveWritesAllFiveKeys) {
 }
 
 TEST(DataFolder, PathsLiveInTheXdgDataHome) {
-  lptest::TempEnv env;
+  testsupport::ScopedXdgEnv env;
   const std::wstring data = env.W("data");
   EXPECT_EQ(GetCommonDataDir(), data + L"/");
   EXPECT_EQ(GetAllUsersDataDir(), data);

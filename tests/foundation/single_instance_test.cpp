@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "foundation/single_instance.h"
-#include "platform/win32/temp_env.h"
+#include "support/temp_env.h"
 
 namespace {
 
@@ -21,7 +21,7 @@ int InChild(Body body) {
 }
 
 TEST(SingleExe, GuardsAgainstASecondProcess) {
-  lptest::TempEnv env;
+  testsupport::ScopedXdgEnv env;
   CSingleExe first;
   first.name = L"MUTEX_Lumapack";
   first.className = L"MainClsLumapack";
@@ -88,7 +88,7 @@ TEST(SingleExe, FindWindowWithTimeoutPolls) {
 }
 
 TEST(SharedMemoryBlock, CarriesThePortToAnotherProcess) {
-  lptest::TempEnv env;
+  testsupport::ScopedXdgEnv env;
   SharedMemoryBlock empty;
   EXPECT_FALSE(empty.Create());
   SharedMemoryBlock unnamed(L"", 4);

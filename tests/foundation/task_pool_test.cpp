@@ -10,7 +10,9 @@
 #include <thread>
 
 #include "foundation/os_bridge.h"
-#include "headless_window.h"
+#include "support/headless_window.h"
+#include "support/message_pump.h"
+#include "support/temp_env.h"
 #include "win32/text.h"
 
 namespace {
@@ -609,7 +611,8 @@ namespace {
 // The owner is a real window of the window layer; the messages arrive through its loop.
 TEST(TaskPoolWindow, IdleAndNoWorkerMessagesReachTheOwnersLoop) {
   std::vector<std::pair<UINT, LPARAM>> got;
-  ftest::HeadlessWindow owner([&](HWND, UINT msg, WPARAM, LPARAM lp) -> LRESULT {
+  testsupport::ScopedXdgEnv env;
+  testsupport::HeadlessWindow owner([&](HWND, UINT msg, WPARAM, LPARAM lp) -> LRESULT {
     if (msg == WM_TASKPOOL_IDLE || msg == WM_TASKPOOL_NO_WORKERS) got.emplace_back(msg, lp);
     return 0;
   });
@@ -619,7 +622,7 @@ TEST(TaskPoolWindow, IdleAndNoWorkerMessagesReachTheOwnersLoop) {
   pool.SetMaxWorkers(2);
   std::atomic<int> ran{0};
   for (int i = 0; i < 20; ++i) pool.AddTask(std::to_wstring(i), std::make_shared<GateTask>([&] { ++ran; }));
-  ASSERT_TRUE(ftest::HeadlessWindow::PumpUntil([&] { return !got.empty() && got.back().first == WM_TASKPOOL_NO_WORKERS && ran == 20; }));
+  ASSERT_TRUE(testsupport::PumpUntil([&] { return !got.empty() && got.back().first == WM_TASKPOOL_NO_WORKERS && ran == 20; }));
   EXPECT_FALSE(pool.IsBusy(true));
   ASSERT_GE(got.size(), 2u);
   EXPECT_EQ(got[got.size() - 2].first, WM_TASKPOOL_IDLE);
@@ -630,7 +633,7 @@ TEST(TaskPoolWindow, IdleAndNoWorkerMessagesReachTheOwnersLoop) {
   got.clear();
   pool.AddTask(L"late", std::make_shared<GateTask>());
   ASSERT_TRUE(WaitUntil([&] { return !pool.IsBusy(true) && !pool.HasTask(L"late"); }));
-  ftest::HeadlessWindow::PumpUntil([] { return false; }, std::chrono::milliseconds(20));
+  testsupport::PumpUntil([] { return false; }, std::chrono::milliseconds(20));
   EXPECT_TRUE(got.empty());
 }
 

@@ -9,7 +9,9 @@
 #include <thread>
 
 #include "foundation/os_bridge.h"
-#include "headless_window.h"
+#include "support/headless_window.h"
+#include "support/message_pump.h"
+#include "support/temp_env.h"
 
 namespace {
 
@@ -139,7 +141,8 @@ TEST(CUIEventDispatcher, SendFromAnotherThreadWaitsForTheWindow) {
 TEST(CUIEventDispatcherWindow, EventsRunOnTheLoopOfTheUiWindow) {
   auto& d = CUIEventDispatcher::Instance();
   d.ResetForTesting();
-  ftest::HeadlessWindow main([&](HWND w, UINT msg, WPARAM wp, LPARAM lp) -> LRESULT {
+  testsupport::ScopedXdgEnv env;
+  testsupport::HeadlessWindow main([&](HWND w, UINT msg, WPARAM wp, LPARAM lp) -> LRESULT {
     if (msg == WM_MARSHAL_EVENT) return d.HandleMarshalEvent(w, wp, lp) ? 1 : 0;
     return 0;
   });
@@ -154,14 +157,14 @@ TEST(CUIEventDispatcherWindow, EventsRunOnTheLoopOfTheUiWindow) {
   d.Dispatch(11, early, false);  // queued: no UI window yet
   d.SetUIWindow(main.hwnd);
   d.FlushPending();
-  ASSERT_TRUE(ftest::HeadlessWindow::PumpUntil([&] { return onUi == 1; }));
+  ASSERT_TRUE(testsupport::PumpUntil([&] { return onUi == 1; }));
   auto* sent = channel->AddEvent(std::make_unique<CUIEvent>(11, 2, count, 0, 0, 0, true));
   std::atomic<bool> returned{false};
   std::thread worker([&] {
     d.Dispatch(11, sent, true);
     returned = true;
   });
-  ASSERT_TRUE(ftest::HeadlessWindow::PumpUntil([&] { return returned.load(); }));
+  ASSERT_TRUE(testsupport::PumpUntil([&] { return returned.load(); }));
   worker.join();
   EXPECT_EQ(onUi.load(), 2);
   d.ResetForTesting();

@@ -20,6 +20,8 @@
 #include "modules/image/page_core.h"
 #include "win32/ole.h"
 #include "win32/text.h"
+#include "support/headless_window.h"
+#include "support/message_pump.h"
 #include "win32/window.h"
 
 namespace fs = std::filesystem;
@@ -120,19 +122,10 @@ class RecordingPage : public CiImgPageCore {
 // A host window that records what reaches the main window and hands the page its messages.
 class HostWindow {
  public:
-  HostWindow() {
-    win32::SelectBackend(win32::BackendKind::Headless);
-    static const bool registered = [] {
-      WNDCLASSEXW wc;
-      wc.lpfnWndProc = &HostWindow::Proc;
-      wc.lpszClassName = L"LpPicturePageHost";
-      return RegisterClassExW(&wc) != 0;
-    }();
-    (void)registered;
-    hwnd = CreateWindowExW(0, L"LpPicturePageHost", L"host", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, this);
-  }
-  ~HostWindow() {
-    if (IsWindow(hwnd)) DestroyWindow(hwnd);
+  HostWindow()
+      : window_([this](HWND hwnd, UINT msg, WPARAM w, LPARAM l) { return Handle(hwnd, msg, w, l); },
+                [](UINT msg) { return msg == WM_CLOSE || msg >= WM_USER; }) {
+    hwnd = window_.hwnd;
   }
   int Count(UINT msg) const {
     int n = 0;
@@ -145,18 +138,7 @@ class HostWindow {
     return nullptr;
   }
   static bool Pump(const std::function<bool()>& done, int limitMs = 60000) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
-    MSG msg;
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > end) return false;
-      bool any = false;
-      while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-        DispatchMessageW(&msg);
-        any = true;
-      }
-      if (!any) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
+    return testsupport::PumpUntil(done, std::chrono::milliseconds(limitMs));
   }
 
   HWND hwnd = nullptr;
@@ -165,24 +147,21 @@ class HostWindow {
   std::vector<std::vector<std::wstring>> loadRequests;
 
  private:
-  static LRESULT Proc(HWND hwnd, UINT msg, WPARAM w, LPARAM l) {
-    if (msg == WM_NCCREATE) {
-      auto* cs = reinterpret_cast<CREATESTRUCTW*>(l);
-      SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(cs->lpCreateParams));
-    }
-    auto* self = reinterpret_cast<HostWindow*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
-    if (self == nullptr) return DefWindowProcW(hwnd, msg, w, l);
-    if (msg == WM_CLOSE || msg >= WM_USER) self->posted.push_back({msg, w, l});
+  LRESULT Handle(HWND hwnd, UINT msg, WPARAM w, LPARAM l) {
+    posted.push_back({msg, w, l});
     if (msg == WM_CLOSE) return 0;
     if (msg == WM_LP_LOAD_FILES) {
       auto* v = reinterpret_cast<std::vector<std::wstring>*>(w);
-      self->loadRequests.push_back(*v);
+      loadRequests.push_back(*v);
       delete v;
       return 0;
     }
-    if (msg >= WM_USER && self->page != nullptr && self->page->HandlePageMessage(msg, w, l)) return 0;
+    if (page != nullptr && page->HandlePageMessage(msg, w, l)) return 0;
     return DefWindowProcW(hwnd, msg, w, l);
   }
+
+  // Last: made after the records it fills, gone before them.
+  testsupport::HeadlessWindow window_;
 };
 
 // Output folder checks see a roomy disk.

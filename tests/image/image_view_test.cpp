@@ -15,6 +15,8 @@
 #include "resources/named_ids.h"
 #include "resources/res_names.h"
 #include "soui/soui.h"
+#include "support/message_pump.h"
+#include "support/toolkit_app.h"
 #include "uikit/controls/combobox_ex.h"
 #include "uikit/controls/mclistview_ex.h"
 #include "uikit/controls/register.h"
@@ -37,21 +39,7 @@ std::string NumberedName(const char* prefix, int i, const char* ext) {
 
 SApplication& App() {
   static SApplication* app = [] {
-    auto* a = new SApplication(nullptr, nullptr, L"LpPicturePageTest");
-    a->SetDefaultUnit(SLayoutUnit::dp);
-    const char* src = std::getenv("LP_SOURCE_DIR");
-    const std::string folder = std::string(src ? src : ".") + "/resources";
-    auto files = std::make_shared<SResProviderFiles>();
-    EXPECT_TRUE(files->Init(SStringW(win32::Utf8ToWideStr(folder).c_str())));
-    a->AddResProvider(files);
-    a->InitXmlNamedID(lpres::ElementNames(), lpres::ElementIds(), lpres::kNamedIdCount, true);
-    EXPECT_TRUE(a->Init(lpres::kUidef_XML_INIT));
-    for (const wchar_t* ref :
-         {lpres::kUidefglobal_GLOBAL_SKIN, lpres::kUidefglobal_GLOBAL_STYLE, lpres::kUidefglobal_GLOBAL_COLOR}) {
-      pugi::xml_document doc;
-      EXPECT_TRUE(a->LoadXmlDocment(doc, ref));
-      a->InitUiDef(doc.document_element());
-    }
+    auto* a = testsupport::NewToolkitApp(L"LpPicturePageTest");
     RegisterProgramControlsFirst(*a);
     RegisterProgramControlsSecond(*a);
     return a;
@@ -59,14 +47,7 @@ SApplication& App() {
   return *app;
 }
 
-void Pump() {
-  MSG m;
-  while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
-    if (win32::RunMessageFilter(&m)) continue;
-    TranslateMessage(&m);
-    DispatchMessageW(&m);
-  }
-}
+void Pump() { testsupport::PumpQueued(); }
 
 // With LP_PICTURE_PAGE_SHOT set to a folder, the page as painted is saved there as name.png.
 void Shot(HWND hwnd, const char* name) {
@@ -82,13 +63,7 @@ void Shot(HWND hwnd, const char* name) {
 }
 
 bool PumpUntil(const std::function<bool()>& done, int ms = 30000) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    Pump();
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
+  return testsupport::PumpUntil(done, std::chrono::milliseconds(ms), true);
 }
 
 // Boxes answered at once.

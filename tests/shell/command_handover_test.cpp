@@ -9,7 +9,9 @@
 #include <fstream>
 #include <mutex>
 
-#include "foundation/headless_window.h"
+#include "support/headless_window.h"
+#include "support/message_pump.h"
+#include "support/temp_env.h"
 #include "shell/command_handover.h"
 #include "shell/page_interfaces.h"
 #include "shell/shell_command.h"
@@ -54,6 +56,8 @@ TEST(SecondInstance, DISABLED_Send) {
 
 class CommandSocketTest : public ::testing::Test {
  protected:
+  // Declared first: the runtime and data folders point at a scratch folder before the window is made.
+  testsupport::ScopedXdgEnv env;
   CommandSocketTest()
       : window([this](HWND, UINT msg, WPARAM, LPARAM) -> LRESULT {
           if (msg == WM_LP_SHELL_COMMAND) {
@@ -64,7 +68,7 @@ class CommandSocketTest : public ::testing::Test {
         }) {}
 
   bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = 5000ms) {
-    return ftest::HeadlessWindow::PumpUntil(done, limit);
+    return testsupport::PumpUntil(done, limit);
   }
   void MakeListFile(const std::wstring& name) {
     const std::string folder = win32::PathToUtf8(GetListFileFolder());
@@ -76,7 +80,7 @@ class CommandSocketTest : public ::testing::Test {
   CPendingShellCommand pending;
   int posted = 0;
   std::vector<std::vector<std::wstring>> seen;
-  ftest::HeadlessWindow window;  // also points the runtime and data folders at a scratch folder
+  testsupport::HeadlessWindow window;
 };
 
 TEST_F(CommandSocketTest, SecondProcessHandsOverOneTwoAndThreeArguments) {

@@ -15,6 +15,7 @@
 #include "uikit/tip_china.h"
 #include "shell_env.h"
 #include "soui/soui.h"
+#include "support/message_pump.h"
 #include "uikit/busy_overlay.h"
 #include "uikit/dialogs/error_result.h"
 #include "uikit/controls/register.h"
@@ -45,19 +46,7 @@ SApplication& App() {
 }
 
 bool PumpUntil(const std::function<bool()>& done, int limitMs = 5000) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
-  MSG msg;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    bool any = false;
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-      if (win32::RunMessageFilter(&msg)) continue;
-      DispatchMessageW(&msg);
-      any = true;
-    }
-    if (!any) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
+  return testsupport::PumpUntil(done, std::chrono::milliseconds(limitMs));
 }
 
 void Pump() {

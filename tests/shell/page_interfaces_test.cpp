@@ -3,7 +3,9 @@
 
 #include <set>
 
-#include "foundation/headless_window.h"
+#include "support/headless_window.h"
+#include "support/message_pump.h"
+#include "support/temp_env.h"
 #include "shell/page_interfaces.h"
 
 namespace {
@@ -46,20 +48,22 @@ struct Posted {
 
 class LoadingBatchTest : public ::testing::Test {
  protected:
+  // Declared first: the runtime and data folders point at a scratch folder before the window is made.
+  testsupport::ScopedXdgEnv env;
   LoadingBatchTest()
       : window([this](HWND, UINT msg, WPARAM w, LPARAM l) -> LRESULT {
           if (msg == WM_LP_IMPORT_FAILURES) posted.push_back({w, l});
           return 0;
         }) {}
   std::vector<Posted> posted;
-  ftest::HeadlessWindow window;
+  testsupport::HeadlessWindow window;
 };
 
 TEST_F(LoadingBatchTest, NoPathAccepted) {
   FakePage page(window.hwnd);
   page.AddLoadFailure(L"old", L"/left/over");
   page.LoadFiles({L"/a.bad", L"/b.bad"});
-  ASSERT_TRUE(ftest::HeadlessWindow::PumpUntil([&] { return posted.size() == 1; }));
+  ASSERT_TRUE(testsupport::PumpUntil([&] { return posted.size() == 1; }));
   EXPECT_EQ(posted[0].wParam, reinterpret_cast<WPARAM>(&page.importFailures));
   EXPECT_EQ(posted[0].lParam, -1);
   EXPECT_EQ(page.importFailures.size(), 1u);
@@ -72,7 +76,7 @@ TEST_F(LoadingBatchTest, StopFinishesThePathUnderWay) {
   FakePage page(window.hwnd);
   page.stopAt = L"/2.bad";
   page.LoadFiles({L"/1.png", L"/2.bad", L"/3.png", L"/4.png"});
-  ASSERT_TRUE(ftest::HeadlessWindow::PumpUntil([&] { return posted.size() == 1; }));
+  ASSERT_TRUE(testsupport::PumpUntil([&] { return posted.size() == 1; }));
   EXPECT_EQ(posted[0].lParam, kModuleGif);
   EXPECT_EQ(page.loadedFiles.load(), 2);
   EXPECT_EQ(page.rows, 1);

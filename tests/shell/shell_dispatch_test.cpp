@@ -3,13 +3,13 @@
 
 #include <memory>
 
-#include "foundation/headless_window.h"
+#include "support/headless_window.h"
+#include "support/message_pump.h"
 #include "shell/command_handover.h"
 #include "shell/page_interfaces.h"
 #include "shell/shell_command.h"
 #include "shell_env.h"
 #include "shellext/launcher.h"
-#include "test_window.h"
 
 namespace {
 
@@ -17,7 +17,7 @@ class DispatchTest : public shelltest::ShellEnv {
  protected:
   void SetUp() override {
     ShellEnv::SetUp();
-    window = std::make_unique<shelltest::TestWindow>([this](HWND, UINT msg, WPARAM w, LPARAM l) -> LRESULT {
+    window = std::make_unique<testsupport::HeadlessWindow>([this](HWND, UINT msg, WPARAM w, LPARAM l) -> LRESULT {
       if (msg == WM_LP_LOAD_FILES) {
         std::unique_ptr<std::vector<std::wstring>> files(reinterpret_cast<std::vector<std::wstring>*>(w));
         calls.push_back(L"load:" + std::to_wstring(l) + L":" + std::to_wstring(files->size()));
@@ -28,7 +28,7 @@ class DispatchTest : public shelltest::ShellEnv {
         return TRUE;
       }
       return 0;
-    });
+    }, [](UINT msg) { return msg == WM_COPYDATA || msg >= WM_USER; });
     hooks.mainWnd = window->hwnd;
     hooks.raiseWindow = [this] { calls.push_back(L"raise"); };
     hooks.showReport = [this](const ShellImportReport& r) { calls.push_back(L"report:" + r.message); };
@@ -49,9 +49,9 @@ class DispatchTest : public shelltest::ShellEnv {
     WriteBytes(ListDir() / name, text);
     return win32::Utf8ToWideStr(name);
   }
-  void Pump() { ftest::HeadlessWindow::PumpUntil([] { return false; }, std::chrono::milliseconds(20)); }
+  void Pump() { testsupport::PumpUntil([] { return false; }, std::chrono::milliseconds(20)); }
 
-  std::unique_ptr<shelltest::TestWindow> window;
+  std::unique_ptr<testsupport::HeadlessWindow> window;
   ShellCommandHooks hooks;
   CPendingShellCommand pending;
   std::vector<std::wstring> calls;
@@ -106,7 +106,7 @@ TEST_F(DispatchTest, SecondStartHandOver) {
   CCommandSocketServer server(pending, window->hwnd);
   ASSERT_TRUE(server.Setup());
   EXPECT_TRUE(HandOverToRunningInstance({L"compressvideo", L"AbCdEfGh12345678"}, window->hwnd));
-  ASSERT_TRUE(ftest::HeadlessWindow::PumpUntil([&] { return pending.Get()[0] == L"compressvideo"; }));
+  ASSERT_TRUE(testsupport::PumpUntil([&] { return pending.Get()[0] == L"compressvideo"; }));
   EXPECT_EQ(calls.size(), 2u);
   server.Stop();
   EXPECT_FALSE(HandOverToRunningInstance({L"compressvideo", L"AbCdEfGh12345678"}, nullptr));

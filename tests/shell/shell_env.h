@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/temp_env.h"
 #include "win32/text.h"
 
 namespace shelltest {
@@ -19,26 +20,11 @@ namespace fs = std::filesystem;
 class ShellEnv : public ::testing::Test {
  public:
   void SetUp() override {
-    char tmpl[] = "/tmp/lp_shell_XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    root = tmpl;
-    for (const char* name : {"HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR"}) {
-      const char* old = ::getenv(name);
-      saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
-    }
-    for (const char* sub : {"home", "data", "run"}) fs::create_directories(root / sub);
-    ::setenv("HOME", (root / "home").c_str(), 1);
-    ::setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
-    ::setenv("XDG_RUNTIME_DIR", (root / "run").c_str(), 1);
+    env_.emplace("lp_shell_", false);
+    ASSERT_FALSE(env_->root().empty());
+    root = env_->root();
   }
-  void TearDown() override {
-    for (const auto& [name, value] : saved_) {
-      if (value) ::setenv(name.c_str(), value->c_str(), 1);
-      else ::unsetenv(name.c_str());
-    }
-    std::error_code ec;
-    fs::remove_all(root, ec);
-  }
+  void TearDown() override { env_.reset(); }
 
   fs::path ListDir() const { return root / "data" / "Lumapack" / "temp"; }
 
@@ -52,7 +38,7 @@ class ShellEnv : public ::testing::Test {
   fs::path root;
 
  private:
-  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+  std::optional<testsupport::ScopedXdgEnv> env_;
 };
 
 }  // namespace shelltest

@@ -7,11 +7,13 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "shellext/file_category.h"
 #include "shellext/launcher.h"
+#include "support/temp_env.h"
 #include "win32/text.h"
 
 namespace lptest {
@@ -21,19 +23,10 @@ namespace fs = std::filesystem;
 class ShellextEnv : public ::testing::Test {
  public:
   void SetUp() override {
-    char tmpl[] = "/tmp/lp_shellext_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    root_ = tmpl;
-    SaveEnv("XDG_DATA_HOME");
-    SaveEnv("XDG_RUNTIME_DIR");
-    SaveEnv("HOME");
-    fs::create_directories(root_ / "data");
-    fs::create_directories(root_ / "home");
-    fs::create_directories(root_ / "run");
+    env_.emplace("lp_shellext_", false);
+    ASSERT_FALSE(env_->root().empty());
+    root_ = env_->root();
     fs::create_directories(ExtDir());
-    setenv("XDG_DATA_HOME", (root_ / "data").c_str(), 1);
-    setenv("XDG_RUNTIME_DIR", (root_ / "run").c_str(), 1);
-    setenv("HOME", (root_ / "home").c_str(), 1);
     shellext::SetModulePath(win32::Utf8ToWideStr((ExtDir() / "LumapackExtShell.so").string()));
     shellext::SetMessageSink([this](const std::wstring& caption, const std::wstring& text) {
       captions_.push_back(caption);
@@ -44,14 +37,7 @@ class ShellextEnv : public ::testing::Test {
   void TearDown() override {
     shellext::SetMessageSink(nullptr);
     shellext::SetModulePath(L"");
-    for (auto& [name, value] : saved_) {
-      if (value.first)
-        setenv(name.c_str(), value.second.c_str(), 1);
-      else
-        unsetenv(name.c_str());
-    }
-    std::error_code ec;
-    fs::remove_all(root_, ec);
+    env_.reset();
   }
 
   fs::path ExtDir() const { return root_ / "ext"; }
@@ -101,11 +87,7 @@ class ShellextEnv : public ::testing::Test {
   std::vector<std::wstring> messages_;
 
  private:
-  void SaveEnv(const char* name) {
-    const char* v = getenv(name);
-    saved_.push_back({name, {v != nullptr, v ? v : ""}});
-  }
-  std::vector<std::pair<std::string, std::pair<bool, std::string>>> saved_;
+  std::optional<testsupport::ScopedXdgEnv> env_;
 };
 
 }  // namespace lptest

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "uikit_test_util.h"
+#include "support/message_pump.h"
+#include "support/toolkit_app.h"
 
 #include <cairo.h>
 
@@ -19,39 +21,14 @@ namespace uikit_test {
 
 SApplication& App() {
   static SApplication* app = [] {
-    auto* a = new SApplication(nullptr, nullptr, L"LpUikitTest");
-    a->SetDefaultUnit(SLayoutUnit::dp);
-    const char* src = std::getenv("LP_SOURCE_DIR");
-    const std::string folder = std::string(src ? src : ".") + "/resources";
-    auto files = std::make_shared<SResProviderFiles>();
-    EXPECT_TRUE(files->Init(SStringW(win32::Utf8ToWideStr(folder).c_str())));
-    a->AddResProvider(files);
-    a->InitXmlNamedID(lpres::ElementNames(), lpres::ElementIds(), lpres::kNamedIdCount, true);
-    EXPECT_TRUE(a->Init(lpres::kUidef_XML_INIT));
-    for (const wchar_t* ref :
-         {lpres::kUidefglobal_GLOBAL_SKIN, lpres::kUidefglobal_GLOBAL_STYLE, lpres::kUidefglobal_GLOBAL_COLOR}) {
-      pugi::xml_document doc;
-      EXPECT_TRUE(a->LoadXmlDocment(doc, ref));
-      a->InitUiDef(doc.document_element());
-    }
-    pugi::xml_document theme;
-    EXPECT_TRUE(a->LoadXmlDocment(theme, lpres::kUidefglobal_GLOBAL_THEME_STYLE));
-    static auto pool = MakeRef<SStylePool>();
-    pool->InitTheme(theme.document_element().child("themeStyle"), L"default");
-    a->PushStylePool(pool.get());
+    auto* a = testsupport::NewToolkitApp(L"LpUikitTest");
+    testsupport::PushDefaultTheme(*a);
     return a;
   }();
   return *app;
 }
 
-void Pump() {
-  MSG m;
-  while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
-    if (win32::RunMessageFilter(&m)) continue;
-    TranslateMessage(&m);
-    DispatchMessageW(&m);
-  }
-}
+void Pump() { testsupport::PumpQueued(); }
 
 void Advance(std::uint64_t ms, std::uint64_t step) {
   Pump();

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <iterator>
 
-#include "temp_env.h"
+#include "support/temp_env.h"
 #include "win32/crt.h"
 #include "win32/paths.h"
 
@@ -40,7 +40,7 @@ TEST(ShellPaths, Table) {
 }
 
 TEST(WideRuntime, FilesAndNumbers) {
-  lptest::TempEnv env;
+  testsupport::ScopedXdgEnv env;
   const std::wstring ini = env.W("x.ini");
   FILE* f = nullptr;
   ASSERT_EQ(_wfopen_s(&f, ini.c_str(), L"w, ccs=UTF-16LE"), 0);

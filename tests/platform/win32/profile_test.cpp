@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 #include <iterator>
 
-#include "temp_env.h"
+#include "support/temp_env.h"
 #include "win32/text.h"
 
 namespace {
@@ -24,7 +24,7 @@ std::wstring Get(const std::wstring& sec, const std::wstring& key, const std::ws
 }
 
 TEST(Profile, RoundTripsUnicodeInUtf16LeAndKeepsOtherLines) {
-  lptest::TempEnv env;
+  testsupport::ScopedXdgEnv env;
   const std::wstring ini = env.W("config.ini");
   {
     std::ofstream out(env.root() / "config.ini", std::ios::binary);
@@ -57,7 +57,7 @@ TEST(Profile, RoundTripsUnicodeInUtf16LeAndKeepsOtherLines) {
 }
 
 TEST(Profile, CutsValuesAtTheBufferInUtf16Units) {
-  lptest::TempEnv env;
+  testsupport::ScopedXdgEnv env;
   const std::wstring ini = env.W("a.ini");
   const std::wstring long_value(300, L'汉');
   ASSERT_TRUE(WritePrivateProfileStringW(L"S", L"k", long_value.c_str(), ini.c_str()));
@@ -73,7 +73,7 @@ TEST(Profile, CutsValuesAtTheBufferInUtf16Units) {
 }
 
 TEST(Profile, WritesFromTwoProcessesAtOnceLoseNothing) {
-  lptest::TempEnv env;
+  testsupport::ScopedXdgEnv env;
   const std::wstring ini = env.W("shared.ini");
   constexpr int kKeys = 60;
   auto write_all = [&](const wchar_t* prefix) {
@@ -104,7 +104,7 @@ TEST(Profile, WritesFromTwoProcessesAtOnceLoseNothing) {
 }
 
 TEST(Profile, ListsSectionsAndKeys) {
-  lptest::TempEnv env;
+  testsupport::ScopedXdgEnv env;
   const std::wstring ini = env.W("b.ini");
   WritePrivateProfileStringW(L"A", L"one", L"1", ini.c_str());
   WritePrivateProfileStringW(L"A", L"two", L"2", ini.c_str());

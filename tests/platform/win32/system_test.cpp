@@ -7,7 +7,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 
-#include "temp_env.h"
+#include "support/temp_env.h"
 #include "win32/codepage.h"
 #include "win32/error.h"
 #include "win32/files.h"
@@ -20,7 +20,7 @@ namespace fs = std::filesystem;
 namespace {
 
 TEST(Files, DeleteTreeRemovesLinksWithoutFollowingThem) {
-  lptest::TempEnv env;
+  testsupport::ScopedXdgEnv env;
   fs::create_directories(env.root() / "keep");
   std::ofstream(env.root() / "keep" / "precious.txt") << "x";
   fs::create_directories(env.root() / "tree" / "sub");
@@ -33,7 +33,7 @@ TEST(Files, DeleteTreeRemovesLinksWithoutFollowingThem) {
 }
 
 TEST(Files, EnumeratesAndReportsAttributes) {
-  lptest::TempEnv env;
+  testsupport::ScopedXdgEnv env;
   fs::create_directories(env.root() / "d" / "sub");
   std::ofstream(env.root() / "d" / "a.png") << "12345";
   std::ofstream(env.root() / "d" / "b.txt") << "1";
@@ -60,7 +60,7 @@ TEST(Files, EnumeratesAndReportsAttributes) {
 }
 
 TEST(Folders, FollowTheXdgLayout) {
-  lptest::TempEnv env;
+  testsupport::ScopedXdgEnv env;
   wchar_t buf[MAX_PATH];
   ASSERT_TRUE(SHGetSpecialFolderPathW(nullptr, buf, CSIDL_COMMON_APPDATA, FALSE));
   EXPECT_EQ(std::wstring(buf), env.W("data"));
@@ -77,7 +77,7 @@ TEST(Folders, FollowTheXdgLayout) {
 }
 
 TEST(Folders, RuntimeFolderIsPrivate) {
-  lptest::TempEnv env;
+  testsupport::ScopedXdgEnv env;
   const std::wstring run = win32::GetRuntimeFolder();
   ASSERT_EQ(run, env.W("run/Lumapack"));
   struct stat st {};
@@ -91,7 +91,7 @@ TEST(Folders, RuntimeFolderIsPrivate) {
 }
 
 TEST(Named, MutexIsHeldAgainstASecondProcess) {
-  lptest::TempEnv env;
+  testsupport::ScopedXdgEnv env;
   HANDLE first = CreateMutexW(nullptr, FALSE, L"MUTEX_Test");
   ASSERT_NE(first, nullptr);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SUCCESS));
@@ -116,7 +116,7 @@ TEST(Named, MutexIsHeldAgainstASecondProcess) {
 }
 
 TEST(Named, SharedBlockCarriesAnIntegerBetweenProcesses) {
-  lptest::TempEnv env;
+  testsupport::ScopedXdgEnv env;
   HANDLE server = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 4, L"LumapackSocketSharedMemory");
   ASSERT_NE(server, nullptr);
   auto* port = static_cast<std::int32_t*>(MapViewOfFile(server, FILE_MAP_READ | FILE_MAP_WRITE, 0, 0, 0));
@@ -139,7 +139,7 @@ TEST(Named, SharedBlockCarriesAnIntegerBetweenProcesses) {
 }
 
 TEST(Process, SpawnsWithAnArgvNeverAShell) {
-  lptest::TempEnv env;
+  testsupport::ScopedXdgEnv env;
   win32::SpawnOptions o;
   o.wait = true;
   int code = -1;

@@ -1,0 +1,36 @@
+#pragma once
+// Serving the window layer's loop from a test.
+#include <chrono>
+#include <functional>
+#include <thread>
+
+#include "win32/window.h"
+
+namespace testsupport {
+
+// Serves every queued message, the loop's filters first; with translate, keys become
+// characters as in the real loop.
+inline bool PumpQueued(bool translate = true) {
+  MSG msg;
+  bool any = false;
+  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    any = true;
+    if (win32::RunMessageFilter(&msg)) continue;
+    if (translate) TranslateMessage(&msg);
+    DispatchMessageW(&msg);
+  }
+  return any;
+}
+
+// Serves posted and sent messages until done() is true; false when the limit passes first.
+inline bool PumpUntil(const std::function<bool()>& done,
+                      std::chrono::milliseconds limit = std::chrono::milliseconds(10000), bool translate = false) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    if (!PumpQueued(translate)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+}  // namespace testsupport
