@@ -381,7 +381,9 @@ void SRichEdit::OnLButtonUp(UINT, CPoint) {
 }
 
 void SRichEdit::OnLButtonDbClick(UINT, CPoint pt) {
-  // A double click selects the word under the pointer (all of it in a password box).
+  // A double click selects the word under the pointer (all of it in a password box). Its first
+  // press may have gone elsewhere (the click that closed a drop-down), so it takes the focus too.
+  SetFocus();
   const int p = PosFromPoint(pt);
   if (password_) { SetSel(0, -1); return; }
   auto word = [](wchar_t c) { return std::iswalnum(c) || c == L'_' || c > 0x2E80; };

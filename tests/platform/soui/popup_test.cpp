@@ -37,7 +37,8 @@ class Popups : public ::testing::Test {
     SMessageLoop::Instance();
     Res().Add(L"LAYOUT", L"T_POP", R"(<SOUI width="300" height="200"><root>
         <combobox name="cb" pos="10,10,@200,@30" dropDown="1"><liststyle itemHeight="28"/>
-          <items><item text="一"/><item text="二"/><item text="三"/></items></combobox></root></SOUI>)");
+          <items><item text="一"/><item text="二"/><item text="三"/></items></combobox>
+        <edit name="ed" pos="10,100,@200,@30"/></root></SOUI>)");
     Res().Add(L"SMENUEX", L"T_MENU", R"(<menu itemHeight="30"><item id="14" text="打开"/><item id="1" text="设置"/>
         <sep/><item id="4" text="关于" disable="1"/><item id="3" text="退出"/></menu>)");
   }
@@ -132,6 +133,37 @@ TEST_F(Popups, ComboDropDownSelectsAndCloses) {
   EXPECT_TRUE(reopened);
   EXPECT_TRUE(closed);
   EXPECT_EQ(changed, -1);
+  host.DestroyWindow();
+}
+
+TEST_F(Popups, AnEditClickedAfterTheClickThatClosedADropDownTakesTheKeys) {
+  StepHost host(L"LAYOUT:T_POP");
+  ASSERT_NE(host.Create(nullptr, WS_POPUP | WS_VISIBLE), nullptr);
+  auto* cb = host.GetRoot()->FindChildByName2<SComboBox>(L"cb");
+  auto* ed = host.GetRoot()->FindChildByName2<SEdit>(L"ed");
+  ASSERT_TRUE(cb && ed);
+  bool wasOpen = false;
+  host.steps.push_back([&] {
+    win32::headless::Click(host.m_hWnd, 50, 20);
+    host.PostMessage(kStep, 1);
+  });
+  // The press on the edit only closes the list; the next press on the same spot is the second
+  // half of a double click.
+  host.steps.push_back([&] {
+    wasOpen = cb->IsDropDownOpen();
+    win32::headless::Click(host.m_hWnd, 50, 115);
+  });
+  host.PostMessage(kStep, 0);
+  MSG m;
+  for (int i = 0; i < 20 && (!wasOpen || cb->IsDropDownOpen()); ++i)
+    while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
+  ASSERT_TRUE(wasOpen);
+  ASSERT_FALSE(cb->IsDropDownOpen());
+  win32::headless::Click(host.m_hWnd, 50, 115);
+  win32::headless::TypeText(host.m_hWnd, L"42");
+  while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
+  EXPECT_TRUE(ed->IsFocused());
+  EXPECT_EQ(ed->GetWindowText(), SStringW(L"42"));
   host.DestroyWindow();
 }
 
