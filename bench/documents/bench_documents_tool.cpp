@@ -7,15 +7,10 @@
 #include <cstdlib>
 #include <string>
 
+#include "bench/bench_timing.h"
 #include "document/gs_pdf_compressor.h"
 #include "document/office_engine.h"
 #include "win32/text.h"
-
-namespace {
-double Seconds(std::chrono::steady_clock::time_point since) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
-}
-}  // namespace
 
 int main(int argc, char** argv) {
   std::string cmd = argc > 1 ? argv[1] : "";
@@ -32,7 +27,7 @@ int main(int argc, char** argv) {
     gs.errorCallback = [&](int c, std::wstring, std::wstring) { code = c == 0 ? -1 : c; };
     auto start = std::chrono::steady_clock::now();
     gs.Compress(in, out, preset, res);
-    double took = Seconds(start);
+    double took = bench::SecondsSince(start);
     if (code != 0) return std::printf("fail %d\n", code), 1;
     std::printf("ok %.4f\n", took);
     return 0;
@@ -45,7 +40,7 @@ int main(int argc, char** argv) {
     auto start = std::chrono::steady_clock::now();
     if (!engine.AddPackage(win32::Utf8ToWideStr(argv[3]), win32::Utf8ToWideStr(argv[4]))) code = -1;
     if (code == 0) engine.CompressOfficePackage();
-    double took = Seconds(start);
+    double took = bench::SecondsSince(start);
     if (code != 0) return std::printf("fail %d\n", code), 1;
     std::printf("ok %.4f\n", took);
     return 0;

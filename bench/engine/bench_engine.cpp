@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "bench/bench_timing.h"
 #include "audiofx/qae.h"
 #include "engine/ff_ptr.h"
 #include "engine/mc_media_probe.h"
@@ -20,9 +21,7 @@ extern "C" {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double Seconds(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+using bench::Clock;
 
 bool MakeFile(const std::string& args, const std::string& path) {
     std::string command = "ffmpeg -nostdin -v error -y " + args + " '" + path + "'";
@@ -36,7 +35,7 @@ double ProbeMs(const std::string& path, int rounds) {
         std::unique_ptr<MCMediaInfo> info(probe.Open(path.c_str()));
         if (!info) return -1;
     }
-    return Seconds(start) * 1000 / rounds;
+    return bench::SecondsSince(start) * 1000 / rounds;
 }
 
 // Returns how many seconds of sound one second of processing converts.
@@ -67,7 +66,7 @@ double AudioFxRealtime(double seconds) {
     }
     linker->SetRunning(false);
     drain(true);
-    double elapsed = Seconds(start);
+    double elapsed = bench::SecondsSince(start);
     QAE::__releaseLinker(&linker);
     return seconds / elapsed;
 }

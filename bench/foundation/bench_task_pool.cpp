@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/bench_timing.h"
 #include "foundation/task_pool.h"
 
 namespace {
@@ -57,7 +58,8 @@ class WorkTask : public ITask {
   Done& done_;
 };
 
-double Seconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
+using bench::Median;
+using bench::Seconds;
 
 double PoolRun(int tasks) {
   CTaskThreadPool pool;
@@ -78,11 +80,6 @@ double ThreadLoopRun() {
   });
   t.join();
   return Seconds(std::chrono::steady_clock::now() - start);
-}
-
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
 }
 
 }  // namespace

@@ -9,20 +9,16 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_timing.h"
 #include "foundation/global_setting.h"
 #include "foundation/unique_names.h"
 #include "win32/text.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
+using bench::Clock;
+using bench::Median;
+using bench::Ms;
 
 }  // namespace
 

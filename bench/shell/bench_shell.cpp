@@ -12,20 +12,16 @@
 #include <thread>
 #include <vector>
 
+#include "bench/bench_timing.h"
 #include "shell/command_handover.h"
 #include "shell/shell_command.h"
 #include "shellext/launcher.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
+using bench::Clock;
+using bench::Median;
+using bench::Ms;
 
 }  // namespace
 

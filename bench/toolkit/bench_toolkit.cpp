@@ -6,39 +6,17 @@
 #include <cstdio>
 #include <vector>
 
+#include "bench/bench_timing.h"
+#include "bench/photo_rows.h"
 #include "soui/soui.h"
 #include "win32/text.h"
 
 using namespace SOUI;
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::Median;
+using bench::Ms;
 
 namespace {
-
-double Ms(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double, std::milli>(b - a).count(); }
-
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
-class Rows : public SMcAdapterBase {
- public:
-  int getCount() override { return 10000; }
-  void getView(int row, SWindow* item, pugi::xml_node tpl) override {
-    if (item->GetChildrenCount() == 0) item->CreateChildren(tpl);
-    SStringW a, b;
-    a.Format(L"照片_%05d.jpg", row);
-    b.Format(L"%d KB", 100 + row % 900);
-    item->FindChildByName(L"col0")->SetWindowText(a);
-    item->FindChildByName(L"col1")->SetWindowText(b);
-    static_cast<SProgress*>(item->FindChildByName(L"col2"))->SetValue(row % 101);
-  }
-  SStringW GetColumnName(int col) const override {
-    SStringW s;
-    s.Format(L"col%d", col);
-    return s;
-  }
-};
 
 const char* kList = R"(<SOUI width="800" height="600"><root>
   <mclistview name="mc" pos="0,0,-0,-0" headerHeight="32">
@@ -62,7 +40,7 @@ int main() {
     SOffscreenHost host;
     host.LoadLayoutFromXml(doc.document_element());
     auto* mc = host.GetRoot()->FindChildByName2<SMCListView>(L"mc");
-    auto rows = MakeRef<Rows>();
+    auto rows = MakeRef<bench::PhotoRows<SMcAdapterBase>>(L"col0", L"col1", L"col2");
     auto t0 = Clock::now();
     mc->SetAdapter(rows.get());
     host.Render();

@@ -5,40 +5,18 @@
 #include <cstdio>
 #include <vector>
 
+#include "bench/bench_timing.h"
+#include "bench/photo_rows.h"
 #include "soui/soui.h"
 #include "uikit/controls/mclistview_ex.h"
 #include "uikit/controls/register.h"
 
 using namespace SOUI;
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::Median;
+using bench::Ms;
 
 namespace {
-
-double Ms(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double, std::milli>(b - a).count(); }
-
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
-class Rows : public SMcAdapterBaseEx {
- public:
-  int getCount() override { return 10000; }
-  void getView(int row, SWindow* item, pugi::xml_node tpl) override {
-    if (item->GetChildrenCount() == 0) item->CreateChildren(tpl);
-    SStringW a, b;
-    a.Format(L"照片_%05d.jpg", row);
-    b.Format(L"%d KB", 100 + row % 900);
-    item->FindChildByName(L"name")->SetWindowText(a);
-    item->FindChildByName(L"size")->SetWindowText(b);
-    static_cast<SProgress*>(item->FindChildByName(L"bar"))->SetValue(row % 101);
-  }
-  SStringW GetColumnName(int col) const override {
-    SStringW s;
-    s.Format(L"col%d", col);
-    return s;
-  }
-};
 
 const char* kList = R"(<SOUI width="800" height="600"><root>
   <mclistviewex name="lv" pos="0,0,-0,-0" headerHeight="32" canSwapItem="0" colorDropBk="#2B7CFF80">
@@ -65,7 +43,7 @@ int main() {
     SOffscreenHost host;
     host.LoadLayoutFromXml(doc.document_element());
     auto* lv = host.GetRoot()->FindChildByName2<SMCListViewEx>(L"lv");
-    auto rows = MakeRef<Rows>();
+    auto rows = MakeRef<bench::PhotoRows<SMcAdapterBaseEx>>(L"name", L"size", L"bar");
     for (int r = 0; r < 10000; r += 50) rows->ToggleSelect(r);
     auto t0 = Clock::now();
     lv->SetAdapter(rows.get());

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <thread>
 
+#include "bench/bench_timing.h"
 #include "win32/window.h"
 
 namespace {
@@ -19,9 +20,6 @@ LRESULT Proc(HWND hwnd, UINT msg, WPARAM w, LPARAM l) {
   return DefWindowProcW(hwnd, msg, w, l);
 }
 
-double Seconds(std::chrono::steady_clock::time_point since) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
-}
 
 }  // namespace
 
@@ -41,7 +39,7 @@ int main() {
   MSG msg;
   while (g_handled < kPosts && GetMessageW(&msg, nullptr, 0, 0)) DispatchMessageW(&msg);
   poster.join();
-  std::printf("window_posts_per_second: %.0f msg/s\n", kPosts / Seconds(start));
+  std::printf("window_posts_per_second: %.0f msg/s\n", kPosts / bench::SecondsSince(start));
 
   constexpr int kSends = 20000;
   std::atomic<bool> done{false};
@@ -53,7 +51,7 @@ int main() {
   });
   while (!done && GetMessageW(&msg, nullptr, 0, 0)) DispatchMessageW(&msg);
   sender.join();
-  std::printf("window_cross_thread_send_round_trip: %.1f us\n", Seconds(start) * 1e6 / kSends);
+  std::printf("window_cross_thread_send_round_trip: %.1f us\n", bench::SecondsSince(start) * 1e6 / kSends);
   DestroyWindow(hwnd);
   return 0;
 }
