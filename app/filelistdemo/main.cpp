@@ -1,35 +1,19 @@
 // filelistdemo: the picture page's file list with 50 rows in a host window; with --report the
 // failure report opens over it shortly after it shows.
 //   filelistdemo [--res DIR] [--report] [--quit-after MS]
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
 #include <string>
 
-#include "resources/named_ids.h"
-#include "resources/res_names.h"
+#include "app/demo_startup.h"
 #include "uikit/controls/mclistview_ex.h"
 #include "uikit/controls/register.h"
 #include "uikit/dialogs/error_result.h"
-#include "uikit/uikit.h"
-#include "win32/headless.h"
-#include "win32/text.h"
 
 using namespace SOUI;
 
 namespace {
-
-constexpr UINT_PTR kTimerOpen = 1, kTimerQuit = 2;
-
-std::string ExeDir() {
-  char buf[4096];
-  const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-  if (n <= 0) return ".";
-  const std::string p(buf, static_cast<size_t>(n));
-  return p.substr(0, p.rfind('/'));
-}
 
 class Rows : public SMcAdapterBaseEx {
  public:
@@ -57,37 +41,29 @@ class Rows : public SMcAdapterBaseEx {
   }
 };
 
-class DemoWnd : public SHostWnd {
+class DemoWnd : public demo::DemoWindow<SHostWnd> {
  public:
-  DemoWnd() : SHostWnd(L"LAYOUT:demo_file_list") {}
+  DemoWnd() : DemoWindow(L"LAYOUT:demo_file_list") {}
   bool report = false;
-  BOOL ProcessWindowMessage(HWND h, UINT msg, WPARAM wp, LPARAM lp, LRESULT& res, DWORD id) override {
-    if (msg == WM_DESTROY) PostQuitMessage(0);
-    if (msg == WM_TIMER && wp == kTimerQuit) {
-      PostMessage(WM_CLOSE);
-      return TRUE;
+
+ protected:
+  void OpenDemo() override {
+    if (report) {
+      SDlgErrorResult dlg(2, L"导出完成！成功46个，失败4个，失败原因如下",
+                          {{L"不支持该文件格式", {L"/home/user/图片/扫描件_2024_会议纪要_第一部分_最终版本_修订稿_带批注_扫描质量较高.tif",
+                                                  L"/home/user/图片/archive.rar"}},
+                           {L"输出目录空间不足", {L"/home/user/图片/风景照片_017.jpg", L"/home/user/图片/风景照片_033.jpg"}}},
+                          L"", L"提示");
+      const INT_PTR code = dlg.DoModal(CModalDlgStack::GetOwnerWnd());
+      fprintf(stderr, "filelistdemo: the report ended with %d\n", static_cast<int>(code));
     }
-    if (msg == WM_TIMER && wp == kTimerOpen) {
-      ::KillTimer(m_hWnd, kTimerOpen);
-      if (report) {
-        SDlgErrorResult dlg(2, L"导出完成！成功46个，失败4个，失败原因如下",
-                            {{L"不支持该文件格式", {L"/home/user/图片/扫描件_2024_会议纪要_第一部分_最终版本_修订稿_带批注_扫描质量较高.tif",
-                                                    L"/home/user/图片/archive.rar"}},
-                             {L"输出目录空间不足", {L"/home/user/图片/风景照片_017.jpg", L"/home/user/图片/风景照片_033.jpg"}}},
-                            L"", L"提示");
-        const INT_PTR code = dlg.DoModal(CModalDlgStack::GetOwnerWnd());
-        fprintf(stderr, "filelistdemo: the report ended with %d\n", static_cast<int>(code));
-      }
-      return TRUE;
-    }
-    return SHostWnd::ProcessWindowMessage(h, msg, wp, lp, res, id);
   }
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string res = ExeDir() + "/resources";
+  std::string res = demo::ProgramFolder() + "/resources";
   int quitAfter = 0;
   bool report = false;
   for (int i = 1; i < argc; ++i) {
@@ -101,24 +77,7 @@ int main(int argc, char** argv) {
   app.SetDefaultUnit(SLayoutUnit::dp);
   RegisterProgramControlsFirst(app);
   RegisterProgramControlsSecond(app);
-  auto files = std::make_shared<SResProviderFiles>();
-  if (!files->Init(SStringW(win32::Utf8ToWideStr(res)))) {
-    fprintf(stderr, "filelistdemo: no resources in %s\n", res.c_str());
-    return 1;
-  }
-  app.AddResProvider(files);
-  app.InitXmlNamedID(lpres::ElementNames(), lpres::ElementIds(), lpres::kNamedIdCount, true);
-  app.Init(lpres::kUidef_XML_INIT);
-  for (const wchar_t* ref : {lpres::kUidefglobal_GLOBAL_SKIN, lpres::kUidefglobal_GLOBAL_STYLE, lpres::kUidefglobal_GLOBAL_COLOR}) {
-    pugi::xml_document doc;
-    if (app.LoadXmlDocment(doc, ref)) app.InitUiDef(doc.document_element());
-  }
-  auto theme = MakeRef<SStylePool>();
-  pugi::xml_document themeDoc;
-  if (app.LoadXmlDocment(themeDoc, lpres::kUidefglobal_GLOBAL_THEME_STYLE)) {
-    LoadThemeStylePool(themeDoc.document_element(), theme.get());
-    app.PushStylePool(theme.get());
-  }
+  if (!demo::LoadDemoResources(app, res, "filelistdemo")) return 1;
   // A window around the picture page's list part.
   pugi::xml_document part, shell;
   if (!app.LoadXmlDocment(part, L"LAYOUT:part_image_list")) {
@@ -155,10 +114,6 @@ int main(int argc, char** argv) {
     for (int r : {5, 6, 7}) rows->ToggleSelect(r);
     rows->notifyDataSetInvalidated();
   }
-  CModalDlgStack::AddTopWindow(wnd.m_hWnd);
-  wnd.CenterWindow();
-  wnd.ShowWindow(SW_SHOWNORMAL);
-  ::SetTimer(wnd.m_hWnd, kTimerOpen, 300, nullptr);
-  if (quitAfter > 0) ::SetTimer(wnd.m_hWnd, kTimerQuit, quitAfter, nullptr);
+  wnd.Start(quitAfter);
   return app.Run(wnd.m_hWnd);
 }
