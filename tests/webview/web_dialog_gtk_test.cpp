@@ -159,7 +159,11 @@ TEST_F(WebDialogGtkTest, APageThatCannotLoadShowsTheErrorSquare) {
       if (!probe.dlg->GetRoot()->FindChildByName(L"wnd_error")->IsVisible()) return G_SOURCE_CONTINUE;
       probe.error = true;
       probe.size = probe.dlg->GetWindowRect().Size();
-      probe.dlg->PostMessage(WM_CLOSE);
+      const char* hold = std::getenv("LP_WEBVIEW_HOLD_MS");
+      g_timeout_add(hold ? std::atoi(hold) : 0, +[](gpointer) -> gboolean {
+        probe.dlg->PostMessage(WM_CLOSE);
+        return G_SOURCE_REMOVE;
+      }, nullptr);
       return G_SOURCE_REMOVE;
     }, nullptr);
   });
