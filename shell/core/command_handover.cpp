@@ -15,6 +15,7 @@
 #include "shell/page_interfaces.h"
 #include "shell/shell_command.h"
 #include "win32/files.h"
+#include "win32/local_socket.h"
 #include "win32/named.h"
 #include "win32/text.h"
 
@@ -28,27 +29,6 @@ bool ReadPeerUid(int fd, uid_t& uid) {
   socklen_t len = sizeof cred;
   if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || len != sizeof cred) return false;
   uid = cred.uid;
-  return true;
-}
-
-bool MakeAddress(const std::string& path, sockaddr_un& addr) {
-  std::memset(&addr, 0, sizeof addr);
-  addr.sun_family = AF_UNIX;
-  if (path.empty() || path.size() >= sizeof addr.sun_path) return false;
-  std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
-  return true;
-}
-
-bool SendAll(int fd, const std::string& bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    done += static_cast<std::size_t>(n);
-  }
   return true;
 }
 
@@ -147,7 +127,7 @@ bool CCommandSocketServer::Setup() {
   const std::int32_t number = static_cast<std::int32_t>(::getpid());
   const std::string path = win32::PathToUtf8(CommandSocketPath(number));
   sockaddr_un addr;
-  if (!MakeAddress(path, addr)) return false;
+  if (!win32::MakeLocalAddress(path, addr)) return false;
   // Only one instance runs, so a socket of this name was left by a process that ended.
   struct stat st {};
   if (::lstat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) ::unlink(path.c_str());
@@ -234,7 +214,7 @@ int SendFilesToRunningInstance(const std::vector<std::wstring>& args) {
     if (!block.Open() || !block.ReadInt32(number)) return 0;
   }
   sockaddr_un addr;
-  if (!MakeAddress(win32::PathToUtf8(CommandSocketPath(number)), addr)) return 0;
+  if (!win32::MakeLocalAddress(win32::PathToUtf8(CommandSocketPath(number)), addr)) return 0;
   win32::UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (!fd) return 0;
   int rc;
@@ -244,7 +224,8 @@ int SendFilesToRunningInstance(const std::vector<std::wstring>& args) {
   // Hand nothing to a socket that another user put there.
   uid_t uid = 0;
   if (!ReadPeerUid(fd.get(), uid) || uid != ::geteuid()) return 0;
-  SendAll(fd.get(), BuildCommandFrame(args));
+  const std::string frame = BuildCommandFrame(args);
+  win32::SendAllBytes(fd.get(), frame.data(), frame.size());
   return 1;
 }
 

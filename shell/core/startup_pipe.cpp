@@ -10,19 +10,12 @@
 #include <cstring>
 
 #include "win32/files.h"
+#include "win32/local_socket.h"
 #include "win32/named.h"
 
 namespace {
 
 constexpr int kPipeBufferBytes = 10240;
-
-bool MakeAddress(const std::string& path, sockaddr_un& addr) {
-  std::memset(&addr, 0, sizeof addr);
-  addr.sun_family = AF_UNIX;
-  if (path.empty() || path.size() >= sizeof addr.sun_path) return false;
-  std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
-  return true;
-}
 
 // A server answers at path.
 bool IsLive(const sockaddr_un& addr) {
@@ -41,7 +34,7 @@ std::wstring StartupAnimationPipe::DefaultPath() { return win32::NamedObjectPath
 
 StartupAnimationPipe::StartupAnimationPipe(const std::wstring& path) : path_(win32::PathToUtf8(path)) {
   sockaddr_un addr;
-  if (!MakeAddress(path_, addr)) return;
+  if (!win32::MakeLocalAddress(path_, addr)) return;
   win32::UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
   if (!fd) return;
   if (::bind(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {

@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include "win32/folders.h"
+#include "win32/local_socket.h"
 #include "win32/src/window/window_state.h"
 #include "win32/text.h"
 #include "win32/unique_fd.h"
@@ -79,28 +80,6 @@ bool ReadAll(int fd, void* buf, std::size_t n, int timeoutMs) {
   return true;
 }
 
-bool WriteAll(int fd, const void* buf, std::size_t n) {
-  auto* p = static_cast<const char*>(buf);
-  while (n) {
-    const ssize_t r = ::send(fd, p, n, MSG_NOSIGNAL);
-    if (r <= 0) {
-      if (r < 0 && errno == EINTR) continue;
-      return false;
-    }
-    p += r;
-    n -= static_cast<std::size_t>(r);
-  }
-  return true;
-}
-
-bool FillAddress(const std::string& path, sockaddr_un& addr) {
-  addr = sockaddr_un{};
-  addr.sun_family = AF_UNIX;
-  if (path.size() >= sizeof(addr.sun_path)) return false;
-  std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
-  return true;
-}
-
 // ---- Server -----------------------------------------------------------------------------------
 
 struct Server {
@@ -156,7 +135,7 @@ void ServeConnection(int fd) {
   Reply reply{};
   reply.ok = Find(MakeHandle(static_cast<std::uintptr_t>(req.id))) ? 1 : 0;
   if (reply.ok) reply.result = Execute(req, payload);
-  WriteAll(fd, &reply, sizeof reply);
+  SendAllBytes(fd, &reply, sizeof reply);
 }
 
 void ListenLoop(int listenFd, int wakeRead) {
@@ -207,7 +186,7 @@ std::string EnsureServer() {
   }
   const std::string path = SocketPath(dir, ::getpid());
   sockaddr_un addr;
-  if (!FillAddress(path, addr)) return {};
+  if (!MakeLocalAddress(path, addr)) return {};
   win32::UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (!fd) return {};
   ::unlink(path.c_str());
@@ -242,7 +221,7 @@ bool Call(HWND hwnd, Request req, const std::string& payload, Reply* reply) {
   if (dir.empty()) return false;
   const pid_t pid = HandlePid(hwnd);
   sockaddr_un addr;
-  if (!FillAddress(SocketPath(dir, pid), addr)) return false;
+  if (!MakeLocalAddress(SocketPath(dir, pid), addr)) return false;
   win32::UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (!fd || ::connect(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return false;
   // The listener must belong to us as well.
@@ -254,7 +233,7 @@ bool Call(HWND hwnd, Request req, const std::string& payload, Reply* reply) {
   req.magic = kMagic;
   req.id = HandleLocalId(hwnd);
   req.length = static_cast<std::uint32_t>(payload.size());
-  if (!WriteAll(fd.get(), &req, sizeof req) || !WriteAll(fd.get(), payload.data(), payload.size())) return false;
+  if (!SendAllBytes(fd.get(), &req, sizeof req) || !SendAllBytes(fd.get(), payload.data(), payload.size())) return false;
   Reply r{};
   if (OnUiThread()) {
     // The UI thread keeps serving sends from its own workers while it waits.
