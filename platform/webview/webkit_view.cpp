@@ -179,6 +179,10 @@ class WebKitView final : public WebView {
                                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(ucm_, script);
     webkit_user_script_unref(script);
+    // Names bound after the page loaded reach it now too.
+    if (view_ && webkit_web_view_get_uri(WEBKIT_WEB_VIEW(view_)))
+      webkit_web_view_evaluate_javascript(WEBKIT_WEB_VIEW(view_), src.c_str(), static_cast<gssize>(src.size()), nullptr,
+                                          nullptr, cancel_, nullptr, nullptr);
   }
 
   static void OnScriptMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, WebKitView* self) {

@@ -9,9 +9,11 @@
 #include <filesystem>
 
 #include "html_server.h"
+#include "shell/webdlg/banner_bridge.h"
 #include "shell/webdlg/web_dialog.h"
 #include "uikit/modal_stack.h"
 #include "webview_test_util.h"
+#include "win32/text.h"
 
 using namespace SOUI;
 using namespace webview_test;
@@ -34,6 +36,10 @@ std::string Page(const std::string& path, int visit, int holdMs) {
     script = "jsCommonTipDlg();";
   } else if (path == "/Index/UserLogin/UserCenterNew") {
     script = "UserinfoDlgNotify(2,'https://example.invalid/vip');UserinfoDlgNotify(-2,'');";
+  } else if (path == "/Index/Ad/newClientAd") {
+    // Defined before the page counts as loaded: the status may come at once.
+    return "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><script>"
+           "window.adStatus=function(t){adClick('status',t,'');};</script></head><body>banner</body></html>";
   } else if (path == "/QuestionAdvice/questionAdvice") {
     script = "fb_OpenUrl('https://example.invalid/more');fb_close();";
   } else {
@@ -173,6 +179,45 @@ TEST_F(WebDialogGtkTest, APageThatCannotLoadShowsTheErrorSquare) {
   EXPECT_TRUE(probe.error);
   EXPECT_EQ(probe.size, CSize(160, 160));
   EXPECT_EQ(events_.size(), 1u);
+}
+
+TEST_F(WebDialogGtkTest, TheBannerRunsStatusScriptsAndItsClicksComeBack) {
+  services_.adBase = server_->BaseUrl();
+  const std::wstring url = server_->BaseUrl() + L"Index/Ad/newClientAd?x=1";
+  const std::string xml = "<SOUI width=\"400\" height=\"80\"><root><wkeWebkit name=\"ui_ad\" pos=\"0,0,-0,-0\"/></root></SOUI>";
+  Res().Add(L"LAYOUT", L"T_GTK_BANNER", xml);
+  SHostWnd bar(L"LAYOUT:T_GTK_BANNER");
+  bar.Create(nullptr, WS_POPUP, 0, 100, 100, 400, 80);
+  bar.ShowWindow(SW_SHOW);
+  auto* banner = bar.GetRoot()->FindChildByName2<SWkeWebkit>(L"ui_ad");
+  ASSERT_NE(banner, nullptr);
+  std::vector<std::wstring> clicked;
+  bool loaded = false;
+  banner->GetEventSet()->SubscribeEvent(EVT_WKE_NOTIFY, [&](EventArgs* e) {
+    if (static_cast<EventWkeNotify*>(e)->nCode != EventWkeNotify::LoadSucceeded) return false;
+    loaded = true;
+    // Bound after the page loaded: the page still gets the function.
+    MakeBannerScriptBinder(banner)("adClick", 1, [&](const std::wstring& a, const std::wstring& b, const std::wstring& c) {
+      clicked = {a, b, c};
+    });
+    const std::u16string script = win32::WideToUtf16(BuildAdStatusScript(L"it's \"q\" </script>\\n"));
+    AdScriptRequest request;
+    request.script = script.c_str();
+    COPYDATASTRUCT data{0, sizeof(request), &request};
+    EXPECT_TRUE(RunBannerScriptRequest(banner, &data));
+    return false;
+  });
+  banner->SetAttribute(L"url", SStringW(url));
+  const HWND hwnd = bar.m_hWnd;
+  const guint guard = g_timeout_add(20000, +[](gpointer p) -> gboolean {
+    ::DestroyWindow(static_cast<HWND>(p));
+    return G_SOURCE_REMOVE;
+  }, hwnd);
+  const bool done = win32::RunModalLoop(hwnd, [&] { return !clicked.empty(); });
+  if (done) g_source_remove(guard);
+  EXPECT_TRUE(loaded);
+  EXPECT_EQ(clicked, (std::vector<std::wstring>{L"status", L"it's \"q\" </script>\\n", L""}));
+  if (bar.IsWindow()) bar.DestroyWindow();
 }
 
 }  // namespace
