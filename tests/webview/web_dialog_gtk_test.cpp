@@ -154,7 +154,7 @@ TEST_F(WebDialogGtkTest, APageThatCannotLoadShowsTheErrorSquare) {
   // A server that hangs up on every request.
   HtmlServer mute([](const std::string&, int) { return std::string(HtmlServer::kDrop); });
   services_.mainBase = mute.BaseUrl();
-  struct Probe { SDlgWke* dlg = nullptr; CSize size; bool error = false; };
+  struct Probe { SDlgWke* dlg = nullptr; CSize size; bool error = false; int waits = 0; };
   static Probe probe;
   probe = Probe();
   SDlgBase::SetModalHook([](SDlgBase& d) {
@@ -165,6 +165,8 @@ TEST_F(WebDialogGtkTest, APageThatCannotLoadShowsTheErrorSquare) {
       if (!probe.dlg->GetRoot()->FindChildByName(L"wnd_error")->IsVisible()) return G_SOURCE_CONTINUE;
       probe.error = true;
       probe.size = probe.dlg->GetWindowRect().Size();
+      // The window system reports sizes as it applies them: give the last resize a moment.
+      if (probe.size != CSize(160, 160) && ++probe.waits < 40) return G_SOURCE_CONTINUE;
       const char* hold = std::getenv("LP_WEBVIEW_HOLD_MS");
       g_timeout_add(hold ? std::atoi(hold) : 0, +[](gpointer) -> gboolean {
         probe.dlg->PostMessage(WM_CLOSE);
