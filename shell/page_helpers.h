@@ -6,10 +6,15 @@
 #include <string>
 #include <vector>
 
+#include "win32/ole.h"
+
 // Appends the files that path names: a file as it is, a folder's whole tree depth first in
 // the file system's order (hidden files included). Links to folders inside a folder are not
 // followed, so a link loop ends. A null or missing path adds nothing.
 void CollectFilesFromPath(const wchar_t* path, std::vector<std::wstring>& out);
+// Appends the files of every path in a drop, each expanded as above, at whatever length the
+// path has; stops at the first name that cannot be read.
+void CollectDroppedFiles(HDROP drop, std::vector<std::wstring>& out);
 
 // "col1", "col2", ... for display position 0, 1, ...
 std::wstring GetColumnName(int position);

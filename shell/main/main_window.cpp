@@ -429,15 +429,7 @@ void SDlgMain::OnDropFiles(HDROP drop) {
     return;
   }
   auto* files = new std::vector<std::wstring>();
-  const UINT count = DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0);
-  for (UINT i = 0; i < count; ++i) {
-    const UINT len = DragQueryFileW(drop, i, nullptr, 0);
-    if (len == 0) break;
-    std::wstring path(len + 1, L'\0');
-    DragQueryFileW(drop, i, path.data(), len + 1);
-    path.resize(len);
-    CollectFilesFromPath(path.c_str(), *files);
-  }
+  CollectDroppedFiles(drop, *files);
   ::PostMessageW(m_hWnd, WM_LP_LOAD_FILES, reinterpret_cast<WPARAM>(files), TileModuleId(tile));
   OnDragLeave();
 }

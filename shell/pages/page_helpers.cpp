@@ -51,6 +51,18 @@ void CollectFilesFromPath(const wchar_t* path, std::vector<std::wstring>& out) {
   }
 }
 
+void CollectDroppedFiles(HDROP drop, std::vector<std::wstring>& out) {
+  const UINT count = DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0);
+  for (UINT i = 0; i < count; ++i) {
+    const UINT len = DragQueryFileW(drop, i, nullptr, 0);
+    if (len == 0) break;
+    std::wstring path(len + 1, L'\0');
+    DragQueryFileW(drop, i, path.data(), len + 1);
+    path.resize(len);
+    CollectFilesFromPath(path.c_str(), out);
+  }
+}
+
 std::wstring GetColumnName(int position) { return L"col" + std::to_wstring(position + 1); }
 
 std::wstring FormatHeaderCountText(int rowCount) {

@@ -48,6 +48,17 @@ TEST_F(CollectTest, FilesMissingPathsAndNull) {
   EXPECT_EQ(out, (std::vector<std::wstring>{L"kept", W(root / "one.jpg")}));
 }
 
+TEST_F(CollectTest, DropOfFilesAndFoldersInItsOrder) {
+  WriteBytes(root / "z.jpg", "z");
+  WriteBytes(root / "dir" / "a.png", "a");
+  HGLOBAL block = win32::MakeDropFilesBlock({W(root / "z.jpg"), W(root / "gone.jpg"), W(root / "dir")});
+  std::vector<std::wstring> out = {L"kept"};
+  CollectDroppedFiles(static_cast<HDROP>(GlobalLock(block)), out);
+  GlobalUnlock(block);
+  GlobalFree(block);
+  EXPECT_EQ(out, (std::vector<std::wstring>{L"kept", W(root / "z.jpg"), W(root / "dir" / "a.png")}));
+}
+
 std::vector<int> Rows(int n) {
   std::vector<int> rows(static_cast<std::size_t>(n));
   std::iota(rows.begin(), rows.end(), 0);

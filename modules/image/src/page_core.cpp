@@ -233,13 +233,7 @@ void CiImgPageCore::OnDropFiles(HDROP drop) {
     return;
   }
   auto* paths = new std::vector<std::wstring>();
-  const UINT n = DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0);
-  // Linux paths are longer than Windows' 260: the buffer holds PATH_MAX.
-  std::vector<wchar_t> buffer(4096);
-  for (UINT i = 0; i < n; ++i) {
-    if (DragQueryFileW(drop, i, buffer.data(), static_cast<UINT>(buffer.size())) == 0) break;
-    CollectFilesFromPath(buffer.data(), *paths);
-  }
+  CollectDroppedFiles(drop, *paths);
   if (!PostMessageW(hostWindow, WM_LP_LOAD_FILES, reinterpret_cast<WPARAM>(paths), kModuleImage)) delete paths;
   UpdateHeaderCount();
 }
