@@ -118,6 +118,21 @@ bool FindTimer(MSG* out, HWND filter, UINT min, UINT max, bool remove) {
   return true;
 }
 
+// Hands a send from another thread to the UI thread and waits until it has been served;
+// 0 without waiting when the window is gone or going, or the loop serves no more sends.
+LRESULT QueueSentAndWait(State& s, const std::shared_ptr<SentMessage>& item) {
+  {
+    std::lock_guard lock(s.mutex);
+    auto it = s.windows.find(HandleId(item->hwnd));
+    if (it == s.windows.end() || it->second->dead || it->second->destroying || s.servingStopped) return 0;
+    s.sent.push_back(item);
+  }
+  if (Backend* b = s.live.load()) b->Wake();
+  std::unique_lock lock(s.mutex);
+  s.sentDone.wait(lock, [&] { return item->done; });
+  return item->result;
+}
+
 }  // namespace
 
 // One look at every source; false when nothing waits.
@@ -207,16 +222,7 @@ LRESULT SendMessageW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   item->msg = msg;
   item->wParam = wParam;
   item->lParam = lParam;
-  {
-    std::unique_lock lock(s.mutex);
-    auto it = s.windows.find(HandleId(hwnd));
-    if (it == s.windows.end() || it->second->dead || it->second->destroying || s.servingStopped) return 0;
-    s.sent.push_back(item);
-  }
-  if (Backend* b = s.live.load()) b->Wake();
-  std::unique_lock lock(s.mutex);
-  s.sentDone.wait(lock, [&] { return item->done; });
-  return item->result;
+  return QueueSentAndWait(s, item);
 }
 
 namespace win32::detail {
@@ -227,16 +233,7 @@ LRESULT RunOnUiThread(HWND hwnd, std::function<LRESULT()> task) {
   auto item = std::make_shared<SentMessage>();
   item->hwnd = hwnd;
   item->task = std::move(task);
-  {
-    std::lock_guard lock(s.mutex);
-    auto it = s.windows.find(HandleId(hwnd));
-    if (it == s.windows.end() || it->second->dead || it->second->destroying || s.servingStopped) return 0;
-    s.sent.push_back(item);
-  }
-  if (Backend* b = s.live.load()) b->Wake();
-  std::unique_lock lock(s.mutex);
-  s.sentDone.wait(lock, [&] { return item->done; });
-  return item->result;
+  return QueueSentAndWait(s, item);
 }
 
 }  // namespace win32::detail
