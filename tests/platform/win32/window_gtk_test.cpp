@@ -29,13 +29,15 @@ bool g_painted = false;
 bool g_clicked = false;
 bool g_dropped = false;
 bool g_boxAnswered = false;
+HWND g_main = nullptr;
 std::wstring g_typed;  // WM_CHAR text
+std::wstring g_stray;  // WM_CHAR text that went to the other window
 std::string g_keys;    // WM_KEYDOWN codes of letters
 std::atomic<bool> g_sendServed{false};
 
 // Quits once the window took both a click and the expected drop.
 void QuitWhenDone() {
-  if (g_clicked && g_boxAnswered && g_typed == L"aZ" && g_keys == "AZ" && g_dropped) PostQuitMessage(0);
+  if (g_clicked && g_boxAnswered && g_typed == L"aZ" && g_keys == "AZ" && g_stray.empty() && g_dropped) PostQuitMessage(0);
 }
 
 class FileDrop final : public IDropTarget {
@@ -76,7 +78,7 @@ LRESULT GtkTestProc(HWND hwnd, UINT msg, WPARAM w, LPARAM l) {
     case WM_PAINT: {
       PAINTSTRUCT ps;
       BeginPaint(hwnd, &ps);
-      if (ps.cr && !g_painted) {
+      if (ps.cr && !g_painted && hwnd == g_main) {
         g_painted = true;
         RECT r;
         GetWindowRect(hwnd, &r);
@@ -107,10 +109,10 @@ LRESULT GtkTestProc(HWND hwnd, UINT msg, WPARAM w, LPARAM l) {
       g_sendServed = true;
       return 1;
     case WM_CHAR:
-      g_typed.push_back(static_cast<wchar_t>(w));
+      (hwnd == g_main ? g_typed : g_stray).push_back(static_cast<wchar_t>(w));
       return 0;
     case WM_KEYDOWN:
-      if (w >= 'A' && w <= 'Z') g_keys.push_back(static_cast<char>(w));
+      if (w >= 'A' && w <= 'Z' && hwnd == g_main) g_keys.push_back(static_cast<char>(w));
       return 0;
     case WM_TIMER:
       PostQuitMessage(3);  // nothing came
@@ -129,6 +131,11 @@ int GtkWindowHelper() {
   HWND hwnd = CreateWindowExW(0, L"LpGtkTest", L"GTK 窗口", WS_POPUP | WS_VISIBLE, 40, 40, 200, 120, nullptr, nullptr,
                               nullptr, nullptr);
   if (!hwnd) return 4;
+  g_main = hwnd;
+  // A second window: the keyboard is given to it before the keys are typed into the first one.
+  if (!CreateWindowExW(0, L"LpGtkTest", L"GTK 其他", WS_POPUP | WS_VISIBLE, 300, 250, 100, 80, nullptr, nullptr, nullptr,
+                       nullptr))
+    return 4;
   // The real display's monitor and the clipboard answer too.
   MONITORINFO mi;
   if (!GetMonitorInfoW(MonitorFromWindow(hwnd, MONITOR_DEFAULTTONEAREST), &mi) || mi.rcMonitor.right <= 0) return 5;
@@ -313,8 +320,10 @@ TEST(GtkWindow, ShowsPaintsAndTakesClicksKeysAMessageBoxAnswerAndAFileDrop) {
   EXPECT_EQ(RunProgram({"timeout", "10", "xdotool", "sleep", "1", "search", "--sync", "--name", "^LpBox提示$", "windowfocus", "--sync",
                         "key", "Return"}),
             0);
-  // Keys go to the focused window; letters arrive as key codes and characters.
-  EXPECT_EQ(RunProgram({"timeout", "10", "xdotool", "search", "--sync", "--name", "^GTK 窗口$", "windowfocus", "--sync",
+  // Keys go to the window clicked last, even when another one had the keyboard and no window
+  // manager runs; letters arrive as key codes and characters.
+  EXPECT_EQ(RunProgram({"timeout", "10", "xdotool", "search", "--sync", "--name", "^GTK 其他$", "windowfocus", "--sync",
+                        "mousemove", std::to_string(x + 150), std::to_string(y + 30), "click", "1", "sleep", "0.3",
                         "type", "--delay", "50", "aZ"}),
             0);
   pid_t source = 0;

@@ -141,6 +141,15 @@ void OnMouseButton(HWND hwnd, int button, bool down, int x, int y) {
   if (!down && !(s.keys[vks[button]] & 0x80)) return;  // the press went nowhere
   UINT msg = downs[button];
   if (down) {
+    // A press activates its top-level window before the window sees it. A window manager would
+    // do it too, but without one the keyboard stays with the window that had it.
+    const HWND root = GetAncestor(hwnd, GA_ROOT);
+    auto r = Find(root);
+    if (r && root != s.active && r->visible && !(r->exStyle & WS_EX_NOACTIVATE)) {
+      B().RaiseNative(root, true);
+      Activate(root);
+      if (w->dead) return;
+    }
     s.keys[vks[button]] |= 0x80;
     const std::uint64_t now = B().NowMs();
     const bool twice = s.lastDownWindow == w->hwnd && s.lastDownButton == msg && !s.lastDownWasDouble &&
