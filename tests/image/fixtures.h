@@ -26,6 +26,14 @@ class PictureFixtures {
   bool shared_ = false;
 };
 
+// prefix + i + ext, built in steps (GCC 12 warns falsely on one chained expression).
+inline std::string NumberedName(const char* prefix, int i, const char* ext) {
+  std::string name(prefix);
+  name += std::to_string(i);
+  name += ext;
+  return name;
+}
+
 // "FORMAT WIDTH HEIGHT" of a written file, read by ImageMagick's identify.
 std::string Identify(const std::filesystem::path& file);
 

@@ -28,13 +28,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// prefix + i + ext, built in steps (GCC 12 warns falsely on one chained expression).
-std::string NumberedName(const char* prefix, int i, const char* ext) {
-  std::string name(prefix);
-  name += std::to_string(i);
-  name += ext;
-  return name;
-}
+using lptest::NumberedName;
 
 std::wstring W(const fs::path& p) { return win32::Utf8ToWideStr(p.string()); }
 

@@ -29,13 +29,7 @@ using namespace SOUI;
 
 namespace {
 
-// prefix + i + ext, built in steps (GCC 12 warns falsely on one chained expression).
-std::string NumberedName(const char* prefix, int i, const char* ext) {
-  std::string name(prefix);
-  name += std::to_string(i);
-  name += ext;
-  return name;
-}
+using lptest::NumberedName;
 
 SApplication& App() {
   static SApplication* app = [] {
@@ -197,8 +191,11 @@ TEST_F(PictureViewTest, FirstInitialisationLoadingRunAndRows) {
   // Each header column finds its cell in the row template.
   for (int c = 0; c < 6; ++c) EXPECT_NE(panel.FindChildByName(page->adapter.GetColumnName(c)), nullptr) << c;
 
-  // The start button runs the batch; the row then shows its outcome.
+  // The start button runs the batch and gives up the keyboard focus; the row then shows its outcome.
+  Find(L"btn_img_convert")->SetFocus();
+  ASSERT_TRUE(Find(L"btn_img_convert")->IsFocused());
   Click(L"btn_img_convert");
+  EXPECT_FALSE(Find(L"btn_img_convert")->IsFocused());
   EXPECT_EQ(Find(L"btn_img_convert")->GetWindowText(), L"停止压缩");
   ASSERT_TRUE(PumpUntil([&] { return !bll->Check(ImgStateConverting); }));
   EXPECT_EQ(Find(L"btn_img_convert")->GetWindowText(), L"立即压缩");
