@@ -192,6 +192,7 @@ TEST_F(PictureViewTest, FirstInitialisationLoadingRunAndRows) {
   for (int c = 0; c < 6; ++c) EXPECT_NE(panel.FindChildByName(page->adapter.GetColumnName(c)), nullptr) << c;
 
   // The start button runs the batch and gives up the keyboard focus; the row then shows its outcome.
+  EXPECT_FALSE(Find(L"btn_img_convert")->IsFocusable());  // a press does not focus it; Tab skips it
   Find(L"btn_img_convert")->SetFocus();
   ASSERT_TRUE(Find(L"btn_img_convert")->IsFocused());
   Click(L"btn_img_convert");

@@ -313,7 +313,9 @@ void SPartMoudleImageController::SubscribeHandlers() {
     bll->OpenOutputFolder(hostWindow, L"");
     return true;
   });
-  on(L"btn_img_convert", EVT_CMD, [this](EventArgs*) {
+  on(L"btn_img_convert", EVT_CMD, [this](EventArgs* e) {
+    // The button gives the keyboard focus back before the run starts or stops.
+    if (SWindow* button = e->Sender(); button && button->IsFocused()) button->KillFocus();
     bll->StartOrStop();
     return true;
   });
