@@ -20,6 +20,19 @@ void DrawDividers(IRenderTarget* rt, SHeaderCtrl* h, ISkinObj* skin, bool right)
     if (i == n - 1 && right) skin->DrawByIndex(rt, CRect(r.right - 1, r.top, r.right, r.bottom), 0, 255);
   }
 }
+// The header's <items> child, its name in any case; null when there is none.
+pugi::xml_node ItemsNode(pugi::xml_node node) {
+  for (pugi::xml_node c : node.children())
+    if (SStringW(W8(c.name())).MakeLower() == L"items") return c;
+  return {};
+}
+
+// An item's text (its text attribute, else its body), trimmed, resolved and translated.
+SStringW ItemText(pugi::xml_node it) {
+  const SStringW text = TrimHeaderText(W8(it.attribute("text") ? it.attribute("text").value() : it.text().get()));
+  return TR(SApplication::getSingleton().ResolveValue(text), L"text");
+}
+
 }  // namespace
 
 SStringW TrimHeaderText(const SStringW& text) {
@@ -59,13 +72,10 @@ bool SCtrlHeaderCtrl::OnAttribute(const SStringW& n, const SStringW& v, bool loa
 
 bool SCtrlHeaderCtrl::InitFromXml(pugi::xml_node node) {
   SWindow::InitFromXml(node);
-  pugi::xml_node items;
-  for (pugi::xml_node c : node.children())
-    if (SStringW(W8(c.name())).MakeLower() == L"items") { items = c; break; }
+  const pugi::xml_node items = ItemsNode(node);
   if (!items) return false;
   for (pugi::xml_node it : items.children("item")) {
-    SStringW text = TrimHeaderText(W8(it.attribute("text") ? it.attribute("text").value() : it.text().get()));
-    text = TR(SApplication::getSingleton().ResolveValue(text), L"text");
+    const SStringW text = ItemText(it);
     const int width = it.attribute("width").as_int(50);
     const int weight = it.attribute("weight").as_int(0);
     if (match_parent_ == 1) {
@@ -132,13 +142,10 @@ bool SHeaderCtrlEx::OnAttribute(const SStringW& n, const SStringW& v, bool loadi
 
 bool SHeaderCtrlEx::InitFromXml(pugi::xml_node node) {
   SWindow::InitFromXml(node);
-  pugi::xml_node items;
-  for (pugi::xml_node c : node.children())
-    if (SStringW(W8(c.name())).MakeLower() == L"items") { items = c; break; }
+  const pugi::xml_node items = ItemsNode(node);
   if (!items) return false;
   for (pugi::xml_node it : items.children("item")) {
-    SStringW text = TrimHeaderText(W8(it.attribute("text") ? it.attribute("text").value() : it.text().get()));
-    text = TR(SApplication::getSingleton().ResolveValue(text), L"text");
+    const SStringW text = ItemText(it);
     const int width = it.attribute("width").as_int(50);
     if (match_parent_ == 1) widths_.push_back(width);
     SHeaderItem item;
