@@ -7,11 +7,13 @@
 #include <fstream>
 #include <set>
 #include <filesystem>
+#include <optional>
 #include <mutex>
 #include <thread>
 #include <vector>
 
 #include "fixtures.h"
+#include "support/temp_env.h"
 #include "foundation/os_bridge.h"
 #include "modules/image/img_convert_task.h"
 #include "modules/image/img_item.h"
@@ -32,21 +34,19 @@ SStringW W(const fs::path& p) { return SStringW(win32::Utf8ToWideStr(p.string())
 class PictureEngineTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    home = lptest::MakeTempDir("lp-imghome-");
-    setenv("HOME", home.c_str(), 1);
-    setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
-    setenv("XDG_RUNTIME_DIR", (home / "run").c_str(), 1);
-    fs::create_directories(home / "data");
-    fs::create_directories(home / "run");
+    env_.emplace("lp-imghome-", false);
+    ASSERT_FALSE(env_->root().empty());
+    home = env_->root();
     out = home / "out";
     fs::create_directories(out);
   }
   void TearDown() override {
     foundation::detail::SetWindowCallsForTesting({});
-    fs::remove_all(home);
+    env_.reset();
   }
   static SStringW Src(const char* name) { return W(PictureFixtures::Get().Path(name)); }
 
+  std::optional<testsupport::ScopedXdgEnv> env_;
   fs::path home, out;
 };
 

@@ -8,11 +8,13 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <optional>
 #include <thread>
 #include <unistd.h>
 #include <vector>
 
 #include "fixtures.h"
+#include "support/temp_env.h"
 #include "foundation/global_setting.h"
 #include "foundation/json_record.h"
 #include "foundation/task_pool.h"
@@ -169,13 +171,10 @@ OutputFolderDisks RoomyDisks(std::uint64_t free = 1ull << 40, std::vector<std::w
 class PicturePageTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    home = lptest::MakeTempDir("lp-imgpage-");
-    setenv("HOME", home.c_str(), 1);
-    setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
-    setenv("XDG_RUNTIME_DIR", (home / "run").c_str(), 1);
+    env_.emplace("lp-imgpage-", false);
+    ASSERT_FALSE(env_->root().empty());
+    home = env_->root();
     fs::create_directories(home / "data/Lumapack");
-    fs::create_directories(home / "run");
-    fs::permissions(home / "run", fs::perms::owner_all);
     out = home / "out";
     src = home / "src";
     fs::create_directories(src);
@@ -200,7 +199,7 @@ class PicturePageTest : public ::testing::Test {
     host.reset();  // pending sends complete before the pool joins its workers
     page.reset();
     delete bll;
-    fs::remove_all(home);
+    env_.reset();
   }
 
   // n pictures copied from one small JPEG.
@@ -230,6 +229,7 @@ class PicturePageTest : public ::testing::Test {
     return HostWindow::Pump([this] { return !bll->Check(ImgStateConverting) && !bll->pool.IsBusy(true); });
   }
 
+  std::optional<testsupport::ScopedXdgEnv> env_;
   fs::path home, out, src;
   std::unique_ptr<HostWindow> host;
   CiBllMain* bll = nullptr;

@@ -7,9 +7,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <thread>
 
 #include "fixtures.h"
+#include "support/temp_env.h"
 #include "foundation/global_setting.h"
 #include "modules/image/page/image_page.h"
 #include "resources/named_ids.h"
@@ -88,13 +90,10 @@ class PictureViewTest : public ::testing::Test {
   void SetUp() override {
     win32::SelectBackend(win32::BackendKind::Headless);
     if (win32::ActiveBackend() != win32::BackendKind::Headless) GTEST_SKIP() << "another backend is active";
-    home = lptest::MakeTempDir("lp-imgview-");
-    setenv("HOME", home.c_str(), 1);
-    setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
-    setenv("XDG_RUNTIME_DIR", (home / "run").c_str(), 1);
+    env_.emplace("lp-imgview-", false);
+    ASSERT_FALSE(env_->root().empty());
+    home = env_->root();
     fs::create_directories(home / "data/Lumapack");
-    fs::create_directories(home / "run");
-    fs::permissions(home / "run", fs::perms::owner_all);
     fs::create_directories(home / "out");
     GlobalSetting::Instance().doneCreatDir = true;
     App();
@@ -125,7 +124,7 @@ class PictureViewTest : public ::testing::Test {
     host.reset();
     delete bll;
     GlobalSetting::Instance().doneCreatDir = false;
-    fs::remove_all(home);
+    env_.reset();
   }
   SWindow* Find(const wchar_t* name) { return part->FindChildByName(name); }
   void Click(const wchar_t* name) {
@@ -135,6 +134,7 @@ class PictureViewTest : public ::testing::Test {
     w->FireEvent(e);
   }
 
+  std::optional<testsupport::ScopedXdgEnv> env_;
   fs::path home;
   CiBllMain* bll = nullptr;
   QuietDialogs* dialogs = nullptr;
@@ -237,6 +237,9 @@ TEST_F(PictureViewTest, OptionControlsWriteTheSettingsAtOnce) {
   EXPECT_EQ(bll->settings.current.pixelWidth, 101);
 
   Click(L"radio_cmpsSize");
+  // One mode radio is checked at a time, though they sit in different rows.
+  for (const wchar_t* r : {L"radio_cmpsValFast", L"radio_cmpsRatio", L"radio_cmpsPixel", L"radio_cmpsSize"})
+    EXPECT_EQ(Find(r)->IsChecked(), std::wstring(r) == L"radio_cmpsSize") << r;
   auto* unit = part->FindChildByName2<SComboBox>(L"cbbx_size_unit");
   Find(L"edit_cmpsSize")->SetWindowText(L"200");
   unit->SetCurSel(1);
