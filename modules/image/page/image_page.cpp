@@ -265,6 +265,9 @@ void SPartMoudleImageController::ApplyParamToView(const CiImgParam& p) {
   static const wchar_t* kRadios[] = {L"radio_cmpsValFast", L"radio_cmpsRatio", L"radio_cmpsPixel", L"radio_cmpsSize"};
   static const wchar_t* kPanels[] = {L"wnd_cmpsFast", L"wnd_cmpsRatio", L"wnd_cmpsPixel", L"wnd_cmpsSize"};
   if (p.mode >= 0 && p.mode <= 3) {
+    // The four mode radios sit in rows of their own, so checking one does not clear the others.
+    for (int i = 0; i < 4; ++i)
+      if (SWindow* r = W(kRadios[i]); r && i != p.mode) r->SetCheck(false);
     if (SWindow* r = W(kRadios[p.mode])) r->SetCheck(true);
     for (int i = 0; i < 4; ++i) SetVisible(W(kPanels[i]), i == p.mode, true);
   }
