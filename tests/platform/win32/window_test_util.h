@@ -7,12 +7,14 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "support/temp_env.h"
 #include "win32/headless.h"
 #include "win32/src/window/window_state.h"
 #include "win32/window.h"
@@ -131,14 +133,9 @@ class HeadlessTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(win32::SelectBackend(win32::BackendKind::Headless));
     ASSERT_EQ(win32::ActiveBackend(), win32::BackendKind::Headless);
-    char tmpl[] = "/tmp/lp-wintest-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-    std::filesystem::create_directories(dir_ + "/run");
-    std::filesystem::permissions(dir_ + "/run", std::filesystem::perms::owner_all);
-    setenv("XDG_RUNTIME_DIR", (dir_ + "/run").c_str(), 1);
-    setenv("XDG_DATA_HOME", (dir_ + "/data").c_str(), 1);
-    setenv("HOME", dir_.c_str(), 1);
+    env_.emplace("lp-wintest-", false);
+    ASSERT_FALSE(env_->root().empty());
+    dir_ = env_->root().string();
   }
   void TearDown() override {
     auto& s = win32::detail::S();
@@ -156,12 +153,12 @@ class HeadlessTest : public ::testing::Test {
     for (auto& k : s.keys) k = 0;
     ReleaseCapture();
     Recorder::all.clear();
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
+    env_.reset();
   }
   const std::string& tempDir() const { return dir_; }
 
  private:
+  std::optional<testsupport::ScopedXdgEnv> env_;
   std::string dir_;
 };
 
