@@ -8,6 +8,9 @@
 #include <thread>
 
 #include "periphery_env.h"
+#include "support/headless_window.h"
+#include "support/message_pump.h"
+#include "support/temp_env.h"
 #include "win32/text.h"
 #include "win32/window.h"
 
@@ -232,14 +235,9 @@ LRESULT ScriptTargetProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
 // The default way out: WM_COPYDATA to the bottom bar's window, served on the UI thread
 // while the manager's thread waits.
 TEST(AdvertiseBridge, StatusFromAnotherThreadArrivesByCopyData) {
-  periphery_test::TempDir home;
-  for (const char* name : {"HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR", "XDG_CONFIG_HOME"}) ::setenv(name, home.path().c_str(), 1);
-  win32::SelectBackend(win32::BackendKind::Headless);
-  WNDCLASSEXW wc;
-  wc.lpfnWndProc = ScriptTargetProc;
-  wc.lpszClassName = L"LpAdScriptTarget";
-  ASSERT_NE(RegisterClassExW(&wc), 0);
-  HWND window = CreateWindowExW(0, L"LpAdScriptTarget", L"bar", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+  testsupport::ScopedXdgEnv env("lp-periphery-");
+  testsupport::HeadlessWindow target(ScriptTargetProc, [](UINT msg) { return msg == WM_COPYDATA; });
+  HWND window = target.hwnd;
   ASSERT_NE(window, nullptr);
   g_uiThread = std::this_thread::get_id();
 
@@ -250,12 +248,7 @@ TEST(AdvertiseBridge, StatusFromAnotherThreadArrivesByCopyData) {
     manager.callback_->OnAdStatus(L"on'中");
     done = true;
   });
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  MSG msg;
-  while (!done && std::chrono::steady_clock::now() < end) {
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+  testsupport::PumpUntil([&] { return done.load(); }, std::chrono::seconds(10));
   worker.join();
   DestroyWindow(window);
   ASSERT_EQ(g_received.count, 1);
