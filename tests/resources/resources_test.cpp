@@ -12,6 +12,7 @@
 #include "resources/named_ids.h"
 #include "resources/res_names.h"
 #include "soui/soui.h"
+#include "support/toolkit_app.h"
 #include "win32/text.h"
 
 using namespace SOUI;
@@ -29,23 +30,8 @@ std::string PackageFolder() {
 // global tables with the default theme.
 SApplication& App() {
   static SApplication* app = [] {
-    auto* a = new SApplication(nullptr, nullptr, L"LpResourcesTest");
-    a->SetDefaultUnit(SLayoutUnit::dp);
-    auto files = std::make_shared<SResProviderFiles>();
-    EXPECT_TRUE(files->Init(W(PackageFolder().c_str())));
-    a->AddResProvider(files);
-    a->InitXmlNamedID(lpres::ElementNames(), lpres::ElementIds(), lpres::kNamedIdCount, true);
-    EXPECT_TRUE(a->Init(lpres::kUidef_XML_INIT));
-    for (const wchar_t* ref : {lpres::kUidefglobal_GLOBAL_SKIN, lpres::kUidefglobal_GLOBAL_STYLE, lpres::kUidefglobal_GLOBAL_COLOR}) {
-      pugi::xml_document doc;
-      EXPECT_TRUE(a->LoadXmlDocment(doc, ref));
-      a->InitUiDef(doc.document_element());
-    }
-    pugi::xml_document theme;
-    EXPECT_TRUE(a->LoadXmlDocment(theme, lpres::kUidefglobal_GLOBAL_THEME_STYLE));
-    static auto pool = MakeRef<SStylePool>();
-    EXPECT_TRUE(pool->InitTheme(theme.document_element().child("themeStyle"), L"default"));
-    a->PushStylePool(pool.get());
+    auto* a = testsupport::NewToolkitApp(L"LpResourcesTest");
+    testsupport::PushDefaultTheme(*a);
     return a;
   }();
   return *app;

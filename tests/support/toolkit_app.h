@@ -42,7 +42,7 @@ inline void PushDefaultTheme(SOUI::SApplication& app) {
   pugi::xml_document theme;
   EXPECT_TRUE(app.LoadXmlDocment(theme, lpres::kUidefglobal_GLOBAL_THEME_STYLE));
   static auto pool = MakeRef<SStylePool>();
-  pool->InitTheme(theme.document_element().child("themeStyle"), L"default");
+  EXPECT_TRUE(pool->InitTheme(theme.document_element().child("themeStyle"), L"default"));
   app.PushStylePool(pool.get());
 }
 
