@@ -96,6 +96,7 @@ bool CServicesConfig::LoadFile(const std::wstring& path) {
   allowForcedUpdate = ReadSwitch(L"Update", L"AllowForcedUpdate", path);
   crashUpload = ReadSwitch(L"Crash", L"Upload", path);
   crashUrl = ReadAddress(L"Crash", L"Url", path);
+  usageUrl = ReadAddress(L"Usage", L"Url", path);
   return true;
 }
 

@@ -16,6 +16,7 @@ struct CServicesConfig {
   bool allowForcedUpdate = false;  // [Update] AllowForcedUpdate
   bool crashUpload = false;     // [Crash] Upload
   std::wstring crashUrl;        // [Crash] Url
+  std::wstring usageUrl;        // [Usage] Url: where usage events are posted
 
   // The crash upload needs both the switch and an address.
   bool CrashUploadEnabled() const { return crashUpload && !crashUrl.empty(); }
