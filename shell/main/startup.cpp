@@ -14,13 +14,16 @@
 #include "resources/named_ids.h"
 #include "shell/command_handover.h"
 #include "shell/main/main_window.h"
+#include "shell/main/usage_reporting.h"
 #include "shell/periphery/advertise_bridge.h"
 #include "shell/periphery/crash_report.h"
+#include "shell/periphery/services_config.h"
 #include "shell/shell_command.h"
 #include "shell/startup_pipe.h"
 #include "soui/soui.h"
 #include "uikit/controls/register.h"
 #include "shell/webdlg/web_dialog.h"
+#include "shell/webdlg/web_pages.h"
 #include "uikit/dialogs/error_result.h"
 #include "uikit/dialogs/file_com_set.h"
 #include "uikit/theme.h"
@@ -208,7 +211,14 @@ int LumapackMain(const std::vector<std::wstring>& args) {
       // The advertisement module is mandatory; without it the program shows why and ends.
       static CBLLAdvertiseMgrLoader adLoader;
       EnsureAdvertisementModule(adLoader, programFolder);
-      return RunFirstInstance(args, app);
+      // There is no account side: nobody is signed in and there is no session.
+      SetWebUserId(L"");
+      SetWebSessionId(L"");
+      // Usage events go only to a host that services.ini names.
+      InstallUsageReporting(CServicesConfig::Instance().usageUrl);
+      const int code = RunFirstInstance(args, app);
+      RemoveUsageReporting();
+      return code;
     }
     case StartRoad::kRaiseRunning:
     case StartRoad::kHandOver:
