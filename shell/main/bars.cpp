@@ -1,4 +1,5 @@
 // The caption bar and the bottom bar of the main window.
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -6,9 +7,12 @@
 #include "shell/periphery/services_config.h"
 #include "shell/periphery/update_check.h"
 #include "shell/startup_pipe.h"
+#include "shell/webdlg/banner_bridge.h"
 #include "shell/webdlg/web_dialog.h"
 #include "shell/webdlg/web_pages.h"
 #include "uikit/modal_stack.h"
+#include "uikit/theme.h"
+#include "uikit/webview/wke_webkit.h"
 #include "win32/folders.h"
 #include "win32/process.h"
 
@@ -161,7 +165,34 @@ bool SPartCaption::ShowMainMenu(EventArgs* evt) {
 
 // --- bottom bar ------------------------------------------------------------------------------
 
-SPartBottom::SPartBottom(SHostWnd* host, SCtrlPart* part) : ISCtrlPartHandler(host, part) {}
+namespace {
+
+std::unique_ptr<CBLLAdvertiseMgrLoader> LoadAdvertisementModule() {
+  auto loader = std::make_unique<CBLLAdvertiseMgrLoader>();
+  if (loader->Load(win32::GetProgramFolder()) != CBLLAdvertiseMgrLoader::LoadResult::kLoaded) return nullptr;
+  return loader;
+}
+
+// A JSON string literal: the theme name cannot break out of its string.
+std::string JsonQuoted(const std::wstring& text) {
+  Json::StreamWriterBuilder w;
+  w["indentation"] = "";
+  w["emitUTF8"] = true;
+  return Json::writeString(w, Json::Value(win32::WideToUtf8Str(text)));
+}
+
+}  // namespace
+
+SPartBottom::AdLoaderFactory SPartBottom::s_adLoaderFactory = LoadAdvertisementModule;
+
+SPartBottom::SPartBottom(SHostWnd* host, SCtrlPart* part) : ISCtrlPartHandler(host, part) {
+  if (s_adLoaderFactory) m_pAdLoader = s_adLoaderFactory();
+}
+
+SPartBottom::~SPartBottom() {
+  // The bridge releases the manager and unloads the module.
+  m_pAdBridge.reset();
+}
 
 bool SPartBottom::ShouldShowUpgrade(const std::wstring& latest) { return latest.compare(L"355") > 0; }
 
@@ -169,7 +200,19 @@ bool SPartBottom::OpenWebSite(HWND owner) {
   return OpenSitePage(owner, L"lumasite");
 }
 
+std::wstring SPartBottom::BuildClientAdUrl() {
+  const CServicesConfig& services = WebServices();
+  if (!services.adEnabled || !IsWebAddress(services.adBase)) return std::wstring();
+  std::wstring url = services.adBase;
+  if (url.back() != L'/') url += L'/';
+  url += L"Index/Ad/newClientAd?";
+  const std::string json = "{\"theme\":" + JsonQuoted(g_strTheme.str()) + ",\"dev\":\"soui\"}";
+  url += L"data=" + win32::Utf8ToWideStr(PercentEncode(json));
+  return url;
+}
+
 void SPartBottom::OnInitDialog() {
+  if (m_bAdvertise) LoadClientAd();
   m_pBtnWeb = FindChildByName(L"btn_web");
   m_pBtnCustomer = FindChildByName(L"btn_customer");
   m_pBtnUpdate = FindChildByName(L"btn_update");
@@ -186,6 +229,44 @@ void SPartBottom::OnInitDialog() {
   if (m_pBtnUpdate) m_pBtnUpdate->SetVisible(ShouldShowUpgrade(L""), true);
 }
 
+void SPartBottom::LoadClientAd() {
+  m_pAdView = FindChildByName2<SWkeWebkit>(L"ui_ad");
+  if (m_pAdView) {
+    m_pAdView->SubscribeEvent(EVT_WKE_NOTIFY, [this](EventArgs* e) { return OnAdNotify(e); });
+    const std::wstring url = BuildClientAdUrl();
+    // Without a banner host nothing is loaded and the banner stays out of sight.
+    if (!url.empty()) m_pAdView->SetAttribute(L"url", SStringW(url));
+    else m_pAdView->SetVisible(false, true);
+  }
+  if (!m_pAdLoader) return;
+  m_pAdBridge = std::make_unique<CBLLAdvertiseUI>(m_pAdView, m_pHost->m_hWnd, this, std::move(m_pAdLoader));
+  m_pAdBridge->SetScriptSink([this](HWND target, const std::wstring& script) {
+    const std::u16string text = win32::WideToUtf16(script);
+    AdScriptRequest request;
+    request.script = text.c_str();
+    COPYDATASTRUCT data;
+    data.dwData = 0;
+    data.cbData = sizeof(request);
+    data.lpData = &request;
+    {
+      std::lock_guard<std::mutex> lock(m_adRequestsMutex);
+      m_adRequests.push_back(&request);
+    }
+    ::SendMessageW(target, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data));
+    std::lock_guard<std::mutex> lock(m_adRequestsMutex);
+    m_adRequests.erase(std::find(m_adRequests.begin(), m_adRequests.end(), &request));
+  });
+  m_pAdBridge->BindScripts(MakeBannerScriptBinder(m_pAdView));
+}
+
+bool SPartBottom::OnAdNotify(EventArgs* evt) {
+  auto* notify = static_cast<EventWkeNotify*>(evt);
+  if (!m_pAdView || !notify) return true;
+  if (notify->nCode == EventWkeNotify::LoadSucceeded) m_pAdView->SetVisible(true, true);
+  else if (notify->nCode == EventWkeNotify::LoadFailed) m_pAdView->SetVisible(false, true);
+  return true;
+}
+
 void SPartBottom::OnCommand(UINT, int, HWND) { SetMsgHandled(FALSE); }
 
 LRESULT SPartBottom::OnCustomMessage(UINT, WPARAM, LPARAM) {
@@ -193,7 +274,23 @@ LRESULT SPartBottom::OnCustomMessage(UINT, WPARAM, LPARAM) {
   return 0;
 }
 
-void SPartBottom::OnCopyData(WPARAM, LPARAM) { SetMsgHandled(FALSE); }
+void SPartBottom::OnCopyData(WPARAM, LPARAM lp) {
+  const auto* data = reinterpret_cast<const COPYDATASTRUCT*>(lp);
+  bool ours = false;
+  if (data && data->lpData) {
+    std::lock_guard<std::mutex> lock(m_adRequestsMutex);
+    ours = std::find(m_adRequests.begin(), m_adRequests.end(), data->lpData) != m_adRequests.end();
+  }
+  if (ours && RunBannerScriptRequest(m_pAdView, data)) {
+    SetMsgHandled(TRUE);
+    return;
+  }
+  SetMsgHandled(FALSE);
+}
+
+void SPartBottom::UpdateAdUser(CBLLAdvertiseUI* bridge) {
+  if (bridge) bridge->SetUserId(GetWebUserId());
+}
 
 bool SPartBottom::OnUpgradeClick(EventArgs*) {
   ::PostMessageW(m_pHost->m_hWnd, WM_COMMAND, 4, 0);

@@ -4,6 +4,7 @@
 // of shell commands (command socket, WM_COPYDATA, the command line of the first start).
 #include <functional>
 #include <map>
+#include <mutex>
 #include <memory>
 #include <string>
 #include <thread>
@@ -11,6 +12,7 @@
 
 #include "shell/command_handover.h"
 #include "shell/page_interfaces.h"
+#include "shell/periphery/advertise_bridge.h"
 #include "shell/shell_command.h"
 #include "uikit/dlg_base_wnd.h"
 
@@ -21,6 +23,7 @@ class SDlgMoDal;
 class SDlgLoadingFiles;
 class SPartCaption;
 class SPartBottom;
+class SWkeWebkit;
 
 // Window messages between the caption bar and the main window.
 inline constexpr UINT WM_LP_CAPTION_FINISH = 1154;
@@ -182,25 +185,48 @@ class SPartCaption : public ISCtrlPartHandler {
   bool m_bQuitForUpdate = false;
 };
 
-// The bottom bar: web site, support, upgrade button and version. The banner stays hidden.
-class SPartBottom : public ISCtrlPartHandler {
+// The bottom bar: web site, support, upgrade button, version and the advertisement banner.
+// The banner page is loaded only when services.ini enables it; it shows once the page has
+// loaded and hides again when a load fails.
+class SPartBottom : public ISCtrlPartHandler, public IBLLAdvertiseUI {
  public:
   SPartBottom(SHostWnd* host, SCtrlPart* part);
+  ~SPartBottom() override;
   void OnInitDialog() override;
   void OnCommand(UINT notifyCode, int id, HWND ctrl) override;
   LRESULT OnCustomMessage(UINT msg, WPARAM wp, LPARAM lp) override;
+  // Runs the advertisement bridge's script requests (code 20002) in the banner.
   void OnCopyData(WPARAM wp, LPARAM lp) override;
   bool OnUpgradeClick(EventArgs* evt);
+  void UpdateAdUser(CBLLAdvertiseUI* bridge) override;
   // Opens the product's web page; true when it was handed to the desktop.
   static bool OpenWebSite(HWND owner);
   // Shown when the latest version text is above "355".
   static bool ShouldShowUpgrade(const std::wstring& latestVersionText);
+  // The banner's page address: empty unless services.ini enables the banner and names its host.
+  static std::wstring BuildClientAdUrl();
+
+  // Makes the loaded advertisement module for the bridge; null leaves the bar without one.
+  // The default loads it from the program's folder (start-up already made sure it is there).
+  using AdLoaderFactory = std::function<std::unique_ptr<CBLLAdvertiseMgrLoader>()>;
+  static AdLoaderFactory s_adLoaderFactory;
 
   SWindow* m_pBtnWeb = nullptr;
   SWindow* m_pBtnCustomer = nullptr;
   SWindow* m_pBtnUpdate = nullptr;
   SWindow* m_pVersion = nullptr;
-  bool m_bAdvertise = false;  // the banner needs the web view; off here
+  bool m_bAdvertise = true;
+  SWkeWebkit* m_pAdView = nullptr;
+  std::unique_ptr<CBLLAdvertiseUI> m_pAdBridge;
+
+ private:
+  void LoadClientAd();
+  bool OnAdNotify(EventArgs* evt);
+  std::unique_ptr<CBLLAdvertiseMgrLoader> m_pAdLoader;
+  // Requests the bridge is sending right now: only these are run. A request that came from
+  // another process would carry an address that means nothing here.
+  std::mutex m_adRequestsMutex;
+  std::vector<const void*> m_adRequests;
 };
 
 }  // namespace SOUI
