@@ -31,13 +31,13 @@ bool g_dropped = false;
 bool g_boxAnswered = false;
 HWND g_main = nullptr;
 std::wstring g_typed;  // WM_CHAR text
-std::wstring g_stray;  // WM_CHAR text that went to the other window
+std::wstring g_stray;  // WM_CHAR text of the second window
 std::string g_keys;    // WM_KEYDOWN codes of letters
 std::atomic<bool> g_sendServed{false};
 
 // Quits once the window took both a click and the expected drop.
 void QuitWhenDone() {
-  if (g_clicked && g_boxAnswered && g_typed == L"aZ" && g_keys == "AZ" && g_stray.empty() && g_dropped) PostQuitMessage(0);
+  if (g_clicked && g_boxAnswered && g_typed == L"aZ" && g_keys == "AZ" && g_stray == L"b" && g_dropped) PostQuitMessage(0);
 }
 
 class FileDrop final : public IDropTarget {
@@ -102,6 +102,9 @@ LRESULT GtkTestProc(HWND hwnd, UINT msg, WPARAM w, LPARAM l) {
       const int answer = MessageBoxW(hwnd, L"文本", L"LpBox提示", MB_OKCANCEL);
       worker.join();
       g_boxAnswered = answer == IDOK && g_sendServed;
+      // A window shown after the box went away takes the keyboard, window manager or not.
+      CreateWindowExW(0, L"LpGtkTest", L"GTK 其他", WS_POPUP | WS_VISIBLE, 300, 250, 100, 80, nullptr, nullptr, nullptr,
+                      nullptr);
       QuitWhenDone();
       return 0;
     }
@@ -132,10 +135,6 @@ int GtkWindowHelper() {
                               nullptr, nullptr);
   if (!hwnd) return 4;
   g_main = hwnd;
-  // A second window: the keyboard is given to it before the keys are typed into the first one.
-  if (!CreateWindowExW(0, L"LpGtkTest", L"GTK 其他", WS_POPUP | WS_VISIBLE, 300, 250, 100, 80, nullptr, nullptr, nullptr,
-                       nullptr))
-    return 4;
   // The real display's monitor and the clipboard answer too.
   MONITORINFO mi;
   if (!GetMonitorInfoW(MonitorFromWindow(hwnd, MONITOR_DEFAULTTONEAREST), &mi) || mi.rcMonitor.right <= 0) return 5;
@@ -320,10 +319,11 @@ TEST(GtkWindow, ShowsPaintsAndTakesClicksKeysAMessageBoxAnswerAndAFileDrop) {
   EXPECT_EQ(RunProgram({"timeout", "10", "xdotool", "sleep", "1", "search", "--sync", "--name", "^LpBox提示$", "windowfocus", "--sync",
                         "key", "Return"}),
             0);
-  // Keys go to the window clicked last, even when another one had the keyboard and no window
-  // manager runs; letters arrive as key codes and characters.
-  EXPECT_EQ(RunProgram({"timeout", "10", "xdotool", "search", "--sync", "--name", "^GTK 其他$", "windowfocus", "--sync",
-                        "mousemove", std::to_string(x + 150), std::to_string(y + 30), "click", "1", "sleep", "0.3",
+  // The window shown after the box has the keyboard, though the pointer is over the first one;
+  // a click takes it back, without a window manager too. Letters arrive as key codes and characters.
+  EXPECT_EQ(RunProgram({"timeout", "10", "xdotool", "search", "--sync", "--name", "^GTK 其他$", "sleep", "0.3", "type", "b"}),
+            0);
+  EXPECT_EQ(RunProgram({"xdotool", "mousemove", std::to_string(x + 150), std::to_string(y + 30), "click", "1", "sleep", "0.3",
                         "type", "--delay", "50", "aZ"}),
             0);
   pid_t source = 0;

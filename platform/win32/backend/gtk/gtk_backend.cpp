@@ -1,6 +1,9 @@
 // The GTK 3 backend: one borderless GtkWindow with one drawing area per top-level window.
 // The GLib main context drives the loop; posts from other threads wake it.
 #include <gtk/gtk.h>
+#ifdef GDK_WINDOWING_X11
+#include <gdk/gdkx.h>
+#endif
 
 #include <cmath>
 #include <cstdio>
@@ -291,9 +294,24 @@ class GtkBackend final : public Backend {
     if (!gw || !gtk_widget_get_visible(gw->window)) return;
     if (activate && gtk_window_get_accept_focus(GTK_WINDOW(gw->window))) {
       gtk_window_present_with_time(GTK_WINDOW(gw->window), press_.time);
+      FocusWithoutWindowManager(gw);
     } else if (GdkWindow* gdk = gtk_widget_get_window(gw->window)) {
       gdk_window_raise(gdk);
     }
+  }
+
+  // Without a window manager the X server drops a focus request stamped earlier than its last
+  // focus change (a dialog closed after the last press), so the window asks again without a time.
+  static void FocusWithoutWindowManager(GtkWin* gw) {
+#ifdef GDK_WINDOWING_X11
+    GdkScreen* screen = gtk_widget_get_screen(gw->window);
+    GdkWindow* gdk = gtk_widget_get_window(gw->window);
+    if (gdk && GDK_IS_X11_SCREEN(screen) &&
+        !gdk_x11_screen_supports_net_wm_hint(screen, gdk_atom_intern_static_string("_NET_ACTIVE_WINDOW")))
+      gdk_window_focus(gdk, GDK_CURRENT_TIME);
+#else
+    (void)gw;
+#endif
   }
 
   void BeginMoveDrag(HWND hwnd) override {
