@@ -190,6 +190,9 @@ SPartBottom::SPartBottom(SHostWnd* host, SCtrlPart* part) : ISCtrlPartHandler(ho
 }
 
 SPartBottom::~SPartBottom() {
+  if (!m_pAdBridge) return;
+  // The page function outlives the bar; a late call must not reach the bridge.
+  lpweb::BindGlobalFunction("adClick", 3, [](lpweb::WebView*, const std::vector<std::wstring>&) {});
   // The bridge releases the manager and unloads the module.
   m_pAdBridge.reset();
 }

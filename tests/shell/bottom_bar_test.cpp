@@ -258,6 +258,11 @@ TEST_F(BottomBarTest, BannerClicksReachTheManagerWithTheUser) {
   EXPECT_EQ(manager.users, (std::vector<std::wstring>{L"u7", L"u7"}));
   ASSERT_EQ(manager.clicks.size(), 1u);
   EXPECT_EQ(manager.clicks[0], (std::vector<std::wstring>{L"a", L"b", L"c"}));
+  // Once the bar is gone its page function reaches nothing.
+  w->UnregisterPart(w->m_pPartBottom);
+  w->m_pBottom.reset();
+  lpweb::CallGlobalFunction(view, "adClick", {L"late", L"b", L"c"});
+  EXPECT_EQ(manager.clicks.size(), 1u);
   SetWebUserId(L"");
 }
 
