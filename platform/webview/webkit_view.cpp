@@ -101,10 +101,17 @@ class WebKitView final : public WebView {
     const int w = rect.right - rect.left, h = rect.bottom - rect.top;
     const bool show = visible && w > 0 && h > 0;
     if (show) {
-      gtk_widget_set_margin_start(view_, rect.left);
-      gtk_widget_set_margin_top(view_, rect.top);
+      // The overlay asks for the exact rectangle: a size request is only a minimum, and a page's
+      // natural height would let the view reach past its control.
+      auto* placed = static_cast<GdkRectangle*>(g_object_get_data(G_OBJECT(view_), kPlacedRect));
+      if (!placed) {
+        placed = g_new0(GdkRectangle, 1);
+        g_object_set_data_full(G_OBJECT(view_), kPlacedRect, placed, g_free);
+      }
+      *placed = GdkRectangle{rect.left, rect.top, w, h};
       gtk_widget_set_size_request(view_, w, h);
       gtk_widget_show(view_);
+      gtk_widget_queue_resize(overlay);
     } else {
       gtk_widget_hide(view_);
     }
@@ -128,10 +135,20 @@ class WebKitView final : public WebView {
   }
 
  private:
+  static constexpr const char* kPlacedRect = "lp-placed-rect";
+
+  static gboolean PlaceChild(GtkOverlay*, GtkWidget* child, GdkRectangle* allocation, gpointer) {
+    auto* placed = static_cast<GdkRectangle*>(g_object_get_data(G_OBJECT(child), kPlacedRect));
+    if (!placed) return FALSE;
+    *allocation = *placed;
+    return TRUE;
+  }
+
   static GtkWidget* OverlayOf(GtkWidget* window) {
     GtkWidget* child = gtk_bin_get_child(GTK_BIN(window));
     if (child && GTK_IS_OVERLAY(child)) return child;
     GtkWidget* overlay = gtk_overlay_new();
+    g_signal_connect(overlay, "get-child-position", G_CALLBACK(PlaceChild), nullptr);
     if (child) {
       g_object_ref(child);
       gtk_container_remove(GTK_CONTAINER(window), child);
