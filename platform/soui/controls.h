@@ -294,6 +294,9 @@ class SListBox : public SPanel {
   int GetCount() const { return static_cast<int>(items_.size()); }
   SStringW GetText(int index) const;
   LPARAM GetItemData(int index) const;
+  // The item's image index for the icon skin; -1 when it has none or the index is out of range.
+  int GetItemImage(int index) const { return index >= 0 && index < GetCount() ? items_[index].icon : -1; }
+  ISkinObj* GetIconSkin() const { return icon_skin_.get(); }
   bool SetItemData(int index, LPARAM data);
   bool SetItemText(int index, const SStringW& text);
   int GetCurSel() const { return sel_; }

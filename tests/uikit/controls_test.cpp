@@ -333,4 +333,45 @@ TEST_F(Controls, ComboTextStartsAfterTheIconAreaAndOffsets) {
   host->Render();  // paints without a drop button skin
 }
 
+// Remembers where and with which state it was drawn.
+class RecordingSkin : public ISkinObj {
+ public:
+  void DrawByIndex(IRenderTarget*, const RECT& rc, int state, BYTE) const override {
+    draws.push_back({CRect(rc), state});
+  }
+  CSize GetSkinSize() const override { return CSize(16, 12); }
+  const wchar_t* GetObjectClass() const override { return L"recording"; }
+  mutable std::vector<std::pair<CRect, int>> draws;
+};
+
+TEST_F(Controls, ClosedComboDrawsTheSelectedItemsIconLeftOfItsText) {
+  SAutoRefPtr<RecordingSkin> skin;
+  skin.Attach(new RecordingSkin);
+  uikit_test::App().GetGlobalSkinPool()->Add(L"test_combo_icons", skin.get());
+  auto host = Host(R"(<SOUI width="300" height="40"><root>
+    <comboboxEx name="c" pos="0,0,200,30" curSel="1" x-offset="4">
+      <listStyle iconSkin="test_combo_icons"/>
+      <items><item text="a" icon="2"/><item text="b" icon="5"/><item text="c" icon="-1"/></items></comboboxEx>
+    </root></SOUI>)");
+  auto* c = host->GetRoot()->FindChildByName2<SComboBoxEx>(L"c");
+  ASSERT_NE(c, nullptr);
+  host->Render();
+  ASSERT_EQ(skin->draws.size(), 1u);
+  const CRect client = c->GetClientRect();
+  const CRect icon = skin->draws[0].first;
+  EXPECT_EQ(skin->draws[0].second, 5);
+  EXPECT_EQ(icon.left, client.left);
+  EXPECT_EQ(icon.Size(), CSize(16, 12));
+  EXPECT_EQ(icon.top, client.top + (client.Height() - 12) / 2);
+  EXPECT_GE(c->TextRect().left, icon.right + 4);
+  // An item without an image draws no icon, but its text still starts after the icon area.
+  skin->draws.clear();
+  const int textLeft = c->TextRect().left;
+  c->SetCurSel(2);
+  host->Render();
+  EXPECT_TRUE(skin->draws.empty());
+  EXPECT_EQ(c->TextRect().left, textLeft);
+  uikit_test::App().GetGlobalSkinPool()->Add(L"test_combo_icons", nullptr);
+}
+
 }  // namespace

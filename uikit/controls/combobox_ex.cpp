@@ -89,24 +89,34 @@ SListBox* SComboBoxEx::CreateListBox(pugi::xml_node listStyle) {
   return SComboBox::CreateListBox(style);
 }
 
+CRect SComboBoxEx::IconRect() const {
+  ISkinObj* skin = list_ ? list_->GetIconSkin() : nullptr;
+  if (!skin) return CRect();
+  const CRect client = GetClientRect();
+  const CSize sz = skin->GetSkinSize();
+  const int top = client.top + (client.Height() - sz.cy) / 2;
+  return CRect(client.left, top, client.left + sz.cx, top + sz.cy);
+}
+
 CRect SComboBoxEx::TextRect() const {
   CRect rc = GetClientRect();
   rc.DeflateRect(GetPaddingPx());
   rc.right = ButtonRect().left;
-  int iconW = 0;
-  if (list_) {
-    const SStringW skin = list_->GetAttribute(L"iconskin");
-    if (ISkinObj* s = skin.GetLength() ? SApplication::getSingleton().GetSkin(skin) : nullptr) iconW = s->GetSkinSize().cx;
-  }
   const int scale = GetScale();
-  rc.left += iconW + x_offset_.toPixelSize(scale);
+  rc.left += IconRect().Width() + x_offset_.toPixelSize(scale);
   rc.top += y_offset_.toPixelSize(scale);
   rc.right -= spacing_.toPixelSize(scale);
   return rc;
 }
 
 void SComboBoxEx::OnPaint(IRenderTarget* rt) {
-  if (!edit_ && GetCurSel() >= 0) DrawTextInClient(rt, GetWindowText(), TextRect(), text_align_);
+  const int sel = GetCurSel();
+  if (!edit_ && sel >= 0) {
+    ISkinObj* skin = list_ ? list_->GetIconSkin() : nullptr;
+    const int image = list_ ? list_->GetItemImage(sel) : -1;
+    if (skin && image != -1) skin->DrawByIndex(rt, IconRect(), image, 255);
+    DrawTextInClient(rt, GetWindowText(), TextRect(), text_align_);
+  }
   const CRect btn = ButtonRect();
   if (btn_skin_) {
     const DWORD st = GetState();

@@ -46,6 +46,9 @@ class SComboBoxEx : public SComboBox {
   int GetListBoxHeight() override;
   SListBox* CreateListBox(pugi::xml_node listStyle) override;
   SDropDownWnd* CreateDropDownWnd() override;
+  // Where the closed combo box draws the selected item's icon: the icon skin's size at the
+  // client's left edge, centred vertically; empty when the list has no icon skin.
+  CRect IconRect() const;
   // Where the closed combo box draws its text: after the icon area and the offsets.
   CRect TextRect() const;
   CRect GetDropDownRect(int height) override;
