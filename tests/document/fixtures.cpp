@@ -45,19 +45,6 @@ const std::string& FixtureDir() {
 
 std::string Fixture(const std::string& name) { return FixtureDir() + "/" + name; }
 
-TempDir::TempDir() {
-  std::string pattern = fs::temp_directory_path().string() + "/lp-doc-test-XXXXXX";
-  std::vector<char> buf(pattern.begin(), pattern.end());
-  buf.push_back('\0');
-  if (!::mkdtemp(buf.data())) throw std::runtime_error("mkdtemp");
-  path_ = buf.data();
-}
-
-TempDir::~TempDir() {
-  std::error_code ec;
-  fs::remove_all(path_, ec);
-}
-
 std::string Quote(const std::string& text) {
   std::string out = "'";
   for (char c : text) {

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "support/scratch_dir.h"
+
 namespace docfix {
 
 // Folder holding the generated fixtures (made on first use, under a lock).
@@ -11,17 +13,9 @@ const std::string& FixtureDir();
 std::string Fixture(const std::string& name);
 
 // A fresh folder removed with everything in it at the end of the scope.
-class TempDir {
+class TempDir : public testsupport::ScratchDir {
  public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::string& path() const { return path_; }
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
+  TempDir() : ScratchDir("lp-doc-test-") {}
 };
 
 // Runs a shell command line; returns its exit status and, when asked, its standard output.

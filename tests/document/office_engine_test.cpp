@@ -291,7 +291,11 @@ TEST(OfficeEngine, RepackedFilesOpenInLibreOfficeWithAllPictures) {
     engine.CompressOfficePackage();
     ASSERT_TRUE(r.errors.empty()) << name;
     ASSERT_EQ(r.progress.back(), 100.0);
-    list += " " + Quote(out) + " " + Quote(tmp / ("orig_" + ext + "." + ext));
+    // In steps: GCC 12 warns falsely on one chained expression.
+    list += ' ';
+    list += Quote(out);
+    list += ' ';
+    list += Quote(tmp / ("orig_" + ext + "." + ext));
     kinds.push_back(ext);
   }
   // One LibreOffice start for all six files; its profile goes to the temporary home.

@@ -1,5 +1,7 @@
 #include "engine_fixtures.h"
 
+#include "support/scratch_dir.h"
+
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -18,25 +20,9 @@ extern "C" {
 namespace enginetest {
 namespace {
 
-class TempFolder {
-public:
-    TempFolder() {
-        char pattern[] = "/tmp/lp-engine-XXXXXX";
-        if (char* dir = mkdtemp(pattern)) path_ = dir;
-    }
-    ~TempFolder() {
-        std::error_code ec;
-        if (!path_.empty()) std::filesystem::remove_all(path_, ec);
-    }
-    const std::string& Path() const { return path_; }
-
-private:
-    std::string path_;
-};
-
 const std::string& Folder() {
-    static TempFolder folder;
-    return folder.Path();
+    static testsupport::ScratchDir folder("lp-engine-");
+    return folder.path();
 }
 
 // Encoder chatter would bury the test output.

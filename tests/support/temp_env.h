@@ -1,7 +1,7 @@
 #pragma once
 // A fresh temporary folder with HOME, XDG_DATA_HOME, XDG_RUNTIME_DIR and, unless left out,
 // XDG_CONFIG_HOME pointed into sub-folders of it (home, data, run, config). The old values
-// come back and the folder goes when the object ends.
+// come back and the folder goes when the object ends. Throws when no folder can be made.
 #include <stdlib.h>
 
 #include <filesystem>
@@ -10,16 +10,15 @@
 #include <utility>
 #include <vector>
 
+#include "support/scratch_dir.h"
 #include "win32/text.h"
 
 namespace testsupport {
 
 class ScopedXdgEnv {
  public:
-  explicit ScopedXdgEnv(const std::string& prefix = "lp-test-", bool withConfig = true) {
-    std::string tmpl = (std::filesystem::temp_directory_path() / (prefix + "XXXXXX")).string();
-    if (::mkdtemp(tmpl.data()) == nullptr) return;
-    root_ = tmpl;
+  explicit ScopedXdgEnv(const std::string& prefix = "lp-test-", bool withConfig = true)
+      : dir_(prefix), root_(dir_.path()) {
     Point("HOME", "home");
     Point("XDG_DATA_HOME", "data");
     Point("XDG_RUNTIME_DIR", "run");
@@ -32,13 +31,10 @@ class ScopedXdgEnv {
       if (value) ::setenv(name, value->c_str(), 1);
       else ::unsetenv(name);
     }
-    std::error_code ec;
-    if (!root_.empty()) std::filesystem::remove_all(root_, ec);
   }
   ScopedXdgEnv(const ScopedXdgEnv&) = delete;
   ScopedXdgEnv& operator=(const ScopedXdgEnv&) = delete;
 
-  // Empty when no temporary folder could be made.
   const std::filesystem::path& root() const { return root_; }
   // A path below the folder, wide.
   std::wstring W(const std::string& rel) const { return win32::Utf8ToWideStr((root_ / rel).string()); }
@@ -51,6 +47,7 @@ class ScopedXdgEnv {
     ::setenv(name, (root_ / sub).c_str(), 1);
   }
 
+  ScratchDir dir_;  // first: made before and removed after everything else
   std::filesystem::path root_;
   std::vector<std::pair<const char*, std::optional<std::string>>> saved_;
 };
