@@ -196,7 +196,7 @@ TEST_F(Controls, Edit2ReportsTheEditingStateAndLeavesItOnItsAccelerator) {
   host->GetRoot()->FindChildByName(L"o")->SetFocus();
   EXPECT_FALSE(e->IsEditing());
   e->SetFocus();
-  e->OnKeyDown(VK_RETURN, 1, 0);
+  host->DispatchKey(WM_KEYDOWN, VK_RETURN, 0);
   EXPECT_FALSE(e->IsFocused());
   EXPECT_EQ(states, (std::vector<bool>{true, false, true, false}));
   EXPECT_FALSE(e->SetAttribute(L"cueColor", L""));
@@ -238,6 +238,53 @@ TEST_F(Controls, Edit2LeavesEditingOnAPressOutsideEvenOnAControlWithoutFocus) {
   uikit_test::Pump();
   EXPECT_FALSE(e->IsEditing());
   EXPECT_EQ(states, (std::vector<bool>{true, false}));
+  host.DestroyWindow();
+}
+
+// Presses key with a modifier held, serving the loop while the modifier is down.
+void Chord(HWND hwnd, UINT modifier, UINT key) {
+  win32::headless::KeyDown(hwnd, modifier);
+  win32::headless::Key(hwnd, key);
+  uikit_test::Pump();
+  win32::headless::KeyUp(hwnd, modifier);
+  uikit_test::Pump();
+}
+
+// The accelerator goes through the host's manager, so its modifiers count, and it answers only
+// while the edit is editing.
+TEST_F(Controls, Edit2AcceleratorWithModifiersEndsEditingOnlyWithThem) {
+  EditHost host;
+  ASSERT_TRUE(host.Create(nullptr, WS_POPUP | WS_VISIBLE, 0, 100, 100, 400, 300));
+  SWindow* root = host.GetRoot();
+  ASSERT_NE(root->CreateChildren(SStringW(
+                L"<include><edit2 name=\"e\" pos=\"10,10,200,40\" accel=\"ctrl+s\"/>"
+                L"<edit name=\"o\" pos=\"10,100,200,130\"/></include>")),
+            nullptr);
+  root->UpdateLayout();
+  auto* e = root->FindChildByName2<SCtrlEditEx>(L"e");
+  ASSERT_NE(e, nullptr);
+  ::SetFocus(host.m_hWnd);
+  e->SetFocus();
+  ASSERT_TRUE(e->IsEditing());
+  win32::headless::Key(host.m_hWnd, 'S');  // without Ctrl: typed, still editing
+  uikit_test::Pump();
+  EXPECT_TRUE(e->IsEditing());
+  Chord(host.m_hWnd, VK_CONTROL, 'S');
+  EXPECT_FALSE(e->IsEditing());
+  EXPECT_FALSE(e->IsFocused());
+  // Another control has the focus: the accelerator no longer belongs to the edit.
+  SWindow* o = root->FindChildByName(L"o");
+  o->SetFocus();
+  Chord(host.m_hWnd, VK_CONTROL, 'S');
+  EXPECT_TRUE(o->IsFocused());
+  // Changing the accelerator while editing swaps the registration at once.
+  e->SetFocus();
+  ASSERT_TRUE(e->IsEditing());
+  e->SetAttribute(L"accel", L"alt+q");
+  Chord(host.m_hWnd, VK_CONTROL, 'S');
+  EXPECT_TRUE(e->IsEditing());
+  Chord(host.m_hWnd, VK_MENU, 'Q');
+  EXPECT_FALSE(e->IsEditing());
   host.DestroyWindow();
 }
 

@@ -36,11 +36,13 @@ SCtrlEditEx::SCtrlEditEx() {
 
 SCtrlEditEx::~SCtrlEditEx() {
   if (filtering_) SMessageLoop::Instance().RemoveMessageFilter(this);
+  UnregisterAccel();
 }
 
 void SCtrlEditEx::OnDestroy() {
   if (filtering_) SMessageLoop::Instance().RemoveMessageFilter(this);
   filtering_ = false;
+  UnregisterAccel();
   SEdit::OnDestroy();
 }
 
@@ -57,7 +59,12 @@ BOOL SCtrlEditEx::PreTranslateMessage(MSG* msg) {
 }
 
 bool SCtrlEditEx::OnAttribute(const SStringW& n, const SStringW& v, bool loading) {
-  if (n == L"accel") { accel_key_ = ParseAccelerator(v); return true; }
+  if (n == L"accel") {
+    UnregisterAccel();
+    accel_key_ = ParseAccelerator(v);
+    if (editing_) RegisterAccel();
+    return true;
+  }
   if (n == L"cuecolor") {
     if (v.GetLength() == 0) return false;  // refused; the colour stays
     cue_color_ = ParseColor(v);
@@ -83,6 +90,7 @@ void SCtrlEditEx::OnSetFocus(SWND old) {
   SEvtEditStateChanged e(this);
   e.bEditing = true;
   FireEvent(e);
+  RegisterAccel();
 }
 
 void SCtrlEditEx::OnKillFocus(SWND next) {
@@ -97,15 +105,37 @@ void SCtrlEditEx::OnKillFocus(SWND next) {
   SEvtEditStateChanged e(this);
   e.bEditing = false;
   FireEvent(e);
+  UnregisterAccel();
 }
 
-void SCtrlEditEx::OnKeyDown(UINT vk, UINT repeat, UINT flags) {
-  // Our own accelerator ends the editing state; modifiers are checked by the host's manager.
-  if (accel_key_ && editing_ && (accel_key_ & 0xFFFF) == vk && (accel_key_ >> 16) == 0) {
-    KillFocus();
-    return;
-  }
-  SEdit::OnKeyDown(vk, repeat, flags);
+namespace {
+SAccelerator ToAccelerator(DWORD key) {
+  SAccelerator acc;
+  acc.vk = key & 0xFFFF;
+  const DWORD mods = key >> 16;
+  acc.shift = (mods & 0x1) != 0;
+  acc.ctrl = (mods & 0x2) != 0;
+  acc.alt = (mods & 0x4) != 0;
+  return acc;
+}
+}  // namespace
+
+void SCtrlEditEx::RegisterAccel() {
+  if (!accel_key_ || accel_host_) return;
+  // The host's manager compares the modifier keys too, so "ctrl+s" only answers with Ctrl down.
+  accel_host_ = dynamic_cast<SwndContainerImpl*>(GetContainer());
+  if (accel_host_) accel_host_->RegisterAccelerator(ToAccelerator(accel_key_), this);
+}
+
+void SCtrlEditEx::UnregisterAccel() {
+  if (!accel_host_) return;
+  accel_host_->UnregisterAccelerator(ToAccelerator(accel_key_), this);
+  accel_host_ = nullptr;
+}
+
+bool SCtrlEditEx::OnAcceleratorPressed(const SAccelerator&) {
+  if (editing_ && IsFocused()) KillFocus();
+  return true;
 }
 
 void SCtrlEditEx::OnEnable(bool enable) { SEdit::OnEnable(enable); Invalidate(); }

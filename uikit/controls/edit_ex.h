@@ -13,7 +13,7 @@ struct SEvtEditStateChanged : EventArgs {
 };
 constexpr int EVT_CHATEDIT_KEY_RETURN = 10000500;
 
-class SCtrlEditEx : public SEdit, public IMessageFilter {
+class SCtrlEditEx : public SEdit, public IMessageFilter, public IAcceleratorTarget {
   SOUI_CLASS_NAME(SCtrlEditEx, SEdit, L"edit2")
  public:
   SCtrlEditEx();
@@ -24,7 +24,8 @@ class SCtrlEditEx : public SEdit, public IMessageFilter {
   bool OnAttribute(const SStringW& n, const SStringW& v, bool loading) override;
   void OnSetFocus(SWND old) override;
   void OnKillFocus(SWND next) override;
-  void OnKeyDown(UINT vk, UINT repeat, UINT flags) override;
+  // Its accelerator, through the host's accelerator manager: ends the editing state.
+  bool OnAcceleratorPressed(const SAccelerator& acc) override;
   void OnEnable(bool enable) override;
   void OnPaint(IRenderTarget* rt) override;
   bool IsEditing() const { return editing_; }
@@ -35,6 +36,10 @@ class SCtrlEditEx : public SEdit, public IMessageFilter {
   bool editing_ = false;
   bool filtering_ = false;
   DWORD accel_key_ = 0;
+  // The container the accelerator is registered with; null while it is not.
+  SwndContainerImpl* accel_host_ = nullptr;
+  void RegisterAccel();
+  void UnregisterAccel();
 };
 
 class SChatEdit : public SRichEdit {
