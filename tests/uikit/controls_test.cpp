@@ -288,6 +288,31 @@ TEST_F(Controls, Edit2AcceleratorWithModifiersEndsEditingOnlyWithThem) {
   host.DestroyWindow();
 }
 
+// Right after a drop-down closes the next press arrives as a double click; it still ends editing.
+TEST_F(Controls, Edit2LeavesEditingOnADoubleClickOutside) {
+  EditHost host;
+  ASSERT_TRUE(host.Create(nullptr, WS_POPUP | WS_VISIBLE, 0, 100, 100, 400, 300));
+  SWindow* root = host.GetRoot();
+  ASSERT_NE(root->CreateChildren(SStringW(
+                L"<include><edit2 name=\"e\" pos=\"10,10,200,40\"/>"
+                L"<text name=\"t\" pos=\"10,100,200,130\" text=\"label\"/></include>")),
+            nullptr);
+  root->UpdateLayout();
+  auto* e = root->FindChildByName2<SCtrlEditEx>(L"e");
+  ASSERT_NE(e, nullptr);
+  e->SetFocus();
+  ASSERT_TRUE(e->IsEditing());
+  ::PostMessageW(host.m_hWnd, WM_LBUTTONDBLCLK, MK_LBUTTON, MAKELPARAM(50, 20));  // inside: kept
+  ::PostMessageW(host.m_hWnd, WM_LBUTTONUP, 0, MAKELPARAM(50, 20));
+  uikit_test::Pump();
+  EXPECT_TRUE(e->IsEditing());
+  ::PostMessageW(host.m_hWnd, WM_LBUTTONDBLCLK, MK_LBUTTON, MAKELPARAM(50, 115));
+  ::PostMessageW(host.m_hWnd, WM_LBUTTONUP, 0, MAKELPARAM(50, 115));
+  uikit_test::Pump();
+  EXPECT_FALSE(e->IsEditing());
+  host.DestroyWindow();
+}
+
 TEST_F(Controls, ComboDropDownUsesTheProgramTooltipsUnlessTurnedOff) {
   auto host = Host(R"(<SOUI width="300" height="40"><root>
     <comboboxEx name="a" pos="0,0,200,30"/><comboboxEx name="b" pos="0,0,200,30" cusToolTip="0"/></root></SOUI>)");

@@ -47,7 +47,8 @@ void SCtrlEditEx::OnDestroy() {
 }
 
 BOOL SCtrlEditEx::PreTranslateMessage(MSG* msg) {
-  if (!editing_ || msg->message != WM_LBUTTONDOWN) return FALSE;
+  // A double click is a press too: right after a drop-down closes, the next press arrives as one.
+  if (!editing_ || (msg->message != WM_LBUTTONDOWN && msg->message != WM_LBUTTONDBLCLK)) return FALSE;
   POINT pt{GET_X_LPARAM(msg->lParam), GET_Y_LPARAM(msg->lParam)};
   if (msg->hwnd) ::ClientToScreen(msg->hwnd, &pt);
   CRect rc = GetWindowRect();

@@ -18,7 +18,8 @@ class SCtrlEditEx : public SEdit, public IMessageFilter, public IAcceleratorTarg
  public:
   SCtrlEditEx();
   ~SCtrlEditEx() override;
-  // While editing: a press anywhere outside the edit, in any window of the loop, ends it.
+  // While editing: a press or double click anywhere outside the edit, in any window of the loop,
+  // ends it.
   BOOL PreTranslateMessage(MSG* msg) override;
   void OnDestroy() override;
   bool OnAttribute(const SStringW& n, const SStringW& v, bool loading) override;
