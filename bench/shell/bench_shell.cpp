@@ -16,6 +16,7 @@
 #include "shell/command_handover.h"
 #include "shell/shell_command.h"
 #include "shellext/launcher.h"
+#include "tests/support/temp_env.h"
 
 namespace {
 
@@ -26,14 +27,9 @@ using bench::Ms;
 }  // namespace
 
 int main() {
-  char tmpl[] = "/tmp/lp_bench_shell_XXXXXX";
-  if (::mkdtemp(tmpl) == nullptr) return 1;
-  const std::filesystem::path root = tmpl;
-  for (const char* sub : {"data", "run", "home"}) std::filesystem::create_directories(root / sub);
-  ::setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
-  ::setenv("XDG_RUNTIME_DIR", (root / "run").c_str(), 1);
-  ::setenv("HOME", (root / "home").c_str(), 1);
-  const std::filesystem::path listDir = root / "data" / "Lumapack" / "temp";
+  // Removed on every way out, early failures included.
+  const testsupport::ScopedXdgEnv env("lp_bench_shell_", false);
+  const std::filesystem::path listDir = env.root() / "data" / "Lumapack" / "temp";
   std::filesystem::create_directories(listDir);
 
   constexpr int kPaths = 20000;
@@ -63,6 +59,5 @@ int main() {
   }
   std::printf("shell command socket hand-over: %.3f ms\n", Median(handOverMs));
   server.Stop();
-  std::filesystem::remove_all(root);
   return 0;
 }

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "support/scratch_dir.h"
+#include "scratch_dir.h"
 #include "win32/text.h"
 
 namespace testsupport {
