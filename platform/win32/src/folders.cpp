@@ -10,6 +10,7 @@
 #include <string>
 
 #include "win32/error.h"
+#include "win32/src/caller_buffer.h"
 #include "win32/files.h"
 #include "win32/text.h"
 
@@ -132,10 +133,7 @@ DWORD GetModuleFileNameW(HMODULE module, LPWSTR buffer, DWORD size) {
   if (module || !buffer || size == 0) { SetLastError(ERROR_INVALID_PARAMETER); return 0; }
   const std::wstring file = win32::GetProgramFile();
   if (file.empty()) { SetLastError(ERROR_FILE_NOT_FOUND); return 0; }
-  const std::size_t n = std::min<std::size_t>(file.size(), size - 1);
-  file.copy(buffer, n);
-  buffer[n] = 0;
-  return static_cast<DWORD>(n);
+  return static_cast<DWORD>(win32::detail::CopyToCallerBuffer(file, buffer, size));
 }
 
 DWORD GetCurrentProcessId() { return static_cast<DWORD>(::getpid()); }

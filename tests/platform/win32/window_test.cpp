@@ -614,6 +614,14 @@ TEST_F(WindowTest, WindowDataAndTextRoundTrip) {
   EXPECT_EQ(GetWindowTextW(a, buf, 64), 13);
   EXPECT_STREQ(buf, L"Corvina图片压缩软件");
   EXPECT_EQ(GetClassNameW(a, buf, 64), static_cast<int>(std::wcslen(wintest::kClass)));
+  // A short buffer gets what fits and a NUL, through every getter.
+  EXPECT_EQ(GetWindowTextW(a, buf, 3), 2);
+  EXPECT_STREQ(buf, L"Co");
+  EXPECT_EQ(SendMessageW(a, WM_GETTEXT, 8, reinterpret_cast<LPARAM>(buf)), 7);
+  EXPECT_STREQ(buf, L"Corvina");
+  EXPECT_EQ(GetClassNameW(a, buf, 2), 1);
+  EXPECT_EQ(std::wcslen(buf), 1u);
+  EXPECT_EQ(GetWindowTextW(a, buf, 0), 0);
   ShowWindow(a, SW_SHOW);
   EXPECT_TRUE(GetWindowLongPtrW(a, GWL_STYLE) & WS_VISIBLE);
 }

@@ -6,6 +6,7 @@
 #include <map>
 #include <mutex>
 
+#include "win32/src/caller_buffer.h"
 #include "win32/src/window/window_state.h"
 #include "win32/text.h"
 
@@ -169,10 +170,7 @@ UINT DragQueryFileW(HDROP drop, UINT index, LPWSTR buffer, UINT size) {
   const std::wstring& name = names[index];
   if (!buffer) return static_cast<UINT>(name.size());
   if (size == 0) return 0;
-  const UINT n = std::min<UINT>(static_cast<UINT>(name.size()), size - 1);
-  std::wmemcpy(buffer, name.data(), n);
-  buffer[n] = 0;
-  return n;
+  return static_cast<UINT>(win32::detail::CopyToCallerBuffer(name, buffer, size));
 }
 
 void DragFinish(HDROP drop) {

@@ -5,6 +5,7 @@
 #include <cwctype>
 #include <unistd.h>
 
+#include "win32/src/caller_buffer.h"
 #include "win32/src/window/window_state.h"
 
 namespace win32::detail {
@@ -343,10 +344,7 @@ LRESULT DefWindowProcW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_GETTEXT: {
       auto* buf = reinterpret_cast<wchar_t*>(lParam);
       if (!buf || wParam == 0) return 0;
-      const std::size_t n = std::min<std::size_t>(w->title.size(), wParam - 1);
-      std::wmemcpy(buf, w->title.data(), n);
-      buf[n] = 0;
-      return static_cast<LRESULT>(n);
+      return static_cast<LRESULT>(CopyToCallerBuffer(w->title, buf, wParam));
     }
     case WM_SYSCOMMAND:
       switch (wParam & 0xFFF0) {
@@ -425,10 +423,7 @@ LONG_PTR SetWindowLongPtrW(HWND hwnd, int index, LONG_PTR value) {
 int GetClassNameW(HWND hwnd, LPWSTR buffer, int size) {
   auto w = Find(hwnd);
   if (!w || !buffer || size <= 0) return 0;
-  const int n = std::min<int>(static_cast<int>(w->className.size()), size - 1);
-  std::wmemcpy(buffer, w->className.data(), n);
-  buffer[n] = 0;
-  return n;
+  return static_cast<int>(CopyToCallerBuffer(w->className, buffer, static_cast<std::size_t>(size)));
 }
 
 HWND GetParent(HWND hwnd) {
@@ -478,10 +473,7 @@ BOOL SetWindowTextW(HWND hwnd, LPCWSTR text) {
 int GetWindowTextW(HWND hwnd, LPWSTR buffer, int size) {
   auto w = Find(hwnd);
   if (!w || !buffer || size <= 0) return 0;
-  const int n = std::min<int>(static_cast<int>(w->title.size()), size - 1);
-  std::wmemcpy(buffer, w->title.data(), n);
-  buffer[n] = 0;
-  return n;
+  return static_cast<int>(CopyToCallerBuffer(w->title, buffer, static_cast<std::size_t>(size)));
 }
 
 int GetWindowTextLengthW(HWND hwnd) {
