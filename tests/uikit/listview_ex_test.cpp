@@ -192,6 +192,79 @@ TEST_F(ListGestures, KeysMoveTheSelectionAndScrollItIntoView) {
   EXPECT_EQ(Sel(), (std::list<int>{0}));
 }
 
+// Records the keys its list view passes on.
+class KeyOwner : public SWindow {
+ public:
+  void OnKeyDown(UINT vk, UINT, UINT) override { keys.push_back(vk); }
+  std::vector<UINT> keys;
+};
+
+TEST_F(ListGestures, EscapeAndEnterGoToTheOwnerAndLeaveTheSelection) {
+  KeyOwner owner;
+  lv->SetOwner(&owner);
+  lv->SetSel(3, false);
+  events.clear();
+  for (UINT vk : {VK_ESCAPE, VK_RETURN}) lv->SSendMessage(WM_KEYDOWN, vk, 1);
+  EXPECT_EQ(owner.keys, (std::vector<UINT>{VK_ESCAPE, VK_RETURN}));
+  EXPECT_EQ(lv->GetSel(), 3);
+  EXPECT_TRUE(events.empty());
+  lv->SetOwner(nullptr);
+  lv->SSendMessage(WM_KEYDOWN, VK_ESCAPE, 1);  // without an owner it goes nowhere
+  EXPECT_EQ(lv->GetSel(), 3);
+}
+
+// A control in a row that takes the wheel, as a combo box does.
+class WheelTaker : public SWindow {
+  SOUI_CLASS_NAME(WheelTaker, SWindow, L"wheeltaker")
+ public:
+  bool OnMouseWheel(UINT, short delta, CPoint) override {
+    deltas.push_back(delta);
+    return true;
+  }
+  static std::vector<short> deltas;
+};
+std::vector<short> WheelTaker::deltas;
+
+TEST_F(ListGestures, WheelGoesToTheSelectedRowBeforeTheListScrolls) {
+  ASSERT_TRUE(uikit_test::App().RegisterWindowClass<WheelTaker>(true));
+  const char* xml = R"(<SOUI width="400" height="330"><root>
+    <mclistviewex name="lv" pos="0,0,-0,-0" headerHeight="30" canSwapItem="0">
+      <ctrlheader name="hd" pos="0,0,-0,30" matchParent="1">
+        <items><item width="200" weight="1">name</item><item width="100">size</item></items>
+      </ctrlheader>
+      <template itemHeight="30">
+        <window name="col0" pos="0,0,100,-0"><text name="txt" pos="0,0,-0,-0"/></window>
+        <window name="col1" pos="100,0,200,-0"><wheeltaker pos="0,0,-0,-0"/></window>
+      </template>
+    </mclistviewex></root></SOUI>)";
+  pugi::xml_document doc;
+  ASSERT_TRUE(doc.load_string(xml));
+  SOffscreenHost h;
+  ASSERT_TRUE(h.LoadLayoutFromXml(doc.document_element()));
+  auto* list = h.GetRoot()->FindChildByName2<SMCListViewEx>(L"lv");
+  ASSERT_NE(list, nullptr);
+  Rows many(40);
+  ASSERT_TRUE(list->SetAdapter(&many));
+  h.Render();
+  auto wheel = [&](CPoint pt) {
+    list->SSendMessage(WM_MOUSEWHEEL, MAKEWPARAM(0, static_cast<WORD>(-120)), MAKELPARAM(pt.x, pt.y));
+  };
+  WheelTaker::deltas.clear();
+  list->SetSel(1, false);
+  wheel(CPoint(340, 30 + 30 + 15));  // over the selected row's taker (second column): the row keeps it
+  EXPECT_EQ(WheelTaker::deltas, (std::vector<short>{-120}));
+  EXPECT_EQ(list->GetScrollPos(true), 0);
+  wheel(CPoint(50, 30 + 30 + 15));  // over the selected row's text: nothing takes it, the list scrolls
+  EXPECT_EQ(WheelTaker::deltas.size(), 1u);
+  EXPECT_GT(list->GetScrollPos(true), 0);
+  list->SetSel(-1, false);
+  const int pos = list->GetScrollPos(true);
+  wheel(CPoint(340, 30 + 30 + 15));  // no selection: the list scrolls
+  EXPECT_EQ(WheelTaker::deltas.size(), 1u);
+  EXPECT_GT(list->GetScrollPos(true), pos);
+  list->SetAdapter(nullptr);
+}
+
 TEST_F(ListGestures, DraggingSelectedRowsDropsThemBeforeTheRowUnderTheMouse) {
   lv->SetAttribute(L"canSwapItem", L"1");
   Click(2, MK_CONTROL);

@@ -288,6 +288,11 @@ void SMCListViewEx::OnViewOriginChanged(CPoint oldOrg, CPoint newOrg) {
 
 void SMCListViewEx::OnKeyDown(UINT vk, UINT repeat, UINT flags) {
   if (!adapter_ex_) { SMCListView::OnKeyDown(vk, repeat, flags); return; }
+  if (vk == VK_ESCAPE || vk == VK_RETURN) {
+    // These belong to the owner (a dialog closes or confirms), not to a row.
+    if (SWindow* owner = GetOwner()) owner->SSendMessage(WM_KEYDOWN, vk, MAKELPARAM(static_cast<WORD>(repeat), static_cast<WORD>(flags)));
+    return;
+  }
   const int count = adapter_ex_->getCount();
   int row = -1;
   switch (vk) {
@@ -305,6 +310,20 @@ void SMCListViewEx::OnKeyDown(UINT vk, UINT repeat, UINT flags) {
     ScrollRowIntoView(row);
     SetSel(row, true);
   }
+}
+
+bool SMCListViewEx::OnMouseWheel(UINT flags, short delta, CPoint pt) {
+  // A control in the selected row (a combo box, say) takes the wheel before the list scrolls.
+  if (adapter_ex_) {
+    CRect rc;
+    if (SItemPanel* p = FindRowPanel(sel_); p && OnItemGetRect(p, rc)) {
+      const CPoint rel(pt.x - rc.left, pt.y - rc.top);
+      const WPARAM wp = MAKEWPARAM(static_cast<WORD>(flags), static_cast<WORD>(delta));
+      if (p->DoFrameEvent(WM_MOUSEWHEEL, wp, MAKELPARAM(static_cast<WORD>(rel.x), static_cast<WORD>(rel.y))))
+        return true;
+    }
+  }
+  return SMCListView::OnMouseWheel(flags, delta, pt);
 }
 
 void SMCListViewEx::OnKillFocus(SWND next) {

@@ -32,7 +32,9 @@ class SMCListViewEx : public SMCListView {
   void OnRelayout(const CRect& rc) override;
   bool ProcessSwndMessage(UINT msg, WPARAM wp, LPARAM lp, LRESULT& result) override;
   void OnTimer(UINT id) override;
+  // Escape and Enter go to the owner; other keys move the selection or go to the selected row.
   void OnKeyDown(UINT vk, UINT repeat, UINT flags) override;
+  bool OnMouseWheel(UINT flags, short delta, CPoint pt) override;
   void OnKillFocus(SWND next) override;
   void OnViewOriginChanged(CPoint oldOrg, CPoint newOrg) override;
   void onChanged() override;
