@@ -9,6 +9,7 @@
 
 #include "../layoutshot/demo_data.h"
 #include "soui/soui.h"
+#include "win32/folders.h"
 #include "win32/headless.h"
 #include "win32/text.h"
 
@@ -56,14 +57,6 @@ class DemoWnd : public SHostWnd {
   }
 };
 
-std::string ExeDir() {
-  char buf[4096];
-  ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-  if (n <= 0) return ".";
-  std::string p(buf, n);
-  return p.substr(0, p.rfind('/'));
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -78,7 +71,8 @@ int main(int argc, char** argv) {
   }
   if (res.empty()) {
     // From the build tree: the sources' resources two levels above bin/.
-    const std::string root = ExeDir() + "/../..";
+    const std::wstring folder = win32::GetProgramFolder();
+    const std::string root = (folder.empty() ? std::string(".") : win32::WideToUtf8Str(folder)) + "/../..";
     res = {root + "/resources", root + "/resources/demo"};
   }
   if (win32::ActiveBackend() == win32::BackendKind::Headless) win32::headless::UseRealClock(true);

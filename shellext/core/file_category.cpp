@@ -10,6 +10,7 @@
 #include <mutex>
 #include <utility>
 
+#include "win32/folders.h"
 #include "win32/text.h"
 
 namespace shellext {
@@ -123,11 +124,7 @@ std::wstring GetModuleFileNameOf(HINSTANCE instance) {
       }
     }
   }
-  if (file.empty() && mainProgram) {
-    char buf[PATH_MAX];
-    ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-    if (n > 0) file.assign(buf, static_cast<std::size_t>(n));
-  }
+  if (file.empty() && mainProgram) return win32::GetProgramFile();
   return win32::Utf8ToWideStr(file);
 }
 
