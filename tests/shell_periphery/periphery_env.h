@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "support/scratch_dir.h"
+#include "win32/folders.h"
 #include "win32/process.h"
 #include "win32/text.h"
 
@@ -50,10 +51,7 @@ inline std::string ChildMode() {
 // Returns the exit code (128 + signal when killed).
 inline int RunChild(const std::string& mode) {
   ::setenv("LP_PERIPHERY_CHILD", mode.c_str(), 1);
-  char self[4096] = {};
-  const ssize_t n = ::readlink("/proc/self/exe", self, sizeof(self) - 1);
-  std::vector<std::wstring> argv = {win32::Utf8ToWideStr(std::string(self, n > 0 ? n : 0)),
-                                    L"--gtest_filter=PeripheryChild.Run"};
+  std::vector<std::wstring> argv = {win32::GetProgramFile(), L"--gtest_filter=PeripheryChild.Run"};
   win32::SpawnOptions options;
   options.wait = true;
   options.search_path = false;
