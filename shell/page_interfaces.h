@@ -61,10 +61,10 @@ class ILoadingFilePart {
                        const std::function<bool()>& hasRows);
 };
 
-// A module page as a part of the main window.
-// FIXME: the window-message slots (OnInitDialog, OnCommand, OnCustomMessage, OnCopyData,
-// OnTimer) come from the toolkit's part handler, which becomes the first base once the UI
-// kit provides it.
+// A module page as a part of the main window. A page also derives from the UI kit's part
+// handler (ISCtrlPartHandler), which brings the window-message slots (OnInitDialog,
+// OnCommand, OnCustomMessage, OnCopyData, OnTimer); this interface stays free of the UI kit
+// because the UI kit's loading dialog drives pages through ILoadingFilePart.
 class ICompressPart : public ILoadingFilePart {
  public:
   ~ICompressPart() override = default;
