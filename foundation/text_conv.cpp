@@ -7,6 +7,7 @@
 #include <cwctype>
 #include <random>
 
+#include "soui/app.h"
 #include "win32/codepage.h"
 #include "win32/format.h"
 #include "win32/text.h"
@@ -121,8 +122,7 @@ SOUI::SStringW FormatFileSize(std::uint64_t bytes) {
 }
 
 SOUI::SStringW FormatDuration(int seconds) {
-  // FIXME: pass through the toolkit's translation once it exists (it returns the text unchanged).
-  if (seconds < 0) return SOUI::SStringW(L"未知");
+  if (seconds < 0) return SOUI::TR(L"未知", L"text");
   return SOUI::SStringW(win32::StringFormatW(L"%.2d:%.2d:%.2d", seconds / 3600, seconds / 60 % 60, seconds % 60));
 }
 
