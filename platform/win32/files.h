@@ -72,6 +72,9 @@ bool DeleteTree(std::wstring_view path);
 // Size of the entry (links followed); false when it cannot be read.
 bool GetFileSizeOf(std::wstring_view path, std::uint64_t& size);
 
+// Appends what fd gives up to its end; false on a read error (interruptions are retried).
+bool ReadToEnd(int fd, std::string& out);
+
 // Path text helpers on '/'.
 std::wstring PathJoin(std::wstring_view folder, std::wstring_view name);
 std::wstring PathFileName(std::wstring_view path);      // after the last '/'

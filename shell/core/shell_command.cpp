@@ -46,19 +46,6 @@ std::wstring PathFromBytes(const std::string& bytes) {
   return win32::Utf16ToWide(units);
 }
 
-bool ReadAll(int fd, std::string& out) {
-  char buffer[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n == 0) return true;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    out.append(buffer, static_cast<std::size_t>(n));
-  }
-}
-
 }  // namespace
 
 int GetShellVerbModuleId(const std::wstring& verb) {
@@ -136,7 +123,7 @@ ListFileImport ImportFileListFile(std::wstring name) {
   win32::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
   if (fd.valid() && ::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode)) {
     std::string text;
-    if (ReadAll(fd.get(), text)) ParseListFileText(text, result);
+    if (win32::ReadToEnd(fd.get(), text)) ParseListFileText(text, result);
   } else if (!fd.valid() && errno == ELOOP) {
     result.status = ListFileImport::Status::kIgnored;
     return result;

@@ -138,6 +138,19 @@ std::wstring PathParent(std::wstring_view path) {
 
 bool PathHasTrailingSep(std::wstring_view path) { return !path.empty() && path.back() == kPathSep; }
 
+bool ReadToEnd(int fd, std::string& out) {
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n == 0) return true;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    out.append(buffer, static_cast<std::size_t>(n));
+  }
+}
+
 }  // namespace win32
 
 using win32::PathToUtf8;

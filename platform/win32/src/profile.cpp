@@ -29,13 +29,7 @@ bool ReadAll(const std::string& path, std::string& bytes) {
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (!fd) return false;
   bytes.clear();
-  char buf[16384];
-  for (;;) {
-    const ssize_t n = ::read(fd.get(), buf, sizeof buf);
-    if (n == 0) return true;
-    if (n < 0) { if (errno == EINTR) continue; return false; }
-    bytes.append(buf, n);
-  }
+  return ReadToEnd(fd.get(), bytes);
 }
 
 std::optional<ProfileText> Load(const std::string& path) {
