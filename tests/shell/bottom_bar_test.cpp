@@ -9,6 +9,7 @@
 #include "resources/named_ids.h"
 #include "shell/main/main_window.h"
 #include "shell/webdlg/web_pages.h"
+#include "shell_app.h"
 #include "shell_env.h"
 #include "soui/soui.h"
 #include "support/message_pump.h"
@@ -22,29 +23,9 @@ using namespace SOUI;
 
 namespace {
 
-// The program's set-up of the toolkit; shares the application another suite may have made.
-SApplication& App() {
-  static SApplication* app = [] {
-    if (SApplication* existing = SApplication::getSingletonPtr()) return existing;
-    auto* a = new SApplication(nullptr, nullptr, L"LpShellBottomTest");
-    a->SetDefaultUnit(SLayoutUnit::dp);
-    RegisterProgramControlsFirst(*a);
-    RegisterProgramControlsSecond(*a);
-    const char* src = std::getenv("LP_SOURCE_DIR");
-    auto files = std::make_shared<SResProviderFiles>();
-    EXPECT_TRUE(files->Init(SStringW(win32::Utf8ToWideStr(std::string(src ? src : ".") + "/resources"))));
-    a->AddResProvider(files);
-    a->InitXmlNamedID(lpres::ElementNames(), lpres::ElementIds(), lpres::kNamedIdCount, true);
-    a->Init(L"UIDEF:XML_INIT");
-    return a;
-  }();
-  return *app;
-}
-
-bool PumpUntil(const std::function<bool()>& done, int limitMs = 5000) {
-  return testsupport::PumpUntil(done, std::chrono::milliseconds(limitMs));
-}
-void Pump() { PumpUntil([] { return false; }, 30); }
+using shelltest::App;
+using shelltest::Pump;
+using shelltest::PumpUntil;
 
 // An engine view whose load outcome the test decides.
 class FakeView : public lpweb::WebView {

@@ -13,6 +13,7 @@
 #include "shell/main/main_window.h"
 #include "shell/main/ui_share_custom.h"
 #include "uikit/tip_china.h"
+#include "shell_app.h"
 #include "shell_env.h"
 #include "soui/soui.h"
 #include "support/message_pump.h"
@@ -28,30 +29,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-SApplication& App() {
-  static SApplication* app = [] {
-    auto* a = new SApplication(nullptr, nullptr, L"LpShellMainTest");
-    a->SetDefaultUnit(SLayoutUnit::dp);
-    RegisterProgramControlsFirst(*a);
-    RegisterProgramControlsSecond(*a);
-    const char* src = std::getenv("LP_SOURCE_DIR");
-    auto files = std::make_shared<SResProviderFiles>();
-    EXPECT_TRUE(files->Init(SStringW(win32::Utf8ToWideStr(std::string(src ? src : ".") + "/resources"))));
-    a->AddResProvider(files);
-    a->InitXmlNamedID(lpres::ElementNames(), lpres::ElementIds(), lpres::kNamedIdCount, true);
-    a->Init(L"UIDEF:XML_INIT");
-    return a;
-  }();
-  return *app;
-}
-
-bool PumpUntil(const std::function<bool()>& done, int limitMs = 5000) {
-  return testsupport::PumpUntil(done, std::chrono::milliseconds(limitMs));
-}
-
-void Pump() {
-  PumpUntil([] { return false; }, 30);
-}
+using shelltest::App;
+using shelltest::Pump;
+using shelltest::PumpUntil;
 
 // A page that may refuse to be left.
 class RefusingPage : public SPartModuleEmpty {
