@@ -8,12 +8,13 @@
 
 #include "foundation/single_instance.h"
 #include "foundation/text_conv.h"
-#include "loopback_server.h"
 #include "periphery_env.h"
+#include "support/loopback_http_server.h"
 #include "win32/text.h"
 #include "win32/window.h"
 
 using periphery_test::ReadFile;
+using testsupport::LoopbackHttpServer;
 using periphery_test::TempDir;
 
 namespace {

@@ -8,15 +8,16 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "html_server.h"
 #include "shell/webdlg/banner_bridge.h"
 #include "shell/webdlg/web_dialog.h"
+#include "support/loopback_http_server.h"
 #include "uikit/modal_stack.h"
 #include "webview_test_util.h"
 #include "win32/text.h"
 
 using namespace SOUI;
 using namespace webview_test;
+using testsupport::LoopbackHttpServer;
 
 namespace {
 
@@ -74,9 +75,10 @@ class WebDialogGtkTest : public ::testing::Test {
     App();
     const char* hold = std::getenv("LP_WEBVIEW_HOLD_MS");
     const int holdMs = hold ? std::atoi(hold) : 300;
-    server_ = std::make_unique<HtmlServer>([holdMs](const std::string& p, int v) { return Page(p, v, holdMs); });
-    services_.mainBase = server_->BaseUrl();
-    services_.feedbackBase = server_->BaseUrl();
+    server_ = std::make_unique<LoopbackHttpServer>(
+        LoopbackHttpServer::HtmlPages([holdMs](const std::string& p, int v) { return Page(p, v, holdMs); }));
+    services_.mainBase = win32::Utf8ToWideStr(server_->BaseUrl());
+    services_.feedbackBase = win32::Utf8ToWideStr(server_->BaseUrl());
     SetWebServicesForTesting(&services_);
     SetRegisterPath(L"Index/UserLogin/DoRegister?");
     SetUrlOpenerForTesting([this](HWND, const std::wstring& url) {
@@ -114,7 +116,7 @@ class WebDialogGtkTest : public ::testing::Test {
     return code;
   }
 
-  std::unique_ptr<HtmlServer> server_;
+  std::unique_ptr<LoopbackHttpServer> server_;
   CServicesConfig services_;
   std::vector<std::wstring> opened_;
   std::vector<std::wstring> events_;
@@ -152,8 +154,9 @@ TEST_F(WebDialogGtkTest, UserCentreAndFeedbackPagesEndTheirDialogs) {
 
 TEST_F(WebDialogGtkTest, APageThatCannotLoadShowsTheErrorSquare) {
   // A server that hangs up on every request.
-  HtmlServer mute([](const std::string&, int) { return std::string(HtmlServer::kDrop); });
-  services_.mainBase = mute.BaseUrl();
+  LoopbackHttpServer mute(
+      LoopbackHttpServer::HtmlPages([](const std::string&, int) { return std::string(LoopbackHttpServer::kDrop); }));
+  services_.mainBase = win32::Utf8ToWideStr(mute.BaseUrl());
   struct Probe { SDlgWke* dlg = nullptr; CSize size; bool error = false; int waits = 0; };
   static Probe probe;
   probe = Probe();
@@ -184,8 +187,8 @@ TEST_F(WebDialogGtkTest, APageThatCannotLoadShowsTheErrorSquare) {
 }
 
 TEST_F(WebDialogGtkTest, TheBannerRunsStatusScriptsAndItsClicksComeBack) {
-  services_.adBase = server_->BaseUrl();
-  const std::wstring url = server_->BaseUrl() + L"Index/Ad/newClientAd?x=1";
+  services_.adBase = win32::Utf8ToWideStr(server_->BaseUrl());
+  const std::wstring url = win32::Utf8ToWideStr(server_->BaseUrl()) + L"Index/Ad/newClientAd?x=1";
   const std::string xml = "<SOUI width=\"400\" height=\"80\"><root><wkeWebkit name=\"ui_ad\" pos=\"0,0,-0,-0\"/></root></SOUI>";
   Res().Add(L"LAYOUT", L"T_GTK_BANNER", xml);
   SHostWnd bar(L"LAYOUT:T_GTK_BANNER");
