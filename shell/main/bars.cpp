@@ -244,20 +244,7 @@ void SPartBottom::LoadClientAd() {
   if (!m_pAdLoader) return;
   m_pAdBridge = std::make_unique<CBLLAdvertiseUI>(m_pAdView, m_pHost->m_hWnd, this, std::move(m_pAdLoader));
   m_pAdBridge->SetScriptSink([this](HWND target, const std::wstring& script) {
-    const std::u16string text = win32::WideToUtf16(script);
-    AdScriptRequest request;
-    request.script = text.c_str();
-    COPYDATASTRUCT data;
-    data.dwData = 0;
-    data.cbData = sizeof(request);
-    data.lpData = &request;
-    {
-      std::lock_guard<std::mutex> lock(m_adRequestsMutex);
-      m_adRequests.push_back(&request);
-    }
-    ::SendMessageW(target, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data));
-    std::lock_guard<std::mutex> lock(m_adRequestsMutex);
-    m_adRequests.erase(std::find(m_adRequests.begin(), m_adRequests.end(), &request));
+    SendAdScriptRequest(target, script, &m_adRequests);
   });
   m_pAdBridge->BindScripts(MakeBannerScriptBinder(m_pAdView));
 }
@@ -279,11 +266,7 @@ LRESULT SPartBottom::OnCustomMessage(UINT, WPARAM, LPARAM) {
 
 void SPartBottom::OnCopyData(WPARAM, LPARAM lp) {
   const auto* data = reinterpret_cast<const COPYDATASTRUCT*>(lp);
-  bool ours = false;
-  if (data && data->lpData) {
-    std::lock_guard<std::mutex> lock(m_adRequestsMutex);
-    ours = std::find(m_adRequests.begin(), m_adRequests.end(), data->lpData) != m_adRequests.end();
-  }
+  const bool ours = data && data->lpData && m_adRequests.IsPending(data->lpData);
   if (ours && RunBannerScriptRequest(m_pAdView, data)) {
     SetMsgHandled(TRUE);
     return;

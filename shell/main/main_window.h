@@ -223,10 +223,8 @@ class SPartBottom : public ISCtrlPartHandler, public IBLLAdvertiseUI {
   void LoadClientAd();
   bool OnAdNotify(EventArgs* evt);
   std::unique_ptr<CBLLAdvertiseMgrLoader> m_pAdLoader;
-  // Requests the bridge is sending right now: only these are run. A request that came from
-  // another process would carry an address that means nothing here.
-  std::mutex m_adRequestsMutex;
-  std::vector<const void*> m_adRequests;
+  // Requests the bridge is sending right now: only these are run.
+  AdScriptRequestTracker m_adRequests;
 };
 
 }  // namespace SOUI

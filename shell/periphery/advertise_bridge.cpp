@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "win32/format.h"
@@ -87,19 +88,38 @@ std::wstring BuildAdStatusScript(const std::wstring& status) {
   return L"adStatus('" + EscapeJsStringLiteral(status) + L"')";
 }
 
+bool AdScriptRequestTracker::IsPending(const void* request) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return std::find(pending_.begin(), pending_.end(), request) != pending_.end();
+}
+
+void AdScriptRequestTracker::Add(const void* request) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  pending_.push_back(request);
+}
+
+void AdScriptRequestTracker::Remove(const void* request) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  pending_.erase(std::find(pending_.begin(), pending_.end(), request));
+}
+
+void SendAdScriptRequest(HWND target, const std::wstring& script, AdScriptRequestTracker* tracker) {
+  const std::u16string text = win32::WideToUtf16(script);
+  AdScriptRequest request;
+  request.script = text.c_str();
+  COPYDATASTRUCT data;
+  data.dwData = 0;
+  data.cbData = sizeof(request);
+  data.lpData = &request;
+  if (tracker) tracker->Add(&request);
+  SendMessageW(target, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data));
+  if (tracker) tracker->Remove(&request);
+}
+
 CBLLAdvertiseUI::CBLLAdvertiseUI(void* bannerView, HWND window, IBLLAdvertiseUI* partner,
                                  std::unique_ptr<CBLLAdvertiseMgrLoader> loader)
     : view_(bannerView), window_(window), partner_(partner), loader_(std::move(loader)) {
-  sink_ = [](HWND target, const std::wstring& script) {
-    const std::u16string text = win32::WideToUtf16(script);
-    AdScriptRequest request;
-    request.script = text.c_str();
-    COPYDATASTRUCT data;
-    data.dwData = 0;
-    data.cbData = sizeof(request);
-    data.lpData = &request;
-    SendMessageW(target, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data));
-  };
+  sink_ = [](HWND target, const std::wstring& script) { SendAdScriptRequest(target, script); };
   if (loader_) manager_ = loader_->GetManager();
   if (manager_) manager_->RegisterCallback(this);
 }

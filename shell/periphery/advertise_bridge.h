@@ -6,7 +6,9 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "platform/modules/promobox_api.h"
 #include "win32/win32_types.h"
@@ -65,6 +67,25 @@ struct AdScriptRequest {
   const char16_t* script = nullptr;  // NUL-terminated UTF-16, valid during SendMessageW
 };
 inline constexpr std::int32_t kAdScriptRequestCode = 20002;
+
+// The requests on their way to a window right now, so the window runs only these: one that
+// came from another process would carry an address that means nothing here.
+class AdScriptRequestTracker {
+ public:
+  bool IsPending(const void* request) const;
+
+ private:
+  friend void SendAdScriptRequest(HWND, const std::wstring&, AdScriptRequestTracker*);
+  void Add(const void* request);
+  void Remove(const void* request);
+
+  mutable std::mutex mutex_;
+  std::vector<const void*> pending_;
+};
+
+// Sends the script to the window as an AdScriptRequest by WM_COPYDATA (dwData 0); with a
+// tracker, the request is pending there while the window handles it.
+void SendAdScriptRequest(HWND target, const std::wstring& script, AdScriptRequestTracker* tracker = nullptr);
 
 // The bottom bar's side: hands the signed-in user to the bridge's manager.
 class CBLLAdvertiseUI;
