@@ -505,6 +505,11 @@ class SRichEdit : public SPanel {
   void InsertText(const std::wstring& text);
   void Notify(int code);
   void DeleteRange(int a, int b);
+  // Removes the selection; false when nothing is selected.
+  bool DeleteSelection();
+  // After an edit of the buffer: the window text follows, the caret comes into view where
+  // asked, and the owner hears EN_CHANGE.
+  void CommitEdit(bool revealCaret);
   void MoveCaret(int pos, bool extend);
   int LineStart(int pos) const;
   int LineEnd(int pos) const;

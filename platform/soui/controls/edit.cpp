@@ -156,10 +156,7 @@ void SRichEdit::InsertText(const std::wstring& in) {
   undo_.emplace_back(text_buf_, caret_);
   text_buf_.replace(a, b - a, t);
   caret_ = anchor_ = a + static_cast<int>(t.size());
-  text_ = SStringW(text_buf_);
-  EnsureCaretVisible();
-  Invalidate();
-  Notify(EN_CHANGE);
+  CommitEdit(true);
 }
 
 void SRichEdit::ReplaceSel(const SStringW& text, bool) { InsertText(text.str()); }
@@ -173,13 +170,7 @@ void SRichEdit::Copy() {
 void SRichEdit::Cut() {
   if (read_only_ || password_) return;
   Copy();
-  int a, b;
-  GetSel(&a, &b);
-  if (a == b) return;
-  DeleteRange(a, b);
-  text_ = SStringW(text_buf_);
-  Invalidate();
-  Notify(EN_CHANGE);
+  DeleteSelection();
 }
 
 void SRichEdit::Paste() {
@@ -189,11 +180,21 @@ void SRichEdit::Paste() {
 
 void SRichEdit::Clear() {
   if (read_only_) return;
+  DeleteSelection();
+}
+
+bool SRichEdit::DeleteSelection() {
   int a, b;
   GetSel(&a, &b);
-  if (a == b) return;
+  if (a == b) return false;
   DeleteRange(a, b);
+  CommitEdit(false);
+  return true;
+}
+
+void SRichEdit::CommitEdit(bool revealCaret) {
   text_ = SStringW(text_buf_);
+  if (revealCaret) EnsureCaretVisible();
   Invalidate();
   Notify(EN_CHANGE);
 }
@@ -203,9 +204,7 @@ bool SRichEdit::Undo() {
   text_buf_ = undo_.back().first;
   caret_ = anchor_ = std::min<int>(undo_.back().second, static_cast<int>(text_buf_.size()));
   undo_.pop_back();
-  text_ = SStringW(text_buf_);
-  Invalidate();
-  Notify(EN_CHANGE);
+  CommitEdit(false);
   return true;
 }
 
@@ -465,10 +464,7 @@ void SRichEdit::OnKeyDown(UINT vk, UINT, UINT) {
       if (a == b && b < static_cast<int>(text_buf_.size())) b = a + 1;
       if (a != b) {
         DeleteRange(a, b);
-        text_ = SStringW(text_buf_);
-        EnsureCaretVisible();
-        Invalidate();
-        Notify(EN_CHANGE);
+        CommitEdit(true);
       }
       return;
     case VK_BACK:
@@ -476,10 +472,7 @@ void SRichEdit::OnKeyDown(UINT vk, UINT, UINT) {
       if (a == b && a > 0) a = a - 1;
       if (a != b) {
         DeleteRange(a, b);
-        text_ = SStringW(text_buf_);
-        EnsureCaretVisible();
-        Invalidate();
-        Notify(EN_CHANGE);
+        CommitEdit(true);
       }
       return;
     case VK_RETURN:
