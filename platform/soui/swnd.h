@@ -33,6 +33,11 @@ class ISwndContainer {
   virtual void OnWindowDestroyed(SWND swnd) = 0;
   virtual void UpdateTooltip() {}
   virtual int GetScale() const { return 100; }
+
+ protected:
+  // Moves the focus held in `focus` to swnd: the window losing it hears WM_KILLFOCUS first,
+  // then the one gaining it WM_SETFOCUS. Nothing happens when swnd has it already.
+  static void HandOverFocus(SWND& focus, SWND swnd);
 };
 
 // Looks a live window up by handle (null once destroyed).

@@ -77,13 +77,7 @@ bool SItemPanel::OnFireEvent(EventArgs& evt) {
   return frame_host_->FireEvent(e);
 }
 
-void SItemPanel::SetFocus(SWND swnd) {
-  if (swnd == focus_) return;
-  const SWND old = focus_;
-  focus_ = swnd;
-  if (SWindow* o = SWindowFromHandle(old)) o->SSendMessage(WM_KILLFOCUS, swnd);
-  if (SWindow* n = SWindowFromHandle(swnd)) n->SSendMessage(WM_SETFOCUS, old);
-}
+void SItemPanel::SetFocus(SWND swnd) { HandOverFocus(focus_, swnd); }
 
 SWND SItemPanel::SetCapture(SWND swnd) {
   const SWND old = capture_;

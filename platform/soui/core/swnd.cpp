@@ -67,6 +67,14 @@ SWindow* SWindowFromHandle(SWND swnd) {
   return it == Handles().end() ? nullptr : it->second;
 }
 
+void ISwndContainer::HandOverFocus(SWND& focus, SWND swnd) {
+  if (swnd == focus) return;
+  const SWND old = focus;
+  focus = swnd;
+  if (SWindow* o = SWindowFromHandle(old)) o->SSendMessage(WM_KILLFOCUS, swnd);
+  if (SWindow* n = SWindowFromHandle(swnd)) n->SSendMessage(WM_SETFOCUS, old);
+}
+
 SWindow::SWindow() : swnd_(g_next_swnd++) {
   Handles()[swnd_] = this;
   for (int id : {EVT_STATECHANGED, EVT_MOUSE_HOVER, EVT_MOUSE_LEAVE, EVT_CMD, EVT_CTXMENU, EVT_SETFOCUS, EVT_KILLFOCUS})

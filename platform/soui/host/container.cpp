@@ -226,13 +226,7 @@ void SwndContainerImpl::DispatchControlTimer(SWND swnd, UINT id) {
   if (SWindow* w = SWindowFromHandle(swnd)) w->SSendMessage(WM_TIMER, id, 0);
 }
 
-void SwndContainerImpl::SetFocus(SWND swnd) {
-  if (swnd == focus_) return;
-  const SWND old = focus_;
-  focus_ = swnd;
-  if (SWindow* o = SWindowFromHandle(old)) o->SSendMessage(WM_KILLFOCUS, swnd);
-  if (SWindow* n = SWindowFromHandle(swnd)) n->SSendMessage(WM_SETFOCUS, old);
-}
+void SwndContainerImpl::SetFocus(SWND swnd) { HandOverFocus(focus_, swnd); }
 
 SWND SwndContainerImpl::SetCapture(SWND swnd) {
   const SWND old = capture_;
