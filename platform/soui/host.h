@@ -189,6 +189,8 @@ class SOffscreenHost : public SwndContainerImpl {
 // Reads the host attributes and local blocks of a "<SOUI>" element, creates the tree under `root`.
 // Local styles and skins go to the given pools, which are pushed on the application's stacks.
 bool LoadHostLayout(pugi::xml_node soui, SWindow* root, SHostAttr& attr, SStylePool* styles, SSkinPool* skins);
+// Takes a host's local pools off the application again, when it still runs.
+void UnloadHostPools(SStylePool* styles, SSkinPool* skins);
 
 // A top-level window of the window layer that hosts a tree.
 class SHostWnd : public SwndContainerImpl {

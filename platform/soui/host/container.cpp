@@ -360,16 +360,20 @@ bool LoadHostLayout(pugi::xml_node soui, SWindow* root, SHostAttr& attr, SStyleP
   return true;
 }
 
+void UnloadHostPools(SStylePool* styles, SSkinPool* skins) {
+  if (SApplication* app = SApplication::getSingletonPtr()) {
+    app->PopStylePool(styles);
+    app->PopSkinPool(skins);
+  }
+}
+
 // --- off-screen host -----------------------------------------------------------------------------
 
 SOffscreenHost::SOffscreenHost() : styles_(MakeRef<SStylePool>()), skins_(MakeRef<SSkinPool>()) {}
 
 SOffscreenHost::~SOffscreenHost() {
   root_.reset();
-  if (SApplication* app = SApplication::getSingletonPtr()) {
-    app->PopStylePool(styles_.get());
-    app->PopSkinPool(skins_.get());
-  }
+  UnloadHostPools(styles_.get(), skins_.get());
 }
 
 bool SOffscreenHost::LoadLayout(const SStringW& ref) {

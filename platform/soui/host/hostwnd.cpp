@@ -127,10 +127,7 @@ SHostWnd::~SHostWnd() {
   }
   if (m_hWnd) HostMap().erase(m_hWnd);
   root_.reset();
-  if (SApplication* app = SApplication::getSingletonPtr()) {
-    app->PopStylePool(styles_.get());
-    app->PopSkinPool(skins_.get());
-  }
+  UnloadHostPools(styles_.get(), skins_.get());
 }
 
 LRESULT SHostWnd::WndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
