@@ -26,6 +26,8 @@ namespace {
 using shelltest::App;
 using shelltest::Pump;
 using shelltest::PumpUntil;
+using shelltest::PrepareHeadlessMainWindow;
+using shelltest::ReleaseHeadlessMainWindow;
 
 // An engine view whose load outcome the test decides.
 class FakeView : public lpweb::WebView {
@@ -84,20 +86,12 @@ class BottomBarTest : public shelltest::ShellEnv {
  protected:
   void SetUp() override {
     ShellEnv::SetUp();
-    win32::SelectBackend(win32::BackendKind::Headless);
-    if (win32::ActiveBackend() != win32::BackendKind::Headless) GTEST_SKIP() << "another backend is active";
-    win32::headless::SetMonitors({win32::headless::Monitor{}});
-    win32::headless::UseRealClock(true);
-    App();
-    CModalDlgStack::Instance().ResetForTesting();
-    SPartCaption::s_updateCheck = [](HWND, bool) { return false; };
-    SDlgMain::s_bOpenCommandSocket = false;
+    if (!PrepareHeadlessMainWindow()) GTEST_SKIP() << "another backend is active";
     SetWebServicesForTesting(&services);
     SPartBottom::s_adLoaderFactory = [this] { return std::make_unique<FakeLoader>(&manager); };
   }
   void TearDown() override {
-    SDlgMain::DeleteInstance();
-    SDlgMain::s_bOpenCommandSocket = true;
+    ReleaseHeadlessMainWindow();
     SPartBottom::s_adLoaderFactory = nullptr;
     lpweb::SetWebViewFactory(nullptr);
     SetWebServicesForTesting(nullptr);

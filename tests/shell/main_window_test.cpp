@@ -32,6 +32,8 @@ namespace {
 using shelltest::App;
 using shelltest::Pump;
 using shelltest::PumpUntil;
+using shelltest::PrepareHeadlessMainWindow;
+using shelltest::ReleaseHeadlessMainWindow;
 
 // A page that may refuse to be left.
 class RefusingPage : public SPartModuleEmpty {
@@ -56,15 +58,8 @@ class MainWindowTest : public shelltest::ShellEnv {
  protected:
   void SetUp() override {
     ShellEnv::SetUp();
-    win32::SelectBackend(win32::BackendKind::Headless);
-    if (win32::ActiveBackend() != win32::BackendKind::Headless) GTEST_SKIP() << "another backend is active";
-    win32::headless::SetMonitors({win32::headless::Monitor{}});
-    win32::headless::UseRealClock(true);
-    App();
-    CModalDlgStack::Instance().ResetForTesting();
+    if (!PrepareHeadlessMainWindow()) GTEST_SKIP() << "another backend is active";
     fs::create_directories(root / "data" / "Lumapack" / "temp");
-    SPartCaption::s_updateCheck = [](HWND, bool) { return false; };
-    SDlgMain::s_bOpenCommandSocket = false;
     ResetModulePageFactories();
     RegisterModulePageFactory(kModuleVideo, [](SDlgMain* host, SCtrlPart* part, int id) -> ICompressPart* {
       g_refusing = new RefusingPage(host, part, id);
@@ -72,9 +67,8 @@ class MainWindowTest : public shelltest::ShellEnv {
     });
   }
   void TearDown() override {
-    SDlgMain::DeleteInstance();
+    ReleaseHeadlessMainWindow();
     ResetModulePageFactories();
-    SDlgMain::s_bOpenCommandSocket = true;
     Pump();
     ShellEnv::TearDown();
   }

@@ -11,9 +11,12 @@
 #include <string>
 
 #include "resources/named_ids.h"
+#include "shell/main/main_window.h"
 #include "soui/soui.h"
 #include "support/message_pump.h"
 #include "uikit/controls/register.h"
+#include "uikit/modal_stack.h"
+#include "win32/headless.h"
 #include "win32/text.h"
 
 namespace shelltest {
@@ -42,5 +45,25 @@ inline bool PumpUntil(const std::function<bool()>& done, int limitMs = 5000) {
 }
 // Serves what arrives within a short while.
 inline void Pump() { PumpUntil([] { return false; }, 30); }
+
+// The headless stage a main-window test runs on: one monitor, the real clock, no update check
+// and no command socket. False when another backend is active (the test then skips).
+inline bool PrepareHeadlessMainWindow() {
+  win32::SelectBackend(win32::BackendKind::Headless);
+  if (win32::ActiveBackend() != win32::BackendKind::Headless) return false;
+  win32::headless::SetMonitors({win32::headless::Monitor{}});
+  win32::headless::UseRealClock(true);
+  App();
+  CModalDlgStack::Instance().ResetForTesting();
+  SOUI::SPartCaption::s_updateCheck = [](HWND, bool) { return false; };
+  SOUI::SDlgMain::s_bOpenCommandSocket = false;
+  return true;
+}
+
+// Undoes PrepareHeadlessMainWindow after the test's own clean-up.
+inline void ReleaseHeadlessMainWindow() {
+  SOUI::SDlgMain::DeleteInstance();
+  SOUI::SDlgMain::s_bOpenCommandSocket = true;
+}
 
 }  // namespace shelltest
