@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "foundation/file_ops.h"
 #include "foundation/window_helpers.h"
 #include "uikit/measure_text.h"
 
@@ -205,6 +206,15 @@ bool SDlgTipChina::_HandleEvent(EventArgs* evt) {
     }
   }
   return SDlgBase::_HandleEvent(evt);
+}
+
+void InstallOpenFolderFailureBox() {
+  SetOpenOutputFolderFailureHandler([](HWND, const SStringW& folder) {
+    SDlgTipChina box(TR(L"提示", L"text"), TR(L"确认", L"text"), TR(L"取消", L"text"));
+    box.AddText(folder).AddText(TR(L"该目录不存在", L"text"));
+    // The answer changes nothing: the box only tells.
+    box.DoModal(CModalDlgStack::GetOwnerWnd());
+  });
 }
 
 }  // namespace SOUI

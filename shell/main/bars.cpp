@@ -96,12 +96,15 @@ void SPartCaption::OnCommand(UINT notifyCode, int id, HWND) {
     case 1:
       OpenSitePage(nullptr, L"lumasite/jiaocheng");
       break;
-    case 4:
-      if (s_updateCheck && s_updateCheck(::GetDesktopWindow(), true)) {
+    case 4: {
+      const bool started = s_updateCheck && s_updateCheck(::GetDesktopWindow(), true);
+      if (auto* main = dynamic_cast<SDlgMain*>(m_pHost); main && main->m_pBottom) main->m_pBottom->RefreshUpgradeButton();
+      if (started) {
         m_bQuitForUpdate = true;
         ::PostMessageW(hostWnd, WM_CLOSE, 0, 0);
       }
       break;
+    }
     case 3: {
       SDlgWke dlg;
       dlg.SetType(SDlgWke::Feedback);
@@ -228,8 +231,13 @@ void SPartBottom::OnInitDialog() {
     SStringW text = SApplication::getSingleton().tr(L"版本号：v", L"text");
     m_pVersion->SetWindowText(text + SStringW(L"3.5.5"));
   }
-  // The latest version is only known after an update check; until then there is nothing newer.
-  if (m_pBtnUpdate) m_pBtnUpdate->SetVisible(ShouldShowUpgrade(L""), true);
+  // The latest version is only known after an update check; the main window asks again when
+  // the start-up check has run.
+  RefreshUpgradeButton();
+}
+
+void SPartBottom::RefreshUpgradeButton() {
+  if (m_pBtnUpdate) m_pBtnUpdate->SetVisible(ShouldShowUpgrade(GetLatestVersionText()), true);
 }
 
 void SPartBottom::LoadClientAd() {

@@ -203,6 +203,8 @@ class SPartBottom : public ISCtrlPartHandler, public IBLLAdvertiseUI {
   static bool OpenWebSite(HWND owner);
   // Shown when the latest version text is above "355".
   static bool ShouldShowUpgrade(const std::wstring& latestVersionText);
+  // Shows or hides "btn_update" for the latest version the last update check read.
+  void RefreshUpgradeButton();
   // The banner's page address: empty unless services.ini enables the banner and names its host.
   static std::wstring BuildClientAdUrl();
 
