@@ -115,6 +115,8 @@ class HeadlessBackend final : public Backend {
     Wake();
   }
   void SetMonitors(std::vector<MonitorDesc> m) { monitors_ = std::move(m); }
+  bool IsComposited() override { return composited_; }
+  void SetComposited(bool on) { composited_ = on; }
   void SetCursorPos(POINT pt) { cursorPos_ = pt; }
   bool TakeMoveDrag(HWND hwnd) {
     auto it = windows_.find(hwnd);
@@ -135,6 +137,7 @@ void UseRealClock(bool real) { realClock_ = real; }
  private:
   std::map<HWND, HeadlessWindow> windows_;
   std::vector<MonitorDesc> monitors_{MonitorDesc{RECT{0, 0, 1920, 1080}, RECT{0, 0, 1920, 1040}, 96}};
+  bool composited_ = true;
   POINT cursorPos_;
   std::wstring clipboard_;
   ULONG_PTR cursor_ = 0;
@@ -178,6 +181,10 @@ void EnableCrossProcess(bool enable) {
 
 void UseRealClock(bool real) {
   if (auto* h = Headless()) h->UseRealClock(real);
+}
+
+void SetComposited(bool composited) {
+  if (auto* h = Headless()) h->SetComposited(composited);
 }
 
 void SetMonitors(const std::vector<Monitor>& monitors) {

@@ -365,6 +365,7 @@ BOOL IsClipboardFormatAvailable(UINT format) {
 
 namespace win32 {
 
+bool IsDesktopComposited() { return B().IsComposited(); }
 bool SetClipboardText(const std::wstring& text) { return B().SetClipboardText(text); }
 std::wstring GetClipboardText() { return B().GetClipboardText(); }
 
