@@ -173,6 +173,8 @@ UINT DragQueryFileW(HDROP drop, UINT index, LPWSTR buffer, UINT size) {
   return static_cast<UINT>(win32::detail::CopyToCallerBuffer(name, buffer, size));
 }
 
+std::vector<std::wstring> DragQueryFileNames(HDROP drop) { return DropNames(drop); }
+
 void DragFinish(HDROP drop) {
   std::uintptr_t id = 0;
   if (BlockOf(drop, nullptr, &id)) GlobalFree(reinterpret_cast<HGLOBAL>(id));
