@@ -12,6 +12,7 @@
 #include "shell/webdlg/web_pages.h"
 #include "uikit/modal_stack.h"
 #include "uikit/theme.h"
+#include "uikit/tip_china.h"
 #include "uikit/webview/wke_webkit.h"
 #include "win32/folders.h"
 #include "win32/process.h"
@@ -37,10 +38,21 @@ bool OpenSitePage(HWND owner, const wchar_t* path) {
 }
 
 bool DefaultUpdateCheck(HWND owner, bool manual) {
-  return CheckForUpdate(owner, Services().updateBase, manual);
+  UpdateCheckHooks hooks = DefaultUpdateCheckHooks();
+  hooks.ask = UpdateCheckMessageBox;
+  return CheckForUpdate(owner, Services().updateBase, manual, hooks);
 }
 
 }  // namespace
+
+int UpdateCheckMessageBox(HWND owner, const std::wstring& title, const std::wstring& text, const std::wstring& first,
+                          const std::wstring& second) {
+  SDlgTipChina box(TR(title.c_str(), L"text"), TR(first.c_str(), L"text"),
+                   second.empty() ? SStringW() : TR(second.c_str(), L"text"));
+  box.AddText(TR(text.c_str(), L"text"));
+  // No owner means the top of the owner stack: the main window is disabled while the box is up.
+  return box.DoModal(owner ? owner : CModalDlgStack::GetOwnerWnd()) == 1 ? 1 : 2;
+}
 
 std::function<bool(HWND, bool)> SPartCaption::s_updateCheck = DefaultUpdateCheck;
 

@@ -160,6 +160,11 @@ class SDlgMain : public SDlgBaseWnd, public IFileDropHandler {
   void ShowTileHover(SWindow* tile, bool hover);
 };
 
+// The update check's questions and errors in the program's message box: 1 for the first
+// button, 2 for anything else. A null owner means the top of the modal owner stack.
+int UpdateCheckMessageBox(HWND owner, const std::wstring& title, const std::wstring& text, const std::wstring& first,
+                          const std::wstring& second);
+
 // The caption bar: title, sign-in area, main menu and the last stage of start-up.
 class SPartCaption : public ISCtrlPartHandler {
  public:
