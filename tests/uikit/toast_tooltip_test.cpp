@@ -38,6 +38,8 @@ TEST_F(Toasts, OpaqueForEightyTicksFadingForTwentyHiddenAfterAHundred) {
   // The painted pixels carry the fading alpha: the corner skin's centre is far from opaque.
   const CRect rc = toast.GetClientRect();
   EXPECT_LT(GetAValue(uikit_test::Pixel(toast.m_hWnd, rc.Width() / 2, rc.Height() / 2)), 40);
+  // ...and only they: the window itself stays opaque, so the fade is not applied twice.
+  EXPECT_EQ(win32::headless::WindowOpacity(toast.m_hWnd), 1.0);
   Advance(10);
   EXPECT_FALSE(IsWindowVisible(toast.m_hWnd));
   EXPECT_EQ(toast.m_fLife, 1000.0f);

@@ -27,6 +27,7 @@ struct HeadlessWindow {
   SurfacePtr surface;
   bool moveDrag = false;
   ULONG_PTR cursor = 0;
+  double opacity = 1.0;
 };
 
 class HeadlessBackend final : public Backend {
@@ -44,7 +45,11 @@ class HeadlessBackend final : public Backend {
   void RaiseNative(HWND, bool) override {}
   void BeginMoveDrag(HWND hwnd) override { windows_[hwnd].moveDrag = true; }
   void SetNativeMinSize(HWND, int, int) override {}
-  void SetNativeOpacity(HWND, double) override {}
+  void SetNativeOpacity(HWND hwnd, double opacity) override { windows_[hwnd].opacity = opacity; }
+  double OpacityOf(HWND hwnd) const {
+    auto it = windows_.find(hwnd);
+    return it == windows_.end() ? 1.0 : it->second.opacity;
+  }
   void SetNativeIcon(HWND, const std::string&) override {}
   void SetNativeCursor(HWND hwnd, ULONG_PTR id) override {
     windows_[hwnd].cursor = id;
@@ -181,6 +186,11 @@ void EnableCrossProcess(bool enable) {
 
 void UseRealClock(bool real) {
   if (auto* h = Headless()) h->UseRealClock(real);
+}
+
+double WindowOpacity(HWND hwnd) {
+  auto* h = Headless();
+  return h ? h->OpacityOf(hwnd) : 1.0;
 }
 
 void SetComposited(bool composited) {
