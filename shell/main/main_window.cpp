@@ -110,6 +110,8 @@ SDlgMain::~SDlgMain() {
   }
   m_pCaption.reset();
   m_pBottom.reset();
+  // The tiles' registrations hold the drop target until the window tree goes.
+  if (m_pDropTarget) m_pDropTarget->Release();
   // The module switch, its pages and the busy overlay live until the process ends.
 }
 

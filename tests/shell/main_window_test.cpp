@@ -279,6 +279,11 @@ TEST_F(MainWindowTest, DropsOnTilesLoadIntoTheirModule) {
   w->OnDropFiles(nullptr);
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].lines[0], L"您选择的文件名或文件路径异常，请调整文件名或路径后再试");
+
+  // The window's own reference to its drop target goes with it: afterwards only ours is left.
+  target->AddRef();
+  SDlgMain::DeleteInstance();
+  EXPECT_EQ(target->Release(), 0u);
 }
 
 TEST_F(MainWindowTest, CloseAsksDeletesTempFoldersAndEnds) {
