@@ -389,7 +389,15 @@ void SDlgMain::DispatchShellCommand() {
 }
 
 void SDlgMain::ShowFailureReport(const std::wstring& message, const LoadFailureMap& reasons) {
-  if (failureReport) failureReport(message, reasons);
+  m_reportQueue.emplace_back(message, reasons);
+  if (m_bReportOpen) return;  // the open report's caller shows it next
+  m_bReportOpen = true;
+  while (!m_reportQueue.empty()) {
+    const auto [text, map] = std::move(m_reportQueue.front());
+    m_reportQueue.pop_front();
+    if (failureReport) failureReport(text, map);
+  }
+  m_bReportOpen = false;
 }
 
 SWindow* SDlgMain::TileUnder(POINTL screenPoint) {
