@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <cctype>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -146,6 +147,17 @@ TEST_F(ImgConvTest, TargetSizeIsMetOrFailsClearly) {
   fs::path dst = out / "tiny.jpg";
   std::string error = Convert(Src("photo.jpg"), "JPG", 35, 20, dst.string());
   EXPECT_NE(error.find("目标大小"), std::string::npos) << error;
+}
+
+TEST_F(ImgConvTest, TargetSizeShrinksRatherThanGoingBelowTheQualityFloor) {
+  // At 8 KB the 640x480 photo fits only at a blocky quality; a smaller picture at quality
+  // 30 or more is what the target gets.
+  fs::path dst = out / "floor.jpg";
+  ASSERT_EQ(Convert(Src("photo.bmp"), "JPG", 49, 8000, dst.string()), "");
+  EXPECT_LE(fs::file_size(dst), 8000u);
+  int quality = std::atoi(lptest::Capture("identify -format '%Q' '" + dst.string() + "'").c_str());
+  EXPECT_GE(quality, 29);
+  EXPECT_NE(lptest::Identify(dst), "JPEG 640 480");
 }
 
 TEST_F(ImgConvTest, RefusesBadInputsWithReasons) {

@@ -21,6 +21,10 @@ namespace imgconv {
 namespace {
 
 const char* const kCancelledText = "已取消";
+// Below this JPEG quality blocks show while a smaller picture at this quality scores better
+// (SSIM against the source, measured over target sizes of 1/10 to 1/45 of a photo): a target
+// size is reached by shrinking once the quality is down to here.
+constexpr int kJpegTargetQualityFloor = 30;
 const char* const kCorruptText = "文件已损坏";
 const char* const kTooLargeText = "图片尺寸超出限制（每边最多 16000 像素，总像素最多 1.28 亿）";
 
@@ -514,7 +518,7 @@ bool Converter::Write(const char* path) {
       size_t smallest = 0;
       if (knob) {
         // Highest quality that fits, in at most eight encodes.
-        int lo = 5, hi = 95;
+        int lo = kind_ == Kind::Jpeg ? kJpegTargetQualityFloor : 5, hi = 95;
         Encoded top = Encode(img, hi);
         if (!top.ok) return false;
         if (top.data.size() <= target) {
