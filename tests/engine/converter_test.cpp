@@ -449,3 +449,26 @@ TEST(MediaConverter, CancellingAReverseRunStopsIt) {
     EXPECT_EQ(sink.fractions.size(), 1u);
     EXPECT_FALSE(Exists(out));
 }
+
+namespace {
+// Decoded samples of the first audio stream, counted on ffmpeg's own decode.
+long SampleCount(const std::string& path) {
+    return std::atol(Capture("ffmpeg -nostdin -v error -i " + Quote(path) + " -map 0:a:0 -ac 1 -f s16le - | wc -c").c_str()) / 2;
+}
+}  // namespace
+
+TEST(MediaConverter, LosslessAudioKeepsTheSourcesSampleCount) {
+    // 12345 samples: no encoder frame size divides it.
+    const std::string src = Made("odd-length.wav", "-f lavfi -i sine=f=440:r=44100 -af atrim=end_sample=12345 -c:a pcm_s16le");
+    ASSERT_EQ(SampleCount(src), 12345);
+    struct Case { const char* extension; int rate; long expected; };
+    const Case cases[] = {{"wav", -1, 12345}, {"flac", -1, 12345}, {"flac", 48000, 13437}, {"wav", 22050, 6173}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.extension) + " " + std::to_string(c.rate));
+        MCConvertParams p = AudioModuleParams();
+        p.sampleRate = c.rate;
+        const std::string out = TempPath("odd-length-" + std::to_string(c.rate) + "." + c.extension);
+        ASSERT_EQ(ConvertFile(src, out, p), 0);
+        EXPECT_NEAR(SampleCount(out), c.expected, 1);
+    }
+}
