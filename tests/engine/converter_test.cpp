@@ -472,3 +472,17 @@ TEST(MediaConverter, LosslessAudioKeepsTheSourcesSampleCount) {
         EXPECT_NEAR(SampleCount(out), c.expected, 1);
     }
 }
+
+TEST(MediaConverter, ProgramStreamsKeepTheirLastFrame) {
+    struct Case { const char* name; const char* codec; int frames; };
+    const Case cases[] = {{"ps24.mpg", "mpeg1video", 24}, {"ps72.mpg", "mpeg1video", 72}, {"ps24-m2.mpg", "mpeg2video", 24}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string src = Made(c.name, "-f lavfi -i testsrc2=s=64x48:r=24 -frames:v " + std::to_string(c.frames) +
+                                                 " -c:v " + c.codec + " -f mpeg");
+        ASSERT_EQ(FrameCount(src), c.frames);
+        const std::string out = TempPath(std::string(c.name) + ".mp4");
+        ASSERT_EQ(ConvertFile(src, out, VideoModuleParams()), 0);
+        EXPECT_EQ(FrameCount(out), c.frames);
+    }
+}
