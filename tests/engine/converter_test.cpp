@@ -399,10 +399,12 @@ TEST(MediaConverter, FileNamesNeverReachTheFilterGraphAsSyntax) {
     const std::string avi = dir + "/burned.avi";
     ASSERT_EQ(ConvertFile(subs, avi, VideoModuleParams()), 0);
     EXPECT_EQ(Probe(avi, "stream=codec_name", "v:0")["codec_name"], "h264");
-    // '=' (and a backslash) would make the name an option of the subtitle filter.
+    // '=' would make the name an option of the subtitle filter (a blank before it hides that).
+    const std::string plain = TempPath("plain-dir");
+    ASSERT_EQ(enginetest::Run("mkdir -p " + Quote(plain)), 0);
     for (const char* name : {"/watch_v=abc.mkv", "/a\\b=c:d.mkv"}) {
         SCOPED_TRACE(name);
-        const std::string withEquals = dir + name;
+        const std::string withEquals = plain + name;
         ASSERT_EQ(enginetest::Run("cp " + Quote(Fixture("sub.mkv")) + " " + Quote(withEquals)), 0);
         const std::string burned = withEquals + ".avi";
         ASSERT_EQ(ConvertFile(withEquals, burned, VideoModuleParams()), 0);
