@@ -344,6 +344,8 @@ void CaBllMain::OpenFirstOutput() {
 
 void CaBllMain::OnCompressFinished(LPARAM pool) {
     if (CheckState(kAudioStateClosing) && !manager.scheduler.IsBusy(true)) {
+        // Each pool that falls idle reports; the close is finished by the first report only.
+        RemoveState(kAudioStateClosing);
         StopAndClear();
         PostMessageW(mainWindow, WM_LP_BUSY_OFF, 0, 0);
         if (page) page->SetMayClose();
