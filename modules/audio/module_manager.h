@@ -36,6 +36,8 @@ public:
     bool CancelCompressTask(const std::wstring& key);
     bool HasCompressTask(const std::wstring& key);
     bool IsBusy(bool includeLive);
+    // Busy, or holding tasks no worker has taken yet (a worker just started is not busy yet).
+    bool HasPendingWork();
     // Cancels every task and waits for the workers (the owner's last step).
     void Shutdown();
 

@@ -207,7 +207,7 @@ bool CaBllMain::ConfirmSwitch(const SStringW& targetTitle) {
 }
 
 bool CaBllMain::StopAndClear() {
-    if (manager.scheduler.IsBusy(true)) {
+    if (manager.scheduler.HasPendingWork()) {
         AddState(kAudioStateClosing);
         manager.scheduler.CancelAll();
         PostMessageW(mainWindow, WM_LP_BUSY_ON, 0, 0);
@@ -354,7 +354,7 @@ void CaBllMain::OnCompressFinished(LPARAM pool) {
     }
     CTaskThreadPool& compress = manager.scheduler.Pool(kAudioCompressPool);
     if (pool == reinterpret_cast<LPARAM>(&manager.scheduler.Pool(kAudioInfoPool))) return;
-    if (compress.IsBusy(true)) return;
+    if (compress.IsBusy(true) || compress.GetTaskAt(0)) return;
     if (RunningAll()) {
         for (size_t i = 0; i < Items().Count(); ++i) Items().SetButtonStateAt(i, kAudioButtonRedo);
         if (page) {

@@ -70,6 +70,12 @@ bool TaskScheduler::IsBusy(bool includeLive) {
     return false;
 }
 
+bool TaskScheduler::HasPendingWork() {
+    for (auto& [type, pool] : pools_)
+        if (pool.IsBusy(true) || pool.GetTaskAt(0)) return true;
+    return false;
+}
+
 // ---- Manager ---------------------------------------------------------------------------------
 
 CaModuleManager::CaModuleManager() {
