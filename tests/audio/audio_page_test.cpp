@@ -152,7 +152,11 @@ protected:
         if (!fs::exists(seed)) audiotest::MakeTone(seed.string(), 8000, 1, 0.2);
         std::vector<std::wstring> paths;
         for (int i = 0; i < n; ++i) {
-            const fs::path p = src / ("s" + std::to_string(1000 + i) + ".wav");
+            // Built in steps: GCC 12 warns falsely on the chained expression.
+            std::string name = "s";
+            name += std::to_string(1000 + i);
+            name += ".wav";
+            const fs::path p = src / name;
             fs::copy_file(seed, p, fs::copy_options::overwrite_existing);
             paths.push_back(W(p));
         }
