@@ -291,7 +291,7 @@ void SPartMoudleImageController::ApplyParamToView(const CiImgParam& p) {
       }
   }
   SetText(W(L"edit_cmpsValRatio"), std::to_wstring(p.ratioQuality));
-  SetText(W(L"edit_cmpsSizeRatio"), std::to_wstring(static_cast<int>(p.ratioSize * 100)));
+  SetText(W(L"edit_cmpsSizeRatio"), std::to_wstring(RatioPercent(p.ratioSize)));
   SetText(W(L"edit_cmpsPixelWidth"), std::to_wstring(p.pixelWidth));
   SetText(W(L"edit_cmpsPixelHeight"), std::to_wstring(p.pixelHeight));
   int unit = 0;
