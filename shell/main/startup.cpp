@@ -143,8 +143,12 @@ bool DataFolderExists() {
   return IsDirectory(dir + L"Lumapack");
 }
 
-bool IsInstallComplete() {
-  return DataFolderExists() && FileExists(GetConfigIniPathS().c_str());
+bool IsInstallComplete(const std::wstring& programFolder) {
+  if (programFolder.empty()) return false;
+  const std::wstring base = programFolder.back() == L'/' ? programFolder : programFolder + L'/';
+  for (const wchar_t* part : {L"resources/uires.idx", L"lumapack-gs", L"libdumpwarden.so"})
+    if (!FileExists(base + part)) return false;
+  return IsDirectory(base + L"resources");
 }
 
 StartRoad ChooseStartRoad(bool firstInstance, bool installComplete, std::size_t argCount) {
@@ -180,10 +184,13 @@ int LumapackMain(const std::vector<std::wstring>& args) {
   app.InitXmlNamedID(lpres::ElementNames(), lpres::ElementIds(), lpres::kNamedIdCount, true);
   app.Init(L"UIDEF:XML_INIT");
 
-  // Checked before the settings are read: reading them may create config.ini, which would hide
-  // an incomplete installation.
-  const bool installComplete = IsInstallComplete();
-  if (installComplete) GlobalSetting::Instance().Load();
+  // A complete installation gets its per-user data folder and empty config.ini on the first
+  // start; an incomplete one creates nothing.
+  const bool installComplete = IsInstallComplete(programFolder);
+  if (installComplete) {
+    EnsureUserDataFolder();
+    GlobalSetting::Instance().Load();
+  }
   LoadGlobalUiDefinitions(app);
 
   SetSingleExeWindowCalls(WindowLayerSingleExeCalls());
