@@ -158,15 +158,16 @@ StartRoad ChooseStartRoad(bool firstInstance, bool installComplete, std::size_t 
 
 int LumapackMain(const std::vector<std::wstring>& args) {
   RaiseOpenFileLimit();
+  // Crash reporting comes before any other thread, before the guard and before the display
+  // is opened: its helper is forked here and must not share the program's display connection.
+  static CDumpwardenDll dumpwarden;
+  static CBLLDumpCatchUpload uploader;
+  StartCrashReporting(dumpwarden, uploader, DefaultCrashReportSettings());
   // Without a display the program still runs on real time and meets its other instances.
   if (win32::ActiveBackend() == win32::BackendKind::Headless) {
     win32::headless::UseRealClock(true);
     win32::headless::EnableCrossProcess(true);
   }
-  // Crash reporting comes before any other thread and before the guard.
-  static CDumpwardenDll dumpwarden;
-  static CBLLDumpCatchUpload uploader;
-  StartCrashReporting(dumpwarden, uploader, DefaultCrashReportSettings());
 
   const std::wstring programFolder = win32::GetProgramFolder();
   if (!programFolder.empty()) (void)::chdir(win32::WideToUtf8Str(programFolder).c_str());
