@@ -8,15 +8,7 @@ jobs=$(nproc)
 cmake --preset default >/dev/null
 cmake --build build -j"$jobs"
 
-# GTK tests need a display; give them a virtual one when there is none.
-run_ctest() {
-  if [ -z "${DISPLAY:-}" ] && command -v xvfb-run >/dev/null; then
-    xvfb-run -a -s "-screen 0 1600x1000x24" ctest "$@"
-  else
-    ctest "$@"
-  fi
-}
-run_ctest --test-dir build --output-on-failure -j"$jobs" --timeout 600
+bash scripts/run-ctest.sh --test-dir build --output-on-failure -j"$jobs" --timeout 600
 
 # The thread sanitizer build covers the tests that race threads on purpose.
 if [ "${LP_SKIP_TSAN:-0}" != "1" ] && [ -d tests/foundation ]; then
