@@ -17,3 +17,9 @@ if [ "${LP_SKIP_TSAN:-0}" != "1" ] && [ -d tests/foundation ]; then
   TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
     ctest --test-dir build-tsan -L foundation -R 'Stress' --output-on-failure -j"$jobs" --timeout 600
 fi
+
+# Every fuzz harness runs 10 s over its committed corpus: inputs that once broke a parser
+# stay fixed.
+if [ "${LP_SKIP_FUZZ:-0}" != "1" ] && command -v clang++ >/dev/null; then
+  LP_FUZZ_JOBS="$jobs" bash scripts/fuzz.sh 10
+fi
