@@ -242,6 +242,8 @@ BOOL SDlgMain::ProcessWindowMessage(HWND hWnd, UINT msg, WPARAM wp, LPARAM lp, L
       result = 0;
       return TRUE;
     case WM_LP_CAPTION_READY:
+      // The start-up update check has run: the bottom bar knows whether a newer version exists.
+      if (m_pBottom) m_pBottom->RefreshUpgradeButton();
       m_pending.SetReady();
       ::PostMessageW(m_hWnd, WM_LP_SHELL_COMMAND, 0, 0);
       result = 0;

@@ -165,6 +165,11 @@ class SDlgMain : public SDlgBaseWnd, public IFileDropHandler {
   void ShowTileHover(SWindow* tile, bool hover);
 };
 
+// The update check's questions and errors in the program's message box: 1 for the first
+// button, 2 for anything else. A null owner means the top of the modal owner stack.
+int UpdateCheckMessageBox(HWND owner, const std::wstring& title, const std::wstring& text, const std::wstring& first,
+                          const std::wstring& second);
+
 // The caption bar: title, sign-in area, main menu and the last stage of start-up.
 class SPartCaption : public ISCtrlPartHandler {
  public:
@@ -208,6 +213,8 @@ class SPartBottom : public ISCtrlPartHandler, public IBLLAdvertiseUI {
   static bool OpenWebSite(HWND owner);
   // Shown when the latest version text is above "355".
   static bool ShouldShowUpgrade(const std::wstring& latestVersionText);
+  // Shows or hides "btn_update" for the latest version the last update check read.
+  void RefreshUpgradeButton();
   // The banner's page address: empty unless services.ini enables the banner and names its host.
   static std::wstring BuildClientAdUrl();
 

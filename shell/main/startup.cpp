@@ -229,6 +229,7 @@ int LumapackMain(const std::vector<std::wstring>& args) {
       SetWebSessionId(L"");
       // Usage events go only to a host that services.ini names.
       InstallUsageReporting(CServicesConfig::Instance().usageUrl);
+      InstallOpenFolderFailureBox();
       const int code = RunFirstInstance(args, app);
       RemoveUsageReporting();
       return code;

@@ -1,5 +1,7 @@
 #include "shell/periphery/update_check.h"
 
+#include <mutex>
+
 #include <json/json.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -158,9 +160,26 @@ int VerifyUpdaterProgram(const std::wstring& path) {
   return 0;
 }
 
+namespace {
+
+std::mutex g_latestMutex;
+std::wstring g_latestVersion;
+
+}  // namespace
+
+std::wstring GetLatestVersionText() {
+  std::lock_guard<std::mutex> lock(g_latestMutex);
+  return g_latestVersion;
+}
+
 bool CheckForUpdate(HWND owner, const std::wstring& baseAddress, bool manual, const UpdateCheckHooks& hooks) {
   UpdateInfo info;
   const bool known = hooks.fetchInfo && hooks.fetchInfo(info);
+  if (known) {
+    // The bottom bar shows its upgrade button from this.
+    std::lock_guard<std::mutex> lock(g_latestMutex);
+    g_latestVersion = info.latestVersion;
+  }
   if (!known || !IsNewerVersion(info.latestVersion, hooks.programVersion)) {
     if (manual) hooks.ask(nullptr, L"提示", L"当前已是最新版！", L"确认", L"");
     return false;
