@@ -113,7 +113,17 @@ SDlgMain::~SDlgMain() {
   m_pBottom.reset();
   // The tiles' registrations hold the drop target until the window tree goes.
   if (m_pDropTarget) m_pDropTarget->Release();
-  // The module switch, its pages and the busy overlay live until the process ends.
+  // The module switch, its pages and the busy overlay live as long as the window.
+  if (m_pSwitch) {
+    for (auto& [id, page] : m_pSwitch->pages) delete page;
+    delete m_pSwitch;
+    m_pSwitch = nullptr;
+  }
+  if (m_pOverlay) {
+    if (m_pOverlay->IsWindow()) m_pOverlay->DestroyWindow();
+    delete m_pOverlay;
+    m_pOverlay = nullptr;
+  }
 }
 
 int SDlgMain::Ask(const std::wstring& title, const std::wstring& line, const std::wstring& ok,

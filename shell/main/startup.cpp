@@ -207,6 +207,14 @@ int LumapackMain(const std::vector<std::wstring>& args) {
   guard.timeoutMs = 3000;
   guard.activate = false;
   const bool first = guard.Check();
+  if (!first && !guard.mutex) {
+    // No guard at all: the runtime folder belongs to someone else or its guard file was
+    // replaced by a link. Say so instead of ending without a word.
+    const std::wstring text = L"程序无法启动：运行文件夹“" + win32::RuntimeFolderPath() +
+                              L"”不可用（它属于其他用户，或其中的文件被换成了链接）。请删除该文件夹后再试。";
+    ::MessageBoxW(nullptr, text.c_str(), kLumapackProductName, MB_OK | MB_ICONERROR);
+    return 1;
+  }
 
   // The guard lets go of its mutex before the process's static objects are torn down: the
   // window layer's handle table may be gone by the time the guard's own destructor runs.

@@ -230,4 +230,24 @@ TEST_F(ProgramTest, ASecondStartThatCannotHandOverSaysSoAndDropsItsList) {
   ::CloseHandle(guard);
 }
 
+TEST_F(ProgramTest, AnUnusableRuntimeFolderIsExplainedAndEndsTheStart) {
+  Install();
+  const fs::path run = root / "run" / "Lumapack";
+  for (const bool folderIsLink : {true, false}) {
+    std::error_code ec;
+    fs::remove_all(run, ec);
+    fs::create_directories(root / "planted");
+    if (folderIsLink) {
+      fs::create_directory_symlink(root / "planted", run);
+    } else {
+      fs::create_directories(run);
+      fs::create_symlink(root / "planted" / "target", run / "MUTEX_Lumapack.mutex");
+    }
+    pid_t pid = Start({});
+    EXPECT_EQ(Wait(pid), 1) << folderIsLink;
+    EXPECT_FALSE(fs::exists(root / "planted" / "target")) << folderIsLink;
+    fs::remove_all(run, ec);
+  }
+}
+
 }  // namespace

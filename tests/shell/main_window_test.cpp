@@ -45,8 +45,10 @@ class RefusingPage : public SPartModuleEmpty {
     asked.push_back(title);
     return allowLeave;
   }
+  ~RefusingPage() override { ++destroyed; }
   bool allowLeave = false;
   std::vector<std::wstring> asked;
+  static inline int destroyed = 0;
 };
 
 RefusingPage* g_refusing = nullptr;
@@ -345,6 +347,13 @@ TEST_F(MainWindowTest, CloseWaitsForAPageThatStopsAndUpdatesCloseWithoutAsking) 
   EXPECT_TRUE(w->m_pending.IsReady());
   EXPECT_TRUE(boxes.empty());
   EXPECT_FALSE(fs::exists(root / "data" / "Lumapack" / "temp"));
+}
+
+TEST_F(MainWindowTest, PagesAndTheBusyOverlayGoWithTheWindow) {
+  Open();
+  const int before = RefusingPage::destroyed;
+  SDlgMain::DeleteInstance();
+  EXPECT_EQ(RefusingPage::destroyed, before + 1);
 }
 
 TEST_F(MainWindowTest, ReportsAskedForWhileOneIsOpenWaitInsteadOfNesting) {
