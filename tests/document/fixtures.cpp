@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iterator>
 #include <sstream>
 #include <stdexcept>
 
@@ -27,14 +29,21 @@ const std::string& FixtureDir() {
     // Test cases run as separate processes in parallel: one makes the fixtures, the others wait.
     int lock = ::open((root + "/document-fixtures.lock").c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0644);
     ::flock(lock, LOCK_EX);
-    if (!fs::exists(folder + "/.done")) {
+    // The stamp names the script's contents: a changed script makes the fixtures again.
+    std::ifstream script(source + "/tests/document/make_fixtures.py", std::ios::binary);
+    const std::string stamp = std::to_string(std::hash<std::string>{}(
+        std::string(std::istreambuf_iterator<char>(script), std::istreambuf_iterator<char>())));
+    std::ifstream done(folder + "/.done");
+    std::string made;
+    std::getline(done, made);
+    if (made != stamp) {
       fs::remove_all(folder);
       std::string cmd = "/usr/bin/python3 " + Quote(source + "/tests/document/make_fixtures.py") + " " + Quote(folder);
       if (std::system(cmd.c_str()) != 0) {
         ::close(lock);
         throw std::runtime_error("cannot make the document fixtures");
       }
-      std::ofstream(folder + "/.done") << "ok\n";
+      std::ofstream(folder + "/.done") << stamp << "\n";
     }
     ::flock(lock, LOCK_UN);
     ::close(lock);
