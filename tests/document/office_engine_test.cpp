@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <cwctype>
+#include <map>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -426,4 +428,54 @@ TEST(OfficeEngine, PicturesKeepTheirOrientationAndColourProfile) {
             "word/media/image2.jpg True 6 False\n"
             "word/media/adobe.jpg True None True\n"
             "word/media/adobe.png True None True\n");
+}
+
+TEST(OfficeEngine, AHostilePackageFailsItsRowAndLeavesNoWorkFolder) {
+  DataHome home;
+  TempDir tmp;
+  const std::string bomb = tmp / "bomb.docx";
+  MakeInflatingPackage(bomb, 40LL << 20, 10);
+  const std::string out = tmp / "out.docx";
+  COfficeEngine engine;
+  Record r;
+  Bind(engine, r);
+  ASSERT_TRUE(engine.AddPackage(W(bomb), W(out)));
+  engine.CompressOfficePackage();
+  ASSERT_EQ(r.errors.size(), 1u);
+  EXPECT_EQ(std::get<0>(r.errors[0]), EFBIG);
+  EXPECT_EQ(std::get<1>(r.errors[0]), L"文件解压后过大，可能已损坏或含有恶意内容");
+  EXPECT_FALSE(FileExists(out));
+  EXPECT_TRUE(ListFolder(home.TempOffice()).empty());
+}
+
+TEST(OfficeEngine, FailureTextsAreChinese) {
+  // A source that went away after it was added, a ZIP whose directory is cut off, and an
+  // output that cannot be written: each gets a Chinese reason of its own.
+  DataHome home;
+  TempDir tmp;
+  const std::string gone = tmp / "gone.docx";
+  CopyFile(Fixture("plain.docx"), gone);
+  const std::string cut = tmp / "cut.docx";
+  CopyFile(Fixture("plain.docx"), cut);
+  const std::string readOnly = tmp / "ro";
+  ::mkdir(readOnly.c_str(), 0500);
+  COfficeEngine engine;
+  Record r;
+  Bind(engine, r);
+  ASSERT_TRUE(engine.AddPackage(W(gone), W(tmp / "a.docx")));
+  ASSERT_TRUE(engine.AddPackage(W(cut), W(tmp / "b.docx")));
+  ASSERT_TRUE(engine.AddPackage(W(Fixture("plain.docx")), W(readOnly + "/c.docx")));
+  ::unlink(gone.c_str());
+  ASSERT_EQ(::truncate(cut.c_str(), SizeOf(cut) - 30), 0);
+  engine.CompressOfficePackage();
+  std::map<std::wstring, std::wstring> texts;
+  for (const auto& [code, text, package] : r.errors) {
+    texts[package] = text;
+    for (wchar_t ch : text) EXPECT_FALSE(ch < 128 && std::iswalpha(ch)) << win32::WideToUtf8Str(text);
+  }
+  EXPECT_EQ(texts[W(gone)], L"源文件不存在");
+  EXPECT_EQ(texts[W(cut)], L"不支持该文件格式");
+  if (::geteuid() != 0) {
+    EXPECT_EQ(texts[W(Fixture("plain.docx"))], L"写入输出文件失败：没有访问权限");
+  }
 }

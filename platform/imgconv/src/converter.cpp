@@ -163,7 +163,7 @@ bool ReportsTruncation(const mc::ExceptionInfo* ex) {
 std::string OrientationExif(mc::OrientationType o) {
   std::string exif("Exif\0\0II*\0\x08\0\0\0\x01\0\x12\x01\x03\0\x01\0\0\0", 24);
   exif.push_back(static_cast<char>(o));
-  exif.append(std::string(6, '\0'));  // rest of the value, then no next IFD
+  exif.append(std::string(7, '\0'));  // rest of the value, then no next IFD
   return exif;
 }
 
