@@ -33,6 +33,8 @@ class CPControlerBase : public CPIControler, public CPMissionCreateFactory {
   IUIShareCustom* prompts = nullptr;        // the shared prompts; none: the check refuses
   const OutputFolderDisks* disks = nullptr;  // tests replace the disk
   HWND notifyWindow = nullptr;               // receives 1232
+  std::wstring& OutdirRef() { return outdir_; }
+  std::int32_t& OutputTypeRef() { return outputType_; }
 
  protected:
   CPControlerBase(std::uint64_t minimumFreeBytes, std::wstring& outdir, std::int32_t& outputType);
