@@ -52,7 +52,7 @@ void high_pass(int16_t* x, const int16_t* B, const int16_t* A, int32_t* S, int32
 }
 
 // One frame into out (frame-length samples at the internal rate); returns the frame's code.
-int32_t decode_frame(SilkDecoderState& s, int16_t* out, int16_t* nOut, const uint8_t* payload, int32_t nBytes,
+int32_t SilkDecodeFrame(SilkDecoderState& s, int16_t* out, int16_t* nOut, const uint8_t* payload, int32_t nBytes,
                      bool lost, int32_t* usedBytes) {
     SilkFrameParams p;
     int32_t ret = 0;
@@ -153,7 +153,7 @@ int32_t SilkDecodePacket(SilkDecoderState& s, SilkDecControl& control, const uin
 
     const int32_t rateBefore = s.rateKhz;
     int32_t used = 0;
-    ret += decode_frame(s, frame, nSamplesOut, payload, nBytes, lost, &used);
+    ret += SilkDecodeFrame(s, frame, nSamplesOut, payload, nBytes, lost, &used);
 
     if (used) {
         if (s.bytesLeft > 0 && s.frameTermination == 1 && s.framesDecoded < 5) {

@@ -25,7 +25,7 @@ constexpr int32_t kGainInvScaleQ16 = (65536 * (((kMaxGainDb - kMinGainDb) * 128)
 
 constexpr int32_t kBweAfterLossQ16 = 63570;
 
-void gains_dequant(int32_t gainsQ16[kSilkSubframes], const int32_t ind[kSilkSubframes], int32_t& prevInd,
+void SilkGainsDequant(int32_t gainsQ16[kSilkSubframes], const int32_t ind[kSilkSubframes], int32_t& prevInd,
                    bool conditional) {
     for (int32_t k = 0; k < kSilkSubframes; ++k) {
         if (k == 0 && !conditional)
@@ -38,7 +38,7 @@ void gains_dequant(int32_t gainsQ16[kSilkSubframes], const int32_t ind[kSilkSubf
 }
 
 // Pushes the NLSF vector apart until neighbours keep their minimum distances.
-void nlsf_stabilize(int32_t* nlsf, const int32_t* minDelta, int32_t order) {
+void SilkNlsfStabilize(int32_t* nlsf, const int32_t* minDelta, int32_t order) {
     constexpr int32_t kMaxLoops = 20;
     int32_t loops = 0;
     for (; loops < kMaxLoops; ++loops) {
@@ -93,7 +93,7 @@ void nlsf_stabilize(int32_t* nlsf, const int32_t* minDelta, int32_t order) {
     }
 }
 
-void nlsf_msvq_decode(int32_t* nlsf, const SilkNlsfCodebook& cb, const int32_t* indices, int32_t order) {
+void SilkNlsfMsvqDecode(int32_t* nlsf, const SilkNlsfCodebook& cb, const int32_t* indices, int32_t order) {
     const int16_t* stage = cb.vectorsQ15;
     for (int32_t i = 0; i < order; ++i) nlsf[i] = stage[indices[0] * order + i];
     stage += cb.stageSizes[0] * order;
@@ -101,7 +101,7 @@ void nlsf_msvq_decode(int32_t* nlsf, const SilkNlsfCodebook& cb, const int32_t* 
         for (int32_t i = 0; i < order; ++i) nlsf[i] += stage[indices[s] * order + i];
         stage += cb.stageSizes[s] * order;
     }
-    nlsf_stabilize(nlsf, cb.minDeltaQ15, order);
+    SilkNlsfStabilize(nlsf, cb.minDeltaQ15, order);
 }
 
 // Splits a pulse count between the two halves of a block, down to single samples.
@@ -115,7 +115,7 @@ void shell_split(int32_t& left, int32_t& right, SilkRangeDecoder& rc, int32_t to
     }
 }
 
-void shell_decode(int32_t* p0, SilkRangeDecoder& rc, int32_t p4) {
+void SilkShellDecode(int32_t* p0, SilkRangeDecoder& rc, int32_t p4) {
     using namespace silk_tab;
     int32_t p3[2], p2[4], p1[8];
     shell_split(p3[0], p3[1], rc, p4, shell_code_table3);
@@ -135,7 +135,7 @@ void shell_decode(int32_t* p0, SilkRangeDecoder& rc, int32_t p4) {
     shell_split(p0[14], p0[15], rc, p1[7], shell_code_table0);
 }
 
-void decode_signs(SilkRangeDecoder& rc, int32_t* q, int32_t length, const SilkFrameParams& p) {
+void SilkDecodeSigns(SilkRangeDecoder& rc, int32_t* q, int32_t length, const SilkFrameParams& p) {
     int32_t i = (kRateLevels - 1) * ((p.sigType << 1) + p.quantOffsetType) + p.rateLevel;
     const uint16_t cdf[3] = {0, silk_tab::sign_CDF[i], 65535};
     for (int32_t k = 0; k < length; ++k) {
@@ -143,7 +143,7 @@ void decode_signs(SilkRangeDecoder& rc, int32_t* q, int32_t length, const SilkFr
     }
 }
 
-void decode_pulses(SilkRangeDecoder& rc, SilkFrameParams& p, int32_t* q, int32_t frameLength) {
+void SilkDecodePulses(SilkRangeDecoder& rc, SilkFrameParams& p, int32_t* q, int32_t frameLength) {
     using namespace silk_tab;
     p.rateLevel = SilkRangeDecode(rc, &rate_levels_CDF[p.sigType * kRateLevels], rate_levels_CDF_offset);
     const int32_t blocks = frameLength / kShellBlock;
@@ -165,7 +165,7 @@ void decode_pulses(SilkRangeDecoder& rc, SilkFrameParams& p, int32_t* q, int32_t
     }
     for (int32_t i = 0; i < blocks; ++i) {
         if (sums[i] > 0)
-            shell_decode(&q[i * kShellBlock], rc, sums[i]);
+            SilkShellDecode(&q[i * kShellBlock], rc, sums[i]);
         else
             std::memset(&q[i * kShellBlock], 0, kShellBlock * sizeof(int32_t));
     }
@@ -178,7 +178,7 @@ void decode_pulses(SilkRangeDecoder& rc, SilkFrameParams& p, int32_t* q, int32_t
             block[k] = v;
         }
     }
-    decode_signs(rc, q, frameLength, p);
+    SilkDecodeSigns(rc, q, frameLength, p);
 }
 
 void decode_pitch(int32_t lagIndex, int32_t contourIndex, int32_t lags[kSilkSubframes], int32_t rateKhz) {
@@ -217,7 +217,7 @@ void SilkDecodeParameters(SilkDecoderState& s, SilkFrameParams& p, int32_t pulse
                          ? SilkRangeDecode(rc, &gain_CDF[p.sigType * 65], gain_CDF_offset)
                          : SilkRangeDecode(rc, delta_gain_CDF, delta_gain_CDF_offset);
     for (int32_t i = 1; i < kSilkSubframes; ++i) gainIndices[i] = SilkRangeDecode(rc, delta_gain_CDF, delta_gain_CDF_offset);
-    gains_dequant(p.gainsQ16, gainIndices, s.lastGainIndex, s.framesDecoded != 0);
+    SilkGainsDequant(p.gainsQ16, gainIndices, s.lastGainIndex, s.framesDecoded != 0);
 
     const SilkNlsfCodebook& cb = *s.nlsfCodebooks[p.sigType];
     int32_t nlsfIndices[10];
@@ -225,7 +225,7 @@ void SilkDecodeParameters(SilkDecoderState& s, SilkFrameParams& p, int32_t pulse
     for (int32_t k = 0; k < cb.stages; ++k) cdfs[k] = &cb.cdf[cb.cdfStarts[k]];
     SilkRangeDecodeMulti(rc, nlsfIndices, cdfs, cb.cdfMiddle, cb.stages);
     int32_t nlsf[kSilkMaxOrder];
-    nlsf_msvq_decode(nlsf, cb, nlsfIndices, s.lpcOrder);
+    SilkNlsfMsvqDecode(nlsf, cb, nlsfIndices, s.lpcOrder);
 
     p.nlsfInterpQ2 = SilkRangeDecode(rc, NLSF_interpolation_factor_CDF, NLSF_interpolation_factor_offset);
     if (s.firstFrameAfterReset == 1) p.nlsfInterpQ2 = 4;
@@ -276,7 +276,7 @@ void SilkDecodeParameters(SilkDecoderState& s, SilkFrameParams& p, int32_t pulse
     }
 
     p.seed = SilkRangeDecode(rc, Seed_CDF, Seed_offset);
-    decode_pulses(rc, p, pulses, s.frameLength);
+    SilkDecodePulses(rc, p, pulses, s.frameLength);
     s.vadFlag = SilkRangeDecode(rc, vadflag_CDF, vadflag_offset);
     s.frameTermination = SilkRangeDecode(rc, FrameTermination_CDF, FrameTermination_offset);
 
