@@ -2,6 +2,7 @@
 // fixture's packets repeated 30 times), decoded to 16 kHz as the voice analyser does.
 #include "bench_timing.h"
 #include "silk_decoder.h"
+#include "silk_file.h"
 
 #include <cstdio>
 #include <fstream>
@@ -12,23 +13,15 @@
 
 namespace {
 
-std::vector<std::vector<uint8_t>> ReadPackets(const std::string& path) {
+std::vector<SilkPacket> ReadPackets(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
-  std::vector<uint8_t> b{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  std::vector<std::vector<uint8_t>> packets;
-  size_t off = !b.empty() && b[0] == 0x02 ? 10 : 9;
-  while (off + 2 <= b.size()) {
-    const int16_t n = static_cast<int16_t>(b[off] | (b[off + 1] << 8));
-    off += 2;
-    if (n < 0 || off + static_cast<size_t>(n) > b.size()) break;
-    packets.emplace_back(b.begin() + static_cast<std::ptrdiff_t>(off), b.begin() + static_cast<std::ptrdiff_t>(off + n));
-    off += static_cast<size_t>(n);
-  }
-  return packets;
+  const std::vector<uint8_t> b{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  const size_t header = SilkHeaderLength(b.data(), b.size());
+  return SilkSplitPackets(b.data() + header, b.size() - header);
 }
 
 // Seconds of audio decoded per second of work, the median of five runs.
-double TimesRealTime(const std::vector<std::vector<uint8_t>>& minute) {
+double TimesRealTime(const std::vector<SilkPacket>& minute) {
   std::vector<double> runs;
   std::vector<int16_t> out(9600);
   auto st = std::make_unique<SilkDecoderState>();
@@ -62,7 +55,7 @@ int main() {
       status = 1;
       continue;
     }
-    std::vector<std::vector<uint8_t>> minute;
+    std::vector<SilkPacket> minute;
     while (minute.size() < 3000) minute.insert(minute.end(), packets.begin(), packets.end());
     minute.resize(3000);  // 3000 frames of 20 ms
     std::printf("silk_decode_%dkhz_to_16k: %.0f x real time\n", khz, TimesRealTime(minute));

@@ -3,6 +3,7 @@
 // of one 20 ms frame each, encoded from synthetic speech at 8, 12, 16 and 24 kHz by an independent
 // SILK v3 encoder; the expected hashes are the SHA-256 of an independent decoder's output.
 #include "silk_decoder.h"
+#include "silk_file.h"
 
 #include <glib.h>
 
@@ -16,7 +17,7 @@
 
 namespace silktest {
 
-using Packet = std::vector<uint8_t>;
+using Packet = SilkPacket;
 
 inline std::string fixture_path(const std::string& name) {
     const char* src = std::getenv("LP_SOURCE_DIR");
@@ -28,19 +29,11 @@ inline std::vector<uint8_t> read_bytes(const std::string& path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// The packets of a SILK v3 file (either header variant), up to the first bad length.
+// The packets of a SILK v3 fixture.
 inline std::vector<Packet> read_packets(const std::string& name) {
     const std::vector<uint8_t> b = read_bytes(fixture_path(name));
-    std::vector<Packet> packets;
-    size_t off = !b.empty() && b[0] == 0x02 ? 10 : 9;
-    while (off + 2 <= b.size()) {
-        const int16_t n = static_cast<int16_t>(b[off] | (b[off + 1] << 8));
-        off += 2;
-        if (n < 0 || off + static_cast<size_t>(n) > b.size()) break;
-        packets.emplace_back(b.begin() + static_cast<std::ptrdiff_t>(off), b.begin() + static_cast<std::ptrdiff_t>(off + n));
-        off += static_cast<size_t>(n);
-    }
-    return packets;
+    const size_t header = SilkHeaderLength(b.data(), b.size());
+    return SilkSplitPackets(b.data() + header, b.size() - header);
 }
 
 inline std::vector<uint8_t> silk_file(const std::vector<Packet>& packets, bool leadingByte = true) {

@@ -5,47 +5,21 @@
 #include <vector>
 
 #include "modules/audio/analysers/silk/silk_decoder.h"
+#include "modules/audio/analysers/silk/silk_file.h"
 
 namespace {
 
-constexpr char kSilkHeader[] = "#!SILK_V3";
-constexpr size_t kSilkHeaderLength = 9;
 constexpr int32_t kOutputRate = 16000;
 constexpr size_t kWorkSamples = 9600;
-
-using Packet = std::vector<uint8_t>;
-
-// The packets in file order. A negative length (writers put -1 after the last packet) ends the
-// list, an empty packet is skipped, and a packet cut short by the end of the file is dropped.
-std::vector<Packet> ReadPackets(CAnalysisFile& file) {
-    std::vector<Packet> packets;
-    for (;;) {
-        uint8_t lengthBytes[2];
-        if (file.Read(lengthBytes, 1, 2) != 2) break;
-        const int16_t length = static_cast<int16_t>(lengthBytes[0] | (lengthBytes[1] << 8));
-        if (length < 0) break;
-        if (length == 0) continue;
-        Packet packet(static_cast<size_t>(length));
-        if (file.Read(packet.data(), 1, packet.size()) != packet.size()) break;
-        packets.push_back(std::move(packet));
-    }
-    return packets;
-}
 
 }  // namespace
 
 bool CheckSilkHeader(CAnalysisFile& file) {
     if (!file.IsOpen() || std::fseek(file.handle, 0, SEEK_SET) != 0) return false;
-    uint8_t first = 0;
-    if (file.Read(&first, 1, 1) != 1) return false;
-    char text[kSilkHeaderLength];
-    if (first == 0x02) {
-        if (file.Read(text, 1, kSilkHeaderLength) != kSilkHeaderLength) return false;
-    } else {
-        text[0] = static_cast<char>(first);
-        if (file.Read(text + 1, 1, kSilkHeaderLength - 1) != kSilkHeaderLength - 1) return false;
-    }
-    return std::memcmp(text, kSilkHeader, kSilkHeaderLength) == 0;
+    uint8_t head[10];
+    const size_t got = file.Read(head, 1, sizeof(head));
+    const size_t length = SilkHeaderLength(head, got);
+    return length > 0 && std::fseek(file.handle, static_cast<long>(length), SEEK_SET) == 0;
 }
 
 int CAnalysisSilkv3::Open(const char* p) {
@@ -60,14 +34,17 @@ int CAnalysisSilkv3::Probe() {
 }
 
 bool CAnalysisSilkv3::Convert(const char* outPath) {
-    std::vector<Packet> packets;
+    std::vector<SilkPacket> packets;
     {
         CAnalysisFile file;
         if (file.Open(path.c_str(), CAnalysisFile::kBinary) != 0 || !CheckSilkHeader(file)) {
             errorText = "源文件异常";
             return false;
         }
-        packets = ReadPackets(file);
+        const long start = std::ftell(file.handle);
+        std::vector<uint8_t> body(file.size > start ? static_cast<size_t>(file.size - start) : 0);
+        body.resize(file.Read(body.data(), 1, body.size()));
+        packets = SilkSplitPackets(body.data(), body.size());
     }
 
     auto decoder = std::make_unique<SilkDecoderState>();
@@ -82,7 +59,7 @@ bool CAnalysisSilkv3::Convert(const char* outPath) {
     std::vector<uint8_t> pcm;
     pcm.reserve(32000 * sizeof(int16_t));
     std::vector<int16_t> work(kWorkSamples);
-    for (const Packet& packet : packets) {
+    for (const SilkPacket& packet : packets) {
         do {
             int16_t samples = 0;
             // Frames the decoder conceals (oversize or corrupt payloads) count like decoded ones.

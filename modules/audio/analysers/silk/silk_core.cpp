@@ -21,16 +21,6 @@ void ma_prediction(const int16_t* in, const int16_t* bQ12, int32_t* state, int16
     }
 }
 
-void short_term_synthesis(int32_t* vecQ10, const int32_t* resQ10, int32_t* lpcHistQ14, const int16_t* aQ12,
-                          int32_t order, int32_t len) {
-    for (int32_t i = 0; i < len; ++i) {
-        int32_t pred = 0;
-        for (int32_t j = 0; j < order; ++j) pred = smlawb(pred, lpcHistQ14[kSilkMaxOrder + i - 1 - j], aQ12[j]);
-        vecQ10[i] = add_w(resQ10[i], pred);
-        lpcHistQ14[kSilkMaxOrder + i] = shl_w(vecQ10[i], 4);
-    }
-}
-
 }  // namespace
 
 void SilkDecodeCore(SilkDecoderState& s, SilkFrameParams& p, int16_t* out, const int32_t pulses[kSilkMaxFrame]) {
@@ -112,7 +102,7 @@ void SilkDecodeCore(SilkDecoderState& s, SilkFrameParams& p, int16_t* out, const
             std::memcpy(resQ10, excQ10, static_cast<size_t>(s.subframeLength) * sizeof(int32_t));
         }
 
-        short_term_synthesis(vecQ10, resQ10, s.lpcHistQ14, aQ12, s.lpcOrder, s.subframeLength);
+        SilkShortTermSynthesis(vecQ10, resQ10, s.lpcHistQ14, aQ12, s.lpcOrder, s.subframeLength);
         for (int32_t i = 0; i < s.subframeLength; ++i) xq[i] = sat16(rshift_round(smulww(vecQ10[i], gainQ16), 10));
         std::memmove(s.lpcHistQ14, &s.lpcHistQ14[s.subframeLength], kSilkMaxOrder * sizeof(int32_t));
         excQ10 += s.subframeLength;

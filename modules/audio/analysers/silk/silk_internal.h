@@ -48,6 +48,10 @@ void SilkBandwidthExpand(int16_t* ar, int32_t order, int32_t chirpQ16);
 // All-pole synthesis with a gain of one, the state holding the last `order` outputs (Q14).
 void SilkLpcSynthesis(const int16_t* in, const int16_t* aQ12, int32_t* state, int16_t* out, int32_t len,
                       int32_t order);
+// The decoder's LPC synthesis in Q10 over the history kept in Q14 behind index 16 of
+// lpcHistQ14; outQ10 may be inQ10.
+void SilkShortTermSynthesis(int32_t* outQ10, const int32_t* inQ10, int32_t* lpcHistQ14, const int16_t* aQ12,
+                            int32_t order, int32_t len);
 void SilkSumSquaresShift(int32_t* energy, int32_t* shift, const int16_t* x, int32_t len);
 
 // Concealment and comfort noise.

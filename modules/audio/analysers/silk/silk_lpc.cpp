@@ -138,6 +138,16 @@ void SilkLpcSynthesis(const int16_t* in, const int16_t* aQ12, int32_t* state, in
     }
 }
 
+void SilkShortTermSynthesis(int32_t* outQ10, const int32_t* inQ10, int32_t* lpcHistQ14, const int16_t* aQ12,
+                            int32_t order, int32_t len) {
+    for (int32_t i = 0; i < len; ++i) {
+        int32_t pred = 0;
+        for (int32_t j = 0; j < order; ++j) pred = smlawb(pred, lpcHistQ14[kSilkMaxOrder + i - 1 - j], aQ12[j]);
+        outQ10[i] = add_w(inQ10[i], pred);
+        lpcHistQ14[kSilkMaxOrder + i] = shl_w(outQ10[i], 4);
+    }
+}
+
 void SilkSumSquaresShift(int32_t* energy, int32_t* shift, const int16_t* x, int32_t len) {
     // Pairs of samples from the start, as the reference sums them for aligned buffers.
     int32_t i = 0, shft = 0;

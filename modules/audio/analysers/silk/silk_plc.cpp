@@ -147,13 +147,7 @@ void SilkPlcConceal(SilkDecoderState& s, SilkFrameParams& p, int16_t* out) {
 
     for (int32_t k = 0; k < kSilkSubframes; ++k) {
         int32_t* sig = &sigQ10[k * sub];
-        for (int32_t i = 0; i < sub; ++i) {
-            int32_t pred = 0;
-            for (int32_t j = 0; j < s.lpcOrder; ++j)
-                pred = smlawb(pred, s.lpcHistQ14[kSilkMaxOrder + i - 1 - j], plc.prevLpcQ12[j]);
-            sig[i] = add_w(sig[i], pred);
-            s.lpcHistQ14[kSilkMaxOrder + i] = shl_w(sig[i], 4);
-        }
+        SilkShortTermSynthesis(sig, sig, s.lpcHistQ14, plc.prevLpcQ12, s.lpcOrder, sub);
         std::memmove(s.lpcHistQ14, &s.lpcHistQ14[sub], kSilkMaxOrder * sizeof(int32_t));
     }
     for (int32_t i = 0; i < L; ++i)

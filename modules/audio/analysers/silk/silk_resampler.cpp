@@ -24,74 +24,56 @@ constexpr int32_t kUp2HqEven[2] = {4280, 33727 - 65536};
 constexpr int32_t kUp2HqOdd[2] = {16295, 54015 - 65536};
 constexpr int32_t kUp2HqNotch[4] = {7864, -3604, 13107, 28508};
 
-void down2(int32_t* S, int16_t* out, const int16_t* in, int32_t inLen) {
-    const int32_t half = inLen >> 1;
-    for (int32_t k = 0; k < half; ++k) {
-        int32_t in32 = static_cast<int32_t>(in[2 * k]) << 10;
-        int32_t Y = sub_w(in32, S[0]);
-        int32_t X = smlawb(Y, Y, kDown2Odd);
-        int32_t out32 = add_w(S[0], X);
-        S[0] = add_w(in32, X);
-        in32 = static_cast<int32_t>(in[2 * k + 1]) << 10;
-        Y = sub_w(in32, S[1]);
-        X = smulwb(Y, kDown2Even);
-        out32 = add_w(add_w(out32, S[1]), X);
-        S[1] = add_w(in32, X);
-        out[k] = sat16(rshift_round(out32, 11));
-    }
+// The 2x downsampler's pair of first-order all-pass sections over two inputs (Q10), summed.
+inline int16_t down2_pair(int32_t* S, int32_t evenQ10, int32_t oddQ10) {
+    int32_t Y = sub_w(evenQ10, S[0]);
+    int32_t X = smlawb(Y, Y, kDown2Odd);
+    int32_t out32 = add_w(S[0], X);
+    S[0] = add_w(evenQ10, X);
+    Y = sub_w(oddQ10, S[1]);
+    X = smulwb(Y, kDown2Even);
+    out32 = add_w(add_w(out32, S[1]), X);
+    S[1] = add_w(oddQ10, X);
+    return sat16(rshift_round(out32, 11));
 }
 
+void down2(int32_t* S, int16_t* out, const int16_t* in, int32_t inLen) {
+    for (int32_t k = 0; k < (inLen >> 1); ++k)
+        out[k] = down2_pair(S, static_cast<int32_t>(in[2 * k]) << 10, static_cast<int32_t>(in[2 * k + 1]) << 10);
+}
+
+// The same pair on sums of neighbouring samples.
 void down4(int32_t* S, int16_t* out, const int16_t* in, int32_t inLen) {
-    const int32_t quarter = inLen >> 2;
-    for (int32_t k = 0; k < quarter; ++k) {
-        int32_t in32 = (static_cast<int32_t>(in[4 * k]) + in[4 * k + 1]) << 9;
-        int32_t Y = sub_w(in32, S[0]);
-        int32_t X = smlawb(Y, Y, kDown2Odd);
-        int32_t out32 = add_w(S[0], X);
-        S[0] = add_w(in32, X);
-        in32 = (static_cast<int32_t>(in[4 * k + 2]) + in[4 * k + 3]) << 9;
-        Y = sub_w(in32, S[1]);
-        X = smulwb(Y, kDown2Even);
-        out32 = add_w(add_w(out32, S[1]), X);
-        S[1] = add_w(in32, X);
-        out[k] = sat16(rshift_round(out32, 11));
-    }
+    for (int32_t k = 0; k < (inLen >> 2); ++k)
+        out[k] = down2_pair(S, (static_cast<int32_t>(in[4 * k]) + in[4 * k + 1]) << 9,
+                            (static_cast<int32_t>(in[4 * k + 2]) + in[4 * k + 3]) << 9);
+}
+
+// The low-quality 2x upsampler's two outputs for one input: one all-pass section each.
+inline void up2_lq_pair(int32_t* S, int16_t in, int16_t& even, int16_t& odd) {
+    const int32_t in32 = static_cast<int32_t>(in) << 10;
+    int32_t Y = sub_w(in32, S[0]);
+    int32_t X = smulwb(Y, kUp2LqEven);
+    int32_t out32 = add_w(S[0], X);
+    S[0] = add_w(in32, X);
+    even = sat16(rshift_round(out32, 10));
+    Y = sub_w(in32, S[1]);
+    X = smlawb(Y, Y, kUp2LqOdd);
+    out32 = add_w(S[1], X);
+    S[1] = add_w(in32, X);
+    odd = sat16(rshift_round(out32, 10));
 }
 
 void up2_lq(int32_t* S, int16_t* out, const int16_t* in, int32_t len) {
-    for (int32_t k = 0; k < len; ++k) {
-        const int32_t in32 = static_cast<int32_t>(in[k]) << 10;
-        int32_t Y = sub_w(in32, S[0]);
-        int32_t X = smulwb(Y, kUp2LqEven);
-        int32_t out32 = add_w(S[0], X);
-        S[0] = add_w(in32, X);
-        out[2 * k] = sat16(rshift_round(out32, 10));
-        Y = sub_w(in32, S[1]);
-        X = smlawb(Y, Y, kUp2LqOdd);
-        out32 = add_w(S[1], X);
-        S[1] = add_w(in32, X);
-        out[2 * k + 1] = sat16(rshift_round(out32, 10));
-    }
+    for (int32_t k = 0; k < len; ++k) up2_lq_pair(S, in[k], out[2 * k], out[2 * k + 1]);
 }
 
 // The low-quality 2x upsampler with every output sample written twice.
 void up4(int32_t* S, int16_t* out, const int16_t* in, int32_t len) {
     for (int32_t k = 0; k < len; ++k) {
-        const int32_t in32 = static_cast<int32_t>(in[k]) << 10;
-        int32_t Y = sub_w(in32, S[0]);
-        int32_t X = smulwb(Y, kUp2LqEven);
-        int32_t out32 = add_w(S[0], X);
-        S[0] = add_w(in32, X);
-        int16_t v = sat16(rshift_round(out32, 10));
-        out[4 * k] = v;
-        out[4 * k + 1] = v;
-        Y = sub_w(in32, S[1]);
-        X = smlawb(Y, Y, kUp2LqOdd);
-        out32 = add_w(S[1], X);
-        S[1] = add_w(in32, X);
-        v = sat16(rshift_round(out32, 10));
-        out[4 * k + 2] = v;
-        out[4 * k + 3] = v;
+        up2_lq_pair(S, in[k], out[4 * k], out[4 * k + 2]);
+        out[4 * k + 1] = out[4 * k];
+        out[4 * k + 3] = out[4 * k + 2];
     }
 }
 
