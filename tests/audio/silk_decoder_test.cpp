@@ -229,3 +229,80 @@ TEST(SilkResampler, ChoosesTheCoreByRatio) {
 }
 
 }  // namespace
+
+namespace {
+
+// Packets whose frames decode cleanly and chain with "more frames" several times: random bytes
+// often read as such, and the decoder has to follow them frame by frame.
+struct MultiFramePacket {
+    Packet bytes;
+    std::vector<int32_t> more;   // moreInternalFrames after each call
+    int32_t framesPerPacket = 0;
+};
+
+std::vector<MultiFramePacket> random_multi_frame_packets(int count) {
+    std::vector<MultiFramePacket> found;
+    std::vector<int16_t> out(9600);
+    uint32_t seed = 1;
+    for (int attempt = 0; attempt < 2000 && static_cast<int>(found.size()) < count; ++attempt) {
+        MultiFramePacket m;
+        m.bytes.resize(400);
+        for (auto& b : m.bytes) b = static_cast<uint8_t>((seed = seed * 1664525u + 1013904223u) >> 24);
+        auto st = std::make_unique<SilkDecoderState>();
+        SilkInitDecoder(*st);
+        SilkDecControl control;
+        bool clean = true;
+        do {
+            int16_t n = 0;
+            clean &= SilkDecodePacket(*st, control, m.bytes.data(), 400, out.data(), &n) == 0 && n == 320;
+            m.more.push_back(control.moreInternalFrames);
+        } while (control.moreInternalFrames && m.more.size() < 10);
+        m.framesPerPacket = control.framesPerPacket;
+        if (clean && m.more.size() >= 3) found.push_back(std::move(m));
+    }
+    return found;
+}
+
+TEST(SilkDecoder, PacketOfSeveralFramesTakesOneCallPerFrame) {
+    const auto packets = random_multi_frame_packets(3);
+    ASSERT_EQ(packets.size(), 3u);
+    for (const auto& m : packets) {
+        ASSERT_LE(m.more.size(), 5u);
+        EXPECT_TRUE(std::all_of(m.more.begin(), m.more.end() - 1, [](int32_t v) { return v == 1; }));
+        EXPECT_EQ(m.more.back(), 0);
+        EXPECT_EQ(m.framesPerPacket, static_cast<int32_t>(m.more.size()));
+    }
+}
+
+// The same packets between voice packets decode as the independent decoder does.
+TEST(SilkDecoder, PacketsOfSeveralFramesStayBitExact) {
+    const auto multi = random_multi_frame_packets(3);
+    ASSERT_EQ(multi.size(), 3u);
+    const auto voice = read_packets("voice_16k.silk");
+    std::vector<Packet> packets(voice.begin(), voice.begin() + 10);
+    for (int k = 0; k < 3; ++k) {
+        packets.push_back(multi[static_cast<size_t>(k)].bytes);
+        packets.insert(packets.end(), voice.begin() + 10 + 10 * k, voice.begin() + 20 + 10 * k);
+    }
+    const Decoded d = decode_packets(packets, 16000);
+    ASSERT_EQ(d.pcm.size(), 50u * 320u);  // 40 voice frames and 3 + 4 + 3 random ones
+    EXPECT_EQ(sha256(d.pcm), "e2d35178034a1d05f12adfbad8ed320e779bda724d0bf4874e300c54dda93151");
+}
+
+// Set-up values the concealment and comfort noise start from.
+TEST(SilkDecoder, InitialConcealmentAndComfortNoiseState) {
+    auto st = std::make_unique<SilkDecoderState>();
+    SilkInitDecoder(*st);
+    EXPECT_EQ(st->rateKhz, 24);
+    EXPECT_EQ(st->frameLength, 480);
+    EXPECT_EQ(st->plc.pitchLagQ8, 240);
+    EXPECT_EQ(st->prevInvGainQ16, 65536);
+    EXPECT_EQ(st->cng.randSeed, 3176576);
+    for (int k = 0; k < 16; ++k) EXPECT_EQ(st->cng.smoothNlsfQ15[k], (k + 1) * (32767 / 17));
+    SilkSetSampleRate(*st, 8);
+    EXPECT_EQ(st->lpcOrder, 10);
+    EXPECT_EQ(st->lagPrev, 100);
+    EXPECT_EQ(st->lastGainIndex, 1);
+}
+
+}  // namespace
