@@ -71,6 +71,46 @@ TEST_P(SilkRate, ResamplerAloneTurnsInternalRateOutputInto16k) {
 INSTANTIATE_TEST_SUITE_P(Rates, SilkRate, ::testing::ValuesIn(kRates),
                          [](const auto& info) { return std::to_string(info.param.rateHz / 1000) + "kHz"; });
 
+// Every other API rate the independent decoder offers: each internal rate through the 2x
+// upsampler, the IIR/FIR interpolator and the downsampling FIRs.
+struct ApiRateCase {
+    const char* file;
+    int32_t apiRate;
+    const char* sha;
+};
+
+const ApiRateCase kApiRates[] = {
+    {"voice_8k.silk", 12000, "9e66a1d686328bac683cc165c82c55e91eb02976b65471efb84e4ad5f18fa56f"},
+    {"voice_8k.silk", 24000, "a7dad36e790e7e1a0eb5925a0ab9bcea27a03c5fc3409e1becce9f3bc6d4a17c"},
+    {"voice_8k.silk", 32000, "f6d0d2a6a1aac53f6dd232ddd8167deea51dbe6617273c800f64d7b45caf479b"},
+    {"voice_8k.silk", 44100, "4d1864db52c65a163fd5010fa29d11d38965577a608f1e2f2c3830d808d848b8"},
+    {"voice_8k.silk", 48000, "c0282e41692e7780de619ce06036fd70a02ce4d568b2306aa3d025eb96e5cb5a"},
+    {"voice_12k.silk", 8000, "c3fe3f19023081189f5ba8da4a31a150bfacf2b3027eee7990793ab3d81b3a90"},
+    {"voice_12k.silk", 24000, "a98ac6869913aceda0f1cfc5e07144bb794d2fc816769073178b529ef69a39ec"},
+    {"voice_12k.silk", 32000, "38ec52023e09e15bd7a508430437c25831877a5994a53e4bb94de96f701e1201"},
+    {"voice_12k.silk", 44100, "d4f453c1dfd6e0b803d619b1cc695266516e5d305b0f0fcd4d031177006ee86b"},
+    {"voice_12k.silk", 48000, "88f5dcdb72abd37233c2c009568c4a794c4e31d939946203dae001029fba6ce2"},
+    {"voice_16k.silk", 8000, "c3e445ab94ce25e9d38f1f649d64907c5ac0ee28c1697398d2a79601d55480b5"},
+    {"voice_16k.silk", 12000, "cc65086a6b945471b9d970c822bdd05d20941f7647b96ff91e76dda6094dce46"},
+    {"voice_16k.silk", 24000, "c8e58cb9aa3389b0fae365a40266e6af7b50e2badbde2490a2cb4e3bad567b6d"},
+    {"voice_16k.silk", 32000, "183fb53a3a26f92b1c891a6dfadaa4294d506b41717db32a61e598271c46fef7"},
+    {"voice_16k.silk", 44100, "c5fc028fff1a8f9ea2691ffab0336372cf882754daef2d38f4ea7a196c8a5160"},
+    {"voice_16k.silk", 48000, "89b6e741743c45c446c6bc4ba0363a73602bd14346971009788a68beff5389bc"},
+    {"voice_24k.silk", 8000, "316163e16389e40196b822c7d49deb6adee21a8ac1317ef3a95a2cca072ed9a4"},
+    {"voice_24k.silk", 12000, "ebb7e8b443f28e5b150d730ac27c26e070fb22c0521280f5914ceab0fe2c7878"},
+    {"voice_24k.silk", 32000, "54d73a2235fbb8bdd9a9e9da35fe3bc28a6ed4c289cd9b1f573db7a27fabc96d"},
+    {"voice_24k.silk", 44100, "2ac9e15f3d8f3ef0f03bcaabaf7046382a1f0b47b743dc59e9e5d6c9f7869588"},
+    {"voice_24k.silk", 48000, "8f5b504fe505485e4e5d3b3c52fba8cc4ba35b290131b084d0e2f2c5ed3e456b"},
+};
+
+TEST(SilkDecoder, DecodesBitExactAtOtherApiRates) {
+    for (const ApiRateCase& c : kApiRates) {
+        const Decoded d = decode_packets(read_packets(c.file), c.apiRate);
+        EXPECT_EQ(d.pcm.size(), 100u * static_cast<size_t>(c.apiRate / 50)) << c.file << " at " << c.apiRate;
+        EXPECT_EQ(sha256(d.pcm), c.sha) << c.file << " at " << c.apiRate;
+    }
+}
+
 TEST(SilkDecoder, RateSwitchInsideAFileStaysBitExact) {
     const auto p8 = read_packets("voice_8k.silk");
     const auto p12 = read_packets("voice_12k.silk");
