@@ -27,6 +27,8 @@ PACKAGES=(
   gifsicle
   # benchmarks
   jpegoptim pngquant time util-linux
+  # tests: a decimal-comma locale is built from its source by localedef
+  locales
 )
 
 missing=()

@@ -606,6 +606,9 @@ inline std::uint32_t ControlTimerLocalId(UINT_PTR id) { return static_cast<std::
 std::uint64_t NowMs();
 
 // ---- Extras the backends provide --------------------------------------------------------------
+// True when translucent windows are blended by a compositing manager; without one their
+// pixels are shown as they are (a dimming layer would hide what lies below).
+bool IsDesktopComposited();
 bool SetClipboardText(const std::wstring& text);
 std::wstring GetClipboardText();
 

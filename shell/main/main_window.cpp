@@ -110,6 +110,8 @@ SDlgMain::~SDlgMain() {
   }
   m_pCaption.reset();
   m_pBottom.reset();
+  // The tiles' registrations hold the drop target until the window tree goes.
+  if (m_pDropTarget) m_pDropTarget->Release();
   // The module switch, its pages and the busy overlay live until the process ends.
 }
 
@@ -240,6 +242,8 @@ BOOL SDlgMain::ProcessWindowMessage(HWND hWnd, UINT msg, WPARAM wp, LPARAM lp, L
       result = 0;
       return TRUE;
     case WM_LP_CAPTION_READY:
+      // The start-up update check has run: the bottom bar knows whether a newer version exists.
+      if (m_pBottom) m_pBottom->RefreshUpgradeButton();
       m_pending.SetReady();
       ::PostMessageW(m_hWnd, WM_LP_SHELL_COMMAND, 0, 0);
       result = 0;
@@ -387,7 +391,15 @@ void SDlgMain::DispatchShellCommand() {
 }
 
 void SDlgMain::ShowFailureReport(const std::wstring& message, const LoadFailureMap& reasons) {
-  if (failureReport) failureReport(message, reasons);
+  m_reportQueue.emplace_back(message, reasons);
+  if (m_bReportOpen) return;  // the open report's caller shows it next
+  m_bReportOpen = true;
+  while (!m_reportQueue.empty()) {
+    const auto [text, map] = std::move(m_reportQueue.front());
+    m_reportQueue.pop_front();
+    if (failureReport) failureReport(text, map);
+  }
+  m_bReportOpen = false;
 }
 
 SWindow* SDlgMain::TileUnder(POINTL screenPoint) {

@@ -111,14 +111,15 @@ int RunFirstInstance(const std::vector<std::wstring>& args, SApplication& app) {
   return code;
 }
 
-void RunSecondInstance(const std::vector<std::wstring>& args) {
+// False when a command reached the running instance neither by its socket nor by WM_COPYDATA.
+bool RunSecondInstance(const std::vector<std::wstring>& args) {
   CSingleExe& guard = CSingleExe::Instance();
   if (args.empty()) {
     guard.activate = true;
     guard.Check();
-    return;
+    return true;
   }
-  if (args.size() >= 2 && SendFilesToRunningInstance(args) == 1) return;
+  if (args.size() >= 2 && SendFilesToRunningInstance(args) == 1) return true;
   HWND running = FindWindowWithTimeout(kLumapackWindowClass, kLumapackProductName, 3000);
   DWORD pid = 0;
   if (running) ::GetWindowThreadProcessId(running, &pid);
@@ -128,9 +129,13 @@ void RunSecondInstance(const std::vector<std::wstring>& args) {
     tip.DoModal(nullptr);
     DeleteCommandList(args);
     ActivateWindow(running);
-    return;
+    return true;
   }
-  if (running) SendCommandByCopyData(running, args);
+  if (running && SendCommandByCopyData(running, args) != 0) return true;
+  // The command is lost: say so rather than end as if it had been handed over.
+  DeleteCommandList(args);
+  ::MessageBoxW(nullptr, L"无法把文件交给正在运行的程序，请稍后再试", kLumapackProductName, MB_OK | MB_ICONWARNING);
+  return false;
 }
 
 }  // namespace
@@ -216,14 +221,14 @@ int LumapackMain(const std::vector<std::wstring>& args) {
       SetWebSessionId(L"");
       // Usage events go only to a host that services.ini names.
       InstallUsageReporting(CServicesConfig::Instance().usageUrl);
+      InstallOpenFolderFailureBox();
       const int code = RunFirstInstance(args, app);
       RemoveUsageReporting();
       return code;
     }
     case StartRoad::kRaiseRunning:
     case StartRoad::kHandOver:
-      RunSecondInstance(args);
-      return 0;
+      return RunSecondInstance(args) ? 0 : 1;
   }
   return 0;
 }

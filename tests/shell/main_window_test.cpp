@@ -12,6 +12,7 @@
 #include "shell/command_handover.h"
 #include "shell/main/main_window.h"
 #include "shell/main/ui_share_custom.h"
+#include "shell/periphery/update_check.h"
 #include "uikit/tip_china.h"
 #include "shell_app.h"
 #include "shell_env.h"
@@ -279,6 +280,11 @@ TEST_F(MainWindowTest, DropsOnTilesLoadIntoTheirModule) {
   w->OnDropFiles(nullptr);
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].lines[0], L"您选择的文件名或文件路径异常，请调整文件名或路径后再试");
+
+  // The window's own reference to its drop target goes with it: afterwards only ours is left.
+  target->AddRef();
+  SDlgMain::DeleteInstance();
+  EXPECT_EQ(target->Release(), 0u);
 }
 
 TEST_F(MainWindowTest, CloseAsksDeletesTempFoldersAndEnds) {
@@ -340,6 +346,26 @@ TEST_F(MainWindowTest, CloseWaitsForAPageThatStopsAndUpdatesCloseWithoutAsking) 
   EXPECT_FALSE(fs::exists(root / "data" / "Lumapack" / "temp"));
 }
 
+TEST_F(MainWindowTest, ReportsAskedForWhileOneIsOpenWaitInsteadOfNesting) {
+  SDlgMain* w = Open();
+  int depth = 0, deepest = 0;
+  std::vector<std::wstring> shown;
+  w->failureReport = [&](const std::wstring& message, const LoadFailureMap&) {
+    deepest = std::max(deepest, ++depth);
+    shown.push_back(message);
+    // Commands handed over while this report is open ask for reports of their own.
+    if (message == L"first")
+      for (const wchar_t* next : {L"second", L"third"}) w->ShowFailureReport(next, {});
+    --depth;
+  };
+  w->ShowFailureReport(L"first", {{L"reason", {L"/a"}}});
+  EXPECT_EQ(deepest, 1);
+  EXPECT_EQ(shown, (std::vector<std::wstring>{L"first", L"second", L"third"}));
+  // The queue is empty again: the next report opens at once.
+  w->ShowFailureReport(L"fourth", {});
+  EXPECT_EQ(shown.back(), L"fourth");
+}
+
 TEST_F(MainWindowTest, FailureReportIsTheReportDialog) {
   std::vector<std::wstring> seen;
   SDlgBase::SetModalHook([&](SDlgBase& dlg) {
@@ -398,6 +424,55 @@ TEST_F(MainWindowTest, OutputFolderPromptsShowTheirTextAndMapTheAnswer) {
   for (const auto& l : shown[2]) unusable = unusable || l.find(L"当前路径下无法创建文件") != std::wstring::npos;
   EXPECT_TRUE(unusable);
   EXPECT_EQ(shown[4], BuildLowSpacePrompt(L"").lines);
+}
+
+}  // namespace
+
+namespace {
+
+// The update check asks in the program's message box, owned by the main window, which is
+// disabled meanwhile; errors go to the owner the check names.
+TEST_F(MainWindowTest, UpdateCheckAsksInTheProgramsOwnBox) {
+  SDlgMain* w = Open();
+  Pump();
+  struct Seen {
+    std::vector<std::wstring> lines;
+    std::wstring ok, no;
+    bool mainDisabled;
+  };
+  std::vector<Seen> seen;
+  SDlgBase::SetModalHook([&](SDlgBase& dlg) {
+    if (auto* tip = dynamic_cast<SDlgTipChina*>(&dlg)) {
+      Seen s{{}, tip->m_strOkText.c_str(), tip->m_strNoText.c_str(), !::IsWindowEnabled(w->m_hWnd)};
+      for (const auto& l : tip->m_vecText) s.lines.emplace_back(l.c_str());
+      seen.push_back(s);
+    }
+    dlg.EndDialog(2);
+  });
+  UpdateCheckHooks hooks;
+  hooks.fetchInfo = [](UpdateInfo& info) {
+    info.latestVersion = L"9.0.0";
+    return true;
+  };
+  hooks.programVersion = L"3.5.5";
+  hooks.ask = UpdateCheckMessageBox;
+  EXPECT_FALSE(CheckForUpdate(::GetDesktopWindow(), L"", true, hooks));
+  hooks.fetchInfo = [](UpdateInfo& info) {
+    info.latestVersion = L"3.5.5";
+    return true;
+  };
+  EXPECT_FALSE(CheckForUpdate(::GetDesktopWindow(), L"", true, hooks));
+  SDlgBase::SetModalHook(nullptr);
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0].lines, std::vector<std::wstring>{L"检测到新版本，是否关闭软件并更新？"});
+  EXPECT_EQ(seen[0].ok, L"更新");
+  EXPECT_EQ(seen[0].no, L"取消");
+  EXPECT_TRUE(seen[0].mainDisabled);
+  EXPECT_EQ(seen[1].lines, std::vector<std::wstring>{L"当前已是最新版！"});
+  EXPECT_EQ(seen[1].ok, L"确认");
+  EXPECT_EQ(seen[1].no, L"");
+  EXPECT_TRUE(seen[1].mainDisabled);
+  EXPECT_TRUE(::IsWindowEnabled(w->m_hWnd));
 }
 
 }  // namespace

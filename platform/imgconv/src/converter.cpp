@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -14,11 +15,17 @@
 
 #include "module.h"
 #include "palette_png.h"
+#include "win32/error.h"
 
 namespace imgconv {
 namespace {
 
 const char* const kCancelledText = "已取消";
+// Below this JPEG quality blocks show while a smaller picture at this quality scores better
+// (SSIM against the source, measured over target sizes of 1/10 to 1/45 of a photo): a target
+// size is reached by shrinking once the quality is down to here.
+constexpr int kJpegTargetQualityFloor = 30;
+const char* const kCorruptText = "文件已损坏";
 const char* const kTooLargeText = "图片尺寸超出限制（每边最多 16000 像素，总像素最多 1.28 亿）";
 
 mc::MagickBooleanType MonitorThunk(const char* tag, const mc::MagickOffsetType done,
@@ -27,9 +34,15 @@ mc::MagickBooleanType MonitorThunk(const char* tag, const mc::MagickOffsetType d
   return self->OnMagickProgress(tag, done, total) ? mc::MagickTrue : mc::MagickFalse;
 }
 
+// The page shows the Chinese reason; the system's own words go to the log.
+std::string ErrnoReason(const char* what, int err) {
+  std::fprintf(stderr, "imgconv: %s: %s\n", what, std::strerror(err));
+  return std::string(what) + "：" + win32::ErrnoText(err);
+}
+
 bool ReadWholeFile(const std::string& path, std::string& out, std::string& error) {
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) { error = std::string("无法打开文件：") + strerror(errno); return false; }
+  if (fd < 0) { error = ErrnoReason("无法打开文件", errno); return false; }
   struct stat st {};
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     close(fd);
@@ -42,7 +55,7 @@ bool ReadWholeFile(const std::string& path, std::string& out, std::string& error
   for (;;) {
     ssize_t n = read(fd, buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) { error = std::string("读取文件失败：") + strerror(errno); close(fd); return false; }
+    if (n < 0) { error = ErrnoReason("读取文件失败", errno); close(fd); return false; }
     if (n == 0) break;
     out.append(buf, static_cast<size_t>(n));
   }
@@ -53,15 +66,15 @@ bool ReadWholeFile(const std::string& path, std::string& out, std::string& error
 
 bool WriteWholeFile(const std::string& path, const std::string& data, std::string& error) {
   int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) { error = std::string("无法创建输出文件：") + strerror(errno); return false; }
+  if (fd < 0) { error = ErrnoReason("无法创建输出文件", errno); return false; }
   size_t off = 0;
   while (off < data.size()) {
     ssize_t n = write(fd, data.data() + off, data.size() - off);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) { error = std::string("写入输出文件失败：") + strerror(errno); close(fd); return false; }
+    if (n <= 0) { error = ErrnoReason("写入输出文件失败", errno); close(fd); return false; }
     off += static_cast<size_t>(n);
   }
-  if (close(fd) != 0) { error = std::string("写入输出文件失败：") + strerror(errno); return false; }
+  if (close(fd) != 0) { error = ErrnoReason("写入输出文件失败", errno); return false; }
   return true;
 }
 
@@ -124,6 +137,26 @@ std::string ReadSrgbProfile() {
     if (ss.str().size() > 128) return ss.str();
   }
   return {};
+}
+
+// A decoder that ran out of data fills the rest with grey and only warns; such a picture
+// is damaged, not converted. Harmless warnings (extraneous bytes, unknown tags) pass.
+// The JPEG reader files its warnings on the picture, not on the call's record.
+bool ReportsTruncation(const mc::ExceptionInfo* ex) {
+  const auto* list = static_cast<mc::LinkedListInfo*>(ex->exceptions);
+  if (!list) return false;
+  mc::ResetLinkedListIterator(const_cast<mc::LinkedListInfo*>(list));
+  bool cut = false;
+  while (const auto* e = static_cast<const mc::ExceptionInfo*>(
+             mc::GetNextValueInLinkedList(const_cast<mc::LinkedListInfo*>(list)))) {
+    if (e->severity != mc::CorruptImageWarning || !e->reason) continue;
+    std::string r = e->reason;
+    for (char& c : r) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (r.find("premature end") != std::string::npos || r.find("truncat") != std::string::npos ||
+        r.find("unexpected end") != std::string::npos)
+      cut = true;
+  }
+  return cut;
 }
 
 // Some coders give up on an oversized picture without saying why; the header tells.
@@ -199,8 +232,17 @@ bool Converter::FailMagick(const Exception& ex, const char* what) {
     if (IsCameraRaw(LowerExtension(sourcePath_))) return Fail("无法读取相机原始格式（缺少解码器）");
     return Fail("不支持的图片格式");
   }
-  if (text.empty()) text = "未知错误";
-  return Fail(std::string(what) + "：" + text);
+  // ImageMagick's reasons are English and name its own work file ("input.jpg"): the row
+  // gets the kind of failure, the log gets the words.
+  std::fprintf(stderr, "imgconv: %s: %s: %s\n", sourcePath_.c_str(), what, text.c_str());
+  switch (ex.get()->severity) {
+    case mc::CorruptImageWarning: case mc::CorruptImageError: case mc::CorruptImageFatalError:
+      return Fail(std::string(what) + "：" + kCorruptText);
+    case mc::ResourceLimitError: case mc::ResourceLimitFatalError:
+      return Fail(std::string(what) + "：内存不足");
+    default:
+      return Fail(what);
+  }
 }
 
 ImageInfoPtr Converter::NewInfo(const std::string& hintName) const {
@@ -240,8 +282,18 @@ bool Converter::Open(const char* path) {
     if (ExceedsLimits(info.get(), sourceBytes_)) return Fail(kTooLargeText);
     return FailMagick(ex, "无法读取图片");
   }
+  if (ReportsTruncation(ex.get()) || ReportsTruncation(&list->exception)) {
+    const char* reason = list->exception.reason ? list->exception.reason : ex.get()->reason;
+    std::fprintf(stderr, "imgconv: %s: %s\n", sourcePath_.c_str(), reason ? reason : "truncated");
+    return Fail(kCorruptText);
+  }
   image_ = TakeLargestFrame(std::move(list), icon);
   if (!image_) return Fail("无法读取图片");
+  // A header that declares no rows or columns decodes to nothing a writer could use.
+  if (image_->columns == 0 || image_->rows == 0) {
+    image_.reset();
+    return Fail("无法读取图片：图片尺寸为零，文件已损坏");
+  }
   if (image_->columns > kMaxSide || image_->rows > kMaxSide ||
       static_cast<unsigned long long>(image_->columns) * image_->rows > kMaxArea) {
     image_.reset();
@@ -413,6 +465,9 @@ Converter::Encoded Converter::EncodePalette(mc::Image* image, int quality) {
     FailMagick(ex, "编码失败");
     return e;
   }
+  // Without an alpha channel the exported alpha is whatever the pixel cache held.
+  if (!work->matte)
+    for (size_t i = 3; i < rgba.size(); i += 4) rgba[i] = 255;
   work.reset();
   auto quantise = [this](int p) { ditherStage_ = kImgStageDither1; return Report(kImgStageDither1, "Dither/Image", p, 100); };
   auto remap = [this](int p) { ditherStage_ = kImgStageDither2; return Report(kImgStageDither2, "Dither/Image", p, 100); };
@@ -463,7 +518,7 @@ bool Converter::Write(const char* path) {
       size_t smallest = 0;
       if (knob) {
         // Highest quality that fits, in at most eight encodes.
-        int lo = 5, hi = 95;
+        int lo = kind_ == Kind::Jpeg ? kJpegTargetQualityFloor : 5, hi = 95;
         Encoded top = Encode(img, hi);
         if (!top.ok) return false;
         if (top.data.size() <= target) {
