@@ -1,7 +1,8 @@
 #pragma once
-// SILK v3 voice fixtures and helpers shared by the SILK tests. The .silk files hold 100 packets
-// of one 20 ms frame each, encoded from synthetic speech at 8, 12, 16 and 24 kHz by an independent
-// SILK v3 encoder; the expected hashes are the SHA-256 of an independent decoder's output.
+// SILK v3 voice fixtures and helpers shared by the SILK tests. The fixtures (tests/resources/
+// audio/silk/, see its README) hold 100 packets of one 20 ms frame each; the expected hashes are
+// the SHA-256 of an independent decoder's output.
+#include "audio_fixtures.h"
 #include "silk_decoder.h"
 #include "silk_file.h"
 
@@ -19,10 +20,7 @@ namespace silktest {
 
 using Packet = SilkPacket;
 
-inline std::string fixture_path(const std::string& name) {
-    const char* src = std::getenv("LP_SOURCE_DIR");
-    return std::string(src ? src : ".") + "/tests/audio/silk_fixtures/" + name;
-}
+inline std::string fixture_path(const std::string& name) { return audiotest::Resource("silk/" + name); }
 
 inline std::vector<uint8_t> read_bytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
