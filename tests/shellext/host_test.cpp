@@ -121,6 +121,15 @@ TEST_F(HostTest, TwoServersInOneHostKeepTheirOwnModulePathsAndExitCleanly) {
   }
 }
 
+TEST_F(HostTest, UserRegistrationPreparesTheDataFolderAndKeepsExistingSettings) {
+  const fs::path ini = DataHome() / "Lumapack" / "config.ini";
+  EXPECT_EQ(ReadBytes(ini), "\xFF\xFE");
+  EXPECT_EQ(fs::status(ini.parent_path()).permissions() & fs::perms::all, fs::perms::owner_all);
+  std::ofstream(ini, std::ios::binary) << "\xFF\xFEkept";
+  ASSERT_EQ(RunHost({"regsvr", "/i:user"}).exitCode, 0);
+  EXPECT_EQ(ReadBytes(ini), "\xFF\xFEkept");
+}
+
 TEST_F(HostTest, UnregisteredClassAndBadPathsAreRefused) {
   HostRun unknown = RunHost({"menu", "{00000000-0000-0000-0000-000000000001}", "--", Select("a.jpg")});
   EXPECT_EQ(unknown.exitCode, 1);

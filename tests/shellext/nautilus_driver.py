@@ -1,7 +1,9 @@
-"""Loads the GNOME Files extension with a stand-in for Nautilus' Python binding, prints the menu
-it offers for the files named on the command line and activates its first item.
+"""Loads the GNOME Files extension, prints the menu it offers for the files named on the command
+line and activates its first item, as GNOME Files would. Nautilus' Python binding is stood in for
+by a small stub with the same calls, unless LP_REAL_NAUTILUS=1 asks for the installed binding.
 usage: nautilus_driver.py EXTENSION PATH..."""
 import importlib.util
+import os
 import sys
 import time
 import types
@@ -25,49 +27,57 @@ class _FileInfo:
 
 class _MenuItem:
     def __init__(self, name, label, **_):
-        self.name = name
-        self.label = label
-        self.submenu = None
-        self.handlers = []
+        self.props = types.SimpleNamespace(name=name, label=label, menu=None)
+        self._handlers = []
 
     def set_submenu(self, menu):
-        self.submenu = menu
+        self.props.menu = menu
 
     def connect(self, signal, handler, *data):
-        self.handlers.append((signal, handler, data))
+        self._handlers.append((signal, handler, data))
+
+    def activate(self):
+        for signal, handler, data in self._handlers:
+            if signal == "activate":
+                handler(self, *data)
 
 
 class _Menu:
     def __init__(self):
-        self.items = []
+        self._items = []
 
     def append_item(self, item):
-        self.items.append(item)
+        self._items.append(item)
+
+    def get_items(self):
+        return list(self._items)
 
 
-nautilus = types.SimpleNamespace(MenuProvider=type("MenuProvider", (), {}), MenuItem=_MenuItem, Menu=_Menu)
-gobject = types.SimpleNamespace(GObject=type("GObject", (), {}))
-gi = types.ModuleType("gi")
-repository = types.ModuleType("gi.repository")
-repository.Nautilus = nautilus
-repository.GObject = gobject
-gi.repository = repository
-sys.modules["gi"] = gi
-sys.modules["gi.repository"] = repository
+if os.environ.get("LP_REAL_NAUTILUS") == "1":
+    import gi
+
+    gi.require_version("Nautilus", "4.0")
+else:
+    nautilus = types.SimpleNamespace(MenuProvider=type("MenuProvider", (), {}), MenuItem=_MenuItem, Menu=_Menu)
+    gobject = types.SimpleNamespace(GObject=type("GObject", (), {}))
+    gi = types.ModuleType("gi")
+    repository = types.ModuleType("gi.repository")
+    repository.Nautilus = nautilus
+    repository.GObject = gobject
+    gi.repository = repository
+    sys.modules["gi"] = gi
+    sys.modules["gi.repository"] = repository
 
 spec = importlib.util.spec_from_file_location("lumapack_shellext", sys.argv[1])
 module = importlib.util.module_from_spec(spec)
 spec.loader.exec_module(module)
 
 provider = module.LumapackMenuProvider()
-items = provider.get_file_items([_FileInfo(p) for p in sys.argv[2:]])
+items = provider.get_file_items([_FileInfo(p) for p in sys.argv[2:]]) or []
 for root in items:
-    print(root.label)
-    for item in root.submenu.items:
-        print("  " + item.label)
+    print(root.props.label)
+    for item in root.props.menu.get_items():
+        print("  " + item.props.label)
 if items:
-    first = items[0].submenu.items[0]
-    signal, handler, data = first.handlers[0]
-    assert signal == "activate"
-    handler(first, *data)
+    items[0].props.menu.get_items()[0].activate()
     time.sleep(0.5)
