@@ -4,8 +4,8 @@
 //   lumapack-shellhost menu SERVER... -- PATH...
 //   lumapack-shellhost invoke SERVER... -- PATH...
 // A SERVER is a registered class id "{...}" or the path of a server file; without servers,
-// regsvr takes both servers beside the host; registering for the user also makes the user's
-// data folder and empty settings file when missing. Paths come as the file manager hands them
+// regsvr takes both servers beside the host. Registering for the user, and every invoke, also
+// make the user's data folder and empty settings file when missing. Paths come as the file manager hands them
 // over.
 #include <fcntl.h>
 #include <unistd.h>
@@ -118,6 +118,10 @@ int RunMenus(const std::vector<std::string>& args, bool invoke) {
     }
     paths.push_back(win32::Utf8ToWideStr(p));
   }
+
+  // Under a machine-wide registration no installer ran for this user: the first menu click
+  // makes the user's part of the installation before the program is started.
+  if (invoke) PrepareUserDataFolder();
 
   // Every server is loaded before any is used, as one file-manager process holds them all.
   std::vector<std::unique_ptr<shellhost::LoadedServer>> servers;
