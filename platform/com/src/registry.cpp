@@ -225,6 +225,19 @@ class RootStore {
   Json::Value doc_;
 };
 
+// A stored value into a caller's buffers, with the Win32 size rules.
+LSTATUS CopyValue(const Json::Value& v, DWORD* type, BYTE* data, DWORD* dataBytes) {
+  const std::vector<BYTE> bytes = FromHex(v["data"].asString());
+  if (type) *type = v["type"].asUInt();
+  if (dataBytes == nullptr) return ERROR_SUCCESS;
+  const DWORD have = *dataBytes;
+  *dataBytes = static_cast<DWORD>(bytes.size());
+  if (data == nullptr) return ERROR_SUCCESS;
+  if (have < bytes.size()) return ERROR_MORE_DATA;
+  std::copy(bytes.begin(), bytes.end(), data);
+  return ERROR_SUCCESS;
+}
+
 KeyHandle* Lookup(HKEY key) {
   std::lock_guard<std::mutex> guard(g_handlesLock);
   auto it = g_handles.find(reinterpret_cast<KeyHandle*>(key));
@@ -338,15 +351,7 @@ LSTATUS RegQueryValueExW(HKEY key, LPCWSTR valueName, DWORD*, DWORD* type, BYTE*
   const Json::Value& values = (*k)["values"];
   if (!values.isObject() || !values.isMember(id)) return ERROR_FILE_NOT_FOUND;
   const Json::Value& v = values[id];
-  const std::vector<BYTE> bytes = FromHex(v["data"].asString());
-  if (type) *type = v["type"].asUInt();
-  if (dataBytes == nullptr) return ERROR_SUCCESS;
-  const DWORD have = *dataBytes;
-  *dataBytes = static_cast<DWORD>(bytes.size());
-  if (data == nullptr) return ERROR_SUCCESS;
-  if (have < bytes.size()) return ERROR_MORE_DATA;
-  std::copy(bytes.begin(), bytes.end(), data);
-  return ERROR_SUCCESS;
+  return CopyValue(v, type, data, dataBytes);
 }
 
 LSTATUS RegSetValueExW(HKEY key, LPCWSTR valueName, DWORD, DWORD type, const BYTE* data, DWORD dataBytes) {
@@ -450,15 +455,7 @@ LSTATUS RegEnumValueW(HKEY key, DWORD index, LPWSTR name, DWORD* nameChars, DWOR
   if (index >= ids.size()) return ERROR_NO_MORE_ITEMS;
   const Json::Value& v = values[ids[index]];
   if (LSTATUS rc = CopyName(win32::Utf8ToWideStr(v["name"].asString()), name, nameChars); rc != ERROR_SUCCESS) return rc;
-  const std::vector<BYTE> bytes = FromHex(v["data"].asString());
-  if (type) *type = v["type"].asUInt();
-  if (dataBytes == nullptr) return ERROR_SUCCESS;
-  const DWORD have = *dataBytes;
-  *dataBytes = static_cast<DWORD>(bytes.size());
-  if (data == nullptr) return ERROR_SUCCESS;
-  if (have < bytes.size()) return ERROR_MORE_DATA;
-  std::copy(bytes.begin(), bytes.end(), data);
-  return ERROR_SUCCESS;
+  return CopyValue(v, type, data, dataBytes);
 }
 
 namespace com {
