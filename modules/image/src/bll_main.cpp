@@ -130,23 +130,18 @@ bool CiBllMain::SelectImageFiles(HWND owner, std::vector<std::wstring>& out) {
 
 bool CiBllMain::AddFiles() {
   if (Check(ImgStateConverting) || Check(ImgStateConverting | ImgStateBatchRun)) return ShowBusyBox();
-  auto* paths = new std::vector<std::wstring>();
-  SelectImageFiles(mainWindow, *paths);
-  if (!paths->empty() &&
-      PostMessageW(mainWindow, WM_LP_LOAD_FILES, reinterpret_cast<WPARAM>(paths), kModuleImage))
-    return true;
-  delete paths;
-  return false;
+  std::vector<std::wstring> paths;
+  SelectImageFiles(mainWindow, paths);
+  return !paths.empty() && PostLoadFiles(mainWindow, std::move(paths), kModuleImage);
 }
 
 bool CiBllMain::AddFolder() {
   if (Check(ImgStateConverting) || Check(ImgStateConverting | ImgStateBatchRun)) return ShowBusyBox();
   std::vector<std::wstring> folders;
   if (!SelectImageFolders(dialogs_.get(), mainWindow, folders)) return false;
-  auto* paths = new std::vector<std::wstring>();
-  for (const std::wstring& f : folders) CollectFilesFromPath(f.c_str(), *paths);
-  // A dead window takes nothing over: the vector is ours again.
-  if (!PostMessageW(mainWindow, WM_LP_LOAD_FILES, reinterpret_cast<WPARAM>(paths), kModuleImage)) delete paths;
+  std::vector<std::wstring> paths;
+  for (const std::wstring& f : folders) CollectFilesFromPath(f.c_str(), paths);
+  PostLoadFiles(mainWindow, std::move(paths), kModuleImage);
   return true;
 }
 
