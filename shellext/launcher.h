@@ -61,6 +61,10 @@ bool IsEncodablePath(const std::wstring& path);
 // unit, then CR LF.
 std::string EncodeListLine(const std::wstring& path);
 
+// A path as the file manager hands it over, for a message: valid UTF-8 as it is, every other
+// byte as \xNN.
+std::wstring DescribeBytes(const std::string& bytes);
+
 // Where the launcher's messages go (caption, text). Without a sink they are shown with
 // MessageBoxW (no owner, the product title, the information icon).
 using MessageSink = std::function<void(const std::wstring& caption, const std::wstring& text)>;

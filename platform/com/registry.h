@@ -1,7 +1,10 @@
 #pragma once
 // A file-backed registry with the Win32 calls the program and its shell extensions use.
-// Each predefined root is one JSON file in the registry folder: $LP_REGISTRY_DIR, else
-// $XDG_CONFIG_HOME/Lumapack/registry, else ~/.config/Lumapack/registry (created 0700).
+// Each predefined root is one JSON file. The user's hives (HKEY_CURRENT_USER, HKEY_USERS) lie
+// in $XDG_CONFIG_HOME/Lumapack/registry, else ~/.config/Lumapack/registry (folder 0700, files
+// 0600); the machine's (HKEY_CLASSES_ROOT, HKEY_LOCAL_MACHINE) in $LP_MACHINE_REGISTRY_DIR, else
+// /var/lib/lumapack/registry (folder 0755, files 0644: the administrator writes, every user
+// reads). $LP_REGISTRY_DIR, when set, holds all hives (tests).
 // Key paths use '\' between components and are compared without regard to case, as value
 // names are. String data (REG_SZ, REG_EXPAND_SZ, REG_MULTI_SZ) is UTF-16LE bytes, as on Windows.
 // The 32- and 64-bit views are one and the same here.
@@ -58,10 +61,20 @@ LSTATUS RegSetValueExW(HKEY key, LPCWSTR valueName, DWORD reserved, DWORD type, 
 LSTATUS RegDeleteValueW(HKEY key, LPCWSTR valueName);
 // Deletes the sub-key (or, with a null or empty sub-key, everything below the key) and its subtree.
 LSTATUS RegDeleteTreeW(HKEY key, LPCWSTR subKey);
+// Deletes one key that has no sub-keys (ERROR_ACCESS_DENIED when it still has some).
+LSTATUS RegDeleteKeyW(HKEY key, LPCWSTR subKey);
+// The index-th direct sub-key (names sorted without regard to case) or value (sorted by name);
+// ERROR_NO_MORE_ITEMS past the end. *nameChars holds the buffer's size in characters and
+// receives the name's length without the NUL; ERROR_MORE_DATA when the buffer is too small.
+LSTATUS RegEnumKeyExW(HKEY key, DWORD index, LPWSTR name, DWORD* nameChars, DWORD* reserved, LPWSTR keyClass,
+                      DWORD* classChars, void* lastWriteTime);
+LSTATUS RegEnumValueW(HKEY key, DWORD index, LPWSTR name, DWORD* nameChars, DWORD* reserved, DWORD* type, BYTE* data,
+                      DWORD* dataBytes);
 
 namespace com {
-// Marks a key read-only (or writable again): opening it for writing then fails with
-// ERROR_ACCESS_DENIED, as a machine-wide key does for an ordinary user. A root whose file this
-// process cannot write is read-only throughout.
+// Marks a key read-only (or writable again): opening it for writing, or making a key below it,
+// then fails with ERROR_ACCESS_DENIED, as a machine-wide key does for an ordinary user. A null or
+// empty sub-key of a predefined root marks the whole hive, as does a root file this process
+// cannot write.
 LSTATUS RegSetKeyReadOnly(HKEY root, LPCWSTR subKey, bool readOnly);
 }  // namespace com

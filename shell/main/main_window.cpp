@@ -111,7 +111,19 @@ SDlgMain::~SDlgMain() {
   }
   m_pCaption.reset();
   m_pBottom.reset();
-  // The module switch, its pages and the busy overlay live until the process ends.
+  // The tiles' registrations hold the drop target until the window tree goes.
+  if (m_pDropTarget) m_pDropTarget->Release();
+  // The module switch, its pages and the busy overlay live as long as the window.
+  if (m_pSwitch) {
+    for (auto& [id, page] : m_pSwitch->pages) delete page;
+    delete m_pSwitch;
+    m_pSwitch = nullptr;
+  }
+  if (m_pOverlay) {
+    if (m_pOverlay->IsWindow()) m_pOverlay->DestroyWindow();
+    delete m_pOverlay;
+    m_pOverlay = nullptr;
+  }
 }
 
 int SDlgMain::Ask(const std::wstring& title, const std::wstring& line, const std::wstring& ok,
@@ -393,7 +405,15 @@ void SDlgMain::DispatchShellCommand() {
 }
 
 void SDlgMain::ShowFailureReport(const std::wstring& message, const LoadFailureMap& reasons) {
-  if (failureReport) failureReport(message, reasons);
+  m_reportQueue.emplace_back(message, reasons);
+  if (m_bReportOpen) return;  // the open report's caller shows it next
+  m_bReportOpen = true;
+  while (!m_reportQueue.empty()) {
+    const auto [text, map] = std::move(m_reportQueue.front());
+    m_reportQueue.pop_front();
+    if (failureReport) failureReport(text, map);
+  }
+  m_bReportOpen = false;
 }
 
 SWindow* SDlgMain::TileUnder(POINTL screenPoint) {

@@ -2,6 +2,7 @@
 // The main window of the program: caption bar, home tiles, module view, bottom bar, the module
 // switch that owns the eight module pages, drag and drop onto the tiles and the receiving end
 // of shell commands (command socket, WM_COPYDATA, the command line of the first start).
+#include <deque>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -132,6 +133,10 @@ class SDlgMain : public SDlgBaseWnd, public IFileDropHandler {
       messageBox;
   // The failure report (message, paths by reason); tests replace it.
   std::function<void(const std::wstring&, const LoadFailureMap&)> failureReport;
+  // Reports asked for while one is open wait for it to close: handed-over commands arriving
+  // during an open report would otherwise nest reports without limit.
+  std::deque<std::pair<std::wstring, LoadFailureMap>> m_reportQueue;
+  bool m_bReportOpen = false;
   // Whether the command socket is opened at WM_INITDIALOG (tests of the window alone switch it off).
   static bool s_bOpenCommandSocket;
 

@@ -111,14 +111,15 @@ int RunFirstInstance(const std::vector<std::wstring>& args, SApplication& app) {
   return code;
 }
 
-void RunSecondInstance(const std::vector<std::wstring>& args) {
+// False when a command reached the running instance neither by its socket nor by WM_COPYDATA.
+bool RunSecondInstance(const std::vector<std::wstring>& args) {
   CSingleExe& guard = CSingleExe::Instance();
   if (args.empty()) {
     guard.activate = true;
     guard.Check();
-    return;
+    return true;
   }
-  if (args.size() >= 2 && SendFilesToRunningInstance(args) == 1) return;
+  if (args.size() >= 2 && SendFilesToRunningInstance(args) == 1) return true;
   HWND running = FindWindowWithTimeout(kLumapackWindowClass, kLumapackProductName, 3000);
   DWORD pid = 0;
   if (running) ::GetWindowThreadProcessId(running, &pid);
@@ -128,9 +129,13 @@ void RunSecondInstance(const std::vector<std::wstring>& args) {
     tip.DoModal(nullptr);
     DeleteCommandList(args);
     ActivateWindow(running);
-    return;
+    return true;
   }
-  if (running) SendCommandByCopyData(running, args);
+  if (running && SendCommandByCopyData(running, args) != 0) return true;
+  // The command is lost: say so rather than end as if it had been handed over.
+  DeleteCommandList(args);
+  ::MessageBoxW(nullptr, L"无法把文件交给正在运行的程序，请稍后再试", kLumapackProductName, MB_OK | MB_ICONWARNING);
+  return false;
 }
 
 }  // namespace
@@ -202,6 +207,14 @@ int LumapackMain(const std::vector<std::wstring>& args) {
   guard.timeoutMs = 3000;
   guard.activate = false;
   const bool first = guard.Check();
+  if (!first && !guard.mutex) {
+    // No guard at all: the runtime folder belongs to someone else or its guard file was
+    // replaced by a link. Say so instead of ending without a word.
+    const std::wstring text = L"程序无法启动：运行文件夹“" + win32::RuntimeFolderPath() +
+                              L"”不可用（它属于其他用户，或其中的文件被换成了链接）。请删除该文件夹后再试。";
+    ::MessageBoxW(nullptr, text.c_str(), kLumapackProductName, MB_OK | MB_ICONERROR);
+    return 1;
+  }
 
   // The guard lets go of its mutex before the process's static objects are torn down: the
   // window layer's handle table may be gone by the time the guard's own destructor runs.
@@ -231,8 +244,7 @@ int LumapackMain(const std::vector<std::wstring>& args) {
     }
     case StartRoad::kRaiseRunning:
     case StartRoad::kHandOver:
-      RunSecondInstance(args);
-      return 0;
+      return RunSecondInstance(args) ? 0 : 1;
   }
   return 0;
 }

@@ -129,6 +129,8 @@ bool StartDetached(const std::wstring& program, const std::vector<std::wstring>&
   return !options.wait || exitCode == 0;
 }
 
+}  // namespace
+
 // A byte path for a message: valid UTF-8 as it is, every other byte as \xNN.
 std::wstring DescribeBytes(const std::string& bytes) {
   std::string out;
@@ -149,8 +151,6 @@ std::wstring DescribeBytes(const std::string& bytes) {
   }
   return win32::Utf8ToWideStr(out);
 }
-
-}  // namespace
 
 void SetMessageSink(MessageSink sink) {
   std::lock_guard<std::mutex> lock(SinkMutex());

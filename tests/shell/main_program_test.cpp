@@ -13,6 +13,8 @@
 #include <thread>
 
 #include "foundation/encoders.h"
+#include "win32/error.h"
+#include "win32/named.h"
 #include "shell/main/startup.h"
 #include "shell_env.h"
 #include "win32/text.h"
@@ -211,6 +213,41 @@ TEST_F(ProgramTest, SecondStartsHandOverToTheRunningInstance) {
     EXPECT_EQ(::waitpid(first, nullptr, WNOHANG), 0) << "the running instance ended";
   }
   EXPECT_TRUE(fs::exists(DataDir() / "x"));
+}
+
+TEST_F(ProgramTest, ASecondStartThatCannotHandOverSaysSoAndDropsItsList) {
+  Install();
+  // Another instance holds the guard but has neither a command socket nor a window.
+  HANDLE guard = ::CreateMutexW(nullptr, FALSE, L"MUTEX_Lumapack");
+  ASSERT_NE(guard, nullptr);
+  ASSERT_EQ(::GetLastError(), static_cast<DWORD>(ERROR_SUCCESS));
+  const std::string pic = (root / "home" / "p.png").string();
+  WriteBytes(pic, "x");
+  WriteList("List000000000009", {pic});
+  pid_t second = Start({"compressimage", "List000000000009"});
+  EXPECT_EQ(Wait(second), 1);
+  EXPECT_FALSE(fs::exists(ListDir() / "List000000000009"));
+  ::CloseHandle(guard);
+}
+
+TEST_F(ProgramTest, AnUnusableRuntimeFolderIsExplainedAndEndsTheStart) {
+  Install();
+  const fs::path run = root / "run" / "Lumapack";
+  for (const bool folderIsLink : {true, false}) {
+    std::error_code ec;
+    fs::remove_all(run, ec);
+    fs::create_directories(root / "planted");
+    if (folderIsLink) {
+      fs::create_directory_symlink(root / "planted", run);
+    } else {
+      fs::create_directories(run);
+      fs::create_symlink(root / "planted" / "target", run / "MUTEX_Lumapack.mutex");
+    }
+    pid_t pid = Start({});
+    EXPECT_EQ(Wait(pid), 1) << folderIsLink;
+    EXPECT_FALSE(fs::exists(root / "planted" / "target")) << folderIsLink;
+    fs::remove_all(run, ec);
+  }
 }
 
 }  // namespace

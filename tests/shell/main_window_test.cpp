@@ -45,8 +45,10 @@ class RefusingPage : public SPartModuleEmpty {
     asked.push_back(title);
     return allowLeave;
   }
+  ~RefusingPage() override { ++destroyed; }
   bool allowLeave = false;
   std::vector<std::wstring> asked;
+  static inline int destroyed = 0;
 };
 
 RefusingPage* g_refusing = nullptr;
@@ -281,6 +283,11 @@ TEST_F(MainWindowTest, DropsOnTilesLoadIntoTheirModule) {
   w->OnDropFiles(nullptr);
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].lines[0], L"您选择的文件名或文件路径异常，请调整文件名或路径后再试");
+
+  // The window's own reference to its drop target goes with it: afterwards only ours is left.
+  target->AddRef();
+  SDlgMain::DeleteInstance();
+  EXPECT_EQ(target->Release(), 0u);
 }
 
 TEST_F(MainWindowTest, CloseAsksDeletesTempFoldersAndEnds) {
@@ -340,6 +347,33 @@ TEST_F(MainWindowTest, CloseWaitsForAPageThatStopsAndUpdatesCloseWithoutAsking) 
   EXPECT_TRUE(w->m_pending.IsReady());
   EXPECT_TRUE(boxes.empty());
   EXPECT_FALSE(fs::exists(root / "data" / "Lumapack" / "temp"));
+}
+
+TEST_F(MainWindowTest, PagesAndTheBusyOverlayGoWithTheWindow) {
+  Open();
+  const int before = RefusingPage::destroyed;
+  SDlgMain::DeleteInstance();
+  EXPECT_EQ(RefusingPage::destroyed, before + 1);
+}
+
+TEST_F(MainWindowTest, ReportsAskedForWhileOneIsOpenWaitInsteadOfNesting) {
+  SDlgMain* w = Open();
+  int depth = 0, deepest = 0;
+  std::vector<std::wstring> shown;
+  w->failureReport = [&](const std::wstring& message, const LoadFailureMap&) {
+    deepest = std::max(deepest, ++depth);
+    shown.push_back(message);
+    // Commands handed over while this report is open ask for reports of their own.
+    if (message == L"first")
+      for (const wchar_t* next : {L"second", L"third"}) w->ShowFailureReport(next, {});
+    --depth;
+  };
+  w->ShowFailureReport(L"first", {{L"reason", {L"/a"}}});
+  EXPECT_EQ(deepest, 1);
+  EXPECT_EQ(shown, (std::vector<std::wstring>{L"first", L"second", L"third"}));
+  // The queue is empty again: the next report opens at once.
+  w->ShowFailureReport(L"fourth", {});
+  EXPECT_EQ(shown.back(), L"fourth");
 }
 
 TEST_F(MainWindowTest, FailureReportIsTheReportDialog) {

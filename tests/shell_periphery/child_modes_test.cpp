@@ -28,7 +28,8 @@ void RecordBoxes() {
   });
 }
 
-[[noreturn]] void Fault() {
+// The crash is the point: the undefined-behaviour checker must not stop the child first.
+[[noreturn]] __attribute__((no_sanitize("undefined"))) void Fault() {
   volatile int* volatile nowhere = nullptr;
   *nowhere = 1;
   std::abort();

@@ -324,10 +324,14 @@ TEST_F(Controls, Edit2LeavesEditingOnADoubleClickOutside) {
 TEST_F(Controls, ComboDropDownUsesTheProgramTooltipsUnlessTurnedOff) {
   auto host = Host(R"(<SOUI width="300" height="40"><root>
     <comboboxEx name="a" pos="0,0,200,30"/><comboboxEx name="b" pos="0,0,200,30" cusToolTip="0"/></root></SOUI>)");
-  struct Probe : SComboBoxEx { using SComboBoxEx::CreateDropDownWnd; };
-  auto* a = static_cast<Probe*>(host->GetRoot()->FindChildByName2<SComboBoxEx>(L"a"));
-  auto* b = static_cast<Probe*>(host->GetRoot()->FindChildByName2<SComboBoxEx>(L"b"));
-  std::unique_ptr<SDropDownWnd> da(a->CreateDropDownWnd()), db(b->CreateDropDownWnd());
+  // Reaches the protected factory through a member pointer: the combo boxes are not of this
+  // type, so no cast to it is made.
+  struct Probe : SComboBoxEx {
+    static SDropDownWnd* Create(SComboBoxEx* box) { return (box->*&Probe::CreateDropDownWnd)(); }
+  };
+  auto* a = host->GetRoot()->FindChildByName2<SComboBoxEx>(L"a");
+  auto* b = host->GetRoot()->FindChildByName2<SComboBoxEx>(L"b");
+  std::unique_ptr<SDropDownWnd> da(Probe::Create(a)), db(Probe::Create(b));
   EXPECT_NE(dynamic_cast<SDropDownWndEx_ComboBox*>(da.get()), nullptr);
   EXPECT_EQ(dynamic_cast<SDropDownWndEx_ComboBox*>(db.get()), nullptr);
 }

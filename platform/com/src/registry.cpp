@@ -43,18 +43,26 @@ const char* RootName(HKEY root) {
   return "HKEY_USERS";
 }
 
-std::string RegistryDir() {
+// The machine's hives (classes root, local machine) are shared by every user of the machine:
+// written by the administrator, readable by all. The user's hives stay the user's alone.
+bool IsMachineHive(HKEY root) { return root == HKEY_CLASSES_ROOT || root == HKEY_LOCAL_MACHINE; }
+
+std::string RegistryDir(HKEY root) {
   if (const char* dir = std::getenv("LP_REGISTRY_DIR"); dir && *dir) return dir;
+  if (IsMachineHive(root)) {
+    if (const char* dir = std::getenv("LP_MACHINE_REGISTRY_DIR"); dir && *dir) return dir;
+    return "/var/lib/lumapack/registry";
+  }
   if (const char* cfg = std::getenv("XDG_CONFIG_HOME"); cfg && *cfg) return std::string(cfg) + "/Lumapack/registry";
   const char* home = std::getenv("HOME");
   return std::string(home && *home ? home : "/tmp") + "/.config/Lumapack/registry";
 }
 
-bool MakeDirs(const std::string& dir) {
+bool MakeDirs(const std::string& dir, mode_t mode) {
   for (std::size_t i = 1; i <= dir.size(); ++i) {
     if (i == dir.size() || dir[i] == '/') {
       const std::string prefix = dir.substr(0, i);
-      if (mkdir(prefix.c_str(), 0700) != 0 && errno != EEXIST) return false;
+      if (mkdir(prefix.c_str(), mode) != 0 && errno != EEXIST) return false;
     }
   }
   return true;
@@ -100,11 +108,13 @@ std::vector<BYTE> FromHex(const std::string& hex) {
 // One root's file, read and written under an flock of its lock file.
 class RootStore {
  public:
-  RootStore(HKEY root, bool write) : write_(write) {
-    const std::string dir = RegistryDir();
-    MakeDirs(dir);
+  RootStore(HKEY root, bool write) : write_(write), mode_(IsMachineHive(root) ? 0644 : 0600) {
+    const std::string dir = RegistryDir(root);
+    MakeDirs(dir, IsMachineHive(root) ? 0755 : 0700);
     file_ = dir + "/" + RootName(root) + ".json";
-    lock_.reset(open((file_ + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+    lock_.reset(open((file_ + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, mode_));
+    // A reader of a hive it may not write locks through a read-only descriptor.
+    if (!lock_.valid()) lock_.reset(open((file_ + ".lock").c_str(), O_RDONLY | O_CLOEXEC));
     if (lock_.valid()) flock(lock_.get(), write ? LOCK_EX : LOCK_SH);
     std::ifstream in(file_);
     if (in) {
@@ -115,7 +125,36 @@ class RootStore {
     if (!doc_.isObject()) doc_ = Json::Value(Json::objectValue);
   }
 
-  bool FileWritable() const { return access(file_.c_str(), F_OK) != 0 || access(file_.c_str(), W_OK) == 0; }
+  bool FileWritable() const {
+    if (doc_.get("readonly", false).asBool()) return false;
+    return access(file_.c_str(), F_OK) != 0 || access(file_.c_str(), W_OK) == 0;
+  }
+  void SetHiveReadOnly(bool readOnly) { doc_["readonly"] = readOnly; }
+
+  // True when the key or a key above it is marked read-only.
+  bool UnderReadOnlyKey(const std::wstring& path) {
+    for (std::size_t end = path.find(L'\\');; end = path.find(L'\\', end + 1)) {
+      Json::Value* k = FindKey(path.substr(0, end));
+      if (k != nullptr && k != &Root() && k->get("readonly", false).asBool()) return true;
+      if (end == std::wstring::npos) return false;
+    }
+  }
+
+  // Direct sub-keys of a key, by their stored names, sorted by their folded names.
+  std::vector<std::wstring> SubKeys(const std::wstring& path) {
+    std::vector<std::wstring> out;
+    const Json::Value& keys = doc_["keys"];
+    if (!keys.isObject()) return out;
+    const std::string prefix = path.empty() ? std::string() : Fold(path) + "\\";
+    for (const std::string& id : keys.getMemberNames()) {  // sorted
+      if (id.size() <= prefix.size() || id.compare(0, prefix.size(), prefix) != 0) continue;
+      if (id.find('\\', prefix.size()) != std::string::npos) continue;
+      const std::wstring full = win32::Utf8ToWideStr(keys[id]["name"].asString());
+      const std::size_t cut = full.rfind(L'\\');
+      out.push_back(cut == std::wstring::npos ? full : full.substr(cut + 1));
+    }
+    return out;
+  }
 
   Json::Value* FindKey(const std::wstring& path) {
     if (path.empty()) return &Root();
@@ -174,16 +213,30 @@ class RootStore {
       out << Json::writeString(builder, doc_);
       if (!out.flush()) return false;
     }
-    chmod(tmp.c_str(), 0600);
+    chmod(tmp.c_str(), mode_);
     return rename(tmp.c_str(), file_.c_str()) == 0;
   }
 
  private:
   bool write_;
+  mode_t mode_;
   std::string file_;
   win32::UniqueFd lock_;
   Json::Value doc_;
 };
+
+// A stored value into a caller's buffers, with the Win32 size rules.
+LSTATUS CopyValue(const Json::Value& v, DWORD* type, BYTE* data, DWORD* dataBytes) {
+  const std::vector<BYTE> bytes = FromHex(v["data"].asString());
+  if (type) *type = v["type"].asUInt();
+  if (dataBytes == nullptr) return ERROR_SUCCESS;
+  const DWORD have = *dataBytes;
+  *dataBytes = static_cast<DWORD>(bytes.size());
+  if (data == nullptr) return ERROR_SUCCESS;
+  if (have < bytes.size()) return ERROR_MORE_DATA;
+  std::copy(bytes.begin(), bytes.end(), data);
+  return ERROR_SUCCESS;
+}
 
 KeyHandle* Lookup(HKEY key) {
   std::lock_guard<std::mutex> guard(g_handlesLock);
@@ -267,7 +320,7 @@ LSTATUS RegCreateKeyExW(HKEY key, LPCWSTR subKey, DWORD, LPWSTR, DWORD, REGSAM a
   Json::Value* found = store.FindKey(path);
   bool created = false;
   if (found == nullptr) {
-    if (!store.FileWritable()) return ERROR_ACCESS_DENIED;
+    if (!store.FileWritable() || store.UnderReadOnlyKey(path)) return ERROR_ACCESS_DENIED;
     created = store.CreateKey(path);
     if (!store.Save()) return ERROR_ACCESS_DENIED;
     found = store.FindKey(path);
@@ -298,15 +351,7 @@ LSTATUS RegQueryValueExW(HKEY key, LPCWSTR valueName, DWORD*, DWORD* type, BYTE*
   const Json::Value& values = (*k)["values"];
   if (!values.isObject() || !values.isMember(id)) return ERROR_FILE_NOT_FOUND;
   const Json::Value& v = values[id];
-  const std::vector<BYTE> bytes = FromHex(v["data"].asString());
-  if (type) *type = v["type"].asUInt();
-  if (dataBytes == nullptr) return ERROR_SUCCESS;
-  const DWORD have = *dataBytes;
-  *dataBytes = static_cast<DWORD>(bytes.size());
-  if (data == nullptr) return ERROR_SUCCESS;
-  if (have < bytes.size()) return ERROR_MORE_DATA;
-  std::copy(bytes.begin(), bytes.end(), data);
-  return ERROR_SUCCESS;
+  return CopyValue(v, type, data, dataBytes);
 }
 
 LSTATUS RegSetValueExW(HKEY key, LPCWSTR valueName, DWORD, DWORD type, const BYTE* data, DWORD dataBytes) {
@@ -357,13 +402,74 @@ LSTATUS RegDeleteTreeW(HKEY key, LPCWSTR subKey) {
   return store.Save() ? ERROR_SUCCESS : ERROR_ACCESS_DENIED;
 }
 
+LSTATUS RegDeleteKeyW(HKEY key, LPCWSTR subKey) {
+  HKEY root = nullptr;
+  std::wstring path;
+  if (!Resolve(key, subKey, root, path) || path.empty()) return ERROR_INVALID_PARAMETER;
+  RootStore store(root, true);
+  Json::Value* k = store.FindKey(path);
+  if (k == nullptr) return ERROR_FILE_NOT_FOUND;
+  if (ReadOnly(store, k) || !store.SubKeys(path).empty()) return ERROR_ACCESS_DENIED;
+  store.DeleteTree(path);
+  return store.Save() ? ERROR_SUCCESS : ERROR_ACCESS_DENIED;
+}
+
+namespace {
+
+// Copies a name into a caller's buffer with the Win32 size rules.
+LSTATUS CopyName(const std::wstring& text, LPWSTR name, DWORD* nameChars) {
+  if (nameChars == nullptr || name == nullptr) return ERROR_INVALID_PARAMETER;
+  if (text.size() + 1 > *nameChars) return ERROR_MORE_DATA;
+  std::copy(text.begin(), text.end(), name);
+  name[text.size()] = L'\0';
+  *nameChars = static_cast<DWORD>(text.size());
+  return ERROR_SUCCESS;
+}
+
+}  // namespace
+
+LSTATUS RegEnumKeyExW(HKEY key, DWORD index, LPWSTR name, DWORD* nameChars, DWORD*, LPWSTR, DWORD*, void*) {
+  HKEY root = nullptr;
+  std::wstring path;
+  REGSAM access = 0;
+  if (!HandleInfo(key, root, path, access)) return ERROR_INVALID_HANDLE;
+  RootStore store(root, false);
+  if (store.FindKey(path) == nullptr) return ERROR_FILE_NOT_FOUND;
+  const std::vector<std::wstring> names = store.SubKeys(path);
+  if (index >= names.size()) return ERROR_NO_MORE_ITEMS;
+  return CopyName(names[index], name, nameChars);
+}
+
+LSTATUS RegEnumValueW(HKEY key, DWORD index, LPWSTR name, DWORD* nameChars, DWORD*, DWORD* type, BYTE* data,
+                      DWORD* dataBytes) {
+  HKEY root = nullptr;
+  std::wstring path;
+  REGSAM access = 0;
+  if (!HandleInfo(key, root, path, access)) return ERROR_INVALID_HANDLE;
+  RootStore store(root, false);
+  Json::Value* k = store.FindKey(path);
+  if (k == nullptr) return ERROR_FILE_NOT_FOUND;
+  const Json::Value& values = (*k)["values"];
+  if (!values.isObject()) return ERROR_NO_MORE_ITEMS;
+  const std::vector<std::string> ids = values.getMemberNames();
+  if (index >= ids.size()) return ERROR_NO_MORE_ITEMS;
+  const Json::Value& v = values[ids[index]];
+  if (LSTATUS rc = CopyName(win32::Utf8ToWideStr(v["name"].asString()), name, nameChars); rc != ERROR_SUCCESS) return rc;
+  return CopyValue(v, type, data, dataBytes);
+}
+
 namespace com {
 
 LSTATUS RegSetKeyReadOnly(HKEY key, LPCWSTR subKey, bool readOnly) {
   HKEY root = nullptr;
   std::wstring path;
-  if (!Resolve(key, subKey, root, path) || path.empty()) return ERROR_INVALID_PARAMETER;
+  if (!Resolve(key, subKey, root, path)) return ERROR_INVALID_PARAMETER;
   RootStore store(root, true);
+  if (path.empty()) {
+    if (!IsRoot(key)) return ERROR_INVALID_PARAMETER;
+    store.SetHiveReadOnly(readOnly);
+    return store.Save() ? ERROR_SUCCESS : ERROR_ACCESS_DENIED;
+  }
   Json::Value* k = store.FindKey(path);
   if (k == nullptr) return ERROR_FILE_NOT_FOUND;
   (*k)["readonly"] = readOnly;

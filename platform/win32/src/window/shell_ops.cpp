@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <mutex>
 
@@ -12,18 +13,67 @@
 
 namespace {
 
-// Handles are ids that are never reused, so a block freed twice (DragFinish, then the
-// medium's release) is a harmless no-op instead of a double free.
+// A handle is the address of a block header that carries its own size, so a block made in one
+// module (the program, a shell-extension server) is read in another, each with its own copy of
+// this layer, as with one process-wide heap. A freed block keeps its small header, marked freed,
+// so handles are never reused and a block freed twice (DragFinish, then the medium's release)
+// is a harmless no-op instead of a double free. The bytes of the last freed blocks are kept a
+// while too, so a drop pointer read after DragFinish finds its block freed rather than
+// garbage.
+constexpr std::uint64_t kBlockMagic = 0x4C50474C4F42414CULL;
 struct Block {
-  std::vector<unsigned char> bytes;
-  int locks = 0;
+  std::uint64_t magic = kBlockMagic;
+  std::atomic<int> locks{0};
+  std::atomic<bool> freed{false};
+  std::size_t size = 0;
+  unsigned char* data = nullptr;
 };
-std::mutex g_blocksMutex;
-std::map<std::uintptr_t, Block>& Blocks() {
-  static auto* blocks = new std::map<std::uintptr_t, Block>;
-  return *blocks;
+
+// The bytes follow a prefix that points back to their block, so a locked pointer leads to its
+// block too; they are at least kMinBytes long, so reading a magic number there stays inside.
+constexpr std::size_t kPrefix = 16;
+constexpr std::size_t kMinBytes = 16;
+
+Block* LiveBlock(HGLOBAL mem) {
+  auto* block = static_cast<Block*>(mem);
+  if (block == nullptr || block->magic != kBlockMagic || block->freed.load()) return nullptr;
+  return block;
 }
-std::uintptr_t g_nextBlock = 0x1000;
+
+// Bytes of recently freed blocks, released oldest first beyond a small bound.
+struct Graveyard {
+  std::mutex mutex;
+  std::deque<std::pair<unsigned char*, std::size_t>> raws;
+  std::size_t bytes = 0;
+};
+Graveyard& Freed() {
+  static auto* graveyard = new Graveyard;
+  return *graveyard;
+}
+
+void Bury(unsigned char* raw, std::size_t bytes) {
+  constexpr std::size_t kMaxBlocks = 64;
+  constexpr std::size_t kMaxBytes = 1u << 20;
+  Graveyard& g = Freed();
+  std::lock_guard lock(g.mutex);
+  g.raws.emplace_back(raw, bytes);
+  g.bytes += bytes;
+  while (g.raws.size() > 1 && (g.raws.size() > kMaxBlocks || g.bytes > kMaxBytes)) {
+    delete[] g.raws.front().first;
+    g.bytes -= g.raws.front().second;
+    g.raws.pop_front();
+  }
+}
+
+// The live block of a handle or of a locked pointer to its bytes.
+Block* BlockOf(const void* p) {
+  if (p == nullptr) return nullptr;
+  if (Block* block = LiveBlock(const_cast<void*>(p))) return block;
+  Block* back = nullptr;
+  std::memcpy(&back, static_cast<const unsigned char*>(p) - kPrefix, sizeof back);
+  Block* block = LiveBlock(back);
+  return block != nullptr && block->data == p ? block : nullptr;
+}
 
 // The layout of a CF_HDROP block: the header, then NUL-terminated wide names, then one NUL.
 struct DROPFILES {
@@ -36,36 +86,39 @@ struct DROPFILES {
 }  // namespace
 
 HGLOBAL GlobalAlloc(UINT, std::size_t bytes) {
-  std::lock_guard lock(g_blocksMutex);
-  const std::uintptr_t id = g_nextBlock += 0x10;
-  Blocks()[id].bytes.assign(std::max<std::size_t>(bytes, 1), 0);
-  return reinterpret_cast<HGLOBAL>(id);
+  auto* block = new Block();
+  block->size = std::max<std::size_t>(bytes, 1);
+  auto* raw = new unsigned char[kPrefix + std::max(block->size, kMinBytes)]();
+  std::memcpy(raw, &block, sizeof block);
+  block->data = raw + kPrefix;
+  return block;
 }
 
 void* GlobalLock(HGLOBAL mem) {
-  std::lock_guard lock(g_blocksMutex);
-  auto it = Blocks().find(reinterpret_cast<std::uintptr_t>(mem));
-  if (it == Blocks().end()) return nullptr;
-  ++it->second.locks;
-  return it->second.bytes.data();
+  Block* block = LiveBlock(mem);
+  if (block == nullptr) return nullptr;
+  ++block->locks;
+  return block->data;
 }
 
 BOOL GlobalUnlock(HGLOBAL mem) {
-  std::lock_guard lock(g_blocksMutex);
-  auto it = Blocks().find(reinterpret_cast<std::uintptr_t>(mem));
-  if (it == Blocks().end() || it->second.locks == 0) return FALSE;
-  return --it->second.locks > 0 ? TRUE : FALSE;
+  Block* block = LiveBlock(mem);
+  if (block == nullptr) return FALSE;
+  int locks = block->locks.load();
+  while (locks > 0 && !block->locks.compare_exchange_weak(locks, locks - 1)) {
+  }
+  return locks > 1 ? TRUE : FALSE;
 }
 
 std::size_t GlobalSize(HGLOBAL mem) {
-  std::lock_guard lock(g_blocksMutex);
-  auto it = Blocks().find(reinterpret_cast<std::uintptr_t>(mem));
-  return it == Blocks().end() ? 0 : it->second.bytes.size();
+  Block* block = LiveBlock(mem);
+  return block == nullptr ? 0 : block->size;
 }
 
 HGLOBAL GlobalFree(HGLOBAL mem) {
-  std::lock_guard lock(g_blocksMutex);
-  Blocks().erase(reinterpret_cast<std::uintptr_t>(mem));
+  auto* block = static_cast<Block*>(mem);
+  if (block == nullptr || block->magic != kBlockMagic || block->freed.exchange(true)) return nullptr;
+  Bury(block->data - kPrefix, kPrefix + std::max(block->size, kMinBytes));
   return nullptr;
 }
 
@@ -81,30 +134,12 @@ void ReleaseStgMedium(STGMEDIUM* medium) {
 
 namespace {
 
-// Finds the block whose bytes start at p (a locked drop handle).
-bool BlockOf(const void* p, std::vector<unsigned char>* copy, std::uintptr_t* id) {
-  std::lock_guard lock(g_blocksMutex);
-  for (auto& [key, block] : Blocks()) {
-    if (block.bytes.data() == p) {
-      if (copy) *copy = block.bytes;
-      if (id) *id = key;
-      return true;
-    }
-  }
-  return false;
-}
-
 std::vector<std::wstring> DropNames(HDROP drop) {
   std::vector<std::wstring> names;
-  std::vector<unsigned char> bytes;
-  if (!drop) return names;
-  if (!BlockOf(drop, &bytes, nullptr)) {
-    // A handle (not yet locked) is accepted too.
-    void* p = GlobalLock(reinterpret_cast<HGLOBAL>(drop));
-    if (!p) return names;
-    BlockOf(p, &bytes, nullptr);
-    GlobalUnlock(reinterpret_cast<HGLOBAL>(drop));
-  }
+  // A locked pointer and a handle (not yet locked) are both accepted.
+  const Block* block = BlockOf(drop);
+  if (block == nullptr) return names;
+  const std::vector<unsigned char> bytes(block->data, block->data + block->size);
   if (bytes.size() < sizeof(DROPFILES)) return names;
   DROPFILES head;
   std::memcpy(&head, bytes.data(), sizeof head);
@@ -176,9 +211,7 @@ UINT DragQueryFileW(HDROP drop, UINT index, LPWSTR buffer, UINT size) {
 std::vector<std::wstring> DragQueryFileNames(HDROP drop) { return DropNames(drop); }
 
 void DragFinish(HDROP drop) {
-  std::uintptr_t id = 0;
-  if (BlockOf(drop, nullptr, &id)) GlobalFree(reinterpret_cast<HGLOBAL>(id));
-  else GlobalFree(reinterpret_cast<HGLOBAL>(drop));
+  GlobalFree(BlockOf(drop));
 }
 
 namespace win32 {

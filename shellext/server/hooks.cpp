@@ -1,0 +1,310 @@
+#include "shellext/server/hooks.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include "com/shell.h"
+#include "shellext/file_category.h"
+#include "shellext/launcher.h"
+#include "win32/text.h"
+
+extern const char kNautilusExtensionScript[];
+
+namespace shellext::server {
+namespace {
+
+constexpr const char* kHostName = "lumapack-shellhost";
+constexpr const char* kNemoFolder = "/nemo/actions";
+constexpr const char* kDolphinFolder = "/kio/servicemenus";
+constexpr const char* kNautilusFolder = "/nautilus-python/extensions";
+constexpr const char* kHookPrefix = "lumapack-";
+
+std::string Utf8(const std::wstring& text) { return win32::WideToUtf8Str(text); }
+
+std::string Folder(const std::string& path) {
+  const std::size_t cut = path.rfind('/');
+  return cut == std::string::npos ? std::string() : path.substr(0, cut);
+}
+
+// The hook folders get the usual 0755; the user's own data folder is made 0700 by the launcher's
+// helper, as the program expects it.
+bool MakeHookDirs(const std::string& dir) {
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  return std::filesystem::is_directory(dir, ec);
+}
+
+// Written beside the target and renamed over it, so a reader never sees half a file and a
+// link planted at the name is replaced rather than followed.
+bool WriteFileAtomically(const std::string& path, const std::string& text, mode_t mode) {
+  const std::string tmp = path + ".tmp";
+  unlink(tmp.c_str());
+  const int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+  if (fd < 0) return false;
+  bool ok = true;
+  std::size_t done = 0;
+  while (ok && done < text.size()) {
+    const ssize_t n = write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    ok = n > 0;
+    if (ok) done += static_cast<std::size_t>(n);
+  }
+  ok = fchmod(fd, mode) == 0 && ok;
+  ok = close(fd) == 0 && ok;
+  if (ok) ok = rename(tmp.c_str(), path.c_str()) == 0;
+  if (!ok) unlink(tmp.c_str());
+  return ok;
+}
+
+HRESULT ErrnoResult() { return errno == EACCES || errno == EPERM || errno == EROFS ? E_ACCESSDENIED : E_FAIL; }
+
+std::vector<std::wstring> CategoryExtensions(FileCategory category) {
+  switch (category) {
+    case kCategoryWord: return {L"docx"};
+    case kCategoryExcel: return {L"xlsx"};
+    case kCategoryPowerPoint: return {L"pptx"};
+    case kCategoryGif: return {L"gif"};
+    case kCategoryPdf: return {L"pdf"};
+    case kCategoryVideo: return VideoExtensions();
+    case kCategoryPicture: return PictureExtensions();
+    case kCategoryAudio: return AudioExtensions();
+    default: return {};
+  }
+}
+
+// Each category's extensions without those an earlier category claims (the order of trial
+// gives "gif" to GIF and "3gpp" to video), so one selection never matches two entries.
+std::vector<std::vector<std::wstring>> OwnExtensions() {
+  std::vector<std::vector<std::wstring>> out(9);
+  std::set<std::wstring> taken;
+  for (FileCategory c = kCategoryWord; c <= kCategoryAudio; ++c) {
+    for (const std::wstring& ext : CategoryExtensions(c)) {
+      if (taken.insert(ext).second) out[static_cast<std::size_t>(c)].push_back(ext);
+    }
+  }
+  return out;
+}
+
+std::string ExecLine(const HookTarget& target) {
+  return QuoteExecArgument(Folder(Utf8(target.modulePath)) + "/" + kHostName) + " invoke " +
+         Utf8(com::GuidToString(target.clsid)) + " -- %F";
+}
+
+std::string IconPath(const HookTarget& target) {
+  const std::string dir = Folder(Utf8(target.modulePath));
+  const std::string beside = dir + "/lumapack.png";
+  if (access(beside.c_str(), R_OK) == 0) return beside;
+  return Folder(dir) + "/share/lumapack/lumapack.png";
+}
+
+struct HookFile {
+  std::string path;
+  std::string text;
+  mode_t mode = 0644;
+};
+
+void AddNemoActions(const std::string& root, const HookTarget& target, std::vector<HookFile>& files) {
+  const auto own = OwnExtensions();
+  for (FileCategory c = kCategoryWord; c <= kCategoryAudio; ++c) {
+    std::string exts;
+    for (const std::wstring& ext : own[static_cast<std::size_t>(c)]) exts += Utf8(ext) + ";";
+    std::ostringstream s;
+    s << "[Nemo Action]\n"
+      << "Name=" << Utf8(GetMenuTitle(c, false)) << "\n"
+      << "Comment=" << Utf8(GetProductTitle()) << "\n"
+      << "Exec=" << ExecLine(target) << "\n"
+      << "Icon-Name=" << IconPath(target) << "\n"
+      << "Selection=notnone\n"
+      << "Extensions=" << exts << "\n";
+    files.push_back({root + kNemoFolder + "/" + kHookPrefix + Utf8(GetCategoryVerb(c)) + ".nemo_action", s.str()});
+  }
+}
+
+std::string ReadGlobs() {
+  for (const char* path : {"/usr/share/mime/globs2", "/usr/local/share/mime/globs2"}) {
+    std::ifstream in(path);
+    if (in) return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  return {};
+}
+
+void AddDolphinMenus(const std::string& root, const HookTarget& target, std::vector<HookFile>& files) {
+  const auto own = OwnExtensions();
+  const std::string globs = ReadGlobs();
+  std::set<std::string> claimed;
+  for (FileCategory c = kCategoryWord; c <= kCategoryAudio; ++c) {
+    std::string mimes;
+    for (const std::string& m : MimeTypesForExtensions(globs, own[static_cast<std::size_t>(c)])) {
+      if (claimed.insert(m).second) mimes += m + ";";
+    }
+    // Without a MIME type the entry is offered for every file; the host still decides.
+    if (mimes.empty()) mimes = "all/allfiles;";
+    const std::string verb = Utf8(GetCategoryVerb(c));
+    std::ostringstream s;
+    s << "[Desktop Entry]\n"
+      << "Type=Service\n"
+      << "MimeType=" << mimes << "\n"
+      << "Actions=" << verb << ";\n"
+      << "X-KDE-Submenu=" << Utf8(GetProductTitle()) << "\n"
+      << "X-KDE-Priority=TopLevel\n\n"
+      << "[Desktop Action " << verb << "]\n"
+      << "Name=" << Utf8(GetMenuTitle(c, true)) << "\n"
+      << "Icon=" << IconPath(target) << "\n"
+      << "Exec=" << ExecLine(target) << "\n";
+    // Dolphin runs service menus of the user's own folder only when they are executable.
+    files.push_back({root + kDolphinFolder + "/" + kHookPrefix + verb + ".desktop", s.str(), 0755});
+  }
+}
+
+std::string PythonLiteral(const std::string& text) {
+  std::string out = "\"";
+  for (unsigned char c : text) {
+    if (c == '\\' || c == '"') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c < 0x20) {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\x%02x", c);
+      out += buf;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out + "\"";
+}
+
+void AddNautilusExtension(const std::string& root, const HookTarget& target, std::vector<HookFile>& files) {
+  std::string text = kNautilusExtensionScript;
+  auto replace = [&text](const std::string& key, const std::string& value) {
+    for (std::size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + value.size())) {
+      text.replace(at, key.size(), value);
+    }
+  };
+  replace("@HOST@", PythonLiteral(Folder(Utf8(target.modulePath)) + "/" + kHostName));
+  replace("@CLSID@", PythonLiteral(Utf8(com::GuidToString(target.clsid))));
+  files.push_back({root + kNautilusFolder + "/lumapack_shellext.py", text});
+}
+
+std::vector<std::string> ReadManifest(const std::string& path) {
+  std::vector<std::string> out;
+  std::ifstream in(path);
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty()) out.push_back(line);
+  }
+  return out;
+}
+
+// A manifest line is acted on only when it names one of our hook files in a hook folder of
+// the scope, so an altered manifest cannot make unregistration delete anything else.
+bool IsOurHookFile(const std::string& root, const std::string& path) {
+  for (const char* folder : {kNemoFolder, kDolphinFolder, kNautilusFolder}) {
+    const std::string dir = root + folder + "/";
+    if (path.rfind(dir, 0) != 0) continue;
+    const std::string name = path.substr(dir.size());
+    if (name.find('/') != std::string::npos || name.find("..") != std::string::npos) return false;
+    return name.rfind(kHookPrefix, 0) == 0 || name == "lumapack_shellext.py";
+  }
+  return false;
+}
+
+}  // namespace
+
+std::string HookDataRoot(const HookTarget& target) {
+  if (target.perUser) {
+    if (const char* data = std::getenv("XDG_DATA_HOME"); data && data[0] == '/') return data;
+    if (const char* home = std::getenv("HOME"); home && home[0] == '/') return std::string(home) + "/.local/share";
+    return {};
+  }
+  const std::string dir = Folder(Utf8(target.modulePath));
+  if (dir.empty() || dir[0] != '/') return {};
+  return Folder(dir) + "/share";
+}
+
+std::string HookManifestPath(const HookTarget& target) {
+  const std::string root = HookDataRoot(target);
+  if (root.empty()) return {};
+  return root + (target.perUser ? "/Lumapack/shellext/" : "/lumapack/shellext/") + Utf8(target.serverName) + ".hooks";
+}
+
+HRESULT RemoveHooks(const HookTarget& target) {
+  const std::string root = HookDataRoot(target);
+  const std::string manifest = HookManifestPath(target);
+  if (root.empty()) return E_FAIL;
+  for (const std::string& path : ReadManifest(manifest)) {
+    if (!IsOurHookFile(root, path)) continue;
+    if (unlink(path.c_str()) != 0 && errno != ENOENT) return ErrnoResult();
+  }
+  if (unlink(manifest.c_str()) != 0 && errno != ENOENT) return ErrnoResult();
+  return S_OK;
+}
+
+HRESULT InstallHooks(unsigned hookSet, const HookTarget& target) {
+  const std::string root = HookDataRoot(target);
+  if (root.empty()) return E_FAIL;
+  if (HRESULT hr = RemoveHooks(target); FAILED(hr)) return hr;
+  std::vector<HookFile> files;
+  if (hookSet & 1u) AddNemoActions(root, target, files);
+  if (hookSet & 2u) AddDolphinMenus(root, target, files);
+  if (hookSet & 4u) AddNautilusExtension(root, target, files);
+  const std::string manifest = HookManifestPath(target);
+  std::string listed;
+  for (const HookFile& f : files) listed += f.path + "\n";
+  // The manifest comes first, so a registration cut short still leaves every written file listed.
+  const bool folderMade = target.perUser ? CreateDirectoryTree(win32::Utf8ToWideStr(Folder(manifest))) == 0
+                                         : MakeHookDirs(Folder(manifest));
+  if (!folderMade || !WriteFileAtomically(manifest, listed, 0644)) {
+    return ErrnoResult();
+  }
+  for (const HookFile& f : files) {
+    if (!MakeHookDirs(Folder(f.path)) || !WriteFileAtomically(f.path, f.text, f.mode)) return ErrnoResult();
+  }
+  return S_OK;
+}
+
+std::string QuoteExecArgument(const std::string& arg) {
+  std::string quoted = "\"";
+  for (char c : arg) {
+    if (c == '"' || c == '`' || c == '$' || c == '\\') quoted += '\\';
+    quoted += c;
+  }
+  quoted += '"';
+  // The key-file layer reads "\\" as one backslash, and Exec lines give '%' a meaning.
+  std::string out;
+  for (char c : quoted) {
+    if (c == '\\') out += "\\\\";
+    else if (c == '%') out += "%%";
+    else out += c;
+  }
+  return out;
+}
+
+std::vector<std::string> MimeTypesForExtensions(const std::string& globs2, const std::vector<std::wstring>& exts) {
+  std::set<std::string> wanted;
+  for (const std::wstring& e : exts) wanted.insert("*." + Utf8(e));
+  std::vector<std::string> out;
+  std::istringstream in(globs2);
+  for (std::string line; std::getline(in, line);) {
+    if (line.empty() || line[0] == '#') continue;
+    // weight:type:glob[:flags]
+    const std::size_t a = line.find(':');
+    const std::size_t b = a == std::string::npos ? a : line.find(':', a + 1);
+    if (b == std::string::npos) continue;
+    const std::size_t c = line.find(':', b + 1);
+    const std::string type = line.substr(a + 1, b - a - 1);
+    std::string glob = line.substr(b + 1, c == std::string::npos ? std::string::npos : c - b - 1);
+    std::transform(glob.begin(), glob.end(), glob.begin(), [](unsigned char ch) { return std::tolower(ch); });
+    if (wanted.count(glob) && std::find(out.begin(), out.end(), type) == out.end()) out.push_back(type);
+  }
+  return out;
+}
+
+}  // namespace shellext::server
