@@ -191,6 +191,18 @@ win32::detail::Reply RawRequest(const win32::detail::Request& request) {
   return reply;
 }
 
+// A raw request to send msg to one of this process's windows.
+win32::detail::Request SendRequest(HWND hwnd, UINT msg, std::uint64_t wParam, std::int64_t lParam) {
+  win32::detail::Request request{};
+  request.magic = win32::detail::kMagic;
+  request.op = win32::detail::kSend;
+  request.id = win32::detail::HandleId(hwnd);
+  request.msg = msg;
+  request.wParam = wParam;
+  request.lParam = lParam;
+  return request;
+}
+
 TEST_F(RemoteWindowTest, OnlyCopyDataSysCommandAndCloseCrossAndNothingElseReachesTheWindow) {
   HWND main = wintest::Recorder::Create(L"target");
   ASSERT_TRUE(main);
@@ -199,13 +211,8 @@ TEST_F(RemoteWindowTest, OnlyCopyDataSysCommandAndCloseCrossAndNothingElseReache
   for (UINT msg : {UINT{1334}, UINT{1335}, UINT{WM_USER}, UINT{0x7FFF}, UINT{0xC000}, UINT{WM_SETTEXT},
                    UINT{WM_GETTEXT}, UINT{WM_COPYDATA}, UINT{WM_NULL}, UINT{WM_DESTROY}, UINT{WM_TIMER}}) {
     rec->log.clear();
-    win32::detail::Request request{};
-    request.magic = win32::detail::kMagic;
-    request.op = win32::detail::kSend;
-    request.id = win32::detail::HandleId(main);
-    request.msg = msg;
-    request.lParam = 0x1000;  // a pointer into the sender's memory, as 1334 and 1335 carry
-    const win32::detail::Reply reply = RawRequest(request);
+    // lParam as a pointer into the sender's memory, as 1334 and 1335 carry it.
+    const win32::detail::Reply reply = RawRequest(SendRequest(main, msg, 0, 0x1000));
     EXPECT_EQ(reply.ok, 1u) << msg;
     EXPECT_EQ(reply.result, 0) << msg;
     EXPECT_EQ(rec->Count(msg), 0) << msg;
@@ -218,13 +225,7 @@ TEST_F(RemoteWindowTest, OnlyCopyDataSysCommandAndCloseCrossAndNothingElseReache
     EXPECT_TRUE(win32::detail::CrossesProcesses(msg)) << msg;
   // A plain-valued message still crosses.
   rec->log.clear();
-  win32::detail::Request request{};
-  request.magic = win32::detail::kMagic;
-  request.op = win32::detail::kSend;
-  request.id = win32::detail::HandleId(main);
-  request.msg = WM_SYSCOMMAND;
-  request.wParam = SC_MINIMIZE;
-  EXPECT_EQ(RawRequest(request).ok, 1u);
+  EXPECT_EQ(RawRequest(SendRequest(main, WM_SYSCOMMAND, SC_MINIMIZE, 0)).ok, 1u);
   EXPECT_EQ(rec->Count(WM_SYSCOMMAND), 1);
 }
 
