@@ -18,7 +18,7 @@ PACKAGES=(
   # pictures
   libmagick++-6.q16-dev libimagequant-dev imagemagick python3-pil
   # documents
-  libgs-dev ghostscript libzip-dev zip unzip qpdf poppler-utils
+  libgs-dev ghostscript libzip-dev zip unzip qpdf libqpdf-dev poppler-utils
   python3-docx python3-openpyxl libreoffice-impress-nogui libreoffice-writer-nogui libreoffice-calc-nogui
   # media
   libavcodec-extra libavcodec-dev libavformat-dev libavfilter-dev libavutil-dev

@@ -3,6 +3,7 @@
 
 #include "foundation/data_folder.h"
 #include "foundation/file_ops.h"
+#include "foundation/ui_event_dispatcher.h"
 #include "foundation/window_helpers.h"
 #include "foundation/window_tree_helpers.h"
 #include "shell/page_helpers.h"
@@ -131,6 +132,9 @@ int SDlgMain::Ask(const std::wstring& title, const std::wstring& line, const std
 }
 
 LRESULT SDlgMain::SetupMainWindow() {
+  // Workers reach the UI thread through this window; events raised before it existed are run
+  // when the window base flushes them, right after this.
+  CUIEventDispatcher::Instance().SetUIWindow(m_hWnd);
   m_pPartCaption = AsCtrlPart(GetRoot()->FindChildByName(L"part_caption"));
   m_pPartBottom = AsCtrlPart(GetRoot()->FindChildByName(L"part_bottom"));
   m_pCaption = std::make_unique<SPartCaption>(this, m_pPartCaption);
@@ -450,9 +454,9 @@ void SDlgMain::OnDropFiles(HDROP drop) {
     OnDragLeave();
     return;
   }
-  auto* files = new std::vector<std::wstring>();
-  CollectDroppedFiles(drop, *files);
-  ::PostMessageW(m_hWnd, WM_LP_LOAD_FILES, reinterpret_cast<WPARAM>(files), TileModuleId(tile));
+  std::vector<std::wstring> files;
+  CollectDroppedFiles(drop, files);
+  PostLoadFiles(m_hWnd, std::move(files), TileModuleId(tile));
   OnDragLeave();
 }
 

@@ -41,12 +41,14 @@ void RunCrashMode(const std::string& mode) {
   CrashReportSettings settings = DefaultCrashReportSettings();
   settings.enabled = std::string(std::getenv("LP_CRASH_ENABLED")) == "1";
   settings.url = std::getenv("LP_CRASH_URL");
+  // The display opened first: the helper must not be forked onto its connection.
+  if (mode == "crash-after-display") win32::ActiveBackend();
   CBLLDumpCatchUpload uploader;
   CDumpwardenDll dll;
   dll.SetModuleFolder(win32::Utf8ToWideStr(periphery_test::ProgramFolder()));
   if (!StartCrashReporting(dll, uploader, settings)) std::_Exit(90);
 
-  if (mode == "crash-segv") Fault();
+  if (mode == "crash-segv" || mode == "crash-after-display") Fault();
   if (mode == "crash-abort") std::abort();
   if (mode == "crash-terminate") std::thread([] { throw std::runtime_error("nobody catches this"); }).join();
   if (mode == "crash-two-threads") {
