@@ -7,6 +7,8 @@ PACKAGES=(
   # toolchain
   build-essential cmake ninja-build pkg-config ccache git
   libgtest-dev libgmock-dev libbenchmark-dev
+  # fuzz harnesses (libFuzzer)
+  clang libclang-rt-14-dev
   # foundation
   libcurl4-gnutls-dev libjsoncpp-dev libpugixml-dev libboost-regex-dev
   openssl xdg-utils libglib2.0-bin

@@ -11,6 +11,9 @@
 #ifdef LP_HAVE_DOCUMENT_PAGES
 #include "document/page/doc_pages.h"
 #endif
+#ifdef LP_HAVE_AUDIO_PAGE
+#include "modules/audio/page/audio_page.h"
+#endif
 
 namespace {
 
@@ -31,6 +34,11 @@ void RegisterModulePages() {
       return new COfficeCompressPart(host, part, docType);
     });
   }
+#endif
+#ifdef LP_HAVE_AUDIO_PAGE
+  SOUI::RegisterModulePageFactory(kModuleAudio, [](SOUI::SDlgMain* host, SOUI::SCtrlPart* part, int) -> ICompressPart* {
+    return new SPartModuleAudioController(host, part);
+  });
 #endif
 }
 

@@ -573,6 +573,9 @@ enum class BackendKind { Automatic, Gtk, Headless };
 // when set, else GTK when a display opens, else headless. Returns false once windows exist.
 bool SelectBackend(BackendKind kind);
 BackendKind ActiveBackend();  // resolves Automatic on first use
+// True once the window backend exists (and with it, for a display backend, the connection to
+// the display). A process forked after that must not draw on the inherited connection.
+bool IsWindowBackendOpen();
 
 // ---- Loops ------------------------------------------------------------------------------------
 // Called for every message a loop of this layer takes, before TranslateMessage; true = handled

@@ -1,6 +1,8 @@
 #include "shell/command_handover.h"
 
+#include <dirent.h>
 #include <errno.h>
+#include <signal.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -9,6 +11,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 #include "foundation/text_conv.h"
@@ -54,6 +58,27 @@ std::wstring ListNameOfCutFrame(const std::u16string& pending) {
   const std::vector<std::wstring> parts =
       SplitString(win32::Utf16ToWide(std::u16string_view(pending).substr(start + kFrameStart.size())), L"\n");
   return parts.size() >= 2 && IsValidListFileName(parts[1]) ? parts[1] : std::wstring();
+}
+
+// Deletes the command sockets of instances that ended without removing theirs (a crash).
+void PruneStaleCommandSockets() {
+  const std::wstring any = CommandSocketPath(1);
+  if (any.empty()) return;
+  const std::string folder = win32::PathToUtf8(win32::PathParent(any));
+  const std::string prefix = "LumapackCommandSocket-";
+  DIR* dir = ::opendir(folder.c_str());
+  if (!dir) return;
+  std::vector<std::string> stale;
+  while (dirent* entry = ::readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name.rfind(prefix, 0) != 0) continue;
+    char* end = nullptr;
+    const long pid = std::strtol(name.c_str() + prefix.size(), &end, 10);
+    if (pid <= 0 || pid > INT32_MAX || std::strcmp(end, ".sock") != 0 || pid == ::getpid()) continue;
+    if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) stale.push_back(folder + "/" + name);
+  }
+  ::closedir(dir);
+  for (const std::string& path : stale) ::unlink(path.c_str());
 }
 
 }  // namespace
@@ -142,6 +167,7 @@ bool CCommandSocketServer::Setup() {
     return false;
   };
 
+  PruneStaleCommandSockets();
   win32::UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (!fd) return false;
   const std::int32_t number = static_cast<std::int32_t>(::getpid());

@@ -216,6 +216,26 @@ TEST_F(CommandSocketTest, AConnectionCutMidFrameLeavesNothingForTheNext) {
   }
 }
 
+TEST_F(CommandSocketTest, SocketsOfEndedInstancesArePrunedAtSetup) {
+  pid_t gone = 0;
+  {
+    win32::SpawnOptions options;
+    options.wait = true;
+    int code = 0;
+    ASSERT_TRUE(win32::SpawnProcess({L"/bin/true"}, options, &code, &gone));
+    ASSERT_GT(gone, 0);
+  }
+  const std::string stale = win32::PathToUtf8(CommandSocketPath(gone));
+  const std::string living = win32::PathToUtf8(CommandSocketPath(::getppid()));
+  for (const auto& path : {stale, living}) std::ofstream(path) << "x";
+  ASSERT_TRUE(std::filesystem::exists(stale));
+  CCommandSocketServer server(pending, window.hwnd);
+  ASSERT_TRUE(server.Setup());
+  EXPECT_FALSE(std::filesystem::exists(stale));
+  EXPECT_TRUE(std::filesystem::exists(living));
+  std::filesystem::remove(living);
+}
+
 // The lowest descriptor number that is free: with the soft limit there, every new descriptor fails.
 int LowestFreeDescriptor() {
   const int probe = ::dup(0);

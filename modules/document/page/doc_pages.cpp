@@ -1,5 +1,7 @@
 #include "document/page/doc_pages.h"
 
+#include "foundation/file_ops.h"
+#include "foundation/text_conv.h"
 #include "foundation/window_tree_helpers.h"
 #include "modules/image/page/image_page.h"
 #include "shell/main/ui_share_custom.h"
@@ -7,6 +9,7 @@
 #include "uikit/controls/combobox_ex.h"
 #include "uikit/controls/header_ctrl.h"
 #include "uikit/controls/mclistview_ex.h"
+#include "uikit/file_picker.h"
 #include "uikit/tooltip.h"
 #include "win32/window.h"
 
@@ -30,6 +33,39 @@ constexpr CPDocPageNames kPdfNames = {L"lvPDF", L"lvPDFHeader", L"winPDFDropall"
                                       L"cbxPDFCompressModel", L"cbxPDFCompressLevel"};
 constexpr CPDocPageNames kOfficeNames = {L"lvOffice", L"lvOfficeHeader", L"winOfficeDropall", L"winOfficeRight",
                                          L"btnOfficeConvert", L"cbxOfficeCompressModel", L"cbxOfficeCompressLevel"};
+
+// The UI kit's boxes, with the pickers and the folder opening of the document pages.
+class DocDialogs : public IImgDialogs {
+ public:
+  DocDialogs() : kit_(MakeUikitImgDialogs()) {}
+  int TipBox(const std::wstring& title, const std::vector<std::wstring>& lines, const std::wstring& first,
+             const std::wstring& second) override {
+    return kit_->TipBox(title, lines, first, second);
+  }
+  int ErrorResult(int kind, const std::wstring& message, const LoadFailureMap& reasons, const std::wstring& secondText,
+                  const std::wstring& caption) override {
+    return kit_->ErrorResult(kind, message, reasons, secondText, caption);
+  }
+  int ExportSuccess() override { return kit_->ExportSuccess(); }
+  std::vector<std::wstring> PickFiles(HWND owner, const std::vector<std::pair<std::wstring, std::wstring>>& f) override {
+    std::vector<COMDLG_FILTERSPEC> specs;
+    for (const auto& [name, pattern] : f) specs.push_back({name.c_str(), pattern.c_str()});
+    std::vector<std::wstring> out;
+    ShowSelectFilesDialog(out, owner, specs.data(), static_cast<unsigned>(specs.size()));
+    return out;
+  }
+  std::vector<std::wstring> PickFolders(HWND owner, bool multiple, const std::wstring& start) override {
+    if (!multiple) return kit_->PickFolders(owner, false, start);
+    std::vector<std::wstring> out;
+    ShowSelectFoldersDialog(out, owner);
+    return out;
+  }
+  void ShowFileInFolder(HWND owner, const std::wstring& path) override { kit_->ShowFileInFolder(owner, path); }
+  void OpenFolder(HWND owner, const std::wstring& folder) override { OpenOutputFolder(owner, folder.c_str()); }
+
+ private:
+  std::unique_ptr<IImgDialogs> kit_;
+};
 
 void FillCombo(SComboBox* box, std::initializer_list<const wchar_t*> items) {
   if (box == nullptr || box->GetCount() > 0) return;
@@ -104,7 +140,7 @@ void CPDocAdapter::getView(int position, SWindow* pItem, pugi::xml_node xmlTempl
 
 SPartDocCompress::SPartDocCompress(SHostWnd* host, SCtrlPart* part, int docType, const CPDocPageNames& names)
     : CPDocPageCore(host ? host->m_hWnd : nullptr, docType), ISCtrlPartHandler(host, part), names_(names) {
-  SetDialogs(MakeUikitImgDialogs());
+  SetDialogs(std::make_unique<DocDialogs>());
   static SUIShareCustom sharePrompts;
   controller->prompts = &sharePrompts;
   if (auto* header = FindChildByName2<SHeaderCtrl>(names.header)) header->SetItemText(0, Tr(L"   文件名称"));
@@ -254,7 +290,7 @@ void SPartDocCompress::ShowOutputDir() {
   const int selected = outDir_->GetCurSel();
   const std::wstring text = OutputFolderText();
   if (outDir_->GetCount() > 0) outDir_->DeleteString(0);
-  outDir_->InsertItem(0, text.c_str(), -1, 0);
+  outDir_->InsertItem(0, MakeEllipsisText(text.c_str(), outDir_), -1, 0);
   outDir_->SetCurSel(selected);
   if (selected == 1) {
     Enable(W(L"btn_opendir"), false);

@@ -242,6 +242,8 @@ void CPDocPageCore::LoadFiles(std::vector<std::wstring> paths) {
         }
         const bool admitted =
             docType == kDocTypePdf ? AdmitPdfFile(path, code, reason) : ProbeOfficeEncryption(path, code, reason);
+        // A ZIP without any Office part folder comes back without a reason of its own.
+        if (!admitted && reason.empty()) reason = L"不支持该文件格式";
         if (!admitted || !rows.Add(path, code, reason)) return false;
         if (initialised) PostMessageW(hostWindow, WM_LP_REFRESH_LISTS, 0, 0);
         return true;

@@ -163,12 +163,17 @@ win32::UniqueFd ConnectToOwnRegistry() {
 win32::detail::Reply RawRequest(const win32::detail::Request& request) {
   win32::detail::Reply reply{-1, 0};
   std::atomic<bool> done{false};
+  // A refused request gives the UI thread no work: a message to a window of its own wakes
+  // the loop when the answer is in.
+  static HWND waker = wintest::Recorder::Create(L"waker");
+  if (!IsWindow(waker)) waker = wintest::Recorder::Create(L"waker");
   std::thread client([&] {
     win32::UniqueFd fd = ConnectToOwnRegistry();
     if (fd && ::send(fd.get(), &request, sizeof request, MSG_NOSIGNAL) == static_cast<ssize_t>(sizeof request) &&
         ::recv(fd.get(), &reply, sizeof reply, MSG_WAITALL) != static_cast<ssize_t>(sizeof reply))
       reply = {-1, 0};
     done = true;
+    PostMessageW(waker, WM_APP, 0, 0);
   });
   win32::headless::UseRealClock(true);
   win32::RunModalLoop(nullptr, [&] {

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <mutex>
 
@@ -16,7 +17,9 @@ namespace {
 // module (the program, a shell-extension server) is read in another, each with its own copy of
 // this layer, as with one process-wide heap. A freed block keeps its small header, marked freed,
 // so handles are never reused and a block freed twice (DragFinish, then the medium's release)
-// is a harmless no-op instead of a double free.
+// is a harmless no-op instead of a double free. The bytes of the last freed blocks are kept a
+// while too, so a drop pointer read after DragFinish finds its block freed rather than
+// garbage.
 constexpr std::uint64_t kBlockMagic = 0x4C50474C4F42414CULL;
 struct Block {
   std::uint64_t magic = kBlockMagic;
@@ -35,6 +38,31 @@ Block* LiveBlock(HGLOBAL mem) {
   auto* block = static_cast<Block*>(mem);
   if (block == nullptr || block->magic != kBlockMagic || block->freed.load()) return nullptr;
   return block;
+}
+
+// Bytes of recently freed blocks, released oldest first beyond a small bound.
+struct Graveyard {
+  std::mutex mutex;
+  std::deque<std::pair<unsigned char*, std::size_t>> raws;
+  std::size_t bytes = 0;
+};
+Graveyard& Freed() {
+  static auto* graveyard = new Graveyard;
+  return *graveyard;
+}
+
+void Bury(unsigned char* raw, std::size_t bytes) {
+  constexpr std::size_t kMaxBlocks = 64;
+  constexpr std::size_t kMaxBytes = 1u << 20;
+  Graveyard& g = Freed();
+  std::lock_guard lock(g.mutex);
+  g.raws.emplace_back(raw, bytes);
+  g.bytes += bytes;
+  while (g.raws.size() > 1 && (g.raws.size() > kMaxBlocks || g.bytes > kMaxBytes)) {
+    delete[] g.raws.front().first;
+    g.bytes -= g.raws.front().second;
+    g.raws.pop_front();
+  }
 }
 
 // The live block of a handle or of a locked pointer to its bytes.
@@ -90,9 +118,7 @@ std::size_t GlobalSize(HGLOBAL mem) {
 HGLOBAL GlobalFree(HGLOBAL mem) {
   auto* block = static_cast<Block*>(mem);
   if (block == nullptr || block->magic != kBlockMagic || block->freed.exchange(true)) return nullptr;
-  delete[] (block->data - kPrefix);
-  block->data = nullptr;
-  block->size = 0;
+  Bury(block->data - kPrefix, kPrefix + std::max(block->size, kMinBytes));
   return nullptr;
 }
 
