@@ -53,6 +53,3 @@ SStringW LevelPresetText(int key);
 inline constexpr int kCompressModeCount = 2;
 inline constexpr int kSizePresetCount = 9;
 inline constexpr int kLevelPresetCount = 3;
-
-// The toolkit's translator with the context "text"; the text itself without an application.
-SStringW AudioTr(const SStringW& text);

@@ -85,6 +85,10 @@ std::wstring MakeImageFilterPattern(const std::set<SStringW>& extensions);
 // The folder picker of the add-folder button; true when at least one folder was chosen.
 bool SelectImageFolders(IImgDialogs* dialogs, HWND owner, std::vector<std::wstring>& out);
 
+// A message box with every text translated; empty lines are left out. 2 without dialogs.
+int TranslatedTipBox(IImgDialogs* dialogs, const std::wstring& title, const std::vector<std::wstring>& lines,
+                     const std::wstring& first, const std::wstring& second);
+
 // The batch summary from the collector's counts: the success tip, or the failure report with
 // the reasons; openFirst when the user asks to see the output. Clears the collector when any
 // count was above 0.

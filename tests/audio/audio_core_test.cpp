@@ -397,7 +397,9 @@ TEST(AudioCompressTask, EveryOutputTypeConverts) {
         EXPECT_EQ(p["codec_name"], c.codec) << c.ext;
         EXPECT_EQ(p["sample_rate"], c.rate) << c.ext;
         EXPECT_EQ(p["channels"], c.channels) << c.ext;
-        if (c.type == kAudioTypeM4r) EXPECT_EQ(Probe(out, "format=format_name")["format_name"], "mov,mp4,m4a,3gp,3g2,mj2");
+        if (c.type == kAudioTypeM4r) {
+            EXPECT_EQ(Probe(out, "format=format_name")["format_name"], "mov,mp4,m4a,3gp,3g2,mj2");
+        }
         fs::remove(out);
     }
     EXPECT_EQ(sink.started.size(), std::size(cases));
@@ -422,7 +424,9 @@ TEST(AudioCompressTask, StrengthChangesTheBitRate) {
         EXPECT_EQ(task->params.audioBitRateKbps, expected[level]) << level;
         const int rate = std::stoi(Probe(U(n.outputPath), "stream=bit_rate", "a:0")["bit_rate"]) / 1000;
         // The encoder writes what was asked where its sample rate allows (8 kbps needs 8 kHz).
-        if (expected[level] >= 32) EXPECT_EQ(rate, expected[level]) << level;
+        if (expected[level] >= 32) {
+            EXPECT_EQ(rate, expected[level]) << level;
+        }
         EXPECT_LT(rate, previous) << level;
         previous = rate;
         fs::remove(U(n.outputPath));

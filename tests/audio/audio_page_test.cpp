@@ -15,6 +15,7 @@
 #include "modules/audio/page_core.h"
 #include "support/headless_window.h"
 #include "support/message_pump.h"
+#include "support/page_host_window.h"
 #include "support/scripted_dialogs.h"
 #include "support/temp_env.h"
 #include "win32/text.h"
@@ -51,48 +52,7 @@ public:
     CiBatchProgress progress;
 };
 
-// The main window as the page sees it: records what is posted, hands the page its messages.
-class HostWindow {
-public:
-    HostWindow()
-        : window_([this](HWND hwnd, UINT msg, WPARAM w, LPARAM l) { return Handle(hwnd, msg, w, l); },
-                  [](UINT msg) { return msg == WM_CLOSE || msg >= WM_USER; }) {
-        hwnd = window_.hwnd;
-    }
-    int Count(UINT msg) const {
-        int n = 0;
-        for (UINT m : posted) n += m == msg ? 1 : 0;
-        return n;
-    }
-    static bool Pump(const std::function<bool()>& done, int limitMs = 60000) {
-        return testsupport::PumpUntil(done, std::chrono::milliseconds(limitMs));
-    }
-
-    HWND hwnd = nullptr;
-    CaAudioPageCore* page = nullptr;
-    std::vector<UINT> posted;
-    std::vector<std::vector<std::wstring>> loadRequests;
-    LoadFailureMap lastFailures;
-
-private:
-    LRESULT Handle(HWND hwnd, UINT msg, WPARAM w, LPARAM l) {
-        posted.push_back(msg);
-        if (msg == WM_CLOSE) return 0;
-        if (msg == WM_LP_LOAD_FILES) {
-            auto* v = reinterpret_cast<std::vector<std::wstring>*>(w);
-            loadRequests.push_back(*v);
-            delete v;
-            return 0;
-        }
-        if (msg == WM_LP_IMPORT_FAILURES) {
-            lastFailures = *reinterpret_cast<LoadFailureMap*>(w);
-            return 0;
-        }
-        if (page != nullptr && page->HandlePageMessage(msg, w, l)) return 0;
-        return DefWindowProcW(hwnd, msg, w, l);
-    }
-    testsupport::HeadlessWindow window_;
-};
+using HostWindow = testsupport::PageHostWindow<CaAudioPageCore>;
 
 OutputFolderDisks RoomyDisks() {
     OutputFolderDisks d;
@@ -152,7 +112,11 @@ protected:
         if (!fs::exists(seed)) audiotest::MakeTone(seed.string(), 8000, 1, 0.2);
         std::vector<std::wstring> paths;
         for (int i = 0; i < n; ++i) {
-            const fs::path p = src / ("s" + std::to_string(1000 + i) + ".wav");
+            // Built in steps: GCC 12 warns falsely on the chained expression.
+            std::string name = "s";
+            name += std::to_string(1000 + i);
+            name += ".wav";
+            const fs::path p = src / name;
             fs::copy_file(seed, p, fs::copy_options::overwrite_existing);
             paths.push_back(W(p));
         }

@@ -23,6 +23,7 @@
 #include "win32/ole.h"
 #include "win32/text.h"
 #include "support/headless_window.h"
+#include "support/page_host_window.h"
 #include "support/scripted_dialogs.h"
 #include "support/message_pump.h"
 #include "win32/window.h"
@@ -36,11 +37,6 @@ using testsupport::ScriptedDialogs;
 
 std::wstring W(const fs::path& p) { return win32::Utf8ToWideStr(p.string()); }
 
-struct Posted {
-  UINT msg;
-  WPARAM w;
-  LPARAM l;
-};
 
 // The view half recorded.
 class RecordingPage : public CiImgPageCore {
@@ -69,50 +65,8 @@ class RecordingPage : public CiImgPageCore {
   CiBatchProgress progress;
 };
 
-// A host window that records what reaches the main window and hands the page its messages.
-class HostWindow {
- public:
-  HostWindow()
-      : window_([this](HWND hwnd, UINT msg, WPARAM w, LPARAM l) { return Handle(hwnd, msg, w, l); },
-                [](UINT msg) { return msg == WM_CLOSE || msg >= WM_USER; }) {
-    hwnd = window_.hwnd;
-  }
-  int Count(UINT msg) const {
-    int n = 0;
-    for (const Posted& p : posted) n += p.msg == msg ? 1 : 0;
-    return n;
-  }
-  const Posted* Last(UINT msg) const {
-    for (auto it = posted.rbegin(); it != posted.rend(); ++it)
-      if (it->msg == msg) return &*it;
-    return nullptr;
-  }
-  static bool Pump(const std::function<bool()>& done, int limitMs = 60000) {
-    return testsupport::PumpUntil(done, std::chrono::milliseconds(limitMs));
-  }
-
-  HWND hwnd = nullptr;
-  CiImgPageCore* page = nullptr;
-  std::vector<Posted> posted;
-  std::vector<std::vector<std::wstring>> loadRequests;
-
- private:
-  LRESULT Handle(HWND hwnd, UINT msg, WPARAM w, LPARAM l) {
-    posted.push_back({msg, w, l});
-    if (msg == WM_CLOSE) return 0;
-    if (msg == WM_LP_LOAD_FILES) {
-      auto* v = reinterpret_cast<std::vector<std::wstring>*>(w);
-      loadRequests.push_back(*v);
-      delete v;
-      return 0;
-    }
-    if (page != nullptr && page->HandlePageMessage(msg, w, l)) return 0;
-    return DefWindowProcW(hwnd, msg, w, l);
-  }
-
-  // Last: made after the records it fills, gone before them.
-  testsupport::HeadlessWindow window_;
-};
+using HostWindow = testsupport::PageHostWindow<CiImgPageCore>;
+using Posted = HostWindow::Posted;
 
 // Output folder checks see a roomy disk.
 OutputFolderDisks RoomyDisks(std::uint64_t free = 1ull << 40, std::vector<std::wstring> roots = {}) {

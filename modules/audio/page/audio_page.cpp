@@ -27,9 +27,6 @@ void Enable(SWindow* w, bool enable, bool update) {
 void SetText(SWindow* w, const std::wstring& text) {
     if (w) w->SetWindowText(text.c_str());
 }
-void SetAttr(SWindow* w, const wchar_t* name, const std::wstring& value) {
-    if (w) w->SetAttribute(name, value.c_str());
-}
 
 // The UI kit's message boxes and reports; files and folders through the shared pickers.
 class AudioDialogs : public IImgDialogs {
@@ -106,42 +103,9 @@ void CAdapterFileList::getView(int position, SWindow* pItem, pugi::xml_node xmlT
             w->SetWindowText(text.c_str());
             w->SetToolTipText(text.c_str());
         }
-    if (SWindow* start = pItem->FindChildByName(L"btn_pause")) {
-        if (!look.startSkin.empty()) {
-            start->SetAttribute(L"skin", look.startSkin.c_str());
-            start->EnableWindow(true, false);
-        }
-        start->SetUserData(ULONG_PTR(position));
-    }
-    if (auto* bar = pItem->FindChildByName2<SProgress>(L"transformProgress")) bar->SetValue(look.percent);
-    SWindow* openDir = pItem->FindChildByName(L"btn_lvopenfiledir");
-    SWindow* remove = pItem->FindChildByName(L"btn_remove");
-    SWindow* statusText = pItem->FindChildByName(L"item_txt_status");
-    if (look.known) {
-        if (SWindow* status = pItem->FindChildByName(L"winStatus")) {
-            status->SetToolTipText(look.statusTip.c_str());
-            status->SetAttribute(L"cursor", look.statusCursor.c_str());
-        }
-        if (SWindow* icon = pItem->FindChildByName(L"img_state")) {
-            if (look.iconVisible) icon->SetAttribute(L"skin", look.iconSkin.c_str());
-            icon->SetVisible(look.iconVisible, false);
-        }
-        SetAttr(pItem->FindChildByName(L"win_audio_state"), L"extend_top", look.stateExtendTop);
-        if (statusText) {
-            statusText->SetWindowText(look.statusText.c_str());
-            statusText->SetAttribute(L"class", look.statusClass.c_str());
-        }
-        if (SWindow* line = pItem->FindChildByName(L"win_transformProgress")) {
-            line->SetVisible(look.progressVisible, true);
-            line->SetAttribute(L"extend_top", look.progressExtendTop.c_str());
-        }
-        SetAttr(pItem->FindChildByName(L"transformProgress"), L"posSkin", look.progressPosSkin);
-        Enable(openDir, look.openFolderEnabled, true);
-        Enable(remove, look.removeEnabled, true);
-    }
-    SetAttr(statusText, L"extend_left", look.statusExtendLeft);
-    if (remove) remove->SetUserData(ULONG_PTR(position));
-    if (openDir) openDir->SetUserData(ULONG_PTR(position));
+    ApplyRowLookToPanel(pItem, look, {L"btn_pause", L"btn_lvopenfiledir", L"btn_remove", L"win_audio_state",
+                                      L"win_transformProgress", L"transformProgress"},
+                        position);
 }
 
 bool CAdapterFileList::OnStartClick(EventArgs* e) {
@@ -200,11 +164,11 @@ void SPartModuleAudioController::ShowListOrDrop() {
 void SPartModuleAudioController::OnInitDialog() {
     ShowListOrDrop();
     if (totalProgress_) totalProgress_->SetValue(0);
-    SetText(totalStatus_, AudioTr(L"无转换任务").c_str());
+    SetText(totalStatus_, ImgTr(L"无转换任务").c_str());
     if (outDir_ && outDir_->GetCount() == 0) {
-        outDir_->InsertItem(-1, AudioTr(L"软件路径"), -1, 0);
-        outDir_->InsertItem(-1, AudioTr(L"与源文件目录相同"), -1, 1);
-        outDir_->InsertItem(-1, AudioTr(L"自定义目录"), -1, 2);
+        outDir_->InsertItem(-1, ImgTr(L"软件路径"), -1, 0);
+        outDir_->InsertItem(-1, ImgTr(L"与源文件目录相同"), -1, 1);
+        outDir_->InsertItem(-1, ImgTr(L"自定义目录"), -1, 2);
     }
     const int choice = bll->Working().outputDirMode != 0 ? 0 : 1;
     if (outDir_) outDir_->SetCurSel(choice);
@@ -225,12 +189,12 @@ void SPartModuleAudioController::OnInitDialog() {
         RegisterDropTargetTree(drop, target);
         target->Release();
     }
-    if (auto* header = FindChildByName2<SHeaderCtrl>(L"lv_audio_header")) header->SetItemText(0, AudioTr(L"   文件名称"));
+    if (auto* header = FindChildByName2<SHeaderCtrl>(L"lv_audio_header")) header->SetItemText(0, ImgTr(L"   文件名称"));
     if (totalProgress_) totalProgress_->SetValue(0);
-    SetText(totalStatus_, AudioTr(L"无转换任务").c_str());
+    SetText(totalStatus_, ImgTr(L"无转换任务").c_str());
     bll->RefreshOptions();
     UpdateHeaderCount();
-    if (SWindow* help = W(L"btn_title_help_pixel")) help->SetToolTipText(AudioTr(kAudioHelpTip));
+    if (SWindow* help = W(L"btn_title_help_pixel")) help->SetToolTipText(ImgTr(kAudioHelpTip));
     StartProgressTimer();
     initialised = true;
 }
@@ -267,7 +231,7 @@ void SPartModuleAudioController::UpdateOptionsView(const CaConvertSettings& s) {
     if (s.mode == 0 || s.mode == 1) {
         SetVisible(W(L"wnd_cmpsSize"), s.mode == 1, true);
         SetVisible(W(L"wnd_cmpsLevel"), s.mode == 0, true);
-        SetText(W(L"txtCompressName"), AudioTr(s.mode == 0 ? L"压缩强度" : L"期望大小").c_str());
+        SetText(W(L"txtCompressName"), ImgTr(s.mode == 0 ? L"压缩强度" : L"期望大小").c_str());
     }
     selectData(L"com_ExpectSize", s.sizeIndex);
     selectData(L"com_cmpsLevel", s.level);

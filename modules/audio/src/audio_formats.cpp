@@ -8,12 +8,7 @@ extern "C" {
 }
 
 #include "engine/mc_codec_caps.h"
-#include "soui/app.h"
-
-SStringW AudioTr(const SStringW& text) {
-    if (SOUI::SApplication* app = SOUI::SApplication::getSingletonPtr()) return app->tr(text, L"text");
-    return text;
-}
+#include "modules/image/bll_main.h"
 
 namespace {
 
@@ -98,14 +93,14 @@ PresetTexts& Presets() {
 
 void BuildAudioPresetTexts() {
     PresetTexts& t = Presets();
-    t.modes = {{0, AudioTr(L"快速压缩")}, {1, AudioTr(L"按大小压缩")}};
+    t.modes = {{0, ImgTr(L"快速压缩")}, {1, ImgTr(L"按大小压缩")}};
     t.sizes.clear();
     for (int i = 0; i < kSizePresetCount; ++i) {
         wchar_t buf[32];
         std::swprintf(buf, 32, L"原大小%d%%", (i + 1) * 10);
-        t.sizes[i] = AudioTr(buf);
+        t.sizes[i] = ImgTr(buf);
     }
-    t.levels = {{0, AudioTr(L"保证音质")}, {1, AudioTr(L"普通压缩")}, {2, AudioTr(L"极限压缩")}};
+    t.levels = {{0, ImgTr(L"保证音质")}, {1, ImgTr(L"普通压缩")}, {2, ImgTr(L"极限压缩")}};
 }
 
 SStringW PresetText(std::map<int, SStringW>& map, int key) {

@@ -16,6 +16,7 @@ extern "C" {
 #include "foundation/unique_names.h"
 #include "modules/audio/analysers/analysis.h"
 #include "modules/audio/module_manager.h"
+#include "modules/image/bll_main.h"
 #include "win32/files.h"
 #include "win32/window.h"
 
@@ -258,7 +259,7 @@ void CaTaskCompress::Run() {
         CreateFolderPathStd(folder.c_str());
         outputPath = MakeUniqueOutputName(folder, GetFileTitlePart(item.SourcePath()), row.extension);
         if (outputPath.IsEmpty()) {
-            message = AudioTr(L"输出路径错误").c_str();
+            message = ImgTr(L"输出路径错误").c_str();
             result = -1;
         } else {
             result = Encode(input, outputPath);
@@ -266,7 +267,7 @@ void CaTaskCompress::Run() {
                 if (LowerExt(key) == LowerExt(outputPath)) {
                     CopyFileW(item.SourcePath().c_str(), outputPath.c_str(), FALSE);
                 } else {
-                    message = AudioTr(L"文件已无压缩空间").c_str();
+                    message = ImgTr(L"文件已无压缩空间").c_str();
                     DeleteQuietly(outputPath);
                     result = -1;
                 }

@@ -65,12 +65,7 @@ void CaBllMain::SetDialogs(std::unique_ptr<IImgDialogs> d) {
 
 int CaBllMain::Box(const std::wstring& title, const std::vector<std::wstring>& lines, const std::wstring& first,
                    const std::wstring& second) {
-    if (!dialogs_) return 2;
-    std::vector<std::wstring> tr;
-    for (const std::wstring& l : lines)
-        if (!l.empty()) tr.push_back(Str(AudioTr(l.c_str())));
-    return dialogs_->TipBox(Str(AudioTr(title.c_str())), tr, first.empty() ? first : Str(AudioTr(first.c_str())),
-                            second.empty() ? second : Str(AudioTr(second.c_str())));
+    return TranslatedTipBox(dialogs_.get(), title, lines, first, second);
 }
 
 void CaBllMain::BusyBox() { Box(L"提示", {L"正在执行转换操作中！", L"请在转换完成后再执行此操作。"}, L"确定", L""); }
@@ -110,7 +105,7 @@ void CaBllMain::StartAll() {
     AddState(kAudioStateRunning | kAudioStateRunAll);
     manager.SetSettings(Working());
     failures.Clear();
-    if (page) page->SetStartButtonText(AudioTr(L"停止压缩"));
+    if (page) page->SetStartButtonText(ImgTr(L"停止压缩"));
     manager.SubmitAll(mainWindow);
     if (page) page->NotifyListChanged();
 }
@@ -196,8 +191,8 @@ bool CaBllMain::ConfirmSwitch(const SStringW& targetTitle) {
         return false;
     }
     if (Items().Count() > 0) {
-        const std::wstring line = Str(AudioTr(L"切换将清空当前列表文件\n是否确认切换至")) + Str(targetTitle) + Str(AudioTr(L"？"));
-        if (!dialogs_ || dialogs_->TipBox(Str(AudioTr(L"提示")), {line}, Str(AudioTr(L"确定")), Str(AudioTr(L"取消"))) != 1)
+        const std::wstring line = Str(ImgTr(L"切换将清空当前列表文件\n是否确认切换至")) + Str(targetTitle) + Str(ImgTr(L"？"));
+        if (!dialogs_ || dialogs_->TipBox(Str(ImgTr(L"提示")), {line}, Str(ImgTr(L"确定")), Str(ImgTr(L"取消"))) != 1)
             return false;
     }
     CancelAndClear();
@@ -359,7 +354,7 @@ void CaBllMain::OnCompressFinished(LPARAM pool) {
         for (size_t i = 0; i < Items().Count(); ++i) Items().SetButtonStateAt(i, kAudioButtonRedo);
         if (page) {
             page->NotifyListChanged();
-            page->SetStartButtonText(AudioTr(L"立即压缩"));
+            page->SetStartButtonText(ImgTr(L"立即压缩"));
         }
     }
     RemoveState(kAudioStateRunning | kAudioStateRunAll);

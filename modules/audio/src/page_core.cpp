@@ -5,68 +5,25 @@
 
 CiRowLook MakeAudioRowLook(const CaAudioItem& row) {
     CiRowLook l;
-    l.name = row.fileName.IsEmpty() ? AudioTr(L"无").c_str() : row.fileName.c_str();
+    l.name = row.fileName.IsEmpty() ? ImgTr(L"无").c_str() : row.fileName.c_str();
     l.nameTip = row.fileName.IsEmpty() ? l.name : std::wstring(row.key.c_str());
     l.sizeText = row.sizeText.IsEmpty() ? L"loading..." : row.sizeText.c_str();
     l.dimensionText = row.durationText.IsEmpty() ? L"loading..." : row.durationText.c_str();
     l.resultSizeText = row.resultText.c_str();
     l.percent = int(row.progress * 100);
-    switch (row.buttonState) {
-        case kAudioButtonStart: l.startSkin = L"list_btn_start"; break;
-        case kAudioButtonCancel: l.startSkin = L"list_btn_cancel"; break;
-        case kAudioButtonRedo: l.startSkin = L"list_btn_rerun"; break;
-        default: break;
-    }
-    const std::wstring percentText = std::to_wstring(l.percent) + L" %";
-    l.known = true;
-    l.statusCursor = L"arrow";
-    l.stateExtendTop = L"10";
-    l.progressVisible = true;
-    l.progressExtendTop = L"4";
-    l.progressPosSkin = L"list_progress_bar_pos1";
-    switch (row.status) {
-        case kAudioDone:
-            l.iconVisible = true;
-            l.iconSkin = L"list_icon_success";
-            l.statusText = percentText;
-            l.statusExtendLeft = L"4";
-            l.statusClass = L"ft-wryh-13--ct-24C0A0";
-            l.openFolderEnabled = true;
-            l.removeEnabled = true;
-            break;
-        case kAudioFailed: {
-            SStringW tip = AudioTr(L"错误代码：%d\r\n错误信息：%s");
-            tip.Replace(L"%d", std::to_wstring(row.errorCode).c_str());
-            tip.Replace(L"%s", row.errorMessage.c_str());
-            l.statusTip = tip.c_str();
-            l.statusCursor = L"hand";
-            l.iconVisible = true;
-            l.iconSkin = L"list_icon_fail";
-            l.statusText = AudioTr(L"失败").c_str();
-            l.statusExtendLeft = L"4";
-            l.statusClass = L"ft-wryh-13--ct-F73838";
-            l.progressPosSkin = L"list_progress_bar_pos2";
-            l.removeEnabled = true;
-            break;
-        }
-        case kAudioRunning:
-            l.statusText = percentText;
-            l.statusExtendLeft = L"0";
-            l.statusClass = L"ft-wryh-13--ct-333333";
-            break;
-        case kAudioPending:
-            l.stateExtendTop = L"14";
-            l.statusText = AudioTr(L"待处理").c_str();
-            l.statusExtendLeft = L"0";
-            l.statusClass = L"ft-wryh-13--ct-24C0A0";
-            l.progressVisible = false;
-            l.progressExtendTop = L"0";
-            l.removeEnabled = true;
-            break;
-        default:
-            l.known = false;
-            l.statusExtendLeft = L"0";
-            break;
+    const CiRowState state = row.status == kAudioDone      ? CiRowState::kDone
+                             : row.status == kAudioFailed  ? CiRowState::kFailed
+                             : row.status == kAudioRunning ? CiRowState::kRunning
+                             : row.status == kAudioPending ? CiRowState::kPending
+                                                           : CiRowState::kUnknown;
+    ApplyRowState(l, state, row.buttonState, row.errorCode, row.errorMessage);
+    // This list's texts go through the translator.
+    if (state == CiRowState::kPending || state == CiRowState::kFailed) l.statusText = ImgTr(l.statusText.c_str()).c_str();
+    if (state == CiRowState::kFailed) {
+        SStringW tip = ImgTr(L"错误代码：%d\r\n错误信息：%s");
+        tip.Replace(L"%d", std::to_wstring(row.errorCode).c_str());
+        tip.Replace(L"%s", row.errorMessage.c_str());
+        l.statusTip = tip.c_str();
     }
     return l;
 }
@@ -82,7 +39,7 @@ CiBatchProgress ComputeAudioBatchProgress(CaAudioItemStore& store) {
         sum += row.status == kAudioFailed ? 100 : int(row.progress * 100);
     }
     if (p.rows == 0) {
-        p.text = AudioTr(L"无转换任务").c_str();
+        p.text = ImgTr(L"无转换任务").c_str();
         return p;
     }
     p.percent = int(1.0 / p.rows * double(sum));
@@ -91,7 +48,7 @@ CiBatchProgress ComputeAudioBatchProgress(CaAudioItemStore& store) {
 }
 
 SStringW AudioHeaderText(size_t rows) {
-    SStringW text = AudioTr(FormatHeaderCountText(int(rows)).c_str());
+    SStringW text = ImgTr(FormatHeaderCountText(int(rows)).c_str());
     return text;
 }
 
@@ -140,8 +97,8 @@ void CaAudioPageCore::LoadFiles(std::vector<std::wstring> paths) {
 void CaAudioPageCore::OnDropFiles(HDROP drop) {
     if (drop == nullptr) {
         if (IImgDialogs* d = bll->Dialogs())
-            d->TipBox(AudioTr(L"提示").c_str(), {AudioTr(L"您选择的文件名或文件路径异常，请调整文件名或路径后再试").c_str()},
-                      AudioTr(L"确认").c_str(), L"");
+            d->TipBox(ImgTr(L"提示").c_str(), {ImgTr(L"您选择的文件名或文件路径异常，请调整文件名或路径后再试").c_str()},
+                      ImgTr(L"确认").c_str(), L"");
         return;
     }
     auto* paths = new std::vector<std::wstring>();

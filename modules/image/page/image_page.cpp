@@ -84,6 +84,46 @@ SStringW Ellipsis(SWindow* wnd, const std::wstring& text, int width) {
 
 std::unique_ptr<IImgDialogs> MakeUikitImgDialogs() { return std::make_unique<UikitDialogs>(); }
 
+void ApplyRowLookToPanel(SWindow* pItem, const CiRowLook& look, const CiRowCells& cells, int position) {
+  if (SWindow* start = pItem->FindChildByName(cells.startButton)) {
+    if (!look.startSkin.empty()) {
+      start->SetAttribute(L"skin", look.startSkin.c_str());
+      start->EnableWindow(true, false);
+    }
+    start->SetUserData(static_cast<ULONG_PTR>(position));
+  }
+  if (auto* bar = pItem->FindChildByName2<SProgress>(cells.bar)) bar->SetValue(look.percent);
+  SWindow* openDir = pItem->FindChildByName(cells.openFolderButton);
+  SWindow* remove = pItem->FindChildByName(cells.removeButton);
+  SWindow* text = pItem->FindChildByName(L"item_txt_status");
+  if (look.known) {
+    if (SWindow* status = pItem->FindChildByName(L"winStatus")) {
+      status->SetToolTipText(look.statusTip.c_str());
+      status->SetAttribute(L"cursor", look.statusCursor.c_str());
+    }
+    if (SWindow* icon = pItem->FindChildByName(L"img_state")) {
+      if (look.iconVisible) icon->SetAttribute(L"skin", look.iconSkin.c_str());
+      icon->SetVisible(look.iconVisible, false);
+    }
+    SetAttr(pItem->FindChildByName(cells.stateBox), L"extend_top", look.stateExtendTop);
+    if (text) {
+      text->SetWindowText(look.statusText.c_str());
+      text->SetAttribute(L"class", look.statusClass.c_str());
+    }
+    if (SWindow* line = pItem->FindChildByName(cells.barLine)) {
+      line->SetVisible(look.progressVisible, false);
+      line->SetAttribute(L"extend_top", look.progressExtendTop.c_str());
+    }
+    SetAttr(pItem->FindChildByName(cells.bar), L"posSkin", look.progressPosSkin);
+    Enable(openDir, look.openFolderEnabled, true);
+    Enable(remove, look.removeEnabled, true);
+  }
+  // An unknown state still puts the status text back to the left edge.
+  if (text && !look.statusExtendLeft.empty()) text->SetAttribute(L"extend_left", look.statusExtendLeft.c_str());
+  if (remove) remove->SetUserData(static_cast<ULONG_PTR>(position));
+  if (openDir) openDir->SetUserData(static_cast<ULONG_PTR>(position));
+}
+
 // ---- The list ---------------------------------------------------------------------------------
 
 int CiAdapterList::getCount() { return store ? static_cast<int>(store->Count()) : 0; }
@@ -121,41 +161,9 @@ void CiAdapterList::getView(int position, SWindow* pItem, pugi::xml_node xmlTemp
   }
   SetText(pItem->FindChildByName(L"zipsize"), look.resultSizeText);
   if (auto* bar = pItem->FindChildByName2<SProgress>(L"imgprogress")) bar->SetValue(look.percent);
-  if (SWindow* start = pItem->FindChildByName(L"btn_lvstart")) {
-    if (!look.startSkin.empty()) {
-      start->SetAttribute(L"skin", look.startSkin.c_str());
-      start->EnableWindow(true, false);
-    }
-    start->SetUserData(static_cast<ULONG_PTR>(position));
-  }
-  SWindow* openDir = pItem->FindChildByName(L"btn_lvopenfiledir");
-  SWindow* remove = pItem->FindChildByName(L"btn_lvremove");
-  if (look.known) {
-    SWindow* status = pItem->FindChildByName(L"winStatus");
-    if (status) {
-      status->SetToolTipText(look.statusTip.c_str());
-      status->SetAttribute(L"cursor", look.statusCursor.c_str());
-    }
-    if (SWindow* icon = pItem->FindChildByName(L"img_state")) {
-      if (look.iconVisible) icon->SetAttribute(L"skin", look.iconSkin.c_str());
-      icon->SetVisible(look.iconVisible, false);
-    }
-    SetAttr(pItem->FindChildByName(L"win_image_state"), L"extend_top", look.stateExtendTop);
-    if (SWindow* text = pItem->FindChildByName(L"item_txt_status")) {
-      text->SetWindowText(look.statusText.c_str());
-      text->SetAttribute(L"extend_left", look.statusExtendLeft.c_str());
-      text->SetAttribute(L"class", look.statusClass.c_str());
-    }
-    if (SWindow* line = pItem->FindChildByName(L"win_imgprogress")) {
-      line->SetVisible(look.progressVisible, false);
-      line->SetAttribute(L"extend_top", look.progressExtendTop.c_str());
-    }
-    SetAttr(pItem->FindChildByName(L"imgprogress"), L"posSkin", look.progressPosSkin);
-    Enable(openDir, look.openFolderEnabled, true);
-    Enable(remove, look.removeEnabled, true);
-  }
-  if (remove) remove->SetUserData(static_cast<ULONG_PTR>(position));
-  if (openDir) openDir->SetUserData(static_cast<ULONG_PTR>(position));
+  ApplyRowLookToPanel(pItem, look, {L"btn_lvstart", L"btn_lvopenfiledir", L"btn_lvremove", L"win_image_state",
+                                     L"win_imgprogress", L"imgprogress"},
+                      position);
 }
 
 bool CiAdapterList::OnStartClick(EventArgs* e) {

@@ -21,6 +21,19 @@ class ISTipWnd;
 // The message boxes, failure report and pickers of the UI kit.
 std::unique_ptr<IImgDialogs> MakeUikitImgDialogs();
 
+// The named cells of a list row panel that show its look.
+struct CiRowCells {
+  const wchar_t* startButton;
+  const wchar_t* openFolderButton;
+  const wchar_t* removeButton;
+  const wchar_t* stateBox;  // holds "winStatus"
+  const wchar_t* barLine;   // holds the bar
+  const wchar_t* bar;
+};
+// Sets the start button, status line, icon, bar and buttons of a row panel from its look, and
+// stores the row's position in the three buttons.
+void ApplyRowLookToPanel(SOUI::SWindow* pItem, const CiRowLook& look, const CiRowCells& cells, int position);
+
 // Adapter of "lv_image": reads every row fresh from the store.
 class CiAdapterList : public SOUI::SMcAdapterBaseEx {
  public:

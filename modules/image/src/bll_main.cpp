@@ -96,14 +96,19 @@ void CiBllMain::SetDialogs(std::unique_ptr<IImgDialogs> d) {
   dialogsRaw_ = dialogs_.get();
 }
 
-int CiBllMain::Box(const std::wstring& title, const std::vector<std::wstring>& lines, const std::wstring& first,
-                   const std::wstring& second) {
-  if (!dialogs_) return 2;
+int TranslatedTipBox(IImgDialogs* dialogs, const std::wstring& title, const std::vector<std::wstring>& lines,
+                     const std::wstring& first, const std::wstring& second) {
+  if (!dialogs) return 2;
   std::vector<std::wstring> tr;
   for (const std::wstring& l : lines)
     if (!l.empty()) tr.push_back(Str(ImgTr(l.c_str())));
-  return dialogs_->TipBox(Str(ImgTr(title.c_str())), tr, first.empty() ? first : Str(ImgTr(first.c_str())),
-                          second.empty() ? second : Str(ImgTr(second.c_str())));
+  return dialogs->TipBox(Str(ImgTr(title.c_str())), tr, first.empty() ? first : Str(ImgTr(first.c_str())),
+                         second.empty() ? second : Str(ImgTr(second.c_str())));
+}
+
+int CiBllMain::Box(const std::wstring& title, const std::vector<std::wstring>& lines, const std::wstring& first,
+                   const std::wstring& second) {
+  return TranslatedTipBox(dialogs_.get(), title, lines, first, second);
 }
 
 bool CiBllMain::ShowBusyBox() {

@@ -33,10 +33,21 @@ CiRowLook MakeRowLook(const CiImgItem& row) {
   l.dimensionText = row.dimensionText.IsEmpty() ? L"loading..." : row.dimensionText.c_str();
   l.resultSizeText = row.resultSize != 0 ? row.resultSizeText.c_str() : L" --";
   l.percent = row.progress ? row.progress->load() : 0;
-  switch (row.action) {
-    case kImgActionRerun: l.startSkin = L"list_btn_rerun"; break;
-    case kImgActionCancel: l.startSkin = L"list_btn_cancel"; break;
-    case kImgActionStart: l.startSkin = L"list_btn_start"; break;
+  const int startAction = row.action == kImgActionRerun ? -1 : row.action == kImgActionCancel ? 0 : row.action == kImgActionStart ? 1 : 2;
+  const CiRowState state = row.state == kImgItemSucceeded ? CiRowState::kDone
+                           : row.state == kImgItemFailed  ? CiRowState::kFailed
+                           : row.state == kImgItemRunning ? CiRowState::kRunning
+                           : row.state == kImgItemPending ? CiRowState::kPending
+                                                          : CiRowState::kUnknown;
+  ApplyRowState(l, state, startAction, row.errorCode, row.errorText.c_str());
+  return l;
+}
+
+void ApplyRowState(CiRowLook& l, CiRowState state, int startButton, int errorCode, const std::wstring& errorText) {
+  switch (startButton) {
+    case -1: l.startSkin = L"list_btn_rerun"; break;
+    case 0: l.startSkin = L"list_btn_cancel"; break;
+    case 1: l.startSkin = L"list_btn_start"; break;
     default: break;
   }
   const std::wstring percentText = std::to_wstring(l.percent) + L" %";
@@ -46,8 +57,8 @@ CiRowLook MakeRowLook(const CiImgItem& row) {
   l.progressVisible = true;
   l.progressExtendTop = L"4";
   l.progressPosSkin = L"list_progress_bar_pos1";
-  switch (row.state) {
-    case kImgItemSucceeded:
+  switch (state) {
+    case CiRowState::kDone:
       l.iconVisible = true;
       l.iconSkin = L"list_icon_success";
       l.statusText = percentText;
@@ -56,8 +67,8 @@ CiRowLook MakeRowLook(const CiImgItem& row) {
       l.openFolderEnabled = true;
       l.removeEnabled = true;
       break;
-    case kImgItemFailed:
-      l.statusTip = L"错误代码：" + std::to_wstring(row.errorCode) + L"\r\n错误信息：" + row.errorText;
+    case CiRowState::kFailed:
+      l.statusTip = L"错误代码：" + std::to_wstring(errorCode) + L"\r\n错误信息：" + errorText;
       l.statusCursor = L"hand";
       l.iconVisible = true;
       l.iconSkin = L"list_icon_fail";
@@ -67,12 +78,12 @@ CiRowLook MakeRowLook(const CiImgItem& row) {
       l.progressPosSkin = L"list_progress_bar_pos2";
       l.removeEnabled = true;
       break;
-    case kImgItemRunning:
+    case CiRowState::kRunning:
       l.statusText = percentText;
       l.statusExtendLeft = L"0";
       l.statusClass = L"ft-wryh-13--ct-333333";
       break;
-    case kImgItemPending:
+    case CiRowState::kPending:
       l.stateExtendTop = L"14";
       l.statusText = L"待处理";
       l.statusExtendLeft = L"0";
@@ -83,9 +94,9 @@ CiRowLook MakeRowLook(const CiImgItem& row) {
       break;
     default:
       l.known = false;
+      l.statusExtendLeft = L"0";
       break;
   }
-  return l;
 }
 
 CiBatchProgress ComputeBatchProgress(CiImgItemStore& store) {
