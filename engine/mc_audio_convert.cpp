@@ -60,6 +60,11 @@ int MCAudioConvertBase::Init(const AVCodecContext* decoder, const AVCodecContext
     outputChannels = encoder->ch_layout.nb_channels;
     outputRate = encoder->sample_rate;
     outputFrameSize = encoder->frame_size > 0 ? encoder->frame_size : 2048;
+    // Only an encoder that needs whole frames gets silence after the last sample: lossless
+    // outputs keep the source's length, so loops still loop.
+    const int caps = encoder->codec ? encoder->codec->capabilities : 0;
+    padLastFrame = encoder->frame_size > 0 &&
+                   !(caps & (AV_CODEC_CAP_SMALL_LAST_FRAME | AV_CODEC_CAP_VARIABLE_FRAME_SIZE));
     return ConfigureFilter(processParams);
 }
 
@@ -180,8 +185,7 @@ int MCAudioConvertBase::GetFrameConvert(AVFrame* frame) {
         out = filter->linker->PullFrame(filter->frameSize, false);
     } else {
         if (n < 1) return AVERROR_EOF;
-        out = filter->linker->PullFrame(filter->frameSize, true);
-        if (out) out->nb_samples = static_cast<int>(filter->frameSize);
+        out = filter->linker->PullFrame(filter->frameSize, padLastFrame);
     }
     if (!out) {
         error.Set(AVERROR(EIO), "MCAudioConvertBase::GetFrameConvert");

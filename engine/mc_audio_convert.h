@@ -70,6 +70,7 @@ public:
     int32_t outputChannels = 0;
     int32_t outputRate = 0;
     int32_t outputFrameSize = 0;
+    bool padLastFrame = true;
     int64_t nextPts = 0;
     std::shared_ptr<MCAudioFilter> filter;
 

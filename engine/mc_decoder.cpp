@@ -72,11 +72,21 @@ void MCDeCoderBase::SendPacket(AVPacket* packet) {
         av_packet_unref(pendingPacket.get());
 }
 
-void MCDeCoderBase::StampVideo(AVFrame* frame) const {
+void MCDeCoderBase::StampVideo(AVFrame* frame) {
+    // The delayed last picture of an MPEG program stream comes out of the drain without a
+    // packet time, and its time repeats the previous picture's: it would be dropped as a
+    // duplicate. It gets the time one step after the previous picture.
+    const bool untimed = frame->pkt_dts == AV_NOPTS_VALUE;
     if (frame->best_effort_timestamp != AV_NOPTS_VALUE)
         frame->pts = frame->best_effort_timestamp;
     else if (frame->pkt_dts != AV_NOPTS_VALUE)
         frame->pts = frame->pkt_dts;
+    if (untimed && lastVideoPts != AV_NOPTS_VALUE && videoStep > 0 &&
+        (frame->pts == AV_NOPTS_VALUE || frame->pts <= lastVideoPts))
+        frame->pts = lastVideoPts + videoStep;
+    if (frame->pts == AV_NOPTS_VALUE) return;
+    if (lastVideoPts != AV_NOPTS_VALUE && frame->pts > lastVideoPts) videoStep = frame->pts - lastVideoPts;
+    lastVideoPts = frame->pts;
 }
 
 void MCDeCoderBase::StampAudio(AVFrame* frame) {

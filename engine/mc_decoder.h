@@ -30,6 +30,10 @@ public:
     AVRational audioTimeBase{0, 1};
     AVRational inputTimeBase{0, 1};
     int64_t nextAudioPts = 0;
+    // The last picture's time and the step between pictures, for a picture that comes
+    // without any (the delayed last picture of an MPEG program stream).
+    int64_t lastVideoPts = AV_NOPTS_VALUE;
+    int64_t videoStep = 0;
     ff::PacketPtr pendingPacket;
     bool pendingUnsent = false;  // the pending packet still waits for room in the decoder
     AVSubtitle heldSubtitle{};
@@ -39,6 +43,6 @@ public:
 
 private:
     int ReceiveSubtitle(AVSubtitle* subtitle);
-    void StampVideo(AVFrame* frame) const;
+    void StampVideo(AVFrame* frame);
     void StampAudio(AVFrame* frame);
 };

@@ -102,10 +102,13 @@ std::wstring QueryValue(const std::wstring& path, int stream, const wchar_t* par
     return value;
 }
 
+// The library writes numbers with a point whatever the process's locale; reading them with
+// the C locale keeps their fraction under a locale with a decimal comma.
 double ToNumber(const std::wstring& text) {
     if (text.empty()) return 0;
+    static const locale_t cLocale = newlocale(LC_NUMERIC_MASK, "C", static_cast<locale_t>(0));
     wchar_t* end = nullptr;
-    double v = std::wcstod(text.c_str(), &end);
+    double v = cLocale ? wcstod_l(text.c_str(), &end, cLocale) : std::wcstod(text.c_str(), &end);
     return end == text.c_str() ? 0 : v;
 }
 

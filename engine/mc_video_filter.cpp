@@ -10,6 +10,7 @@ extern "C" {
 #include <libavfilter/buffersink.h>
 #include <libavfilter/buffersrc.h>
 #include <libavutil/imgutils.h>
+#include <libavutil/opt.h>
 }
 
 std::string FormatFilterNumber(double value) {
@@ -174,15 +175,13 @@ int MCVideoFilterPlus::AddSubtitles(const std::string& path, int width, int heig
     AVStream* stream = ic->streams[reader->streamIndex];
     const AVCodecDescriptor* desc = avcodec_descriptor_get(stream->codecpar->codec_id);
     if (desc && (desc->props & AV_CODEC_PROP_TEXT_SUB)) {
-        std::string escaped;
-        for (char c : path) {
-            if (c == ':' || c == '\\' || c == '\'') escaped += '\\';
-            escaped += c;
-        }
+        // The name is set as an option, never parsed out of an argument string, so '=', ':',
+        // quotes and backslashes in it stay part of the name.
         const std::string name = "subtitles" + std::to_string(subtitleStageCounter);
-        AVFilterContext* subs = nullptr;
-        rc = avfilter_graph_create_filter(&subs, avfilter_get_by_name("subtitles"), name.c_str(), escaped.c_str(),
-                                          nullptr, graph);
+        AVFilterContext* subs = avfilter_graph_alloc_filter(graph, avfilter_get_by_name("subtitles"), name.c_str());
+        if (!subs) return AVERROR(ENOMEM);
+        rc = av_opt_set(subs, "filename", path.c_str(), AV_OPT_SEARCH_CHILDREN);
+        if (rc >= 0) rc = avfilter_init_str(subs, nullptr);
         if (rc < 0) return rc;
         rc = avfilter_link(chainHead, 0, subs, 0);
         if (rc < 0) return rc;

@@ -10,6 +10,10 @@
 
 #include "soui/sstring.h"
 
+namespace SOUI {
+class SWindow;
+}
+
 // Code pages. By-value forms give an empty text on failure; Ex forms leave out unchanged.
 std::string WideToUtf8(const std::wstring& text);  // whole text, cut at the first NUL of the result
 std::wstring Utf8ToWide(const std::string& text);  // up to the first NUL; bad bytes become U+FFFD
@@ -32,6 +36,10 @@ std::wstring StringFormatW(const wchar_t* format, va_list args);
 SOUI::SStringW FormatFileSize(std::uint64_t bytes);       // "%lld.%d %s" with B, KB, MB, GB
 SOUI::SStringW FormatDuration(int seconds);               // "hh:mm:ss"; "未知" when negative
 std::wstring FormatLocalTime(const std::wstring& format);  // year, month, day, h, m, s, ms
+// The text shortened in the middle with "..." so that it fits the window's content area in
+// its font (long paths keep their start and their file name); unchanged when it fits, empty
+// when not even "..." fits. UI thread only.
+SOUI::SStringW MakeEllipsisText(const SOUI::SStringW& text, SOUI::SWindow* window);
 
 // length characters from A-Z, a-z and 0-9, each class with equal chance.
 std::wstring MakeNonce(unsigned length);

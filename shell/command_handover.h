@@ -31,6 +31,9 @@ class CPendingShellCommand {
   std::vector<std::wstring> Get() const;
   // Stores command and returns the one it replaced.
   std::vector<std::wstring> Exchange(std::vector<std::wstring> command);
+  // Stores command and hands the replaced one to dropReplaced before a reader can see the new one.
+  void Replace(std::vector<std::wstring> command,
+               const std::function<void(const std::vector<std::wstring>&)>& dropReplaced);
   void Set(std::vector<std::wstring> command) { Exchange(std::move(command)); }
   void Clear() { Exchange({}); }
 
@@ -53,6 +56,8 @@ class CCommandFrameReader {
   // The contents of the complete frames, in order of arrival.
   std::vector<std::wstring> TakeFrames();
   std::size_t PendingUnits() const { return buffer_.size(); }
+  // What waits for the rest of a frame.
+  const std::u16string& Pending() const { return buffer_; }
 
  private:
   std::u16string buffer_;
@@ -85,11 +90,19 @@ class CCommandSocketServer {
   std::int32_t SocketNumber() const { return number_; }
   // Connections refused because of their peer's uid.
   int RefusedPeers() const { return refused_.load(); }
+  // Failed waits for or accepts of a connection; each is followed by a pause.
+  int FailedWaits() const { return failedWaits_.load(); }
+  // Tests make the listening socket fail: a socket that never listened makes poll report an error.
+  int ListeningFdForTest() const { return listen_.get(); }
 
  private:
   void CommandSocketThread();
   void ServeConnection(int fd);
+  void ReadFrames(int fd, CCommandFrameReader& reader);
+  std::wstring PendingListName() const;
   void StoreFrame(const std::wstring& content);
+
+  static constexpr int kRetryPauseMs = 100;
 
   CPendingShellCommand& pending_;
   HWND mainWnd_;
@@ -104,7 +117,7 @@ class CCommandSocketServer {
   std::thread thread_;
   std::atomic<bool> stop_{false};
   std::atomic<int> refused_{0};
-  CCommandFrameReader reader_;  // lives as long as the thread, across connections
+  std::atomic<int> failedWaits_{0};
 };
 
 // The path of the command socket that number names; empty when the runtime folder is unusable.

@@ -1,6 +1,7 @@
 #include "uikit/dlg_base.h"
 
 #include "uikit/theme.h"
+#include "win32/window.h"
 #include "uikit/tooltip.h"
 
 namespace SOUI {
@@ -63,7 +64,9 @@ INT_PTR SDlgBase::DoModal(HWND owner) {
   } stackGuard{this};
   const HWND focusBefore = ::GetFocus();
   HWND loopOwner = owner;
-  if (m_bShowMask && owner && ::IsWindow(owner) && owner != ::GetDesktopWindow()) {
+  // The mask is a translucent layer: without a compositing manager it would be drawn opaque
+  // and black out the owner, so the dialog then goes without it.
+  if (m_bShowMask && win32::IsDesktopComposited() && owner && ::IsWindow(owner) && owner != ::GetDesktopWindow()) {
     m_hMaskOwner = owner;
     CPoint radii;
     const CRect area = MaskArea(owner, &radii);

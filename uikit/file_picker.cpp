@@ -48,3 +48,32 @@ int CDlgFileSel::DoModal(HWND owner) {
   }
   return results.empty() ? kEmpty : kChosen;
 }
+
+namespace {
+
+HRESULT RunPicker(CDlgFileSel& picker, std::vector<std::wstring>& out, HWND owner) {
+  if (picker.DoModal(owner) != CDlgFileSel::kChosen) return kPickerCancelled;
+  out.insert(out.end(), picker.results.begin(), picker.results.end());
+  return S_OK;
+}
+
+}  // namespace
+
+HRESULT ShowSelectFoldersDialog(std::vector<std::wstring>& out, HWND owner) {
+  CDlgFileSel picker;
+  picker.options = FOS_NOCHANGEDIR | FOS_PICKFOLDERS | FOS_FORCEFILESYSTEM | FOS_ALLOWMULTISELECT | FOS_FILEMUSTEXIST;
+  return RunPicker(picker, out, owner);
+}
+
+HRESULT ShowSelectFilesDialog(std::vector<std::wstring>& out, HWND owner, const COMDLG_FILTERSPEC* filters,
+                              unsigned filterCount) {
+  CDlgFileSel picker;
+  picker.options = FOS_NOCHANGEDIR | FOS_FORCEFILESYSTEM | FOS_ALLOWMULTISELECT | FOS_FILEMUSTEXIST;
+  if (filters) {
+    for (unsigned i = 0; i < filterCount; ++i)
+      picker.AddFilter(filters[i].pszName ? filters[i].pszName : L"", filters[i].pszSpec ? filters[i].pszSpec : L"");
+  } else {
+    picker.AddFilter(L"All File Suport(*.*)", L"*.*");
+  }
+  return RunPicker(picker, out, owner);
+}

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "uikit/modal_stack.h"
+#include "win32/ole.h"
 
 // The option bits the callers combine.
 constexpr unsigned FOS_NOCHANGEDIR = 0x8;
@@ -36,3 +37,20 @@ class CDlgFileSel : public IDlgRecall {
  private:
   bool open_ = false;
 };
+
+// What the pickers below return when the chooser was closed without a choice
+// (HRESULT_FROM_WIN32(ERROR_CANCELLED)).
+constexpr HRESULT kPickerCancelled = static_cast<HRESULT>(0x800704C7u);
+
+// One file type of a picker: its display name and its patterns ("*.jpg;*.png").
+struct COMDLG_FILTERSPEC {
+  const wchar_t* pszName;
+  const wchar_t* pszSpec;
+};
+
+// The folder picker of the GIF, video, PDF and Office pages: several folders, appended to out
+// (never cleared). S_OK when something was chosen, else kPickerCancelled.
+HRESULT ShowSelectFoldersDialog(std::vector<std::wstring>& out, HWND owner);
+// The same for files. Without a filter array the one type "All File Suport(*.*)" is offered.
+HRESULT ShowSelectFilesDialog(std::vector<std::wstring>& out, HWND owner, const COMDLG_FILTERSPEC* filters = nullptr,
+                              unsigned filterCount = 0);

@@ -4,7 +4,9 @@
 #include <cmath>
 #include <cstdint>
 
+#include "foundation/file_ops.h"
 #include "foundation/window_helpers.h"
+#include "uikit/dlg_base_wnd.h"
 #include "uikit/measure_text.h"
 
 namespace SOUI {
@@ -169,6 +171,9 @@ BOOL SDlgTipChina::ProcessWindowMessage(HWND hWnd, UINT msg, WPARAM wp, LPARAM l
     m_pImgTip = root->FindChildByName2<SImageWnd>(L"img_tip");
     m_pBkgnd = root->FindChildByName(L"wnd_bkgnd");
     m_pWndTip = root->FindChildByName2<SScrollView>(L"wnd_tip");
+    // The rows are sized in pixels of their measured text: take the monitor's scale first, so
+    // they are measured in the font the box shows (the base's own scaling then has nothing to do).
+    if (IsDpiScalingOn()) SetScale(SnapScale(GetWindowDpiPercent(m_hWnd)), nullptr);
     InitContent();
     // The window follows its new content before the base scales it.
     const CSize d = root->GetDesiredSize(-1, -1);
@@ -205,6 +210,15 @@ bool SDlgTipChina::_HandleEvent(EventArgs* evt) {
     }
   }
   return SDlgBase::_HandleEvent(evt);
+}
+
+void InstallOpenFolderFailureBox() {
+  SetOpenOutputFolderFailureHandler([](HWND, const SStringW& folder) {
+    SDlgTipChina box(TR(L"提示", L"text"), TR(L"确认", L"text"), TR(L"取消", L"text"));
+    box.AddText(folder).AddText(TR(L"该目录不存在", L"text"));
+    // The answer changes nothing: the box only tells.
+    box.DoModal(CModalDlgStack::GetOwnerWnd());
+  });
 }
 
 }  // namespace SOUI

@@ -62,4 +62,9 @@ class SDlgTipChina : public SDlgBase {
   SWindow* m_pBtnClose = nullptr;
 };
 
+// Installs the box that OpenOutputFolder (foundation/file_ops.h) shows when a folder can be
+// neither opened nor created: title "提示", the folder, then "该目录不存在", buttons "确认" and
+// "取消", owned by the top of the modal owner stack. The program calls it once at start-up.
+void InstallOpenFolderFailureBox();
+
 }  // namespace SOUI

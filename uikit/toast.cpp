@@ -16,8 +16,9 @@ void SDlgToastBase::SetAlpha(BYTE alpha) {
   SStringW a;
   a.Format(L"%d", static_cast<int>(alpha));
   GetRoot()->SetAttribute(L"alpha", a);
+  // The fade is painted into the toast's own pixels only: a window opacity on top would apply
+  // it a second time under a compositing manager.
   GetRoot()->Invalidate();
-  if (IsWindow()) win32::SetWindowOpacity(m_hWnd, alpha / 255.0);
 }
 
 void SDlgToastBase::Show() {

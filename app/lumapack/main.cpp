@@ -8,6 +8,12 @@
 #ifdef LP_HAVE_IMAGE_PAGE
 #include "modules/image/page/image_page.h"
 #endif
+#ifdef LP_HAVE_DOCUMENT_PAGES
+#include "document/page/doc_pages.h"
+#endif
+#ifdef LP_HAVE_AUDIO_PAGE
+#include "modules/audio/page/audio_page.h"
+#endif
 
 namespace {
 
@@ -16,6 +22,22 @@ void RegisterModulePages() {
 #ifdef LP_HAVE_IMAGE_PAGE
   SOUI::RegisterModulePageFactory(kModuleImage, [](SOUI::SDlgMain* host, SOUI::SCtrlPart* part, int) -> ICompressPart* {
     return new SPartMoudleImageController(host, part);
+  });
+#endif
+#ifdef LP_HAVE_DOCUMENT_PAGES
+  SOUI::RegisterModulePageFactory(kModulePdf, [](SOUI::SDlgMain* host, SOUI::SCtrlPart* part, int) -> ICompressPart* {
+    return new CPDFCompressPart(host, part);
+  });
+  // One Office page class, given its document type: 1 Word, 2 Excel, 3 PowerPoint.
+  for (const auto& [moduleId, docType] : {std::pair{kModuleWord, 1}, std::pair{kModuleExcel, 2}, std::pair{kModulePowerPoint, 3}}) {
+    SOUI::RegisterModulePageFactory(moduleId, [docType](SOUI::SDlgMain* host, SOUI::SCtrlPart* part, int) -> ICompressPart* {
+      return new COfficeCompressPart(host, part, docType);
+    });
+  }
+#endif
+#ifdef LP_HAVE_AUDIO_PAGE
+  SOUI::RegisterModulePageFactory(kModuleAudio, [](SOUI::SDlgMain* host, SOUI::SCtrlPart* part, int) -> ICompressPart* {
+    return new SPartModuleAudioController(host, part);
   });
 #endif
 }

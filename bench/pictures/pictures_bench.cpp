@@ -1,9 +1,10 @@
 // Converts a set of pictures on the picture pool at its default size and prints the wall
-// time: lp_pictures_bench OUTDIR FORMAT QUALITY FILE...
+// time: lp_pictures_bench OUTDIR FORMAT QUALITY[@TARGET_BYTES] FILE...
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -16,7 +17,7 @@
 
 int main(int argc, char** argv) {
   if (argc < 5) {
-    std::fprintf(stderr, "usage: %s OUTDIR FORMAT QUALITY FILE...\n", argv[0]);
+    std::fprintf(stderr, "usage: %s OUTDIR FORMAT QUALITY[@TARGET_BYTES] FILE...\n", argv[0]);
     return 2;
   }
   std::mutex lock;
@@ -47,6 +48,7 @@ int main(int argc, char** argv) {
   param.createSubFolder = false;
   param.formatName = win32::Utf8ToWideStr(argv[2]);
   param.quality = std::atoi(argv[3]);
+  if (const char* at = std::strchr(argv[3], '@')) param.targetFileSize = std::atoi(at + 1);
   const size_t count = static_cast<size_t>(argc - 4);
   auto start = std::chrono::steady_clock::now();
   {

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The picture engine against the tools users compare it with, on one set of pictures:
 # the photographs of Debian's python3-skimage package and screenshots drawn by make_set.py.
+# Target-size JPEG outputs of a large photograph: bytes, width, quality and SSIM.
 # Per quick-compression preset: total output bytes, mean SSIM against the source (ffmpeg's
 # ssim filter) and wall time, for our pool at its default size, jpegoptim --max=Q
 # --strip-all / pngquant at the same quality, and ImageMagick's convert run with the same
@@ -91,6 +92,20 @@ run_preset() {
   awk -v p="$preset" -v a="$ours_b" -v b="$jo_b" -v c="$ours_t" -v e="$cv_t" \
     'BEGIN{printf "pictures_png_%s_ratio: bytes/pngquant %.3f wall/convert %.3f\n", p, a/b, c/e}'
 }
+
+# Target size (JPEG) on a large photograph: bytes, picture width and SSIM against the source,
+# the output scaled back to the source's size first (a shrunk output is judged as seen).
+target_dir=$work/target
+[ -f "$target_dir/mosaic.jpg" ] || /usr/bin/python3 "$here/make_mosaic.py" "$set_dir" "$target_dir"
+for target in 35000 70000 150000; do
+  ours "$work/ours-target" JPG "35@$target" "$target_dir/mosaic.jpg"
+  f=$work/ours-target/mosaic.jpg
+  w=$(identify -format '%w' "$f"); q=$(identify -format '%Q' "$f")
+  v=$(ffmpeg -hide_banner -nostats -i "$f" -i "$target_dir/mosaic.png" \
+        -lavfi "[0:v]scale=3072:2048:flags=bicubic,format=rgb24[a];[1:v]format=rgb24[b];[a][b]ssim" -f null - 2>&1 |
+      sed -n 's/.*All:\([0-9.]*\).*/\1/p' | tail -1)
+  echo "pictures_target_${target}: ours $(wc -c <"$f") B width $w quality $q ssim $v"
+done
 
 run_preset normal 35
 run_preset extreme 21

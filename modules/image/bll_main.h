@@ -4,6 +4,7 @@
 // forwards its buttons, row buttons and window messages to it. Everything here runs on the
 // UI thread; pool workers only send 1227.
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -83,6 +84,11 @@ class CiOutputFolderPrompts : public IUIShareCustom {
 std::wstring MakeImageFilterPattern(const std::set<SStringW>& extensions);
 // The folder picker of the add-folder button; true when at least one folder was chosen.
 bool SelectImageFolders(IImgDialogs* dialogs, HWND owner, std::vector<std::wstring>& out);
+
+// The batch summary from the collector's counts: the success tip, or the failure report with
+// the reasons; openFirst when the user asks to see the output. Clears the collector when any
+// count was above 0.
+void ShowExportSummary(CFailedFileCollector& failures, IImgDialogs* dialogs, const std::function<void()>& openFirst);
 
 class CiBllMain : public CStateUtil, public CSingleton<CiBllMain> {
  public:

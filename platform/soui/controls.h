@@ -362,6 +362,8 @@ class SComboBase : public SWindow {
  protected:
   // The list: the class named by the listStyle's "wndclass" when it is a list box, else SListBox.
   virtual SListBox* CreateListBox(pugi::xml_node listStyle);
+  // Image index of an "item" written without "icon".
+  virtual int DefaultItemIcon() const { return -1; }
   virtual SDropDownWnd* CreateDropDownWnd();
   virtual void DestroyDropDownWnd(SDropDownWnd* wnd);
   // Height of the open list in pixels: its items, at most "dropHeight".

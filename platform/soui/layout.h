@@ -8,8 +8,21 @@ namespace SOUI {
 
 class SWindow;
 
+// The largest length layout code works with: sums of many such lengths stay inside int.
+constexpr int kMaxLayoutPx = 1 << 20;
+
+// Rounds a pixel length (floor(v + 0.5)) and keeps it within +-kMaxLayoutPx, so a huge or
+// not-a-number length in a layout file never overflows an int.
+inline int ClampedPx(double v) {
+  if (!(v == v)) return 0;
+  const double r = std::floor(v + 0.5);
+  if (r > kMaxLayoutPx) return kMaxLayoutPx;
+  if (r < -kMaxLayoutPx) return -kMaxLayoutPx;
+  return static_cast<int>(r);
+}
+
 // Converts a length in dp to pixels at a scale in percent: floor(v * scale / 100 + 0.5).
-inline int DpToPx(double v, int scale) { return static_cast<int>(std::floor(v * scale / 100.0 + 0.5)); }
+inline int DpToPx(double v, int scale) { return ClampedPx(v * scale / 100.0); }
 
 constexpr int SIZE_WRAP_CONTENT = -1;
 constexpr int SIZE_MATCH_PARENT = -2;

@@ -24,4 +24,6 @@ void SetLastError(DWORD code);
 namespace win32 {
 // Stores the Windows code that matches errno and returns it.
 DWORD SetLastErrorFromErrno(int err);
+// A short Chinese reason for errno, in the words the pages use; never the C library's English.
+const char* ErrnoText(int err);
 }  // namespace win32

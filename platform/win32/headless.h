@@ -24,6 +24,10 @@ struct Monitor {
 };
 // The first monitor is the primary one. Sends WM_DISPLAYCHANGE to every top-level window.
 void SetMonitors(const std::vector<Monitor>& monitors);
+// The opacity last given to a top-level window (1 when never set).
+double WindowOpacity(HWND hwnd);
+// Whether the fake screen has a compositing manager (it has one at first).
+void SetComposited(bool composited);
 
 // Input arrives as the window system would deliver it; points are client coordinates.
 // Input to a disabled window is dropped (and the top modal window is raised).

@@ -134,6 +134,9 @@ using HDROP = HDROP__*;
 // index 0xFFFFFFFF gives the count; buffer null gives the name's length; otherwise copies at most
 // size-1 characters and a NUL and returns the characters copied (0 when the index is out of range).
 UINT DragQueryFileW(HDROP drop, UINT index, LPWSTR buffer, UINT size);
+// Every name of a drop in one pass over the block (DragQueryFileW reads the whole block for
+// each name, so a loop over it is quadratic in the size of the drop).
+std::vector<std::wstring> DragQueryFileNames(HDROP drop);
 // The drop handle is freed with its medium; kept for callers that follow the Windows pattern.
 void DragFinish(HDROP drop);
 

@@ -573,6 +573,9 @@ enum class BackendKind { Automatic, Gtk, Headless };
 // when set, else GTK when a display opens, else headless. Returns false once windows exist.
 bool SelectBackend(BackendKind kind);
 BackendKind ActiveBackend();  // resolves Automatic on first use
+// True once the window backend exists (and with it, for a display backend, the connection to
+// the display). A process forked after that must not draw on the inherited connection.
+bool IsWindowBackendOpen();
 
 // ---- Loops ------------------------------------------------------------------------------------
 // Called for every message a loop of this layer takes, before TranslateMessage; true = handled
@@ -606,6 +609,9 @@ inline std::uint32_t ControlTimerLocalId(UINT_PTR id) { return static_cast<std::
 std::uint64_t NowMs();
 
 // ---- Extras the backends provide --------------------------------------------------------------
+// True when translucent windows are blended by a compositing manager; without one their
+// pixels are shown as they are (a dimming layer would hide what lies below).
+bool IsDesktopComposited();
 bool SetClipboardText(const std::wstring& text);
 std::wstring GetClipboardText();
 

@@ -170,23 +170,34 @@ def logo(size):
 
 
 def loading_gif(rel):
+    """Twelve spokes in greys on a transparent ground.
+
+    Drawn straight into palette images: index 0 is the transparent ground and index 1 + k the
+    grey of spoke level k. The palette is written as it stands (no optimising pass), since a
+    reordered palette would move the transparent index onto a colour.
+    """
     frames = []
     n, size = 12, 80
+    palette = [0, 0, 0]
+    for k in range(n):
+        shade = int(255 * (0.25 + 0.75 * (k / (n - 1))))
+        palette += [shade, shade, shade]
+    palette += [0, 0, 0] * (16 - 1 - n)  # a 16-entry table
     for f in range(n):
-        img = Image.new("RGB", (size, size), (0, 0, 0))
+        img = Image.new("P", (size, size), 0)
+        img.putpalette(palette)
         d = ImageDraw.Draw(img)
         for i in range(n):
             a = 2 * math.pi * i / n
             c = size / 2
             r0, r1 = 18, 30
-            shade = int(255 * (0.25 + 0.75 * (((i - f) % n) / (n - 1))))
             d.line([c + r0 * math.cos(a), c + r0 * math.sin(a), c + r1 * math.cos(a), c + r1 * math.sin(a)],
-                   fill=(shade, shade, shade), width=5)
-        frames.append(img.convert("P", palette=Image.ADAPTIVE, colors=16))
+                   fill=1 + (i - f) % n, width=5)
+        frames.append(img)
     path = os.path.join(ROOT, rel)
     os.makedirs(os.path.dirname(path), exist_ok=True)
     frames[0].save(path, save_all=True, append_images=frames[1:], duration=80, loop=0, transparency=0,
-                   disposal=2, optimize=True)
+                   disposal=2, optimize=False)
 
 
 def main():

@@ -1,6 +1,8 @@
 #include "shell/command_handover.h"
 
+#include <dirent.h>
 #include <errno.h>
+#include <signal.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -9,6 +11,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 #include "foundation/text_conv.h"
@@ -32,16 +36,49 @@ bool ReadPeerUid(int fd, uid_t& uid) {
   return true;
 }
 
-// Waits until fd is readable; false on wake-up, time-out or error.
-bool WaitReadable(int fd, int wakeFd, int timeoutMs) {
+enum class Wait { kReadable, kWoken, kTimeout, kError };
+
+// Waits until fd is readable or the wake pipe is written.
+Wait WaitReadable(int fd, int wakeFd, int timeoutMs) {
   pollfd fds[2] = {{fd, POLLIN, 0}, {wakeFd, POLLIN, 0}};
   for (;;) {
     const int rc = ::poll(fds, 2, timeoutMs);
     if (rc < 0 && errno == EINTR) continue;
-    if (rc <= 0) return false;
-    if (fds[1].revents != 0) return false;
-    return fds[0].revents != 0;
+    if (rc < 0) return Wait::kError;
+    if (rc == 0) return Wait::kTimeout;
+    if (fds[1].revents != 0) return Wait::kWoken;
+    return fds[0].revents & POLLIN ? Wait::kReadable : Wait::kError;
   }
+}
+
+// The list name of an unfinished frame whose name arrived whole, else empty.
+std::wstring ListNameOfCutFrame(const std::u16string& pending) {
+  const std::size_t start = pending.find(kFrameStart);
+  if (start == std::u16string::npos) return {};
+  const std::vector<std::wstring> parts =
+      SplitString(win32::Utf16ToWide(std::u16string_view(pending).substr(start + kFrameStart.size())), L"\n");
+  return parts.size() >= 2 && IsValidListFileName(parts[1]) ? parts[1] : std::wstring();
+}
+
+// Deletes the command sockets of instances that ended without removing theirs (a crash).
+void PruneStaleCommandSockets() {
+  const std::wstring any = CommandSocketPath(1);
+  if (any.empty()) return;
+  const std::string folder = win32::PathToUtf8(win32::PathParent(any));
+  const std::string prefix = "LumapackCommandSocket-";
+  DIR* dir = ::opendir(folder.c_str());
+  if (!dir) return;
+  std::vector<std::string> stale;
+  while (dirent* entry = ::readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name.rfind(prefix, 0) != 0) continue;
+    char* end = nullptr;
+    const long pid = std::strtol(name.c_str() + prefix.size(), &end, 10);
+    if (pid <= 0 || pid > INT32_MAX || std::strcmp(end, ".sock") != 0 || pid == ::getpid()) continue;
+    if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) stale.push_back(folder + "/" + name);
+  }
+  ::closedir(dir);
+  for (const std::string& path : stale) ::unlink(path.c_str());
 }
 
 }  // namespace
@@ -57,6 +94,14 @@ std::vector<std::wstring> CPendingShellCommand::Exchange(std::vector<std::wstrin
   std::lock_guard<std::mutex> lock(mutex_);
   std::swap(command_, command);
   return command;
+}
+
+void CPendingShellCommand::Replace(std::vector<std::wstring> command,
+                                   const std::function<void(const std::vector<std::wstring>&)>& dropReplaced) {
+  // Under the lock: whoever reads the new command also sees the replaced one's list gone.
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::swap(command_, command);
+  dropReplaced(command);
 }
 
 // ---- Frames ------------------------------------------------------------------------------------
@@ -122,6 +167,7 @@ bool CCommandSocketServer::Setup() {
     return false;
   };
 
+  PruneStaleCommandSockets();
   win32::UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (!fd) return false;
   const std::int32_t number = static_cast<std::int32_t>(::getpid());
@@ -162,12 +208,24 @@ void CCommandSocketServer::Stop() {
 
 void CCommandSocketServer::CommandSocketThread() {
   while (!stop_.load()) {
-    if (!WaitReadable(listen_.get(), wakeRead_.get(), -1)) {
-      if (stop_.load()) break;
+    const Wait wait = WaitReadable(listen_.get(), wakeRead_.get(), -1);
+    if (stop_.load() || wait == Wait::kWoken) break;
+    if (wait == Wait::kError) {
+      // A failing poll returns at once: without a pause the loop would take a whole core.
+      ++failedWaits_;
+      WaitReadable(-1, wakeRead_.get(), kRetryPauseMs);
       continue;
     }
     win32::UniqueFd conn(::accept4(listen_.get(), nullptr, nullptr, SOCK_CLOEXEC));
-    if (!conn) continue;
+    if (!conn) {
+      // Out of descriptors or memory: retry after a pause rather than spin. A client that
+      // gave up before being accepted (ECONNABORTED) needs no pause.
+      if (errno != EINTR && errno != ECONNABORTED && errno != EAGAIN) {
+        ++failedWaits_;
+        WaitReadable(-1, wakeRead_.get(), kRetryPauseMs);
+      }
+      continue;
+    }
     if (stop_.load()) break;
     uid_t uid = 0;
     if (!peerUid_ || !peerUid_(conn.get(), uid) || uid != ::geteuid()) {
@@ -179,6 +237,16 @@ void CCommandSocketServer::CommandSocketThread() {
 }
 
 void CCommandSocketServer::ServeConnection(int fd) {
+  // Each connection starts a fresh accumulator: bytes left by a client cut mid-frame would
+  // otherwise merge with the next client's frame and lose its command.
+  CCommandFrameReader reader;
+  ReadFrames(fd, reader);
+  // A command cut off before its end marker is never dispatched: its list file goes.
+  const std::wstring orphan = ListNameOfCutFrame(reader.Pending());
+  if (!orphan.empty() && orphan != PendingListName()) DeleteListFile(orphan);
+}
+
+void CCommandSocketServer::ReadFrames(int fd, CCommandFrameReader& reader) {
   // A client that trickles bytes cannot hold the thread longer than a few time-outs.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(receiveTimeoutMs_) * 4;
   char buffer[1024];
@@ -186,22 +254,30 @@ void CCommandSocketServer::ServeConnection(int fd) {
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
     if (left <= 0) return;
-    if (!WaitReadable(fd, wakeRead_.get(), static_cast<int>(std::min<long long>(left, receiveTimeoutMs_)))) return;
+    if (WaitReadable(fd, wakeRead_.get(), static_cast<int>(std::min<long long>(left, receiveTimeoutMs_))) !=
+        Wait::kReadable)
+      return;
     const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return;
-    reader_.Append(buffer, static_cast<std::size_t>(n));
-    for (const auto& content : reader_.TakeFrames()) StoreFrame(content);
+    reader.Append(buffer, static_cast<std::size_t>(n));
+    for (const auto& content : reader.TakeFrames()) StoreFrame(content);
   }
+}
+
+std::wstring CCommandSocketServer::PendingListName() const {
+  const std::vector<std::wstring> command = pending_.Get();
+  return command.size() >= 2 ? command[1] : std::wstring();
 }
 
 void CCommandSocketServer::StoreFrame(const std::wstring& content) {
   std::vector<std::wstring> command = SplitString(content, L"\n");
   const std::wstring newList = command.size() >= 2 ? command[1] : L"";
-  const std::vector<std::wstring> replaced = pending_.Exchange(std::move(command));
   // The replaced command will never be dispatched: its list file goes. A repeat of the
   // same list keeps it.
-  if (replaced.size() >= 2 && replaced[1] != newList) DeleteListFile(replaced[1]);
+  pending_.Replace(std::move(command), [&](const std::vector<std::wstring>& replaced) {
+    if (replaced.size() >= 2 && replaced[1] != newList) DeleteListFile(replaced[1]);
+  });
   if (pending_.IsReady()) PostMessageW(mainWnd_, WM_LP_SHELL_COMMAND, 0, 0);
 }
 

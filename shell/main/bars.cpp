@@ -12,6 +12,7 @@
 #include "shell/webdlg/web_pages.h"
 #include "uikit/modal_stack.h"
 #include "uikit/theme.h"
+#include "uikit/tip_china.h"
 #include "uikit/webview/wke_webkit.h"
 #include "win32/folders.h"
 #include "win32/process.h"
@@ -37,10 +38,21 @@ bool OpenSitePage(HWND owner, const wchar_t* path) {
 }
 
 bool DefaultUpdateCheck(HWND owner, bool manual) {
-  return CheckForUpdate(owner, Services().updateBase, manual);
+  UpdateCheckHooks hooks = DefaultUpdateCheckHooks();
+  hooks.ask = UpdateCheckMessageBox;
+  return CheckForUpdate(owner, Services().updateBase, manual, hooks);
 }
 
 }  // namespace
+
+int UpdateCheckMessageBox(HWND owner, const std::wstring& title, const std::wstring& text, const std::wstring& first,
+                          const std::wstring& second) {
+  SDlgTipChina box(TR(title.c_str(), L"text"), TR(first.c_str(), L"text"),
+                   second.empty() ? SStringW() : TR(second.c_str(), L"text"));
+  box.AddText(TR(text.c_str(), L"text"));
+  // No owner means the top of the owner stack: the main window is disabled while the box is up.
+  return box.DoModal(owner ? owner : CModalDlgStack::GetOwnerWnd()) == 1 ? 1 : 2;
+}
 
 std::function<bool(HWND, bool)> SPartCaption::s_updateCheck = DefaultUpdateCheck;
 
@@ -96,12 +108,15 @@ void SPartCaption::OnCommand(UINT notifyCode, int id, HWND) {
     case 1:
       OpenSitePage(nullptr, L"lumasite/jiaocheng");
       break;
-    case 4:
-      if (s_updateCheck && s_updateCheck(::GetDesktopWindow(), true)) {
+    case 4: {
+      const bool started = s_updateCheck && s_updateCheck(::GetDesktopWindow(), true);
+      if (auto* main = dynamic_cast<SDlgMain*>(m_pHost); main && main->m_pBottom) main->m_pBottom->RefreshUpgradeButton();
+      if (started) {
         m_bQuitForUpdate = true;
         ::PostMessageW(hostWnd, WM_CLOSE, 0, 0);
       }
       break;
+    }
     case 3: {
       SDlgWke dlg;
       dlg.SetType(SDlgWke::Feedback);
@@ -228,8 +243,13 @@ void SPartBottom::OnInitDialog() {
     SStringW text = SApplication::getSingleton().tr(L"版本号：v", L"text");
     m_pVersion->SetWindowText(text + SStringW(L"3.5.5"));
   }
-  // The latest version is only known after an update check; until then there is nothing newer.
-  if (m_pBtnUpdate) m_pBtnUpdate->SetVisible(ShouldShowUpgrade(L""), true);
+  // The latest version is only known after an update check; the main window asks again when
+  // the start-up check has run.
+  RefreshUpgradeButton();
+}
+
+void SPartBottom::RefreshUpgradeButton() {
+  if (m_pBtnUpdate) m_pBtnUpdate->SetVisible(ShouldShowUpgrade(GetLatestVersionText()), true);
 }
 
 void SPartBottom::LoadClientAd() {

@@ -2,6 +2,7 @@
 // The main window of the program: caption bar, home tiles, module view, bottom bar, the module
 // switch that owns the eight module pages, drag and drop onto the tiles and the receiving end
 // of shell commands (command socket, WM_COPYDATA, the command line of the first start).
+#include <deque>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -132,6 +133,10 @@ class SDlgMain : public SDlgBaseWnd, public IFileDropHandler {
       messageBox;
   // The failure report (message, paths by reason); tests replace it.
   std::function<void(const std::wstring&, const LoadFailureMap&)> failureReport;
+  // Reports asked for while one is open wait for it to close: handed-over commands arriving
+  // during an open report would otherwise nest reports without limit.
+  std::deque<std::pair<std::wstring, LoadFailureMap>> m_reportQueue;
+  bool m_bReportOpen = false;
   // Whether the command socket is opened at WM_INITDIALOG (tests of the window alone switch it off).
   static bool s_bOpenCommandSocket;
 
@@ -159,6 +164,11 @@ class SDlgMain : public SDlgBaseWnd, public IFileDropHandler {
   SWindow* TileUnder(POINTL screenPoint);
   void ShowTileHover(SWindow* tile, bool hover);
 };
+
+// The update check's questions and errors in the program's message box: 1 for the first
+// button, 2 for anything else. A null owner means the top of the modal owner stack.
+int UpdateCheckMessageBox(HWND owner, const std::wstring& title, const std::wstring& text, const std::wstring& first,
+                          const std::wstring& second);
 
 // The caption bar: title, sign-in area, main menu and the last stage of start-up.
 class SPartCaption : public ISCtrlPartHandler {
@@ -203,6 +213,8 @@ class SPartBottom : public ISCtrlPartHandler, public IBLLAdvertiseUI {
   static bool OpenWebSite(HWND owner);
   // Shown when the latest version text is above "355".
   static bool ShouldShowUpgrade(const std::wstring& latestVersionText);
+  // Shows or hides "btn_update" for the latest version the last update check read.
+  void RefreshUpgradeButton();
   // The banner's page address: empty unless services.ini enables the banner and names its host.
   static std::wstring BuildClientAdUrl();
 

@@ -52,13 +52,9 @@ void CollectFilesFromPath(const wchar_t* path, std::vector<std::wstring>& out) {
 }
 
 void CollectDroppedFiles(HDROP drop, std::vector<std::wstring>& out) {
-  const UINT count = DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0);
-  for (UINT i = 0; i < count; ++i) {
-    const UINT len = DragQueryFileW(drop, i, nullptr, 0);
-    if (len == 0) break;
-    std::wstring path(len + 1, L'\0');
-    DragQueryFileW(drop, i, path.data(), len + 1);
-    path.resize(len);
+  // One pass over the block: a drop of ten thousand names reads as fast as a folder.
+  for (const std::wstring& path : DragQueryFileNames(drop)) {
+    if (path.empty()) break;
     CollectFilesFromPath(path.c_str(), out);
   }
 }

@@ -1,9 +1,14 @@
 #include "shell/periphery/update_check.h"
 
+#include <mutex>
+
 #include <json/json.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cwctype>
 #include <memory>
 
@@ -68,7 +73,40 @@ bool IsNewerVersion(const std::wstring& latest, const std::wstring& current) {
   return !latest.empty() && CompareVersionTexts(latest, current) > 0;
 }
 
+namespace {
+
+// _wtoi's reading of a text: optional blanks and sign, then digits; out of range gives the
+// nearest int.
+int TextToInt(const char* text) {
+  errno = 0;
+  const long long value = std::strtoll(text, nullptr, 10);
+  if (value > INT_MAX) return INT_MAX;
+  if (value < INT_MIN) return INT_MIN;
+  return static_cast<int>(value);
+}
+
+// A JSON number as an int, clamped instead of throwing when it is out of range.
+int NumberToInt(const Json::Value& number) {
+  if (number.isInt()) return number.asInt();
+  return number.asDouble() > 0 ? INT_MAX : INT_MIN;
+}
+
+bool ParseUpdateInfoFields(const std::string& json, UpdateInfo& info);
+
+}  // namespace
+
 bool ParseUpdateInfo(const std::string& json, UpdateInfo& info) {
+  // Nothing an answer holds may throw out of the check.
+  try {
+    return ParseUpdateInfoFields(json, info);
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+namespace {
+
+bool ParseUpdateInfoFields(const std::string& json, UpdateInfo& info) {
   Json::CharReaderBuilder builder;
   std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
   Json::Value root;
@@ -80,13 +118,15 @@ bool ParseUpdateInfo(const std::string& json, UpdateInfo& info) {
   parsed.latestVersion = win32::Utf8ToWideStr(version.asString());
   const Json::Value& force = root["ForceUpdate"];
   // Read as _wtoi would: a number, or the leading number of a text.
-  if (force.isIntegral()) parsed.forceUpdate = force.asInt();
-  else if (force.isString()) parsed.forceUpdate = std::atoi(force.asCString());
+  if (force.isIntegral()) parsed.forceUpdate = NumberToInt(force);
+  else if (force.isString()) parsed.forceUpdate = TextToInt(force.asCString());
   const Json::Value& verinfo = root["verinfo"];
   if (verinfo.isString()) parsed.versionInfo = win32::Utf8ToWideStr(verinfo.asString());
   info = std::move(parsed);
   return true;
 }
+
+}  // namespace
 
 std::wstring FormatDecimal(std::uint32_t value) { return win32::StringFormatW(L"%d", static_cast<int>(value)); }
 
@@ -120,9 +160,26 @@ int VerifyUpdaterProgram(const std::wstring& path) {
   return 0;
 }
 
+namespace {
+
+std::mutex g_latestMutex;
+std::wstring g_latestVersion;
+
+}  // namespace
+
+std::wstring GetLatestVersionText() {
+  std::lock_guard<std::mutex> lock(g_latestMutex);
+  return g_latestVersion;
+}
+
 bool CheckForUpdate(HWND owner, const std::wstring& baseAddress, bool manual, const UpdateCheckHooks& hooks) {
   UpdateInfo info;
   const bool known = hooks.fetchInfo && hooks.fetchInfo(info);
+  if (known) {
+    // The bottom bar shows its upgrade button from this.
+    std::lock_guard<std::mutex> lock(g_latestMutex);
+    g_latestVersion = info.latestVersion;
+  }
   if (!known || !IsNewerVersion(info.latestVersion, hooks.programVersion)) {
     if (manual) hooks.ask(nullptr, L"提示", L"当前已是最新版！", L"确认", L"");
     return false;

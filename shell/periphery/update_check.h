@@ -72,6 +72,9 @@ struct UpdateCheckHooks {
 // Hooks on the program's services: services.ini, the message box, ZiRo beside the program.
 UpdateCheckHooks DefaultUpdateCheckHooks();
 
+// The latest version the service announced during this run; empty until a check read one.
+std::wstring GetLatestVersionText();
+
 // True exactly when the updater was started; the caller then closes the main window.
 bool CheckForUpdate(HWND owner, const std::wstring& baseAddress, bool manual, const UpdateCheckHooks& hooks);
 bool CheckForUpdate(HWND owner, const std::wstring& baseAddress, bool manual);

@@ -360,16 +360,32 @@ TEST(MediaConverter, ReverseWithSoundKeepsBothStreams) {
     EXPECT_EQ(FrameCount(out), 30);
 }
 
-TEST(MediaConverter, ATruncatedInputEndsWhereItsDataEnds) {
-    const std::string whole = Made("faststart.mp4", "-f lavfi -i testsrc2=s=320x240:r=10:d=4 -c:v libx264 -preset ultrafast "
-                                                    "-movflags +faststart");
-    const std::string cut = TempPath("faststart-cut.mp4");
-    ASSERT_EQ(enginetest::Run("head -c $(( $(stat -c %s " + Quote(whole) + ") / 2 )) " + Quote(whole) + " > " + Quote(cut)), 0);
-    const std::string out = TempPath("cut-out.mp4");
-    ASSERT_EQ(ConvertFile(cut, out, VideoModuleParams()), 0);
-    const int frames = FrameCount(out);
-    EXPECT_GT(frames, 5);
-    EXPECT_LT(frames, 40);
+TEST(MediaConverter, ATruncatedInputFailsInsteadOfGivingPartOfIt) {
+    // Cut at 40 % or half, each header still announces the whole length: the run fails
+    // (damaged input) and leaves no partial output; the whole file converts.
+    struct Case { const char* name; const char* make; const char* outExt; bool video; int percent; };
+    const Case cases[] = {
+        {"faststart.mp4", "-f lavfi -i testsrc2=s=320x240:r=10:d=4 -c:v libx264 -preset ultrafast -movflags +faststart",
+         "mp4", true, 50},
+        {"cut.webm", "-f lavfi -i testsrc2=s=160x120:r=10:d=4 -c:v libvpx -b:v 200k -deadline realtime", "mp4", true, 40},
+        {"cut.mp3", "-f lavfi -i sine=f=440:r=44100:d=4 -c:a libmp3lame -b:a 64k", "wav", false, 40},
+        {"cut.flac", "-f lavfi -i sine=f=440:r=44100:d=4 -c:a flac", "wav", false, 40},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string whole = Made(c.name, c.make);
+        const std::string cut = TempPath(std::string("cut-") + c.name);
+        ASSERT_EQ(enginetest::Run("head -c $(( $(stat -c %s " + Quote(whole) + ") * " + std::to_string(c.percent) +
+                                  " / 100 )) " + Quote(whole) + " > " + Quote(cut)),
+                  0);
+        const MCConvertParams p = c.video ? VideoModuleParams() : AudioModuleParams();
+        const std::string out = TempPath(std::string("cut-out-") + c.name + "." + c.outExt);
+        std::string place;
+        EXPECT_EQ(ConvertFile(cut, out, p, &place), AVERROR_INVALIDDATA);
+        EXPECT_FALSE(Exists(out));
+        const std::string wholeOut = TempPath(std::string("whole-out-") + c.name + "." + c.outExt);
+        EXPECT_EQ(ConvertFile(whole, wholeOut, p), 0);
+    }
     // Cut inside the first picture, nothing is left to convert: that is a failure, not an empty file.
     const std::string stub = TempPath("faststart-stub.mp4");
     ASSERT_EQ(enginetest::Run("head -c 1200 " + Quote(Fixture("av.mp4")) + " > " + Quote(stub)), 0);
@@ -399,6 +415,17 @@ TEST(MediaConverter, FileNamesNeverReachTheFilterGraphAsSyntax) {
     const std::string avi = dir + "/burned.avi";
     ASSERT_EQ(ConvertFile(subs, avi, VideoModuleParams()), 0);
     EXPECT_EQ(Probe(avi, "stream=codec_name", "v:0")["codec_name"], "h264");
+    // '=' would make the name an option of the subtitle filter (a blank before it hides that).
+    const std::string plain = TempPath("plain-dir");
+    ASSERT_EQ(enginetest::Run("mkdir -p " + Quote(plain)), 0);
+    for (const char* name : {"/watch_v=abc.mkv", "/a\\b=c:d.mkv"}) {
+        SCOPED_TRACE(name);
+        const std::string withEquals = plain + name;
+        ASSERT_EQ(enginetest::Run("cp " + Quote(Fixture("sub.mkv")) + " " + Quote(withEquals)), 0);
+        const std::string burned = withEquals + ".avi";
+        ASSERT_EQ(ConvertFile(withEquals, burned, VideoModuleParams()), 0);
+        EXPECT_EQ(Probe(burned, "stream=codec_name", "v:0")["codec_name"], "h264");
+    }
 }
 
 TEST(MediaConverter, AudioModuleQualityFields) {
@@ -448,4 +475,41 @@ TEST(MediaConverter, CancellingAReverseRunStopsIt) {
     EXPECT_EQ(converter.Convert(in.c_str(), out.c_str(), p), MCMediaConverter::kCancelled);
     EXPECT_EQ(sink.fractions.size(), 1u);
     EXPECT_FALSE(Exists(out));
+}
+
+namespace {
+// Decoded samples of the first audio stream, counted on ffmpeg's own decode.
+long SampleCount(const std::string& path) {
+    return std::atol(Capture("ffmpeg -nostdin -v error -i " + Quote(path) + " -map 0:a:0 -ac 1 -f s16le - | wc -c").c_str()) / 2;
+}
+}  // namespace
+
+TEST(MediaConverter, LosslessAudioKeepsTheSourcesSampleCount) {
+    // 12345 samples: no encoder frame size divides it.
+    const std::string src = Made("odd-length.wav", "-f lavfi -i sine=f=440:r=44100 -af atrim=end_sample=12345 -c:a pcm_s16le");
+    ASSERT_EQ(SampleCount(src), 12345);
+    struct Case { const char* extension; int rate; long expected; };
+    const Case cases[] = {{"wav", -1, 12345}, {"flac", -1, 12345}, {"flac", 48000, 13437}, {"wav", 22050, 6173}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.extension) + " " + std::to_string(c.rate));
+        MCConvertParams p = AudioModuleParams();
+        p.sampleRate = c.rate;
+        const std::string out = TempPath("odd-length-" + std::to_string(c.rate) + "." + c.extension);
+        ASSERT_EQ(ConvertFile(src, out, p), 0);
+        EXPECT_NEAR(SampleCount(out), c.expected, 1);
+    }
+}
+
+TEST(MediaConverter, ProgramStreamsKeepTheirLastFrame) {
+    struct Case { const char* name; const char* codec; int frames; };
+    const Case cases[] = {{"ps24.mpg", "mpeg1video", 24}, {"ps72.mpg", "mpeg1video", 72}, {"ps24-m2.mpg", "mpeg2video", 24}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string src = Made(c.name, "-f lavfi -i testsrc2=s=64x48:r=24 -frames:v " + std::to_string(c.frames) +
+                                                 " -c:v " + c.codec + " -f mpeg");
+        ASSERT_EQ(FrameCount(src), c.frames);
+        const std::string out = TempPath(std::string(c.name) + ".mp4");
+        ASSERT_EQ(ConvertFile(src, out, VideoModuleParams()), 0);
+        EXPECT_EQ(FrameCount(out), c.frames);
+    }
 }

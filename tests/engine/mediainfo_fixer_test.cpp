@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <clocale>
+#include <cstdlib>
 #include <fstream>
 #include <memory>
 
@@ -38,6 +40,26 @@ TEST(MediaInfoQueries, DurationText) {
     EXPECT_DOUBLE_EQ(mc::ParseDurationString3(L"01:02:03.500"), 3723.5);
     EXPECT_DOUBLE_EQ(mc::ParseDurationString3(L"00:00:01.000"), 1.0);
     EXPECT_DOUBLE_EQ(mc::ParseDurationString3(L""), 0.0);
+}
+
+TEST(MediaInfoQueries, DurationKeepsItsFractionUnderADecimalCommaLocale) {
+    // A German locale built into a private folder: the machine need not have it installed.
+    const std::string dir = TempPath("locales");
+    ASSERT_EQ(enginetest::Run("mkdir -p " + enginetest::Quote(dir) + " && localedef -i de_DE -f UTF-8 " +
+                              enginetest::Quote(dir + "/de_DE.UTF-8") + " >/dev/null 2>&1; test -d " +
+                              enginetest::Quote(dir + "/de_DE.UTF-8")),
+              0);
+    setenv("LOCPATH", dir.c_str(), 1);
+    const std::string before = setlocale(LC_NUMERIC, nullptr);
+    ASSERT_NE(setlocale(LC_NUMERIC, "de_DE.UTF-8"), nullptr);
+    ASSERT_EQ(std::string(localeconv()->decimal_point), ",");
+    const double parsed = mc::ParseDurationString3(L"01:02:03.500");
+    std::wstring raw = mc::Utf8ToWide(Fixture("raw.m2v"));
+    const double probed = mc::GetMediaInfoDuration(raw);
+    setlocale(LC_NUMERIC, before.c_str());
+    unsetenv("LOCPATH");
+    EXPECT_DOUBLE_EQ(parsed, 3723.5);
+    EXPECT_NEAR(probed, 1.0, 0.05);
 }
 
 TEST(MediaInfoQueries, ValuesFromTheLibrary) {

@@ -23,6 +23,7 @@
 #include "win32/ole.h"
 #include "win32/text.h"
 #include "support/headless_window.h"
+#include "support/scripted_dialogs.h"
 #include "support/message_pump.h"
 #include "win32/window.h"
 
@@ -31,6 +32,7 @@ namespace fs = std::filesystem;
 namespace {
 
 using lptest::NumberedName;
+using testsupport::ScriptedDialogs;
 
 std::wstring W(const fs::path& p) { return win32::Utf8ToWideStr(p.string()); }
 
@@ -38,54 +40,6 @@ struct Posted {
   UINT msg;
   WPARAM w;
   LPARAM l;
-};
-
-// Dialogs answered from a script; every box is recorded.
-class ScriptedDialogs : public IImgDialogs {
- public:
-  struct Box {
-    std::wstring title;
-    std::vector<std::wstring> lines;
-    std::wstring first, second;
-  };
-  struct Report {
-    int kind;
-    std::wstring message;
-    std::map<std::wstring, std::vector<std::wstring>> reasons;
-  };
-  int TipBox(const std::wstring& title, const std::vector<std::wstring>& lines, const std::wstring& first,
-             const std::wstring& second) override {
-    boxes.push_back({title, lines, first, second});
-    return boxAnswer;
-  }
-  int ErrorResult(int kind, const std::wstring& message, const std::map<std::wstring, std::vector<std::wstring>>& reasons,
-                  const std::wstring&, const std::wstring&) override {
-    reports.push_back({kind, message, reasons});
-    return 2;
-  }
-  int ExportSuccess() override {
-    ++successTips;
-    return successAnswer;
-  }
-  std::vector<std::wstring> PickFiles(HWND, const std::vector<std::pair<std::wstring, std::wstring>>& f) override {
-    filters = f;
-    return files;
-  }
-  std::vector<std::wstring> PickFolders(HWND, bool, const std::wstring& start) override {
-    pickStart = start;
-    return folders;
-  }
-  void ShowFileInFolder(HWND, const std::wstring& path) override { shown.push_back(path); }
-  void OpenFolder(HWND, const std::wstring& folder) override { opened.push_back(folder); }
-
-  int boxAnswer = 1;
-  int successAnswer = 2;
-  std::vector<Box> boxes;
-  std::vector<Report> reports;
-  int successTips = 0;
-  std::vector<std::pair<std::wstring, std::wstring>> filters;
-  std::vector<std::wstring> files, folders, shown, opened;
-  std::wstring pickStart;
 };
 
 // The view half recorded.

@@ -18,6 +18,7 @@
 #include "resources/res_names.h"
 #include "soui/soui.h"
 #include "support/message_pump.h"
+#include "support/quiet_dialogs.h"
 #include "support/toolkit_app.h"
 #include "uikit/controls/combobox_ex.h"
 #include "uikit/controls/mclistview_ex.h"
@@ -62,28 +63,7 @@ bool PumpUntil(const std::function<bool()>& done, int ms = 30000) {
   return testsupport::PumpUntil(done, std::chrono::milliseconds(ms), true);
 }
 
-// Boxes answered at once.
-class QuietDialogs : public IImgDialogs {
- public:
-  int TipBox(const std::wstring&, const std::vector<std::wstring>& lines, const std::wstring&, const std::wstring&) override {
-    last = lines.empty() ? L"" : lines[0];
-    return 1;
-  }
-  int ErrorResult(int, const std::wstring&, const std::map<std::wstring, std::vector<std::wstring>>&, const std::wstring&,
-                  const std::wstring&) override {
-    return 2;
-  }
-  int ExportSuccess() override {
-    ++successes;
-    return 2;
-  }
-  std::vector<std::wstring> PickFiles(HWND, const std::vector<std::pair<std::wstring, std::wstring>>&) override { return {}; }
-  std::vector<std::wstring> PickFolders(HWND, bool, const std::wstring&) override { return {}; }
-  void ShowFileInFolder(HWND, const std::wstring&) override {}
-  void OpenFolder(HWND, const std::wstring&) override {}
-  std::wstring last;
-  int successes = 0;
-};
+using testsupport::QuietDialogs;
 
 class PictureViewTest : public ::testing::Test {
  protected:
@@ -255,6 +235,26 @@ TEST_F(PictureViewTest, OptionControlsWriteTheSettingsAtOnce) {
   EXPECT_EQ(bll->settings.current.outputType, 0);
   EXPECT_TRUE(Find(L"btn_opendir")->IsDisabled());
   EXPECT_EQ(outDir->GetAttribute(L"tip"), L"");
+}
+
+}  // namespace
+
+namespace {
+
+// The help link is hidden while services.ini names no help page, and opens the page it names.
+TEST_F(PictureViewTest, HelpLinkOpensTheConfiguredPageOrIsHidden) {
+  std::vector<std::wstring> opened;
+  page->openPage = [&](const std::wstring& url) { opened.push_back(url); };
+  EXPECT_TRUE(page->helpPage.empty());
+  EXPECT_FALSE(Find(L"lnk_helper")->IsVisible());
+  EXPECT_FALSE(Find(L"lnk_helper_img")->IsVisible());
+  page->helpPage = L"https://help.test/exam-photo";
+  page->OnInitDialog();
+  EXPECT_TRUE(Find(L"lnk_helper")->IsVisible(true));
+  EXPECT_TRUE(Find(L"lnk_helper_img")->IsVisible(true));
+  Click(L"lnk_helper");
+  Click(L"lnk_helper_img");
+  EXPECT_EQ(opened, (std::vector<std::wstring>{L"https://help.test/exam-photo", L"https://help.test/exam-photo"}));
 }
 
 }  // namespace

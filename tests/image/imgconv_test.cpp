@@ -2,8 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cctype>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 
@@ -146,6 +149,17 @@ TEST_F(ImgConvTest, TargetSizeIsMetOrFailsClearly) {
   EXPECT_NE(error.find("目标大小"), std::string::npos) << error;
 }
 
+TEST_F(ImgConvTest, TargetSizeShrinksRatherThanGoingBelowTheQualityFloor) {
+  // At 8 KB the 640x480 photo fits only at a blocky quality; a smaller picture at quality
+  // 30 or more is what the target gets.
+  fs::path dst = out / "floor.jpg";
+  ASSERT_EQ(Convert(Src("photo.bmp"), "JPG", 49, 8000, dst.string()), "");
+  EXPECT_LE(fs::file_size(dst), 8000u);
+  int quality = std::atoi(lptest::Capture("identify -format '%Q' '" + dst.string() + "'").c_str());
+  EXPECT_GE(quality, 29);
+  EXPECT_NE(lptest::Identify(dst), "JPEG 640 480");
+}
+
 TEST_F(ImgConvTest, RefusesBadInputsWithReasons) {
   struct Case { const char* file; const char* reasonPart; };
   const Case cases[] = {{"huge.png", "16000"}, {"text.jpg", ""}, {"draw.mvg", ""}, {"truncated.jpg", ""}};
@@ -154,14 +168,80 @@ TEST_F(ImgConvTest, RefusesBadInputsWithReasons) {
     fs::path dst = out / "x.jpg";
     std::string error = Convert(Src(c.file), "JPG", 35, 0, dst.string());
     if (std::string(c.file) == "truncated.jpg") {
-      // A cut JPEG either decodes what is there or fails with a reason; never silently empty.
-      if (error.empty()) {
-        EXPECT_EQ(lptest::Identify(dst), "JPEG 640 480");
-      }
+      // A cut JPEG would come out with a grey lower part: it is refused as damaged.
+      EXPECT_NE(error.find("文件已损坏"), std::string::npos) << error;
+      EXPECT_FALSE(fs::exists(dst));
       continue;
     }
     EXPECT_NE(error, "");
     EXPECT_NE(error.find(c.reasonPart), std::string::npos) << error;
+  }
+}
+
+// Bytes of a file with the value at offset `at` replaced by `with`.
+static void PatchFile(const fs::path& src, const fs::path& dst, size_t cutAt, size_t at = 0, const std::string& with = {}) {
+  std::ifstream in(src, std::ios::binary);
+  std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (cutAt) data.resize(cutAt);
+  if (!with.empty()) data.replace(at, with.size(), with);
+  std::ofstream(dst, std::ios::binary) << data;
+}
+
+TEST_F(ImgConvTest, DamagedPicturesFailOnOpenWithAReadingReason) {
+  // A JPEG cut at 40 %, and JPEGs whose frame header declares no rows or no columns.
+  const fs::path jpg = Src("photo.jpg");
+  std::ifstream in(jpg, std::ios::binary);
+  std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  size_t sof = data.find("\xff\xc0");
+  ASSERT_NE(sof, std::string::npos);
+  PatchFile(jpg, out / "cut40.jpg", data.size() * 2 / 5);
+  PatchFile(jpg, out / "first400.jpg", 400);
+  PatchFile(jpg, out / "rows0.jpg", 0, sof + 5, std::string(2, '\0'));
+  PatchFile(jpg, out / "cols0.jpg", 0, sof + 7, std::string(2, '\0'));
+  for (const char* name : {"cut40.jpg", "first400.jpg", "rows0.jpg", "cols0.jpg"}) {
+    SCOPED_TRACE(name);
+    auto c = NewConverter();
+    EXPECT_FALSE(c->Open((out / name).c_str()));
+    std::string error = c->GetLastError();
+    EXPECT_EQ(error.rfind("无法读取图片", 0) == 0 || error == "文件已损坏", true) << error;
+    EXPECT_NE(error.find("损坏"), std::string::npos) << error;
+    EXPECT_EQ(error.find("input"), std::string::npos) << error;
+  }
+}
+
+TEST_F(ImgConvTest, FailureTextsAreChinese) {
+  auto c = NewConverter();
+  EXPECT_FALSE(c->Open((out / "gone.jpg").c_str()));
+  EXPECT_STREQ(c->GetLastError(), "无法打开文件：文件不存在");
+  ASSERT_TRUE(c->Open(Src("photo.jpg").c_str()));
+  ASSERT_TRUE(c->SetQuality(35, "JPG", 0));
+  EXPECT_FALSE(c->Write((out / "no-such-folder" / "x.jpg").c_str()));
+  EXPECT_STREQ(c->GetLastError(), "无法创建输出文件：文件不存在");
+  // ImageMagick's English reason stays in the log.
+  EXPECT_FALSE(c->Open(Src("text.jpg").c_str()));
+  std::string error = c->GetLastError();
+  for (char ch : error) EXPECT_FALSE(std::isalpha(static_cast<unsigned char>(ch))) << error;
+}
+
+TEST_F(ImgConvTest, PicturesWithoutAlphaStayOpaqueAsPng) {
+  // Small 24-bit inputs without an alpha channel; repeated so stray memory would show.
+  struct Case { const char* name; const char* make; };
+  const Case cases[] = {
+      {"a.tga", "-size 32x32 plasma:fractal -alpha off -type TrueColor"},
+      {"b.tga", "-size 40x27 gradient:red-blue -alpha off -type TrueColor"},
+      {"c.bmp", "-size 33x21 plasma:fractal -alpha off -type TrueColor"},
+      {"d.pcx", "-size 32x32 gradient:green-yellow -alpha off -type TrueColor"},
+      {"e.jpg", "-size 40x27 plasma:fractal -alpha off"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::path src = out / c.name;
+    ASSERT_EQ(lptest::Run(std::string("convert -seed 3 ") + c.make + " '" + src.string() + "'"), 0);
+    for (int round = 0; round < 6; ++round) {
+      fs::path dst = out / (std::string(c.name) + std::to_string(round) + ".png");
+      ASSERT_EQ(Convert(src.string(), "PNG", 35 + round, 0, dst.string()), "");
+      EXPECT_EQ(lptest::Capture("convert '" + dst.string() + "' -alpha extract -format '%[fx:int(255*minima)]' info:"), "255");
+    }
   }
 }
 

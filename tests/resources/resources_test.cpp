@@ -179,6 +179,27 @@ TEST(ResourcePackage, SkinsFindTheirPictures) {
   EXPECT_GT(gif->GetStates(), 1);  // the loading animation has frames
 }
 
+// The loading animation stands on a transparent ground in every frame: its corners are clear
+// and its spokes are opaque.
+TEST(ResourcePackage, LoadingAnimationHasATransparentGround) {
+  ISkinObj* gif = App().GetSkin(L"skin_gif_loading");
+  ASSERT_NE(gif, nullptr);
+  const CSize size = gif->GetSkinSize();
+  ASSERT_GT(size.cx, 20);
+  for (int frame = 0; frame < gif->GetStates(); ++frame) {
+    SAutoRefPtr<IBitmap> bmp = IBitmap::Create(size.cx, size.cy);
+    IRenderTarget rt(bmp->Surface());
+    gif->DrawByIndex(&rt, CRect(0, 0, size.cx, size.cy), frame);
+    int opaque = 0;
+    for (int y = 0; y < size.cy; ++y)
+      for (int x = 0; x < size.cx; ++x) opaque += GetAValue(bmp->GetPixel(x, y)) == 255;
+    for (const CPoint p : {CPoint(0, 0), CPoint(size.cx - 1, 0), CPoint(0, size.cy - 1), CPoint(size.cx / 2, size.cy / 2)})
+      EXPECT_EQ(GetAValue(bmp->GetPixel(p.x, p.y)), 0) << "frame " << frame << " at " << p.x << "," << p.y;
+    EXPECT_GT(opaque, 100) << "frame " << frame;
+    EXPECT_LT(opaque, size.cx * size.cy / 3) << "frame " << frame;
+  }
+}
+
 TEST(ResourcePackage, MainMenuAndIconsLoad) {
   SMenuEx menu;
   ASSERT_TRUE(menu.LoadMenu(lpres::kSmenuex_MENU));

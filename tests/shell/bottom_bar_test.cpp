@@ -8,6 +8,7 @@
 
 #include "resources/named_ids.h"
 #include "shell/main/main_window.h"
+#include "shell/periphery/update_check.h"
 #include "shell/webdlg/web_pages.h"
 #include "shell_app.h"
 #include "shell_env.h"
@@ -239,6 +240,36 @@ TEST_F(BottomBarTest, BannerClicksReachTheManagerWithTheUser) {
   lpweb::CallGlobalFunction(view, "adClick", {L"late", L"b", L"c"});
   EXPECT_EQ(manager.clicks.size(), 1u);
   SetWebUserId(L"");
+}
+
+}  // namespace
+
+namespace {
+
+// The upgrade button follows the version the update checks read: shown after the start-up
+// check announced a newer one, hidden again when a manual check reads an older one.
+TEST_F(BottomBarTest, UpgradeButtonFollowsTheAnnouncedVersion) {
+  std::wstring announced = L"356";
+  SPartCaption::s_updateCheck = [&announced](HWND owner, bool manual) {
+    UpdateCheckHooks hooks;
+    hooks.fetchInfo = [&announced](UpdateInfo& info) {
+      info.latestVersion = announced;
+      return true;
+    };
+    hooks.programVersion = L"3.5.5";
+    hooks.ask = [](HWND, const std::wstring&, const std::wstring&, const std::wstring&, const std::wstring&) { return 2; };
+    return CheckForUpdate(owner, L"", manual, hooks);
+  };
+  SDlgMain* w = Open();
+  PumpUntil([&] { return w->m_pending.IsReady(); });
+  ASSERT_NE(w->m_pBottom->m_pBtnUpdate, nullptr);
+  EXPECT_EQ(GetLatestVersionText(), L"356");
+  EXPECT_TRUE(w->m_pBottom->m_pBtnUpdate->IsVisible());
+  announced = L"355";
+  ::SendMessageW(w->m_hWnd, WM_COMMAND, MAKEWPARAM(4, 0), 0);
+  Pump();
+  EXPECT_FALSE(w->m_pBottom->m_pBtnUpdate->IsVisible());
+  SPartCaption::s_updateCheck = [](HWND, bool) { return false; };
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The command socket between two processes, its frames, and the WM_COPYDATA payload.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -187,19 +188,91 @@ TEST_F(CommandSocketTest, SilentClientTimesOutAndTheNextIsServed) {
   EXPECT_GE(std::chrono::steady_clock::now() - start, 150ms);
 }
 
-TEST_F(CommandSocketTest, FrameSplitOverTwoConnections) {
+TEST_F(CommandSocketTest, AConnectionCutMidFrameLeavesNothingForTheNext) {
   CCommandSocketServer server(pending, window.hwnd);
   ASSERT_TRUE(server.Setup());
-  const std::string frame = BuildCommandFrame({L"compressaudio", L"AbCdEfGh12345678"});
-  {
-    win32::UniqueFd first = ConnectRaw(server);
-    ASSERT_EQ(::send(first.get(), frame.data(), 12, MSG_NOSIGNAL), 12);
+  pending.SetReady();
+  MakeListFile(L"CutList123456789");
+  MakeListFile(L"NextList12345678");
+  const std::string cut = BuildCommandFrame({L"compressaudio", L"CutList123456789", L"more"});
+  const std::string next = BuildCommandFrame({L"compressvideo", L"NextList12345678"});
+  struct Case {
+    std::size_t cutAt;  // bytes of the cut frame that arrive
+    bool cutListGoes;   // its list name arrived whole, so its list file is orphaned
+  };
+  for (const Case c : {Case{12, false}, Case{(4 + 13 + 1 + 10) * 2, false}, Case{cut.size() - 2, true}}) {
+    posted = 0;
+    {
+      win32::UniqueFd first = ConnectRaw(server);
+      ASSERT_EQ(::send(first.get(), cut.data(), c.cutAt, MSG_NOSIGNAL), static_cast<ssize_t>(c.cutAt));
+    }
+    win32::UniqueFd second = ConnectRaw(server);
+    ASSERT_EQ(::send(second.get(), next.data(), next.size(), MSG_NOSIGNAL), static_cast<ssize_t>(next.size()));
+    ASSERT_TRUE(WaitFor([&] { return posted == 1; }, 3000ms)) << c.cutAt;
+    EXPECT_EQ(seen.back(), (std::vector<std::wstring>{L"compressvideo", L"NextList12345678"})) << c.cutAt;
+    EXPECT_EQ(ListFileExists(L"CutList123456789"), !c.cutListGoes) << c.cutAt;
+    EXPECT_TRUE(ListFileExists(L"NextList12345678")) << c.cutAt;
+    pending.Clear();
   }
-  win32::UniqueFd second = ConnectRaw(server);
-  ASSERT_EQ(::send(second.get(), frame.data() + 12, frame.size() - 12, MSG_NOSIGNAL),
-            static_cast<ssize_t>(frame.size() - 12));
-  ASSERT_TRUE(WaitFor([&] { return pending.Get().size() == 2; }, 3000ms));
-  EXPECT_EQ(pending.Get(), (std::vector<std::wstring>{L"compressaudio", L"AbCdEfGh12345678"}));
+}
+
+TEST_F(CommandSocketTest, SocketsOfEndedInstancesArePrunedAtSetup) {
+  pid_t gone = 0;
+  {
+    win32::SpawnOptions options;
+    options.wait = true;
+    int code = 0;
+    ASSERT_TRUE(win32::SpawnProcess({L"/bin/true"}, options, &code, &gone));
+    ASSERT_GT(gone, 0);
+  }
+  const std::string stale = win32::PathToUtf8(CommandSocketPath(gone));
+  const std::string living = win32::PathToUtf8(CommandSocketPath(::getppid()));
+  for (const auto& path : {stale, living}) std::ofstream(path) << "x";
+  ASSERT_TRUE(std::filesystem::exists(stale));
+  CCommandSocketServer server(pending, window.hwnd);
+  ASSERT_TRUE(server.Setup());
+  EXPECT_FALSE(std::filesystem::exists(stale));
+  EXPECT_TRUE(std::filesystem::exists(living));
+  std::filesystem::remove(living);
+}
+
+// The lowest descriptor number that is free: with the soft limit there, every new descriptor fails.
+int LowestFreeDescriptor() {
+  const int probe = ::dup(0);
+  ::close(probe);
+  return probe;
+}
+
+TEST_F(CommandSocketTest, FailingAcceptPausesInsteadOfSpinning) {
+  CCommandSocketServer server(pending, window.hwnd);
+  ASSERT_TRUE(server.Setup());
+  for (const bool outOfDescriptors : {true, false}) {
+    const int before = server.FailedWaits();
+    // A waiting client makes the listening socket readable while no descriptor is left for it.
+    win32::UniqueFd client = outOfDescriptors ? ConnectRaw(server) : win32::UniqueFd();
+    rlimit saved {};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    if (outOfDescriptors) {
+      rlimit low = saved;
+      low.rlim_cur = static_cast<rlim_t>(LowestFreeDescriptor());
+      ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+    } else {
+      // A listening socket that was shut down reports readable and then fails every accept.
+      ASSERT_EQ(::shutdown(server.ListeningFdForTest(), SHUT_RDWR), 0);
+    }
+    timespec cpu0 {}, cpu1 {};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu0);
+    std::this_thread::sleep_for(400ms);
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu1);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+    const double cpuMs = (cpu1.tv_sec - cpu0.tv_sec) * 1e3 + (cpu1.tv_nsec - cpu0.tv_nsec) / 1e6;
+    EXPECT_GE(server.FailedWaits() - before, 1) << outOfDescriptors;
+    EXPECT_LE(server.FailedWaits() - before, 10) << outOfDescriptors;
+    EXPECT_LT(cpuMs, 150.0) << outOfDescriptors;
+  }
+  const auto start = std::chrono::steady_clock::now();
+  server.Stop();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
 }
 
 std::string Bytes(const std::wstring& text) { return win32::WideToUtf16LEBytes(text); }

@@ -8,10 +8,12 @@
 #include <thread>
 
 #include "foundation/encoders.h"
+#include "foundation/ui_event_dispatcher.h"
 #include "resources/named_ids.h"
 #include "shell/command_handover.h"
 #include "shell/main/main_window.h"
 #include "shell/main/ui_share_custom.h"
+#include "shell/periphery/update_check.h"
 #include "uikit/tip_china.h"
 #include "shell_app.h"
 #include "shell_env.h"
@@ -43,8 +45,10 @@ class RefusingPage : public SPartModuleEmpty {
     asked.push_back(title);
     return allowLeave;
   }
+  ~RefusingPage() override { ++destroyed; }
   bool allowLeave = false;
   std::vector<std::wstring> asked;
+  static inline int destroyed = 0;
 };
 
 RefusingPage* g_refusing = nullptr;
@@ -279,6 +283,11 @@ TEST_F(MainWindowTest, DropsOnTilesLoadIntoTheirModule) {
   w->OnDropFiles(nullptr);
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].lines[0], L"您选择的文件名或文件路径异常，请调整文件名或路径后再试");
+
+  // The window's own reference to its drop target goes with it: afterwards only ours is left.
+  target->AddRef();
+  SDlgMain::DeleteInstance();
+  EXPECT_EQ(target->Release(), 0u);
 }
 
 TEST_F(MainWindowTest, CloseAsksDeletesTempFoldersAndEnds) {
@@ -340,6 +349,33 @@ TEST_F(MainWindowTest, CloseWaitsForAPageThatStopsAndUpdatesCloseWithoutAsking) 
   EXPECT_FALSE(fs::exists(root / "data" / "Lumapack" / "temp"));
 }
 
+TEST_F(MainWindowTest, PagesAndTheBusyOverlayGoWithTheWindow) {
+  Open();
+  const int before = RefusingPage::destroyed;
+  SDlgMain::DeleteInstance();
+  EXPECT_EQ(RefusingPage::destroyed, before + 1);
+}
+
+TEST_F(MainWindowTest, ReportsAskedForWhileOneIsOpenWaitInsteadOfNesting) {
+  SDlgMain* w = Open();
+  int depth = 0, deepest = 0;
+  std::vector<std::wstring> shown;
+  w->failureReport = [&](const std::wstring& message, const LoadFailureMap&) {
+    deepest = std::max(deepest, ++depth);
+    shown.push_back(message);
+    // Commands handed over while this report is open ask for reports of their own.
+    if (message == L"first")
+      for (const wchar_t* next : {L"second", L"third"}) w->ShowFailureReport(next, {});
+    --depth;
+  };
+  w->ShowFailureReport(L"first", {{L"reason", {L"/a"}}});
+  EXPECT_EQ(deepest, 1);
+  EXPECT_EQ(shown, (std::vector<std::wstring>{L"first", L"second", L"third"}));
+  // The queue is empty again: the next report opens at once.
+  w->ShowFailureReport(L"fourth", {});
+  EXPECT_EQ(shown.back(), L"fourth");
+}
+
 TEST_F(MainWindowTest, FailureReportIsTheReportDialog) {
   std::vector<std::wstring> seen;
   SDlgBase::SetModalHook([&](SDlgBase& dlg) {
@@ -398,6 +434,98 @@ TEST_F(MainWindowTest, OutputFolderPromptsShowTheirTextAndMapTheAnswer) {
   for (const auto& l : shown[2]) unusable = unusable || l.find(L"当前路径下无法创建文件") != std::wstring::npos;
   EXPECT_TRUE(unusable);
   EXPECT_EQ(shown[4], BuildLowSpacePrompt(L"").lines);
+}
+
+}  // namespace
+
+namespace {
+
+// The update check asks in the program's message box, owned by the main window, which is
+// disabled meanwhile; errors go to the owner the check names.
+TEST_F(MainWindowTest, UpdateCheckAsksInTheProgramsOwnBox) {
+  SDlgMain* w = Open();
+  Pump();
+  struct Seen {
+    std::vector<std::wstring> lines;
+    std::wstring ok, no;
+    bool mainDisabled;
+  };
+  std::vector<Seen> seen;
+  SDlgBase::SetModalHook([&](SDlgBase& dlg) {
+    if (auto* tip = dynamic_cast<SDlgTipChina*>(&dlg)) {
+      Seen s{{}, tip->m_strOkText.c_str(), tip->m_strNoText.c_str(), !::IsWindowEnabled(w->m_hWnd)};
+      for (const auto& l : tip->m_vecText) s.lines.emplace_back(l.c_str());
+      seen.push_back(s);
+    }
+    dlg.EndDialog(2);
+  });
+  UpdateCheckHooks hooks;
+  hooks.fetchInfo = [](UpdateInfo& info) {
+    info.latestVersion = L"9.0.0";
+    return true;
+  };
+  hooks.programVersion = L"3.5.5";
+  hooks.ask = UpdateCheckMessageBox;
+  EXPECT_FALSE(CheckForUpdate(::GetDesktopWindow(), L"", true, hooks));
+  hooks.fetchInfo = [](UpdateInfo& info) {
+    info.latestVersion = L"3.5.5";
+    return true;
+  };
+  EXPECT_FALSE(CheckForUpdate(::GetDesktopWindow(), L"", true, hooks));
+  SDlgBase::SetModalHook(nullptr);
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0].lines, std::vector<std::wstring>{L"检测到新版本，是否关闭软件并更新？"});
+  EXPECT_EQ(seen[0].ok, L"更新");
+  EXPECT_EQ(seen[0].no, L"取消");
+  EXPECT_TRUE(seen[0].mainDisabled);
+  EXPECT_EQ(seen[1].lines, std::vector<std::wstring>{L"当前已是最新版！"});
+  EXPECT_EQ(seen[1].ok, L"确认");
+  EXPECT_EQ(seen[1].no, L"");
+  EXPECT_TRUE(seen[1].mainDisabled);
+  EXPECT_TRUE(::IsWindowEnabled(w->m_hWnd));
+}
+
+}  // namespace
+
+namespace {
+
+// The main window is the UI event dispatcher's window: a worker's event sent in send mode runs
+// on the UI thread and the worker goes on (it waited for ever without a window).
+TEST_F(MainWindowTest, WorkersReachTheUiThreadThroughTheMainWindow) {
+  CUIEventDispatcher::Instance().ResetForTesting();
+  SDlgMain* w = Open();
+  Pump();
+  EXPECT_EQ(CUIEventDispatcher::Instance().GetUIWindow(), w->m_hWnd);
+  auto channel = std::make_shared<CUIEventChannel>(77);
+  CUIEventDispatcher::Instance().RegisterChannel(channel);
+  const std::thread::id ui = std::this_thread::get_id();
+  std::atomic<bool> ranOnUi{false}, workerDone{false};
+  std::thread worker([&] {
+    CUIEvent* e = channel->AddEvent(std::make_unique<CUIEvent>(
+        77, 1, [&](LPARAM, LPARAM, LPARAM) { ranOnUi = std::this_thread::get_id() == ui; }, 0, 0, 0, true));
+    CUIEventDispatcher::Instance().Dispatch(77, e, true);
+    workerDone = true;
+  });
+  EXPECT_TRUE(PumpUntil([&] { return workerDone.load(); }));
+  if (!workerDone) {
+    // Let a stuck worker go, so the failure does not hang the suite.
+    CUIEventDispatcher::Instance().SetUIWindow(w->m_hWnd);
+    PumpUntil([&] { return workerDone.load(); });
+  }
+  worker.join();
+  EXPECT_TRUE(ranOnUi);
+  CUIEventDispatcher::Instance().UnregisterChannel(77);
+}
+
+// The list of paths travels with message 1334 to a live window; a failed post keeps nothing.
+TEST_F(MainWindowTest, LoadFilesPostHandsTheListOverOrFreesIt) {
+  SDlgMain* w = Open();
+  Pump();
+  EXPECT_FALSE(PostLoadFiles(reinterpret_cast<HWND>(0x7ffffff0), {L"/a.jpg"}, kModuleImage));
+  const fs::path pic = MakeFile("pic.png");
+  ASSERT_TRUE(PostLoadFiles(w->m_hWnd, {W(pic)}, kModuleVideo));
+  Pump();
+  EXPECT_EQ(Page(w, kModuleVideo) ? Page(w, kModuleVideo)->Rows().size() : 0u, 1u);
 }
 
 }  // namespace

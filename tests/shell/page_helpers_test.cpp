@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <fstream>
 #include <numeric>
 
 #include "shell/page_helpers.h"
@@ -57,6 +59,34 @@ TEST_F(CollectTest, DropOfFilesAndFoldersInItsOrder) {
   GlobalUnlock(block);
   GlobalFree(block);
   EXPECT_EQ(out, (std::vector<std::wstring>{L"kept", W(root / "z.jpg"), W(root / "dir" / "a.png")}));
+}
+
+// Ten thousand dropped files reach the list about as fast as the same files met in a folder
+// (reading the names one by one from the block took seconds).
+TEST_F(CollectTest, ALargeDropReadsAsFastAsAFolder) {
+  const fs::path dir = root / "many";
+  fs::create_directories(dir);
+  std::vector<std::wstring> names;
+  for (int i = 0; i < 10000; ++i) {
+    const fs::path p = dir / ("photo_with_a_longer_name_" + std::to_string(i) + ".jpg");
+    std::ofstream(p).put('x');
+    names.push_back(W(p));
+  }
+  const auto t0 = std::chrono::steady_clock::now();
+  std::vector<std::wstring> fromFolder;
+  CollectFilesFromPath(W(dir).c_str(), fromFolder);
+  const auto t1 = std::chrono::steady_clock::now();
+  HGLOBAL block = win32::MakeDropFilesBlock(names);
+  std::vector<std::wstring> fromDrop;
+  CollectDroppedFiles(static_cast<HDROP>(GlobalLock(block)), fromDrop);
+  const auto t2 = std::chrono::steady_clock::now();
+  GlobalUnlock(block);
+  GlobalFree(block);
+  EXPECT_EQ(fromDrop, names);
+  EXPECT_EQ(fromFolder.size(), names.size());
+  const auto folderMs = std::chrono::duration_cast<std::chrono::milliseconds>(t1 - t0).count();
+  const auto dropMs = std::chrono::duration_cast<std::chrono::milliseconds>(t2 - t1).count();
+  EXPECT_LT(dropMs, 3 * folderMs + 300) << "folder " << folderMs << " ms";
 }
 
 std::vector<int> Rows(int n) {

@@ -1,6 +1,8 @@
 #include "shell/periphery/update_check.h"
 
 #include <gtest/gtest.h>
+
+#include <climits>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -48,6 +50,23 @@ TEST(UpdateInfoParse, ReadsTheThreeValues) {
     untouched.latestVersion = L"keep";
     EXPECT_FALSE(ParseUpdateInfo(bad, untouched)) << bad;
     EXPECT_EQ(untouched.latestVersion, L"keep");
+  }
+}
+
+TEST(UpdateInfoParse, NumbersOutOfRangeAreClampedNeverThrown) {
+  struct Case {
+    const char* force;
+    int expected;
+  };
+  for (const Case c : {Case{"4294967296", INT_MAX}, Case{"18446744073709551615", INT_MAX},
+                       Case{"-9223372036854775808", INT_MIN}, Case{"1e300", 0}, Case{"-1e300", 0},
+                       Case{"3000000000.0", INT_MAX}, Case{"\"99999999999999999999999\"", INT_MAX},
+                       Case{"\"-99999999999999999999999\"", INT_MIN}, Case{"\" 42abc\"", 42}, Case{"-7", -7},
+                       Case{"2.5", 0}}) {
+    const std::string json = std::string(R"({"version":"3.6.0","ForceUpdate":)") + c.force + "}";
+    UpdateInfo info;
+    ASSERT_NO_THROW(EXPECT_TRUE(ParseUpdateInfo(json, info)) << c.force) << c.force;
+    EXPECT_EQ(info.forceUpdate, c.expected) << c.force;
   }
 }
 

@@ -11,6 +11,7 @@
 #include "uikit/controls/stars_rating.h"
 #include "uikit/controls/switch_control.h"
 #include "uikit_test_util.h"
+#include "win32/text.h"
 
 using namespace SOUI;
 
@@ -205,6 +206,19 @@ TEST_F(Controls, Edit2ReportsTheEditingStateAndLeavesItOnItsAccelerator) {
   EXPECT_EQ(ParseAccelerator(L"ctrl+A"), (0x2u << 16) | 'A');
 }
 
+// Function keys F1 to F24 only; any other number, however long, gives no accelerator, and a
+// layout with one loads.
+TEST_F(Controls, AcceleratorNumbersOutOfRangeGiveNoKey) {
+  struct Case { const wchar_t* text; DWORD key; };
+  const Case cases[] = {{L"f1", VK_F1},       {L"ctrl+f12", (0x2u << 16) | (VK_F1 + 11)}, {L"f24", VK_F1 + 23},
+                        {L"f0", 0},          {L"f25", 0},                                 {L"f99999999999", 0},
+                        {L"alt+f4x", 0},     {L"f-1", 0}};
+  for (const Case& c : cases) EXPECT_EQ(ParseAccelerator(c.text), c.key) << win32::WideToUtf8Str(c.text);
+  auto host = Host(R"(<SOUI width="300" height="40"><root>
+    <edit2 name="e" pos="0,0,200,30" accel="ctrl+f99999999999"/></root></SOUI>)");
+  EXPECT_NE(host->GetRoot()->FindChildByName(L"e"), nullptr);
+}
+
 // A host window whose layout holds an edit2 and a label that takes no focus.
 class EditHost : public SHostWnd {
  public:
@@ -316,12 +330,48 @@ TEST_F(Controls, Edit2LeavesEditingOnADoubleClickOutside) {
 TEST_F(Controls, ComboDropDownUsesTheProgramTooltipsUnlessTurnedOff) {
   auto host = Host(R"(<SOUI width="300" height="40"><root>
     <comboboxEx name="a" pos="0,0,200,30"/><comboboxEx name="b" pos="0,0,200,30" cusToolTip="0"/></root></SOUI>)");
-  struct Probe : SComboBoxEx { using SComboBoxEx::CreateDropDownWnd; };
-  auto* a = static_cast<Probe*>(host->GetRoot()->FindChildByName2<SComboBoxEx>(L"a"));
-  auto* b = static_cast<Probe*>(host->GetRoot()->FindChildByName2<SComboBoxEx>(L"b"));
-  std::unique_ptr<SDropDownWnd> da(a->CreateDropDownWnd()), db(b->CreateDropDownWnd());
+  // Reaches the protected factory through a member pointer: the combo boxes are not of this
+  // type, so no cast to it is made.
+  struct Probe : SComboBoxEx {
+    static SDropDownWnd* Create(SComboBoxEx* box) { return (box->*&Probe::CreateDropDownWnd)(); }
+  };
+  auto* a = host->GetRoot()->FindChildByName2<SComboBoxEx>(L"a");
+  auto* b = host->GetRoot()->FindChildByName2<SComboBoxEx>(L"b");
+  std::unique_ptr<SDropDownWnd> da(Probe::Create(a)), db(Probe::Create(b));
   EXPECT_NE(dynamic_cast<SDropDownWndEx_ComboBox*>(da.get()), nullptr);
   EXPECT_EQ(dynamic_cast<SDropDownWndEx_ComboBox*>(db.get()), nullptr);
+}
+
+// The output-folder combo box of the module pages in its style classes: 28-pixel items, a
+// drop-down at most 216 high and 2 below, the icon sized to the scale, and items without an
+// icon showing the first image.
+TEST_F(Controls, OutputFolderComboFollowsItsStyleClassesAtEveryScale) {
+  for (int scale : {100, 150, 200}) {
+    SCOPED_TRACE(scale);
+    auto host = Host(R"(<SOUI width="300" height="40"><root>
+      <comboboxEx name="cbx_outdir" pos="0,0,200,30" class="out_info_combobox" curSel="0">
+        <listStyle wndclass="listboxEx" class="out_info_liststyle" iconSkin="gs_icon_wechat"/>
+        <items><item text="桌面"/><item text="源文件目录"/><item text="自定义" icon="-1"/></items>
+      </comboboxEx></root></SOUI>)", scale);
+    struct Probe : SComboBoxEx {
+      using SComboBoxEx::GetListBoxHeight;
+      SLayoutSize OffsetY() const { return offset_y_; }
+    };
+    auto* c = static_cast<Probe*>(host->GetRoot()->FindChildByName2<SComboBoxEx>(L"cbx_outdir"));
+    ASSERT_NE(c, nullptr);
+    SListBox* list = c->GetListBox();
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->ItemHeight(), 28 * scale / 100);
+    EXPECT_EQ(c->OffsetY().toPixelSize(scale), 2 * scale / 100);
+    EXPECT_EQ(list->GetItemImage(0), 0);
+    EXPECT_EQ(list->GetItemImage(2), -1);
+    for (int i = 0; i < 20; ++i) c->AddString(L"更多");
+    EXPECT_EQ(c->GetListBoxHeight(), 216 * scale / 100);
+    ISkinObj* icon = list->GetIconSkin();
+    ASSERT_NE(icon, nullptr);
+    const int unscaled = icon->GetSkinSize().cx * 100 / (icon->GetScale() > 0 ? icon->GetScale() : 100);
+    EXPECT_NEAR(c->IconRect().Width(), unscaled * scale / 100, 1);
+  }
 }
 
 TEST_F(Controls, ChatEditFiresOnEveryEnterAndStillTypes) {

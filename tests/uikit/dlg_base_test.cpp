@@ -58,6 +58,26 @@ TEST_F(DialogBase, MaskCoversTheOwnerWithSevenPixelsOutsideAndGoesAway) {
   EXPECT_TRUE(CModalDlgStack::Instance().Stack().empty());
 }
 
+// Without a compositing manager the translucent mask would be drawn opaque: the dialog goes
+// without it and the owner stays in sight, though disabled.
+TEST_F(DialogBase, WithoutACompositorNoMaskHidesTheOwner) {
+  win32::headless::SetComposited(false);
+  SDlgBase dlg(L"LAYOUT:XML_TIP");
+  bool masked = true, ownerDisabled = false, ownerVisible = false;
+  SDlgBase::SetModalHook([&](SDlgBase& d) {
+    masked = d.GetMaskWnd() != nullptr;
+    ownerDisabled = !IsWindowEnabled(owner.m_hWnd);
+    ownerVisible = IsWindowVisible(owner.m_hWnd);
+    d.EndDialog(1);
+  });
+  EXPECT_EQ(dlg.DoModal(owner.m_hWnd), 1);
+  win32::headless::SetComposited(true);
+  EXPECT_FALSE(masked);
+  EXPECT_TRUE(ownerDisabled);
+  EXPECT_TRUE(ownerVisible);
+  EXPECT_TRUE(IsWindowEnabled(owner.m_hWnd));
+}
+
 TEST_F(DialogBase, LayeredOwnerGetsAMaskOfItsOwnSize) {
   SHostWnd layered(L"LAYOUT:XML_MODALDLG");
   layered.Create(nullptr, WS_POPUP | WS_VISIBLE, WS_EX_LAYERED, 50, 60, 300, 200);

@@ -128,6 +128,25 @@ TEST_F(ListGestures, ShiftClickOnAnEmptySelectionDoesNothing) {
   EXPECT_EQ(Sel(), (std::list<int>{-1, 0, 1, 2, 3}));
 }
 
+// A click on empty space below the rows lets the selected row go, with the selection events.
+TEST_F(ListGestures, ClickOnEmptySpaceClearsTheSelectedRow) {
+  rows->n = 5;
+  rows->notifyDataSetChanged();
+  host->Render();
+  Click(2);
+  ASSERT_EQ(lv->GetSel(), 2);
+  events.clear();
+  Mouse(WM_LBUTTONDOWN, MK_LBUTTON, CPoint(50, 300));
+  Mouse(WM_LBUTTONUP, 0, CPoint(50, 300));
+  host->Render();
+  EXPECT_EQ(lv->GetSel(), -1);
+  const std::vector<std::pair<int, int>> expect = {{2, -1}, {2, -1}};
+  EXPECT_EQ(events, expect);
+  ASSERT_NE(lv->FindRowPanel(2), nullptr);
+  EXPECT_FALSE(lv->FindRowPanel(2)->GetState() & WndState_Check);
+  EXPECT_FALSE(rows->IsSelected(2));
+}
+
 TEST_F(ListGestures, RubberBandFromBelowTheRowsSelectsUpwards) {
   rows->n = 5;
   rows->notifyDataSetChanged();

@@ -217,6 +217,40 @@ TEST_F(TipChina, MinimumWidthFollowsTheScale) {
   win32::headless::SetMonitors({win32::headless::Monitor{}});
 }
 
+// At every scale each row holds its whole text and the text area needs no scroll bar.
+TEST_F(TipChina, RowsHoldTheirWholeTextAtEveryScale) {
+  for (int dpi : {96, 144, 192}) {
+    SCOPED_TRACE(dpi);
+    win32::headless::Monitor m;
+    m.dpi = dpi;
+    win32::headless::SetMonitors({m});
+    SDlgTipChina box(L"提示", L"是否关闭客户端?", L"", L"", L"确定", L"取消");
+    box.AddText(L"/home/user/图片/输出/该目录不存在");
+    int rows = 0;
+    SDlgBase::SetModalHook([&](SDlgBase& d) {
+      EXPECT_EQ(d.GetScale(), dpi * 100 / 96);
+      auto* tip = static_cast<SScrollView*>(Find(d, L"wnd_tip"));
+      EXPECT_FALSE(tip->HasScrollBar(true));
+      EXPECT_FALSE(tip->HasScrollBar(false));
+      const CRect view = tip->GetWindowRect();
+      for (SWindow* row : tip->Children()) {
+        ++rows;
+        CRect inner = row->GetClientRect();
+        inner.DeflateRect(row->GetPaddingPx());
+        const CSize t = MeasureWindowText(row, row->GetWindowText());
+        EXPECT_GE(inner.Width(), t.cx);
+        EXPECT_GE(inner.Height(), t.cy);
+        EXPECT_LE(row->GetWindowRect().right, view.right);
+        EXPECT_LE(row->GetWindowRect().bottom, view.bottom);
+      }
+      d.EndDialog(1);
+    });
+    box.DoModal(CModalDlgStack::GetOwnerWnd());
+    EXPECT_EQ(rows, 2);
+  }
+  win32::headless::SetMonitors({win32::headless::Monitor{}});
+}
+
 TEST_F(TipChina, MeasureWindowTextOfNothingIsZero) {
   EXPECT_EQ(MeasureWindowText(nullptr, L"文字"), CSize());
   SWindow w;

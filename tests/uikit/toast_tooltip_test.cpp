@@ -2,11 +2,13 @@
 // monitor edges, clicks) and the busy overlay.
 #include <gtest/gtest.h>
 
+#include "soui/render.h"
 #include "uikit/busy_overlay.h"
 #include "uikit/modal_stack.h"
 #include "uikit/toast.h"
 #include "uikit/tooltip.h"
 #include "uikit_test_util.h"
+#include "win32/text.h"
 
 using namespace SOUI;
 using uikit_test::Advance;
@@ -36,6 +38,8 @@ TEST_F(Toasts, OpaqueForEightyTicksFadingForTwentyHiddenAfterAHundred) {
   // The painted pixels carry the fading alpha: the corner skin's centre is far from opaque.
   const CRect rc = toast.GetClientRect();
   EXPECT_LT(GetAValue(uikit_test::Pixel(toast.m_hWnd, rc.Width() / 2, rc.Height() / 2)), 40);
+  // ...and only they: the window itself stays opaque, so the fade is not applied twice.
+  EXPECT_EQ(win32::headless::WindowOpacity(toast.m_hWnd), 1.0);
   Advance(10);
   EXPECT_FALSE(IsWindowVisible(toast.m_hWnd));
   EXPECT_EQ(toast.m_fLife, 1000.0f);
@@ -124,6 +128,34 @@ TEST_F(Tooltips, CommonTipAppearsAfterItsDelayBelowTheCursorAndHidesAfterFiveSec
   EXPECT_TRUE(IsWindowVisible(tip->m_hWnd));
   Advance(20);
   EXPECT_FALSE(IsWindowVisible(tip->m_hWnd));
+}
+
+// A short tip stands on one line, as wide as its text, at every scale.
+TEST_F(Tooltips, ShortTipsStandOnOneLineAtEveryScale) {
+  STooltipCmn* tip = host.GetMgrTooltip()->CommonTip();
+  ASSERT_NE(tip, nullptr);
+  for (int scale : {100, 150, 200}) {
+    for (const wchar_t* text : {L"关闭", L"最小化", L"是否关闭客户端?"}) {
+      SCOPED_TRACE(scale);
+      host.SetScale(scale);
+      host.UpdateLayoutIfNeeded();
+      ctrl->SetToolTipText(text);
+      MoveTo(10, 10);
+      Advance(600);
+      MoveTo(130 * scale / 100, 110 * scale / 100);
+      MoveTo(131 * scale / 100, 111 * scale / 100);
+      Advance(400);
+      ASSERT_TRUE(IsWindowVisible(tip->m_hWnd)) << win32::WideToUtf8Str(text);
+      SWindow* label = tip->GetRoot()->FindChildByName(L"txt_tip");
+      ASSERT_NE(label, nullptr);
+      const CSize line = MeasureTextSize(label->GetFont(), text);
+      const CRect txt = label->GetWindowRect();
+      EXPECT_GE(txt.Width(), line.cx) << win32::WideToUtf8Str(text);
+      EXPECT_LT(txt.Height(), 2 * line.cy) << win32::WideToUtf8Str(text);
+      EXPECT_GE(tip->GetWindowRect().Width(), line.cx);
+    }
+  }
+  host.SetScale(100);
 }
 
 TEST_F(Tooltips, ClicksHideDoubleClicksDoNotAndLeavingTheControlHides) {

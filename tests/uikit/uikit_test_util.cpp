@@ -55,6 +55,7 @@ void UiTest::SetUp() {
   win32::SelectBackend(win32::BackendKind::Headless);
   if (win32::ActiveBackend() != win32::BackendKind::Headless) GTEST_SKIP() << "another backend is active";
   win32::headless::SetMonitors({win32::headless::Monitor{}});
+  win32::headless::SetComposited(true);
   App();
   CModalDlgStack::Instance().ResetForTesting();
   SDlgBase::SetModalHook(nullptr);

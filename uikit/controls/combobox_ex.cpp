@@ -93,7 +93,11 @@ CRect SComboBoxEx::IconRect() const {
   ISkinObj* skin = list_ ? list_->GetIconSkin() : nullptr;
   if (!skin) return CRect();
   const CRect client = GetClientRect();
-  const CSize sz = skin->GetSkinSize();
+  CSize sz = skin->GetSkinSize();
+  // The skin gives its size at its own scale.
+  const int skinScale = skin->GetScale() > 0 ? skin->GetScale() : 100;
+  sz.cx = sz.cx * GetScale() / skinScale;
+  sz.cy = sz.cy * GetScale() / skinScale;
   const int top = client.top + (client.Height() - sz.cy) / 2;
   return CRect(client.left, top, client.left + sz.cx, top + sz.cy);
 }

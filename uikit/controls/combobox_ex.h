@@ -47,13 +47,16 @@ class SComboBoxEx : public SComboBox {
   SListBox* CreateListBox(pugi::xml_node listStyle) override;
   SDropDownWnd* CreateDropDownWnd() override;
   // Where the closed combo box draws the selected item's icon: the icon skin's size at the
-  // client's left edge, centred vertically; empty when the list has no icon skin.
+  // control's scale, at the client's left edge, centred vertically; empty when the list has no
+  // icon skin.
   CRect IconRect() const;
   // Where the closed combo box draws its text: after the icon area and the offsets.
   CRect TextRect() const;
   CRect GetDropDownRect(int height) override;
 
  protected:
+  // An item written without "icon" shows the icon skin's first image.
+  int DefaultItemIcon() const override { return 0; }
   bool wrap_content_ = false, can_wheel_ = false, cus_tooltip_ = true;
   SLayoutSize offset_x_, offset_y_, min_width_ = SLayoutSize::Px(-1), x_offset_, y_offset_, spacing_;
 };

@@ -215,7 +215,9 @@ bool SMCListViewEx::OnRowMouse(UINT msg, WPARAM wp, CPoint pt) {
         SWindow::SetCapture();
         return true;
       } else {
-        if (panel) SetSel(-1, true);
+        // On a row or on empty space alike the old row lets go first (with its events); the
+        // band then selects what it covers.
+        SetSel(-1, true);
         marquee_ = true;
         start_ = cur_ = pt;
         adapter_ex_->SetSelectAnchor(panel ? row : -1);

@@ -7,6 +7,7 @@
 #include "modules/image/src/picture_support.h"
 #include "modules/image/option_table.h"
 #include "shell/main/ui_share_custom.h"
+#include "shell/periphery/services_config.h"
 #include "soui/controls.h"
 #include "uikit/controls/combobox_ex.h"
 #include "uikit/controls/header_ctrl.h"
@@ -17,6 +18,7 @@
 #include "uikit/modal_stack.h"
 #include "uikit/tip_china.h"
 #include "uikit/tooltip.h"
+#include "win32/process.h"
 #include "win32/window.h"
 
 using namespace SOUI;
@@ -186,6 +188,8 @@ bool CiAdapterList::OnOpenFolderClick(EventArgs* e) {
 SPartMoudleImageController::SPartMoudleImageController(SHostWnd* host, SCtrlPart* part, CiBllMain* b)
     : CiImgPageCore(host ? host->m_hWnd : nullptr, b), ISCtrlPartHandler(host, part) {
   presetNames = CiOptionTable::Instance()->presetNames;
+  helpPage = CServicesConfig::Instance().helpPage;
+  openPage = [](const std::wstring& url) { ::ShellExecuteW(nullptr, L"open", url.c_str(), nullptr, nullptr, SW_SHOWNORMAL); };
   bll->SetDialogs(MakeUikitImgDialogs());
   static SUIShareCustom sharePrompts;
   bll->prompts = &sharePrompts;
@@ -210,8 +214,14 @@ void SPartMoudleImageController::ShowListOrDrop() {
   Enable(W(L"winImageRight"), rows, true);
 }
 
+void SPartMoudleImageController::ShowHelpLink() {
+  // A link that would do nothing is not shown.
+  for (const wchar_t* name : {L"lnk_helper", L"lnk_helper_img"}) SetVisible(W(name), !helpPage.empty(), true);
+}
+
 void SPartMoudleImageController::OnInitDialog() {
   ShowListOrDrop();
+  ShowHelpLink();
   if (totalProgress_) totalProgress_->SetValue(0);
   SetText(totalStatus_, L"无转换任务");
   if (outDir_ && outDir_->GetCount() == 0) {
@@ -281,7 +291,7 @@ void SPartMoudleImageController::ApplyParamToView(const CiImgParam& p) {
       }
   }
   SetText(W(L"edit_cmpsValRatio"), std::to_wstring(p.ratioQuality));
-  SetText(W(L"edit_cmpsSizeRatio"), std::to_wstring(static_cast<int>(p.ratioSize * 100)));
+  SetText(W(L"edit_cmpsSizeRatio"), std::to_wstring(RatioPercent(p.ratioSize)));
   SetText(W(L"edit_cmpsPixelWidth"), std::to_wstring(p.pixelWidth));
   SetText(W(L"edit_cmpsPixelHeight"), std::to_wstring(p.pixelHeight));
   int unit = 0;
@@ -312,6 +322,13 @@ void SPartMoudleImageController::SubscribeHandlers() {
     UpdateHeaderCount();
     return true;
   });
+  for (const wchar_t* name : {L"lnk_helper", L"lnk_helper_img"}) {
+    on(name, EVT_CMD, [this](EventArgs*) {
+      if (!helpPage.empty() && openPage) openPage(helpPage);
+      // Reported as not handled, as the other page links are.
+      return false;
+    });
+  }
   on(L"btn_opendir", EVT_CMD, [this](EventArgs*) {
     bll->OpenOutputFolder(hostWindow, L"");
     return true;

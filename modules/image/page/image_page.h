@@ -1,6 +1,7 @@
 #pragma once
 // The picture page on the toolkit: the list adapter of "lv_image", the page controller that
 // the module switch creates on the part "part_image", and the dialogs of the UI kit.
+#include <functional>
 #include <map>
 #include <memory>
 
@@ -74,9 +75,14 @@ class SPartMoudleImageController : public CiImgPageCore, public SOUI::ISCtrlPart
 
   CiAdapterList adapter;
   std::map<std::int32_t, SStringW> presetNames;
+  // The help page behind "lnk_helper" (services.ini); the link is hidden while it is empty.
+  std::wstring helpPage;
+  // Opens the help page; the default hands it to the desktop.
+  std::function<void(const std::wstring&)> openPage;
 
  private:
   void ShowListOrDrop();
+  void ShowHelpLink();
   void SubscribeHandlers();
   bool OnEditNumber(SOUI::EventArgs* e, const wchar_t* up, const wchar_t* down, int high, int which);
   bool OnSpin(const wchar_t* edit, const wchar_t* up, const wchar_t* down, int step, int high, int which);

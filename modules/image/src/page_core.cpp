@@ -232,9 +232,9 @@ void CiImgPageCore::OnDropFiles(HDROP drop) {
     if (bll->Dialogs()) bll->Dialogs()->TipBox(ImgTr(L"提示").c_str(), lines, ImgTr(L"确认").c_str(), L"");
     return;
   }
-  auto* paths = new std::vector<std::wstring>();
-  CollectDroppedFiles(drop, *paths);
-  if (!PostMessageW(hostWindow, WM_LP_LOAD_FILES, reinterpret_cast<WPARAM>(paths), kModuleImage)) delete paths;
+  std::vector<std::wstring> paths;
+  CollectDroppedFiles(drop, paths);
+  PostLoadFiles(hostWindow, std::move(paths), kModuleImage);
   UpdateHeaderCount();
 }
 

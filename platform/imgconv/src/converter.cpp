@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -14,11 +15,17 @@
 
 #include "module.h"
 #include "palette_png.h"
+#include "win32/error.h"
 
 namespace imgconv {
 namespace {
 
 const char* const kCancelledText = "已取消";
+// Below this JPEG quality blocks show while a smaller picture at this quality scores better
+// (SSIM against the source, measured over target sizes of 1/10 to 1/45 of a photo): a target
+// size is reached by shrinking once the quality is down to here.
+constexpr int kJpegTargetQualityFloor = 30;
+const char* const kCorruptText = "文件已损坏";
 const char* const kTooLargeText = "图片尺寸超出限制（每边最多 16000 像素，总像素最多 1.28 亿）";
 
 mc::MagickBooleanType MonitorThunk(const char* tag, const mc::MagickOffsetType done,
@@ -27,9 +34,15 @@ mc::MagickBooleanType MonitorThunk(const char* tag, const mc::MagickOffsetType d
   return self->OnMagickProgress(tag, done, total) ? mc::MagickTrue : mc::MagickFalse;
 }
 
+// The page shows the Chinese reason; the system's own words go to the log.
+std::string ErrnoReason(const char* what, int err) {
+  std::fprintf(stderr, "imgconv: %s: %s\n", what, std::strerror(err));
+  return std::string(what) + "：" + win32::ErrnoText(err);
+}
+
 bool ReadWholeFile(const std::string& path, std::string& out, std::string& error) {
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) { error = std::string("无法打开文件：") + strerror(errno); return false; }
+  if (fd < 0) { error = ErrnoReason("无法打开文件", errno); return false; }
   struct stat st {};
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     close(fd);
@@ -42,7 +55,7 @@ bool ReadWholeFile(const std::string& path, std::string& out, std::string& error
   for (;;) {
     ssize_t n = read(fd, buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) { error = std::string("读取文件失败：") + strerror(errno); close(fd); return false; }
+    if (n < 0) { error = ErrnoReason("读取文件失败", errno); close(fd); return false; }
     if (n == 0) break;
     out.append(buf, static_cast<size_t>(n));
   }
@@ -53,15 +66,15 @@ bool ReadWholeFile(const std::string& path, std::string& out, std::string& error
 
 bool WriteWholeFile(const std::string& path, const std::string& data, std::string& error) {
   int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) { error = std::string("无法创建输出文件：") + strerror(errno); return false; }
+  if (fd < 0) { error = ErrnoReason("无法创建输出文件", errno); return false; }
   size_t off = 0;
   while (off < data.size()) {
     ssize_t n = write(fd, data.data() + off, data.size() - off);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) { error = std::string("写入输出文件失败：") + strerror(errno); close(fd); return false; }
+    if (n <= 0) { error = ErrnoReason("写入输出文件失败", errno); close(fd); return false; }
     off += static_cast<size_t>(n);
   }
-  if (close(fd) != 0) { error = std::string("写入输出文件失败：") + strerror(errno); return false; }
+  if (close(fd) != 0) { error = ErrnoReason("写入输出文件失败", errno); return false; }
   return true;
 }
 
@@ -124,6 +137,34 @@ std::string ReadSrgbProfile() {
     if (ss.str().size() > 128) return ss.str();
   }
   return {};
+}
+
+// A decoder that ran out of data fills the rest with grey and only warns; such a picture
+// is damaged, not converted. Harmless warnings (extraneous bytes, unknown tags) pass.
+// The JPEG reader files its warnings on the picture, not on the call's record.
+bool ReportsTruncation(const mc::ExceptionInfo* ex) {
+  const auto* list = static_cast<mc::LinkedListInfo*>(ex->exceptions);
+  if (!list) return false;
+  mc::ResetLinkedListIterator(const_cast<mc::LinkedListInfo*>(list));
+  bool cut = false;
+  while (const auto* e = static_cast<const mc::ExceptionInfo*>(
+             mc::GetNextValueInLinkedList(const_cast<mc::LinkedListInfo*>(list)))) {
+    if (e->severity != mc::CorruptImageWarning || !e->reason) continue;
+    std::string r = e->reason;
+    for (char& c : r) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (r.find("premature end") != std::string::npos || r.find("truncat") != std::string::npos ||
+        r.find("unexpected end") != std::string::npos)
+      cut = true;
+  }
+  return cut;
+}
+
+// The smallest EXIF block that says how to turn the picture: one IFD with the orientation tag.
+std::string OrientationExif(mc::OrientationType o) {
+  std::string exif("Exif\0\0II*\0\x08\0\0\0\x01\0\x12\x01\x03\0\x01\0\0\0", 24);
+  exif.push_back(static_cast<char>(o));
+  exif.append(std::string(7, '\0'));  // rest of the value, then no next IFD
+  return exif;
 }
 
 // Some coders give up on an oversized picture without saying why; the header tells.
@@ -199,8 +240,17 @@ bool Converter::FailMagick(const Exception& ex, const char* what) {
     if (IsCameraRaw(LowerExtension(sourcePath_))) return Fail("无法读取相机原始格式（缺少解码器）");
     return Fail("不支持的图片格式");
   }
-  if (text.empty()) text = "未知错误";
-  return Fail(std::string(what) + "：" + text);
+  // ImageMagick's reasons are English and name its own work file ("input.jpg"): the row
+  // gets the kind of failure, the log gets the words.
+  std::fprintf(stderr, "imgconv: %s: %s: %s\n", sourcePath_.c_str(), what, text.c_str());
+  switch (ex.get()->severity) {
+    case mc::CorruptImageWarning: case mc::CorruptImageError: case mc::CorruptImageFatalError:
+      return Fail(std::string(what) + "：" + kCorruptText);
+    case mc::ResourceLimitError: case mc::ResourceLimitFatalError:
+      return Fail(std::string(what) + "：内存不足");
+    default:
+      return Fail(what);
+  }
 }
 
 ImageInfoPtr Converter::NewInfo(const std::string& hintName) const {
@@ -219,6 +269,7 @@ void Converter::SetMonitor(int stage, IMonitorProgress* sink) {
 bool Converter::Open(const char* path) {
   image_.reset();
   resized_ = false;
+  afterOpenApplied_ = false;
   sourcePath_ = path ? path : "";
   sourceBytes_.clear();
   sourceCoder_.clear();
@@ -240,8 +291,18 @@ bool Converter::Open(const char* path) {
     if (ExceedsLimits(info.get(), sourceBytes_)) return Fail(kTooLargeText);
     return FailMagick(ex, "无法读取图片");
   }
+  if (ReportsTruncation(ex.get()) || ReportsTruncation(&list->exception)) {
+    const char* reason = list->exception.reason ? list->exception.reason : ex.get()->reason;
+    std::fprintf(stderr, "imgconv: %s: %s\n", sourcePath_.c_str(), reason ? reason : "truncated");
+    return Fail(kCorruptText);
+  }
   image_ = TakeLargestFrame(std::move(list), icon);
   if (!image_) return Fail("无法读取图片");
+  // A header that declares no rows or columns decodes to nothing a writer could use.
+  if (image_->columns == 0 || image_->rows == 0) {
+    image_.reset();
+    return Fail("无法读取图片：图片尺寸为零，文件已损坏");
+  }
   if (image_->columns > kMaxSide || image_->rows > kMaxSide ||
       static_cast<unsigned long long>(image_->columns) * image_->rows > kMaxArea) {
     image_.reset();
@@ -291,6 +352,7 @@ void Converter::Analyze(ImageInfo* info, const char* path, int, int) {
 
 void Converter::AfterOpen() {
   if (!image_) return;
+  afterOpenApplied_ = true;
   Exception ex;
   mc::OrientationType o = image_->orientation;
   if (o != mc::UndefinedOrientation && o != mc::TopLeftOrientation) {
@@ -366,6 +428,7 @@ Converter::Encoded Converter::EncodeMagick(mc::Image* image, int quality) {
   Exception ex;
   ImagePtr work(mc::CloneImage(image, 0, 0, mc::MagickTrue, ex.get()));
   if (!work) { FailMagick(ex, "写入失败"); return e; }
+  bool converted = false;
   if (kind_ == Kind::Jpeg) {
     if (work->matte) {
       // JPEG has no alpha: transparent areas become white, not black.
@@ -374,10 +437,13 @@ Converter::Encoded Converter::EncodeMagick(mc::Image* image, int quality) {
       if (flat) work = std::move(flat);
     }
     if (work->colorspace != mc::sRGBColorspace && work->colorspace != mc::GRAYColorspace &&
-        work->colorspace != mc::RGBColorspace)
+        work->colorspace != mc::RGBColorspace) {
       mc::TransformImageColorspace(work.get(), mc::sRGBColorspace);
+      converted = true;
+    }
   }
   mc::StripImage(work.get());
+  KeepUnappliedColourAndOrientation(image, work.get(), !converted);
   mc::SetImageProgressMonitor(work.get(), MonitorThunk, this);
   ImageInfoPtr info = NewInfo(outputCoder_ + ":output");
   bool qualityKnob = kind_ == Kind::Jpeg || outputCoder_ == "WEBP" || outputCoder_ == "JP2" ||
@@ -400,24 +466,55 @@ Converter::Encoded Converter::EncodeMagick(mc::Image* image, int quality) {
   return e;
 }
 
+// Without the after-open step the pixels are neither turned nor converted: the orientation
+// tag and the colour profile still describe them, so they go with the output (a picture
+// inside a document would otherwise show turned or with other colours).
+void Converter::KeepUnappliedColourAndOrientation(const mc::Image* source, mc::Image* work, bool keepProfile) {
+  if (afterOpenApplied_) return;
+  const mc::StringInfo* icc = mc::GetImageProfile(source, "icc");
+  if (icc && keepProfile) mc::SetImageProfile(work, "icc", icc);
+  const mc::OrientationType o = source->orientation;
+  if (kind_ == Kind::Jpeg && o > mc::TopLeftOrientation && o <= mc::LeftBottomOrientation) {
+    const std::string exif = OrientationExif(o);
+    mc::StringInfo* blob = mc::AcquireStringInfo(exif.size());
+    mc::SetStringInfoDatum(blob, reinterpret_cast<const unsigned char*>(exif.data()));
+    mc::SetImageProfile(work, "exif", blob);
+    mc::DestroyStringInfo(blob);
+  }
+}
+
+std::string Converter::UnappliedProfile(const mc::Image* source) const {
+  if (afterOpenApplied_) return {};
+  const mc::StringInfo* icc = mc::GetImageProfile(source, "icc");
+  if (!icc) return {};
+  return std::string(reinterpret_cast<const char*>(mc::GetStringInfoDatum(icc)), mc::GetStringInfoLength(icc));
+}
+
 Converter::Encoded Converter::EncodePalette(mc::Image* image, int quality) {
   Encoded e;
   Exception ex;
   ImagePtr work(mc::CloneImage(image, 0, 0, mc::MagickTrue, ex.get()));
   if (!work) { FailMagick(ex, "写入失败"); return e; }
-  if (work->colorspace != mc::sRGBColorspace && work->colorspace != mc::GRAYColorspace)
+  bool converted = false;
+  if (work->colorspace != mc::sRGBColorspace && work->colorspace != mc::GRAYColorspace) {
     mc::TransformImageColorspace(work.get(), mc::sRGBColorspace);
+    converted = true;
+  }
+  const std::string profile = converted || work->colorspace == mc::GRAYColorspace ? std::string() : UnappliedProfile(image);
   const unsigned w = static_cast<unsigned>(work->columns), h = static_cast<unsigned>(work->rows);
   std::vector<std::uint8_t> rgba(static_cast<size_t>(w) * h * 4);
   if (!mc::ExportImagePixels(work.get(), 0, 0, w, h, "RGBA", mc::CharPixel, rgba.data(), ex.get())) {
     FailMagick(ex, "编码失败");
     return e;
   }
+  // Without an alpha channel the exported alpha is whatever the pixel cache held.
+  if (!work->matte)
+    for (size_t i = 3; i < rgba.size(); i += 4) rgba[i] = 255;
   work.reset();
   auto quantise = [this](int p) { ditherStage_ = kImgStageDither1; return Report(kImgStageDither1, "Dither/Image", p, 100); };
   auto remap = [this](int p) { ditherStage_ = kImgStageDither2; return Report(kImgStageDither2, "Dither/Image", p, 100); };
   auto save = [this](int p) { return Report(kImgStageSave, "Save/Image", p, 100); };
-  PaletteResult r = EncodePalettePng(rgba.data(), w, h, PaletteQualityFor(quality), quantise, remap, save);
+  PaletteResult r = EncodePalettePng(rgba.data(), w, h, PaletteQualityFor(quality), quantise, remap, save, profile);
   if (r.aborted || Cancelled()) { Fail(kCancelledText); return e; }
   if (!r.ok) { Fail(r.error); return e; }
   e.data = std::move(r.data);
@@ -463,7 +560,7 @@ bool Converter::Write(const char* path) {
       size_t smallest = 0;
       if (knob) {
         // Highest quality that fits, in at most eight encodes.
-        int lo = 5, hi = 95;
+        int lo = kind_ == Kind::Jpeg ? kJpegTargetQualityFloor : 5, hi = 95;
         Encoded top = Encode(img, hi);
         if (!top.ok) return false;
         if (top.data.size() <= target) {

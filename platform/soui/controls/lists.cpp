@@ -317,7 +317,8 @@ bool SComboBase::InitFromXml(pugi::xml_node node) {
   }
   for (pugi::xml_node it : node.child("items").children("item")) {
     SStringW text = it.attribute("text") ? W(it.attribute("text").value()) : W(it.text().get());
-    list_->AddString(TR(text.Trim(), L"text"), it.attribute("icon").as_int(-1), static_cast<LPARAM>(it.attribute("data").as_llong(0)));
+    list_->AddString(TR(text.Trim(), L"text"), it.attribute("icon").as_int(DefaultItemIcon()),
+                     static_cast<LPARAM>(it.attribute("data").as_llong(0)));
   }
   if (pending_sel_ >= 0) SetCurSel(pending_sel_);
   pending_sel_ = -1;

@@ -66,7 +66,7 @@ int ParseGravity(const SStringW& v) {
 
 int SLayoutSize::toPixelSize(int scale) const {
   if (mode != 0) return mode;
-  if (unit == SLayoutUnit::px) return static_cast<int>(std::floor(value + 0.5));
+  if (unit == SLayoutUnit::px) return ClampedPx(value);
   return DpToPx(value, scale);
 }
 
@@ -155,7 +155,7 @@ bool PosCoord(const SPosItem& it, bool x, const CRect& parent, SWindow* child, c
     case SPosItem::Percent: {
       double p = it.length.value;
       if (it.negative) p = -p;
-      out = lo + static_cast<int>(std::floor((hi - lo) * p / 100.0 + 0.5));
+      out = lo + ClampedPx(static_cast<double>(hi - lo) * p / 100.0);
       return true;
     }
     case SPosItem::PrevNear:
@@ -220,8 +220,8 @@ bool PlaceAnchor(SWindow* child, const CRect& R, const std::set<SWindow*>& place
       if (wrapH) h = d.cy;
     }
   }
-  x1 += static_cast<int>(std::floor(lp.offsetX * w + 0.5));
-  y1 += static_cast<int>(std::floor(lp.offsetY * h + 0.5));
+  x1 += ClampedPx(lp.offsetX * w);
+  y1 += ClampedPx(lp.offsetY * h);
   if (w < 0) w = 0;
   if (h < 0) h = 0;
   child->Move(CRect(x1, y1, x1 + w, y1 + h));
@@ -276,7 +276,7 @@ void LayoutLinear(SWindow* parent, const CRect& R, bool vertical) {
     items.push_back(it);
   }
   const int crossAvail = vertical ? R.Width() : R.Height();
-  int used = 0;
+  long long used = 0;  // many lengths near the limit still add up without overflow
   double weights = 0;
   for (size_t i = 0; i < items.size(); ++i) {
     LinearItem& it = items[i];
@@ -299,14 +299,14 @@ void LayoutLinear(SWindow* parent, const CRect& R, bool vertical) {
     used += it.main + it.ext_before + it.ext_after + (i ? interval : 0);
   }
   const int mainAvail = vertical ? R.Height() : R.Width();
-  int spare = std::max(0, mainAvail - used);
+  int spare = static_cast<int>(std::max<long long>(0, mainAvail - used));
   if (weights > 0) {
     int given = 0;
     double seen = 0;
     for (auto& it : items) {
       if (it.weight <= 0) continue;
       seen += it.weight;
-      const int upto = static_cast<int>(std::floor(spare * seen / weights + 0.5));
+      const int upto = ClampedPx(spare * seen / weights);
       it.main += upto - given;
       given = upto;
     }

@@ -588,7 +588,10 @@ CSize MeasureTextSize(IFont* font, const SStringW& text, int max_width, UINT for
   IRenderTarget rt(surface.get());
   if (font) rt.SelectFont(font);
   CRect rc(0, 0, max_width < 0 ? 0 : max_width, 0);
-  if (max_width >= 0 && !(format & DT_SINGLELINE)) format |= DT_WORDBREAK;
+  // Without a width limit nothing wraps: word-wrap at the empty rectangle would put every
+  // character on a line of its own.
+  if (max_width < 0) format &= ~DT_WORDBREAK;
+  else if (!(format & DT_SINGLELINE)) format |= DT_WORDBREAK;
   rt.DrawText(text.c_str(), text.GetLength(), &rc, format | DT_CALCRECT);
   return rc.Size();
 }

@@ -64,6 +64,8 @@ class Backend {
   virtual std::vector<std::wstring> FileDialog(const FileDialogOptions& options) = 0;
   // The toolkit's own widget of a top-level window (GtkWindow*), for embedding; null headless.
   virtual void* NativeWidget(HWND hwnd) { (void)hwnd; return nullptr; }
+  // Whether a compositing manager blends translucent windows with what lies below them.
+  virtual bool IsComposited() { return true; }
 };
 
 std::unique_ptr<Backend> MakeHeadlessBackend();

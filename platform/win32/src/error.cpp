@@ -30,4 +30,21 @@ DWORD SetLastErrorFromErrno(int err) {
   return code;
 }
 
+const char* ErrnoText(int err) {
+  switch (err) {
+    case ENOENT: case ENOTDIR: return "文件不存在";
+    case EACCES: case EPERM: return "没有访问权限";
+    case EROFS: return "磁盘是只读的";
+    case ENOSPC: case EDQUOT: return "磁盘空间不足";
+    case EISDIR: return "这是一个文件夹";
+    case ENAMETOOLONG: return "路径过长";
+    case ENOMEM: return "内存不足";
+    case EMFILE: case ENFILE: return "打开的文件过多";
+    case EBUSY: case ETXTBSY: return "文件正在被使用";
+    case EFBIG: return "文件过大";
+    case EIO: return "读写磁盘出错";
+    default: return "系统错误";
+  }
+}
+
 }  // namespace win32

@@ -1,5 +1,6 @@
 #include "win32/format.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cwchar>
@@ -20,6 +21,23 @@ struct Spec {
   char conv = 0;
 };
 
+// Widths and precisions beyond this are taken as this: a format cannot ask for gigabytes of
+// padding or overflow the number it is read into.
+constexpr int kMaxWidth = 4096;
+
+int ClampWidth(long long w) { return static_cast<int>(std::min<long long>(w, kMaxWidth)); }
+
+// Reads the decimal digits at p (moving p past them), clamped to kMaxWidth.
+template <typename Ch>
+int ReadClampedNumber(const Ch*& p) {
+  long long v = 0;
+  while (*p >= '0' && *p <= '9') {
+    if (v <= kMaxWidth) v = v * 10 + (*p - '0');
+    ++p;
+  }
+  return ClampWidth(v);
+}
+
 // Appends text padded to the width; precision cuts it (counted in characters).
 template <typename Out, typename Str>
 void AppendPadded(Out& out, Str text, const Spec& spec) {
@@ -38,7 +56,7 @@ std::string FormatNumber(const Spec& spec, va_list& args) {
   f += spec.flags;
   if (spec.width >= 0) f += std::to_string(spec.width);
   if (spec.precision >= 0) { f += '.'; f += std::to_string(spec.precision); }
-  char buf[512];
+  char buf[kMaxWidth * 2 + 512];
   int n = 0;
   switch (spec.conv) {
     case 'd': case 'i': case 'u': case 'x': case 'X': case 'o': {
@@ -121,13 +139,19 @@ std::basic_string<Ch> Format(const Ch* format, va_list args_in) {
     if (*p == '%') { out.push_back('%'); ++p; continue; }
     Spec spec;
     while (*p == '-' || *p == '+' || *p == ' ' || *p == '#' || *p == '0') spec.flags.push_back(static_cast<char>(*p++));
-    if (*p == '*') { spec.width = va_arg(args, int); ++p; if (spec.width < 0) { spec.flags.push_back('-'); spec.width = -spec.width; } }
-    else if (*p >= '0' && *p <= '9') { spec.width = 0; while (*p >= '0' && *p <= '9') spec.width = spec.width * 10 + (*p++ - '0'); }
+    if (*p == '*') {
+      const int w = va_arg(args, int);
+      ++p;
+      if (w < 0) spec.flags.push_back('-');
+      spec.width = ClampWidth(w < 0 ? -static_cast<long long>(w) : w);
+    } else if (*p >= '0' && *p <= '9') {
+      spec.width = ReadClampedNumber(p);
+    }
     if (*p == '.') {
       ++p;
       spec.precision = 0;
-      if (*p == '*') { spec.precision = va_arg(args, int); ++p; if (spec.precision < 0) spec.precision = -1; }
-      else while (*p >= '0' && *p <= '9') spec.precision = spec.precision * 10 + (*p++ - '0');
+      if (*p == '*') { spec.precision = va_arg(args, int); ++p; if (spec.precision < 0) spec.precision = -1; else spec.precision = ClampWidth(spec.precision); }
+      else spec.precision = ReadClampedNumber(p);
     }
     if (p[0] == 'I' && p[1] == '6' && p[2] == '4') { spec.length = "I64"; p += 3; }
     else if (p[0] == 'l' && p[1] == 'l') { spec.length = "ll"; p += 2; }

@@ -112,7 +112,7 @@ bool EntryOf(const std::wstring& line, std::wstring& key, std::wstring& value) {
 bool FindSection(const ProfileText& p, std::wstring_view section, std::size_t& header, std::size_t& last) {
   for (std::size_t i = 0; i < p.lines.size(); ++i) {
     const auto name = SectionOf(p.lines[i]);
-    if (!name || !EqualNoCase(*name, section)) continue;
+    if (!name || !EqualNoCase(*name, Trim(section))) continue;
     header = i;
     last = i + 1;
     while (last < p.lines.size() && !SectionOf(p.lines[last])) ++last;
@@ -125,7 +125,8 @@ bool FindKey(const ProfileText& p, std::size_t first, std::size_t last, std::wst
              std::wstring* value) {
   std::wstring k, v;
   for (std::size_t i = first; i < last; ++i) {
-    if (EntryOf(p.lines[i], k, v) && EqualNoCase(k, key)) {
+    // Keys are stored trimmed, so a key is looked up trimmed as well.
+    if (EntryOf(p.lines[i], k, v) && EqualNoCase(k, Trim(key))) {
       at = i;
       if (value) *value = v;
       return true;
@@ -223,10 +224,34 @@ BOOL Modify(LPCWSTR path, Edit edit) {
   return ReplaceFile(p, Serialize(text)) ? TRUE : FALSE;
 }
 
-// A value is one line: a line break would add entries the caller never wrote.
-std::wstring OneLine(std::wstring_view value) {
-  const auto cut = value.find_first_of(L"\r\n");
-  return std::wstring(value.substr(0, cut));
+bool HasLineBreak(std::wstring_view text) { return text.find_first_of(L"\r\n") != std::wstring_view::npos; }
+
+// A section name that reads back as itself inside "[...]".
+bool SectionNameFits(std::wstring_view section) {
+  return !HasLineBreak(section) && section.find(L']') == std::wstring_view::npos;
+}
+
+// A key (already trimmed) that reads back as itself: no '=' (it would end the key), no line
+// break, and no leading '[' or ';' (a section header or a comment).
+bool KeyFits(std::wstring_view key) {
+  if (key.empty() || HasLineBreak(key) || key.find(L'=') != std::wstring_view::npos) return false;
+  return key.front() != L'[' && key.front() != L';';
+}
+
+// The value as written after "key=": the reader trims blanks and strips one pair of matching
+// quotes, so a value that would lose either is put in quotes.
+std::wstring QuotedIfNeeded(std::wstring_view value) {
+  if (value.empty()) return {};
+  const bool blankEdge = IsBlank(value.front()) || IsBlank(value.back());
+  const bool quoted = value.size() >= 2 && (value.front() == L'"' || value.front() == L'\'') &&
+                      value.back() == value.front();
+  if (!blankEdge && !quoted) return std::wstring(value);
+  return L"\"" + std::wstring(value) + L"\"";
+}
+
+BOOL Refuse() {
+  SetLastError(ERROR_INVALID_PARAMETER);
+  return FALSE;
 }
 
 }  // namespace
@@ -289,8 +314,11 @@ UINT GetPrivateProfileIntW(LPCWSTR section, LPCWSTR key, int default_value, LPCW
 }
 
 BOOL WritePrivateProfileStringW(LPCWSTR section, LPCWSTR key, LPCWSTR value, LPCWSTR path) {
-  if (!section) { SetLastError(ERROR_INVALID_PARAMETER); return FALSE; }
-  const std::wstring sec = section;
+  // What would change the file's structure, or not read back as written, is refused.
+  if (!section || !SectionNameFits(section)) return Refuse();
+  if (key && !KeyFits(Trim(key))) return Refuse();
+  if (value && HasLineBreak(value)) return Refuse();
+  const std::wstring sec = Trim(section);
   return Modify(path, [&](ProfileText& t) {
     std::size_t header = 0, last = 0, at = 0;
     const bool has_section = FindSection(t, sec, header, last);
@@ -305,7 +333,7 @@ BOOL WritePrivateProfileStringW(LPCWSTR section, LPCWSTR key, LPCWSTR value, LPC
       t.lines.erase(t.lines.begin() + at);
       return true;
     }
-    const std::wstring line = k + L"=" + OneLine(value);
+    const std::wstring line = k + L"=" + QuotedIfNeeded(value);
     if (!has_section) {
       t.lines.push_back(L"[" + sec + L"]");
       t.lines.push_back(line);
@@ -337,10 +365,15 @@ DWORD GetPrivateProfileSectionW(LPCWSTR section, LPWSTR buffer, DWORD size, LPCW
 }
 
 BOOL WritePrivateProfileSectionW(LPCWSTR section, LPCWSTR lines, LPCWSTR path) {
-  if (!section) { SetLastError(ERROR_INVALID_PARAMETER); return FALSE; }
-  const std::wstring sec = section;
+  if (!section || !SectionNameFits(section)) return Refuse();
+  const std::wstring sec = Trim(section);
   std::vector<std::wstring> body;
-  for (const wchar_t* p = lines; p && *p; p += std::wcslen(p) + 1) body.push_back(OneLine(p));
+  for (const wchar_t* p = lines; p && *p; p += std::wcslen(p) + 1) {
+    // A line may not start another section or hide a line break.
+    const std::wstring line = p;
+    if (HasLineBreak(line) || Trim(line).starts_with(L'[')) return Refuse();
+    body.push_back(line);
+  }
   return Modify(path, [&](ProfileText& t) {
     std::size_t header = 0, last = 0;
     if (!FindSection(t, sec, header, last)) {

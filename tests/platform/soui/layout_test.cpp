@@ -1,6 +1,7 @@
 // Anchor positions, linear layouts and units at several scales.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <map>
 
 #include "soui_test_util.h"
@@ -134,6 +135,28 @@ TEST(Layout, DpRoundingAndUnits) {
   EXPECT_EQ(SLayoutSize::Parse(L"10").toPixelSize(150), 15);  // the default unit is dp
   EXPECT_TRUE(SLayoutSize::Parse(L"-1").isWrapContent());
   EXPECT_TRUE(SLayoutSize::Parse(L"full").isMatchParent());
+}
+
+TEST(Layout, HugeAndNonNumericLengthsAreClampedToTheLimit) {
+  EXPECT_EQ(DpToPx(1e300, 150), kMaxLayoutPx);
+  EXPECT_EQ(DpToPx(-1e300, 150), -kMaxLayoutPx);
+  EXPECT_EQ(DpToPx(std::nan(""), 150), 0);
+  EXPECT_EQ(DpToPx(1e10, 100), kMaxLayoutPx);
+  auto host = HostFromXml(R"(<SOUI width="400" height="300"><root>
+    <window name="a" pos="0,0" width="99999999999999999999" height="1e300"/>
+    <window name="b" pos="[99999999999999999,[-99999999999999999,@99999999999999999,@99999999999999999"/>
+    <window name="c" pos="%99999999999999999,%-99999999999999999,-0,-0" offset="-1e300,1e300"/>
+    <vbox name="v" pos="0,0,-0,-0"><window width="99999999999999999" height="99999999999999999" weight="1e300"/>
+      <window height="99999999999999999" weight="1e-300"/><window height="99999999999999999"/>
+      <window height="99999999999999999"/></vbox></root></SOUI>)", 150);
+  ASSERT_TRUE(host);
+  for (const wchar_t* name : {L"a", L"b", L"c"}) {
+    const CRect r = host->GetRoot()->FindChildByName(name)->GetWindowRect();
+    EXPECT_LE(r.Width(), 4 * kMaxLayoutPx) << name;
+    EXPECT_LE(r.Height(), 4 * kMaxLayoutPx) << name;
+    EXPECT_GE(r.Width(), 0) << name;
+  }
+  EXPECT_EQ(host->GetRoot()->FindChildByName(L"a")->GetWindowRect().Width(), kMaxLayoutPx);
 }
 
 TEST(Layout, AttributeChangeRelaysOut) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+
 #include "soui/sstring.h"
 
 namespace {
@@ -33,6 +35,17 @@ TEST(StringFormatW, NumbersFollowPrintf) {
       {win32::StringFormatW(L"%hd", 70000), L"4464"},
   };
   for (const auto& r : rows) EXPECT_EQ(r.got, r.want);
+}
+
+TEST(StringFormatW, HugeWidthsAndPrecisionsAreClamped) {
+  // Widths past the int range, INT_MIN through '*', and precisions as large: clamped to 4096.
+  EXPECT_EQ(win32::StringFormatW(L"%99999999999999999999d", 5), std::wstring(4095, L' ') + L"5");
+  EXPECT_EQ(win32::StringFormatW(L"%*d|", INT_MIN, 7), L"7" + std::wstring(4095, L' ') + L"|");
+  EXPECT_EQ(win32::StringFormatW(L"%*s|", INT_MAX, L"x"), std::wstring(4095, L' ') + L"x|");
+  EXPECT_EQ(win32::StringFormatW(L"%.99999999999s", L"abc"), L"abc");
+  EXPECT_EQ(win32::StringFormatW(L"%.*f", INT_MAX, 0.5).size(), 4098u);  // "0." and 4096 digits
+  EXPECT_EQ(win32::StringFormatW(L"%4096d", 1).size(), 4096u);
+  EXPECT_EQ(win32::StringFormatA("%99999999999999999999s", "a").size(), 4096u);
 }
 
 TEST(SStringW, CStringApi) {

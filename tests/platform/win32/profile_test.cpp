@@ -8,6 +8,7 @@
 #include <iterator>
 
 #include "support/temp_env.h"
+#include "win32/error.h"
 #include "win32/text.h"
 
 namespace {
@@ -66,10 +67,52 @@ TEST(Profile, CutsValuesAtTheBufferInUtf16Units) {
   const std::wstring emoji = std::wstring(258, L'a') + L"\U0001F600";
   ASSERT_TRUE(WritePrivateProfileStringW(L"S", L"e", emoji.c_str(), ini.c_str()));
   EXPECT_EQ(Get(L"S", L"e", ini), std::wstring(258, L'a'));
-  // A line break cannot smuggle in a second entry.
-  ASSERT_TRUE(WritePrivateProfileStringW(L"S", L"inj", L"x\r\n[T]\r\nevil=1", ini.c_str()));
-  EXPECT_EQ(Get(L"S", L"inj", ini), L"x");
+  // A line break cannot smuggle in a second entry: the value is refused whole.
+  EXPECT_FALSE(WritePrivateProfileStringW(L"S", L"inj", L"x\r\n[T]\r\nevil=1", ini.c_str()));
+  EXPECT_EQ(Get(L"S", L"inj", ini), L"dflt");
   EXPECT_EQ(Get(L"T", L"evil", ini), L"dflt");
+}
+
+TEST(Profile, HostileKeysSectionsAndValuesAreRefusedAndEveryValueWrittenIsRead) {
+  testsupport::ScopedXdgEnv env;
+  const std::wstring ini = env.W("h.ini");
+  ASSERT_TRUE(WritePrivateProfileStringW(L"PUBLIC", L"keep", L"yes", ini.c_str()));
+  const std::string before = ReadBytes(env.root() / "h.ini");
+  struct Hostile {
+    const wchar_t* section;
+    const wchar_t* key;
+    const wchar_t* value;
+  };
+  for (const Hostile h : {Hostile{L"PUBLIC", L"a\r\n[EVIL]\r\nb", L"1"}, Hostile{L"PUBLIC", L"a\nb", L"1"},
+                          Hostile{L"PUBLIC", L"a=b", L"1"}, Hostile{L"PUBLIC", L"[EVIL]", L"1"},
+                          Hostile{L"PUBLIC", L";hidden", L"1"}, Hostile{L"PUBLIC", L"", L"1"},
+                          Hostile{L"PUBLIC", L"   ", L"1"}, Hostile{L"PUB]\r\nevil=1\r\n[X", L"k", L"1"},
+                          Hostile{L"PUB]LIC", L"k", L"1"}, Hostile{L"A\rB", L"k", L"1"}, Hostile{L"A\nB", L"k", L"1"},
+                          Hostile{L"PUBLIC", L"k", L"v\r\nevil=1"}, Hostile{L"PUBLIC", L"k", L"v\revil"},
+                          Hostile{L"PUBLIC", L"k", L"v\n[EVIL]"}}) {
+    EXPECT_FALSE(WritePrivateProfileStringW(h.section, h.key, h.value, ini.c_str())) << h.section << L"|" << h.key;
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+  }
+  EXPECT_FALSE(WritePrivateProfileSectionW(L"PUBLIC", L"a=1\0[EVIL]\0\0", ini.c_str()));
+  EXPECT_FALSE(WritePrivateProfileSectionW(L"PUBLIC", L"a=1\r\n[EVIL]\0\0", ini.c_str()));
+  EXPECT_FALSE(WritePrivateProfileSectionW(L"P]UB", L"a=1\0\0", ini.c_str()));
+  EXPECT_EQ(ReadBytes(env.root() / "h.ini"), before);
+
+  // Values the reader would trim or unquote come back as they were written.
+  for (const wchar_t* value : {L"D:/out ", L" D:/out", L"\tD:/out\t", L"\"D:/out\"", L"'x'", L"\"", L"\"\"", L"a=b",
+                               L"[x]", L";x", L" ", L"\"a\" b \"", L"", L"a\"", L"=", L"\u6587\u4EF6\u5939 "}) {
+    ASSERT_TRUE(WritePrivateProfileStringW(L"PUBLIC", L"folder", value, ini.c_str())) << value;
+    EXPECT_EQ(Get(L"PUBLIC", L"folder", ini), value) << L"[" << value << L"]";
+  }
+  EXPECT_EQ(Get(L"PUBLIC", L"keep", ini), L"yes");
+  // A key with blanks around it is stored trimmed and found by the same text.
+  ASSERT_TRUE(WritePrivateProfileStringW(L"PUBLIC", L" spaced key ", L"3", ini.c_str()));
+  EXPECT_EQ(Get(L"PUBLIC", L" spaced key ", ini), L"3");
+  EXPECT_EQ(Get(L"PUBLIC", L"spaced key", ini), L"3");
+  // A section name with blanks around it is the trimmed section, not a second one.
+  ASSERT_TRUE(WritePrivateProfileStringW(L" PUBLIC ", L"other", L"2", ini.c_str()));
+  EXPECT_EQ(Get(L"PUBLIC", L"other", ini), L"2");
+  EXPECT_EQ(win32::ProfileSectionNames(ini), (std::vector<std::wstring>{L"PUBLIC"}));
 }
 
 TEST(Profile, WritesFromTwoProcessesAtOnceLoseNothing) {

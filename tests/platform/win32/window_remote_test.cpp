@@ -9,7 +9,19 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <sys/un.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "win32/folders.h"
+#include "win32/src/window/remote_wire.h"
 #include "win32/text.h"
+#include "win32/unique_fd.h"
 #include "win32/window.h"
 #include "window_test_util.h"
 
@@ -47,9 +59,18 @@ int SecondInstance() {
   return 0;
 }
 
+// The same, timed: exits 0 only when the hand-over took under 2 s.
+int TimedSecondInstance() {
+  const auto start = std::chrono::steady_clock::now();
+  const int code = SecondInstance();
+  if (code != 0) return code;
+  return std::chrono::steady_clock::now() - start < std::chrono::seconds(2) ? 0 : 20;
+}
+
 const int g_helper = [] {
   const char* role = std::getenv("LP_WIN32_TEST_HELPER");
   if (role && std::strcmp(role, "second-instance") == 0) _exit(SecondInstance());
+  if (role && std::strcmp(role, "timed-second-instance") == 0) _exit(TimedSecondInstance());
   return 0;
 }();
 
@@ -123,6 +144,151 @@ TEST_F(RemoteWindowTest, OnlyPeersOfTheSameUserAreServed) {
   EXPECT_FALSE(win32::detail::PeerAllowed(1001, 1000));
   EXPECT_FALSE(win32::detail::PeerAllowed(0, 1000));  // not even root's peers
   EXPECT_TRUE(win32::detail::PeerAllowed(0, 0));
+}
+
+// A raw client of this process's own registry socket, as any local process could be.
+win32::UniqueFd ConnectToOwnRegistry() {
+  const std::string path =
+      win32::WideToUtf8Str(win32::GetRuntimeFolder()) + "/windows/" + std::to_string(getpid()) + ".sock";
+  win32::UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+  if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return {};
+  return fd;
+}
+
+// Sends one raw request from another thread while the UI loop serves; the answer, or
+// result -1 when the connection gave none.
+win32::detail::Reply RawRequest(const win32::detail::Request& request) {
+  win32::detail::Reply reply{-1, 0};
+  std::atomic<bool> done{false};
+  // A refused request gives the UI thread no work: a message to a window of its own wakes
+  // the loop when the answer is in.
+  static HWND waker = wintest::Recorder::Create(L"waker");
+  if (!IsWindow(waker)) waker = wintest::Recorder::Create(L"waker");
+  std::thread client([&] {
+    win32::UniqueFd fd = ConnectToOwnRegistry();
+    if (fd && ::send(fd.get(), &request, sizeof request, MSG_NOSIGNAL) == static_cast<ssize_t>(sizeof request) &&
+        ::recv(fd.get(), &reply, sizeof reply, MSG_WAITALL) != static_cast<ssize_t>(sizeof reply))
+      reply = {-1, 0};
+    done = true;
+    PostMessageW(waker, WM_APP, 0, 0);
+  });
+  win32::headless::UseRealClock(true);
+  win32::RunModalLoop(nullptr, [&] {
+    if (!done) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return done.load();
+  });
+  win32::headless::UseRealClock(false);
+  client.join();
+  return reply;
+}
+
+TEST_F(RemoteWindowTest, OnlyCopyDataSysCommandAndCloseCrossAndNothingElseReachesTheWindow) {
+  HWND main = wintest::Recorder::Create(L"target");
+  ASSERT_TRUE(main);
+  wintest::Recorder* rec = wintest::Recorder::Of(main);
+  rec->answer = [](UINT msg, WPARAM, LPARAM) -> LRESULT { return msg == WM_SYSCOMMAND ? 0 : 77; };
+  for (UINT msg : {UINT{1334}, UINT{1335}, UINT{WM_USER}, UINT{0x7FFF}, UINT{0xC000}, UINT{WM_SETTEXT},
+                   UINT{WM_GETTEXT}, UINT{WM_COPYDATA}, UINT{WM_NULL}, UINT{WM_DESTROY}, UINT{WM_TIMER}}) {
+    rec->log.clear();
+    win32::detail::Request request{};
+    request.magic = win32::detail::kMagic;
+    request.op = win32::detail::kSend;
+    request.id = win32::detail::HandleId(main);
+    request.msg = msg;
+    request.lParam = 0x1000;  // a pointer into the sender's memory, as 1334 and 1335 carry
+    const win32::detail::Reply reply = RawRequest(request);
+    EXPECT_EQ(reply.ok, 1u) << msg;
+    EXPECT_EQ(reply.result, 0) << msg;
+    EXPECT_EQ(rec->Count(msg), 0) << msg;
+    EXPECT_TRUE(IsWindow(main)) << msg;
+  }
+  // The sending side refuses them as well, and lets the documented three through.
+  for (UINT msg : {UINT{1334}, UINT{1335}, UINT{WM_USER}, UINT{WM_SETTEXT}, UINT{WM_NULL}})
+    EXPECT_FALSE(win32::detail::CrossesProcesses(msg)) << msg;
+  for (UINT msg : {UINT{WM_COPYDATA}, UINT{WM_SYSCOMMAND}, UINT{WM_CLOSE}})
+    EXPECT_TRUE(win32::detail::CrossesProcesses(msg)) << msg;
+  // A plain-valued message still crosses.
+  rec->log.clear();
+  win32::detail::Request request{};
+  request.magic = win32::detail::kMagic;
+  request.op = win32::detail::kSend;
+  request.id = win32::detail::HandleId(main);
+  request.msg = WM_SYSCOMMAND;
+  request.wParam = SC_MINIMIZE;
+  EXPECT_EQ(RawRequest(request).ok, 1u);
+  EXPECT_EQ(rec->Count(WM_SYSCOMMAND), 1);
+}
+
+TEST_F(RemoteWindowTest, TricklingAndIdleClientsAndAModalDialogDoNotHoldUpAHandOver) {
+  WNDCLASSEXW wc;
+  wc.lpfnWndProc = &wintest::Recorder::Proc;
+  wc.lpszClassName = kMainClass;
+  RegisterClassExW(&wc);
+  wintest::Recorder::all.push_back(std::make_unique<wintest::Recorder>());
+  wintest::Recorder* rec = wintest::Recorder::all.back().get();
+  HWND main = CreateWindowExW(0, kMainClass, kTitle, WS_POPUP, 0, 0, 300, 200, nullptr, nullptr, nullptr, rec);
+  ASSERT_TRUE(main);
+  ShowWindow(main, SW_MINIMIZE);
+  int copies = 0;
+  rec->answer = [&](UINT msg, WPARAM, LPARAM) -> LRESULT { return msg == WM_COPYDATA ? (++copies, 1) : 0; };
+  // A modal dialog is open over the main window, as a close confirmation would be.
+  HWND dialog = wintest::Recorder::Create(L"modal", main);
+  EnableWindow(main, FALSE);
+
+  // Nine connections that send nothing, and one that trickles a byte every 100 ms.
+  std::vector<win32::UniqueFd> idle;
+  for (int i = 0; i < 9; ++i) idle.push_back(ConnectToOwnRegistry());
+  for (const auto& fd : idle) ASSERT_TRUE(fd);
+  std::atomic<bool> stopTrickle{false};
+  std::thread trickler([&] {
+    win32::UniqueFd fd = ConnectToOwnRegistry();
+    const char bytes[sizeof(win32::detail::Request)] = {'L'};
+    for (std::size_t i = 0; fd && i < sizeof bytes && !stopTrickle; ++i) {
+      ::send(fd.get(), bytes + i, 1, MSG_NOSIGNAL);
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  });
+
+  setenv("LP_WIN32_TEST_HELPER", "timed-second-instance", 1);
+  setenv("LP_WIN32_TEST_PARENT", std::to_string(getpid()).c_str(), 1);
+  char exe[] = "/proc/self/exe";
+  char* argv[] = {exe, nullptr};
+  pid_t child = 0;
+  ASSERT_EQ(posix_spawn(&child, "/proc/self/exe", nullptr, nullptr, argv, environ), 0);
+  unsetenv("LP_WIN32_TEST_HELPER");
+  int status = -1;
+  win32::headless::UseRealClock(true);
+  SetTimer(dialog, 1, 20, nullptr);
+  win32::RunModalLoop(dialog, [&] { return waitpid(child, &status, WNOHANG) == child; });
+  win32::headless::UseRealClock(false);
+  stopTrickle = true;
+  trickler.join();
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(copies, 1);
+}
+
+TEST_F(RemoteWindowTest, EntriesOfEndedProcessesArePrunedWhenTheRegistryStarts) {
+  // A process that has ended leaves its pid free; a child that exited at once gives one.
+  pid_t gone = 0;
+  char tru[] = "/bin/true";
+  char* argv[] = {tru, nullptr};
+  ASSERT_EQ(posix_spawn(&gone, "/bin/true", nullptr, nullptr, argv, environ), 0);
+  int status = 0;
+  waitpid(gone, &status, 0);
+  const std::string dir = win32::WideToUtf8Str(win32::GetRuntimeFolder()) + "/windows";
+  std::filesystem::create_directories(dir);
+  const std::string g = std::to_string(gone), alive = std::to_string(getppid());
+  const std::vector<std::string> stale = {g + ".sock", g + "-5.win", g + "-7.win.tmp"};
+  const std::vector<std::string> kept = {alive + ".sock", alive + "-5.win", "notes.txt", g + "-5.winx"};
+  for (const auto& name : stale) std::ofstream(dir + "/" + name) << "x";
+  for (const auto& name : kept) std::ofstream(dir + "/" + name) << "x";
+  ASSERT_TRUE(wintest::Recorder::Create(L"publishes"));
+  for (const auto& name : stale) EXPECT_FALSE(std::filesystem::exists(dir + "/" + name)) << name;
+  for (const auto& name : kept) EXPECT_TRUE(std::filesystem::exists(dir + "/" + name)) << name;
 }
 
 }  // namespace

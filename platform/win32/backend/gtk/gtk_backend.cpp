@@ -371,6 +371,11 @@ class GtkBackend final : public Backend {
   void Flush(HWND) override {}
   void* PaintSurface(HWND) override { return nullptr; }
 
+  bool IsComposited() override {
+    GdkScreen* screen = gdk_screen_get_default();
+    return screen && gdk_screen_is_composited(screen);
+  }
+
   std::vector<MonitorDesc> Monitors() override {
     std::vector<MonitorDesc> out;
     GdkDisplay* display = gdk_display_get_default();

@@ -27,6 +27,7 @@ struct HeadlessWindow {
   SurfacePtr surface;
   bool moveDrag = false;
   ULONG_PTR cursor = 0;
+  double opacity = 1.0;
 };
 
 class HeadlessBackend final : public Backend {
@@ -44,7 +45,11 @@ class HeadlessBackend final : public Backend {
   void RaiseNative(HWND, bool) override {}
   void BeginMoveDrag(HWND hwnd) override { windows_[hwnd].moveDrag = true; }
   void SetNativeMinSize(HWND, int, int) override {}
-  void SetNativeOpacity(HWND, double) override {}
+  void SetNativeOpacity(HWND hwnd, double opacity) override { windows_[hwnd].opacity = opacity; }
+  double OpacityOf(HWND hwnd) const {
+    auto it = windows_.find(hwnd);
+    return it == windows_.end() ? 1.0 : it->second.opacity;
+  }
   void SetNativeIcon(HWND, const std::string&) override {}
   void SetNativeCursor(HWND hwnd, ULONG_PTR id) override {
     windows_[hwnd].cursor = id;
@@ -115,6 +120,8 @@ class HeadlessBackend final : public Backend {
     Wake();
   }
   void SetMonitors(std::vector<MonitorDesc> m) { monitors_ = std::move(m); }
+  bool IsComposited() override { return composited_; }
+  void SetComposited(bool on) { composited_ = on; }
   void SetCursorPos(POINT pt) { cursorPos_ = pt; }
   bool TakeMoveDrag(HWND hwnd) {
     auto it = windows_.find(hwnd);
@@ -135,6 +142,7 @@ void UseRealClock(bool real) { realClock_ = real; }
  private:
   std::map<HWND, HeadlessWindow> windows_;
   std::vector<MonitorDesc> monitors_{MonitorDesc{RECT{0, 0, 1920, 1080}, RECT{0, 0, 1920, 1040}, 96}};
+  bool composited_ = true;
   POINT cursorPos_;
   std::wstring clipboard_;
   ULONG_PTR cursor_ = 0;
@@ -178,6 +186,15 @@ void EnableCrossProcess(bool enable) {
 
 void UseRealClock(bool real) {
   if (auto* h = Headless()) h->UseRealClock(real);
+}
+
+double WindowOpacity(HWND hwnd) {
+  auto* h = Headless();
+  return h ? h->OpacityOf(hwnd) : 1.0;
+}
+
+void SetComposited(bool composited) {
+  if (auto* h = Headless()) h->SetComposited(composited);
 }
 
 void SetMonitors(const std::vector<Monitor>& monitors) {

@@ -120,7 +120,8 @@ bool FindTimer(MSG* out, HWND filter, UINT min, UINT max, bool remove) {
 
 // Hands a send from another thread to the UI thread and waits until it has been served;
 // 0 without waiting when the window is gone or going, or the loop serves no more sends.
-LRESULT QueueSentAndWait(State& s, const std::shared_ptr<SentMessage>& item) {
+// With a time-out, a send the UI thread has not started by then is withdrawn (0).
+LRESULT QueueSentAndWait(State& s, const std::shared_ptr<SentMessage>& item, int timeoutMs = -1) {
   {
     std::lock_guard lock(s.mutex);
     auto it = s.windows.find(HandleId(item->hwnd));
@@ -129,6 +130,14 @@ LRESULT QueueSentAndWait(State& s, const std::shared_ptr<SentMessage>& item) {
   }
   if (Backend* b = s.live.load()) b->Wake();
   std::unique_lock lock(s.mutex);
+  if (timeoutMs >= 0 &&
+      !s.sentDone.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return item->done; })) {
+    auto it = std::find(s.sent.begin(), s.sent.end(), item);
+    if (it != s.sent.end()) {
+      s.sent.erase(it);
+      return 0;
+    }
+  }
   s.sentDone.wait(lock, [&] { return item->done; });
   return item->result;
 }
@@ -227,13 +236,13 @@ LRESULT SendMessageW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
 
 namespace win32::detail {
 
-LRESULT RunOnUiThread(HWND hwnd, std::function<LRESULT()> task) {
+LRESULT RunOnUiThread(HWND hwnd, std::function<LRESULT()> task, int timeoutMs) {
   State& s = S();
   if (OnUiThread()) return Find(hwnd) ? task() : 0;
   auto item = std::make_shared<SentMessage>();
   item->hwnd = hwnd;
   item->task = std::move(task);
-  return QueueSentAndWait(s, item);
+  return QueueSentAndWait(s, item, timeoutMs);
 }
 
 }  // namespace win32::detail

@@ -2,7 +2,10 @@
 // <runtime>/windows (one small file per window: class, NUL, title, all UTF-8) and answers
 // requests on <runtime>/windows/<pid>.sock. A peer of another uid is refused. Requests are
 // run on the UI thread as cross-thread sends, so they are served in every loop.
+#include <atomic>
 #include <cerrno>
+#include <cstdlib>
+#include <system_error>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -18,6 +21,7 @@
 
 #include "win32/folders.h"
 #include "win32/local_socket.h"
+#include "win32/src/window/remote_wire.h"
 #include "win32/src/window/window_state.h"
 #include "win32/text.h"
 #include "win32/unique_fd.h"
@@ -26,28 +30,15 @@ namespace win32::detail {
 
 namespace {
 
-constexpr std::uint32_t kMagic = 0x3157504C;  // "LPW1"
 constexpr int kTimeoutMs = 5000;
-constexpr std::uint32_t kMaxPayload = 16u << 20;
-
-enum Op : std::uint32_t { kPing = 0, kSend = 6, kCopyData = 7 };
-
-#pragma pack(push, 1)
-struct Request {
-  std::uint32_t magic;
-  std::uint32_t op;
-  std::uint64_t id;
-  std::uint32_t msg;
-  std::uint64_t wParam;
-  std::int64_t lParam;
-  std::uint64_t dwData;
-  std::uint32_t length;
-};
-struct Reply {
-  std::int64_t result;
-  std::uint32_t ok;
-};
-#pragma pack(pop)
+// A client has this long to send its whole request: a trickling client cannot hold a slot.
+constexpr int kRequestDeadlineMs = 2000;
+// How long a request waits for the UI thread before it is answered with 0.
+constexpr int kUiWaitMs = 4000;
+// Connections served at once; more are closed at once.
+constexpr int kMaxClients = 32;
+// Pause after a failing poll or accept (out of descriptors), so the loop never spins.
+constexpr int kRetryPauseMs = 100;
 
 std::string RegistryDir() {
   const std::wstring runtime = win32::GetRuntimeFolder();
@@ -64,11 +55,18 @@ std::string EntryPath(const std::string& dir, pid_t pid, std::uintptr_t id) {
   return dir + "/" + std::to_string(pid) + "-" + std::to_string(id) + ".win";
 }
 
-bool ReadAll(int fd, void* buf, std::size_t n, int timeoutMs) {
+using Clock = std::chrono::steady_clock;
+
+// Reads n bytes before the deadline.
+bool ReadAllBy(int fd, void* buf, std::size_t n, Clock::time_point deadline) {
   auto* p = static_cast<char*>(buf);
   while (n) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) return false;
     pollfd pfd{fd, POLLIN, 0};
-    if (::poll(&pfd, 1, timeoutMs) <= 0) return false;
+    const int rc = ::poll(&pfd, 1, static_cast<int>(left));
+    if (rc < 0 && errno == EINTR) continue;
+    if (rc <= 0) return false;
     const ssize_t r = ::read(fd, p, n);
     if (r <= 0) {
       if (r < 0 && errno == EINTR) continue;
@@ -102,23 +100,26 @@ LRESULT Execute(const Request& req, const std::string& payload) {
     cds.dwData = static_cast<ULONG_PTR>(req.dwData);
     cds.cbData = static_cast<DWORD>(payload.size());
     cds.lpData = payload.empty() ? nullptr : const_cast<char*>(payload.data());
-    return RunOnUiThread(hwnd, [&] { return SendMessageW(hwnd, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&cds)); });
+    return RunOnUiThread(
+        hwnd, [&] { return SendMessageW(hwnd, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&cds)); }, kUiWaitMs);
   }
   if (req.op == kSend) {
-    // Only messages whose parameters are plain values may cross a process boundary.
-    if (req.msg != WM_SYSCOMMAND && req.msg != WM_CLOSE && req.msg != WM_NULL && req.msg < WM_USER) return 0;
-    return RunOnUiThread(hwnd, [&] {
-      return SendMessageW(hwnd, req.msg, static_cast<WPARAM>(req.wParam), static_cast<LPARAM>(req.lParam));
-    });
+    // Only messages whose parameters are plain values cross; WM_COPYDATA has its own request,
+    // and program messages carry pointers into their sender's memory.
+    if (req.msg == WM_COPYDATA || !CrossesProcesses(req.msg)) return 0;
+    return RunOnUiThread(
+        hwnd,
+        [&] { return SendMessageW(hwnd, req.msg, static_cast<WPARAM>(req.wParam), static_cast<LPARAM>(req.lParam)); },
+        kUiWaitMs);
   }
   const int arg = static_cast<int>(req.lParam);
+  auto onUi = [&](auto call) { return RunOnUiThread(hwnd, [&] { return static_cast<LRESULT>(call()); }, kUiWaitMs); };
   switch (req.op) {
-    case kOpShow: return RunOnUiThread(hwnd, [&] { return static_cast<LRESULT>(ShowWindow(hwnd, arg)); });
-    case kOpIsIconic: return RunOnUiThread(hwnd, [&] { return static_cast<LRESULT>(IsIconic(hwnd)); });
-    case kOpIsVisible: return RunOnUiThread(hwnd, [&] { return static_cast<LRESULT>(IsWindowVisible(hwnd)); });
-    case kOpForeground:
-      return RunOnUiThread(hwnd, [&] { return static_cast<LRESULT>(SetForegroundWindow(hwnd)); });
-    case kOpRaise: return RunOnUiThread(hwnd, [&] { return static_cast<LRESULT>(BringWindowToTop(hwnd)); });
+    case kOpShow: return onUi([&] { return ShowWindow(hwnd, arg); });
+    case kOpIsIconic: return onUi([&] { return IsIconic(hwnd); });
+    case kOpIsVisible: return onUi([&] { return IsWindowVisible(hwnd); });
+    case kOpForeground: return onUi([&] { return SetForegroundWindow(hwnd); });
+    case kOpRaise: return onUi([&] { return BringWindowToTop(hwnd); });
     default: return 0;
   }
 }
@@ -128,14 +129,26 @@ void ServeConnection(int fd) {
   ucred cred{};
   socklen_t len = sizeof cred;
   if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || !PeerAllowed(cred.uid, ::geteuid())) return;
+  const auto deadline = Clock::now() + std::chrono::milliseconds(kRequestDeadlineMs);
   Request req{};
-  if (!ReadAll(fd, &req, sizeof req, kTimeoutMs) || req.magic != kMagic || req.length > kMaxPayload) return;
+  if (!ReadAllBy(fd, &req, sizeof req, deadline) || req.magic != kMagic || req.length > kMaxPayload) return;
   std::string payload(req.length, '\0');
-  if (req.length && !ReadAll(fd, payload.data(), req.length, kTimeoutMs)) return;
+  if (req.length && !ReadAllBy(fd, payload.data(), req.length, deadline)) return;
   Reply reply{};
   reply.ok = Find(MakeHandle(static_cast<std::uintptr_t>(req.id))) ? 1 : 0;
   if (reply.ok) reply.result = Execute(req, payload);
   SendAllBytes(fd, &reply, sizeof reply);
+}
+
+std::atomic<int>& ActiveClients() {
+  static std::atomic<int> count{0};
+  return count;
+}
+
+// Sleeps up to ms; true when the wake pipe asks the loop to end.
+bool PauseOrWoken(int wakeRead, int ms) {
+  pollfd pfd{wakeRead, POLLIN, 0};
+  return ::poll(&pfd, 1, ms) > 0;
 }
 
 void ListenLoop(int listenFd, int wakeRead) {
@@ -143,16 +156,48 @@ void ListenLoop(int listenFd, int wakeRead) {
     pollfd fds[2] = {{listenFd, POLLIN, 0}, {wakeRead, POLLIN, 0}};
     if (::poll(fds, 2, -1) < 0) {
       if (errno == EINTR) continue;
-      break;
+      if (PauseOrWoken(wakeRead, kRetryPauseMs)) break;
+      continue;
     }
     if (fds[1].revents) break;
     const int c = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
-    if (c < 0) continue;
-    // One connection at a time: each is short and ends on the UI thread anyway.
-    ServeConnection(c);
+    if (c < 0) {
+      if (errno != EINTR && errno != ECONNABORTED && errno != EAGAIN && PauseOrWoken(wakeRead, kRetryPauseMs)) break;
+      continue;
+    }
+    // Each connection has its own thread, so a slow client or a busy UI thread holds up no
+    // other client; the number of them is bounded.
+    if (ActiveClients().fetch_add(1) >= kMaxClients) {
+      ActiveClients().fetch_sub(1);
+      ::close(c);
+      continue;
+    }
+    try {
+      std::thread([c] {
+        ServeConnection(c);
+        ActiveClients().fetch_sub(1);
+      }).detach();
+    } catch (const std::system_error&) {
+      ActiveClients().fetch_sub(1);
+      ::close(c);
+    }
   }
   ::close(listenFd);
   ::close(wakeRead);
+}
+
+bool ProcessAlive(pid_t pid) { return pid > 0 && (::kill(pid, 0) == 0 || errno == EPERM); }
+
+// The process that a registry file names: "<pid>.sock", "<pid>-<id>.win" or its ".tmp".
+pid_t RegistryFilePid(const char* name) {
+  char* end = nullptr;
+  const long pid = std::strtol(name, &end, 10);
+  if (end == name || pid <= 0 || pid > 0x3FFFFFFF) return 0;
+  if (std::strcmp(end, ".sock") == 0) return static_cast<pid_t>(pid);
+  if (*end != '-') return 0;
+  const char* dot = std::strchr(end, '.');
+  if (!dot || (std::strcmp(dot, ".win") != 0 && std::strcmp(dot, ".win.tmp") != 0)) return 0;
+  return static_cast<pid_t>(pid);
 }
 
 void RemoveOwnFiles() {
@@ -172,9 +217,15 @@ void RemoveOwnFiles() {
 
 // Starts (or moves) this process's socket; returns the registry folder, empty on failure.
 std::string EnsureServer() {
-  const std::string dir = RegistryDir();
-  if (dir.empty()) return {};
   Server& srv = Srv();
+  {
+    std::lock_guard lock(srv.mutex);
+    const std::string dir = RegistryDir();
+    if (!dir.empty() && srv.dir == dir && srv.listenFd >= 0) return dir;
+  }
+  // A new registry folder for this process: clear what crashed instances left there first.
+  const std::string dir = PruneWindowRegistry();
+  if (dir.empty()) return {};
   std::lock_guard lock(srv.mutex);
   if (srv.dir == dir && srv.listenFd >= 0) return dir;
   if (srv.wakeWrite >= 0) {
@@ -205,8 +256,6 @@ std::string EnsureServer() {
   }
   return dir;
 }
-
-bool ProcessAlive(pid_t pid) { return pid > 0 && (::kill(pid, 0) == 0 || errno == EPERM); }
 
 HWND RemoteHandle(pid_t pid, std::uint64_t id) {
   return MakeHandle((std::uintptr_t{1} << 62) | (static_cast<std::uintptr_t>(pid) << 32) |
@@ -244,7 +293,7 @@ bool Call(HWND hwnd, Request req, const std::string& payload, Reply* reply) {
       if (std::chrono::steady_clock::now() >= end) return false;
     }
   }
-  if (!ReadAll(fd.get(), &r, sizeof r, kTimeoutMs)) return false;
+  if (!ReadAllBy(fd.get(), &r, sizeof r, Clock::now() + std::chrono::milliseconds(kTimeoutMs))) return false;
   if (reply) *reply = r;
   return true;
 }
@@ -252,6 +301,23 @@ bool Call(HWND hwnd, Request req, const std::string& payload, Reply* reply) {
 }  // namespace
 
 bool PeerAllowed(unsigned peerUid, unsigned ownUid) { return peerUid == ownUid; }
+
+bool CrossesProcesses(UINT msg) { return msg == WM_COPYDATA || msg == WM_SYSCOMMAND || msg == WM_CLOSE; }
+
+std::string PruneWindowRegistry() {
+  const std::string dir = RegistryDir();
+  if (dir.empty()) return {};
+  if (DIR* d = ::opendir(dir.c_str())) {
+    std::vector<std::string> stale;
+    while (dirent* e = ::readdir(d)) {
+      const pid_t pid = RegistryFilePid(e->d_name);
+      if (pid != 0 && pid != ::getpid() && !ProcessAlive(pid)) stale.push_back(dir + "/" + e->d_name);
+    }
+    ::closedir(d);
+    for (const std::string& path : stale) ::unlink(path.c_str());
+  }
+  return dir;
+}
 
 void PublishWindow(const std::shared_ptr<Window>& w) {
   const std::string dir = EnsureServer();
@@ -327,6 +393,10 @@ HWND FindRemoteWindow(const wchar_t* className, const wchar_t* title) {
 }
 
 LRESULT RemoteSend(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, bool* ok) {
+  if (!CrossesProcesses(msg)) {
+    if (ok) *ok = false;
+    return 0;
+  }
   Request req{};
   std::string payload;
   if (msg == WM_COPYDATA) {

@@ -224,6 +224,8 @@ UINT DragQueryFileW(HDROP drop, UINT index, LPWSTR buffer, UINT size) {
   return static_cast<UINT>(win32::detail::CopyToCallerBuffer(name, buffer, size));
 }
 
+std::vector<std::wstring> DragQueryFileNames(HDROP drop) { return DropNames(drop); }
+
 void DragFinish(HDROP drop) {
   GlobalFree(BlockOf(drop));
 }
@@ -414,6 +416,7 @@ BOOL IsClipboardFormatAvailable(UINT format) {
 
 namespace win32 {
 
+bool IsDesktopComposited() { return B().IsComposited(); }
 bool SetClipboardText(const std::wstring& text) { return B().SetClipboardText(text); }
 std::wstring GetClipboardText() { return B().GetClipboardText(); }
 

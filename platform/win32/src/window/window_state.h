@@ -168,7 +168,13 @@ void UnpublishWindow(const std::shared_ptr<Window>& w);
 HWND FindRemoteWindow(const wchar_t* className, const wchar_t* title);
 LRESULT RemoteSend(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, bool* ok);
 // Runs task on the UI thread as a cross-thread send to hwnd (0 when hwnd dies first).
-LRESULT RunOnUiThread(HWND hwnd, std::function<LRESULT()> task);
+// Runs task on the UI thread as a cross-thread send. With timeoutMs >= 0, a task the UI
+// thread has not started by then is withdrawn and 0 returned.
+LRESULT RunOnUiThread(HWND hwnd, std::function<LRESULT()> task, int timeoutMs = -1);
+// Removes registry entries and sockets left by processes that ended; the registry folder.
+std::string PruneWindowRegistry();
+// Messages that may be sent to a window of another process.
+bool CrossesProcesses(UINT msg);
 // The check a window's socket makes of its peer.
 bool PeerAllowed(unsigned peerUid, unsigned ownUid);
 DWORD RemoteProcessId(HWND hwnd);

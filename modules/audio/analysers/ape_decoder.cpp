@@ -1,0 +1,119 @@
+// APE decoding on FFmpeg with the input format forced to APE, so an MP3 renamed .ape is refused.
+#include "modules/audio/analysers/ape_decoder.h"
+
+#include <cstdint>
+#include <vector>
+
+#include "engine/ff_ptr.h"
+#include "modules/audio/analysers/analysis.h"
+
+namespace APE {
+namespace {
+
+void PutLe(std::vector<uint8_t>& out, uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) out.push_back(uint8_t(v >> (8 * i)));
+}
+
+// The canonical 44-byte header the source WAV had; lengths are patched once the data is written.
+std::vector<uint8_t> PcmHeader(int channels, int rate, int bits, uint32_t dataLength) {
+    return PcmWavHeader(uint16_t(channels), rate, uint16_t(bits), dataLength, false);
+}
+
+// Interleaves one decoded frame into little-endian PCM of the source's width.
+void AppendFrame(const AVFrame* frame, int channels, int bits, std::vector<uint8_t>& out) {
+    const int bytes = bits / 8;
+    const auto fmt = AVSampleFormat(frame->format);
+    for (int i = 0; i < frame->nb_samples; ++i) {
+        for (int c = 0; c < channels; ++c) {
+            int32_t v = 0;
+            switch (fmt) {
+            case AV_SAMPLE_FMT_U8P: v = reinterpret_cast<const uint8_t*>(frame->extended_data[c])[i]; break;
+            case AV_SAMPLE_FMT_S16P: v = reinterpret_cast<const int16_t*>(frame->extended_data[c])[i]; break;
+            case AV_SAMPLE_FMT_S32P: v = reinterpret_cast<const int32_t*>(frame->extended_data[c])[i] >> (32 - bits); break;
+            default: break;
+            }
+            PutLe(out, uint32_t(v), bytes);
+        }
+    }
+}
+
+}  // namespace
+
+int DecompressFileW2(const char* input, const char* output, IAPEProgressCallback* progress) {
+    const AVInputFormat* apeFormat = av_find_input_format("ape");
+    AVFormatContext* raw = nullptr;
+    if (!input || !output || !apeFormat || avformat_open_input(&raw, input, apeFormat, nullptr) < 0)
+        return kApeErrorOpen;
+    ff::InputContextPtr in(raw);
+    if (avformat_find_stream_info(in.get(), nullptr) < 0) return kApeErrorOpen;
+    const int index = av_find_best_stream(in.get(), AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+    if (index < 0 || in->streams[index]->codecpar->codec_id != AV_CODEC_ID_APE) return kApeErrorNotApe;
+    const AVCodecParameters* par = in->streams[index]->codecpar;
+    const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_APE);
+    ff::CodecContextPtr dec(avcodec_alloc_context3(codec));
+    if (!dec || avcodec_parameters_to_context(dec.get(), par) < 0 || avcodec_open2(dec.get(), codec, nullptr) < 0)
+        return kApeErrorDecode;
+    const int channels = dec->ch_layout.nb_channels;
+    int bits = dec->bits_per_raw_sample > 0 ? dec->bits_per_raw_sample : par->bits_per_coded_sample;
+    if (bits != 8 && bits != 16 && bits != 24 && bits != 32) bits = 16;
+
+    CAnalysisFile out;
+    if (out.Open(output, CAnalysisFile::kWrite | CAnalysisFile::kBinary) != 0) return kApeErrorCreate;
+    out.Write(PcmHeader(channels, dec->sample_rate, bits, 0).data(), 44);
+
+    ff::PacketPtr packet = ff::MakePacket();
+    ff::FramePtr frame = ff::MakeFrame();
+    std::vector<uint8_t> pcm;
+    uint64_t written = 0;
+    const int64_t duration = in->duration > 0 ? in->duration : 0;
+    int result = kApeSuccess;
+    bool draining = false;
+    while (result == kApeSuccess) {
+        if (progress && progress->GetKillFlag() != 0) {
+            result = kApeErrorKilled;
+            break;
+        }
+        if (!draining) {
+            const int r = av_read_frame(in.get(), packet.get());
+            if (r < 0) {
+                draining = true;
+                avcodec_send_packet(dec.get(), nullptr);
+            } else {
+                if (packet->stream_index == index && avcodec_send_packet(dec.get(), packet.get()) < 0)
+                    result = kApeErrorDecode;
+                if (progress && duration > 0 && packet->pts != AV_NOPTS_VALUE) {
+                    const AVRational tb = in->streams[index]->time_base;
+                    progress->Progress(int(av_rescale_q(packet->pts, tb, AV_TIME_BASE_Q) * 100 / duration));
+                }
+                av_packet_unref(packet.get());
+            }
+        }
+        while (result == kApeSuccess) {
+            const int r = avcodec_receive_frame(dec.get(), frame.get());
+            if (r == AVERROR(EAGAIN)) break;
+            if (r == AVERROR_EOF) {
+                draining = false;
+                result = 1;  // done
+                break;
+            }
+            if (r < 0) {
+                result = kApeErrorDecode;
+                break;
+            }
+            pcm.clear();
+            AppendFrame(frame.get(), channels, bits, pcm);
+            out.Write(pcm.data(), pcm.size());
+            written += pcm.size();
+            av_frame_unref(frame.get());
+        }
+    }
+    if (result == 1) result = kApeSuccess;
+    // The header's lengths now that the data length is known.
+    std::fseek(out.handle, 0, SEEK_SET);
+    out.Write(PcmHeader(channels, dec->sample_rate, bits, uint32_t(written)).data(), 44);
+    out.Close();
+    if (progress && result == kApeSuccess) progress->Progress(100);
+    return result;
+}
+
+}  // namespace APE

@@ -1,0 +1,80 @@
+#pragma once
+// The mission manager of one document page: it queues the page's compression jobs
+// (missions) and runs them one at a time on a worker of its own. Each finished mission is
+// reported to the owner window with message 1045 (wParam the row) and the end of the queue
+// with 1045 (0, 1). Reports are sent with the manager's mutex released, so the page's
+// handler may call back into the manager.
+#include <atomic>
+#include <future>
+#include <map>
+#include <mutex>
+#include <vector>
+
+#include "document/doc_list_item.h"
+#include "win32/window.h"
+
+inline constexpr UINT WM_DOC_MISSION_DONE = 1045;
+
+// One job on one row. The mission holds its row from construction to destruction.
+class CPDocMission {
+ public:
+  explicit CPDocMission(CPListItem* r) : row(r) { row->Hold(); }
+  virtual ~CPDocMission() { row->Unhold(); }
+  CPDocMission(const CPDocMission&) = delete;
+  CPDocMission& operator=(const CPDocMission&) = delete;
+
+  // On the worker; the value is not used.
+  virtual int Run() = 0;
+  // On the UI thread, under the manager's mutex.
+  virtual bool Stop() = 0;
+
+  CPListItem* row;
+};
+
+class CPMissionCreateFactory {
+ public:
+  virtual ~CPMissionCreateFactory() = default;
+  virtual CPDocMission* CreateMission(CPListItem* row) = 0;
+};
+
+class CPMissionManager {
+ public:
+  struct CPWorkStatus {
+    std::future<int> worker;
+    bool busy = false;
+    CPDocMission* current = nullptr;
+    bool stopRequested = false;
+  };
+
+  // owner receives 1045; one worker slot per page.
+  CPMissionManager(CPMissionCreateFactory* factory, HWND owner, int slots = 1);
+  // Withdraws the queue, stops the running missions and waits for the workers (serving the
+  // reports they send meanwhile).
+  ~CPMissionManager();
+  CPMissionManager(const CPMissionManager&) = delete;
+  CPMissionManager& operator=(const CPMissionManager&) = delete;
+
+  // UI thread.
+  bool AddMission(CPListItem* row);
+  bool RemoveMission(CPListItem* row);
+  bool StopAll();
+  // True while the row has a queued mission.
+  bool IsQueued(CPListItem* row);
+
+  std::atomic<int> running{0};
+  std::atomic<HWND> owner;
+
+ private:
+  void StartWorkers();  // mutex held
+  int WorkerProc(CPWorkStatus* slot);
+  static void ResetWithdrawn(CPListItem* row);
+
+  CPMissionCreateFactory* factory_;
+  std::map<CPListItem*, CPDocMission*> missions_;
+  std::vector<CPWorkStatus*> slots_;
+  std::vector<CPDocMission*> pending_;
+  std::mutex mutex_;
+};
+
+using COfficeMissionManager = CPMissionManager;
+using CPDFMissionManager = CPMissionManager;

@@ -1,0 +1,278 @@
+#include "document/doc_missions.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include "foundation/file_ops.h"
+#include "foundation/global_setting.h"
+#include "foundation/text_conv.h"
+#include "foundation/unique_names.h"
+#include "shell/page_interfaces.h"
+#include "soui/app.h"
+#include "win32/text.h"
+
+namespace {
+
+std::wstring Tr(const wchar_t* text) { return SOUI::TR(SOUI::SStringW(text), SOUI::SStringW(L"text")).c_str(); }
+
+std::filesystem::path FsPath(const std::wstring& p) { return std::filesystem::path(win32::WideToUtf8Str(p)); }
+
+void DeleteIfExists(const std::wstring& path) {
+  if (path.empty()) return;
+  std::error_code ec;
+  std::filesystem::remove(FsPath(path), ec);
+}
+
+std::wstring WithoutTrailingSeparator(std::wstring folder) {
+  if (!folder.empty() && (folder.back() == L'/' || folder.back() == L'\\')) folder.pop_back();
+  return folder;
+}
+
+}  // namespace
+
+int OfficeStrengthFor(int model, int level, int ratio) {
+  if (model == 0) return level == 0 ? 90 : level == 2 ? 10 : 50;
+  if (model == 1) return ratio >= 1 && ratio <= 100 ? ratio : 50;
+  return 50;
+}
+
+PdfGsSettings PdfGsSettingsFor(int model, int level, int ratio) {
+  if (model == 0) {
+    if (level == 0) return {1, 40};
+    if (level == 2) return {0, 150};
+    return {1, 450};
+  }
+  if (model != 1) return {1, 450};
+  switch (ratio) {
+    case 10: return {0, 150};
+    case 20: return {1, 600};
+    case 40: return {1, 500};
+    case 50: return {1, 450};
+    case 60: return {1, 400};
+    case 70: return {1, 350};
+    case 80: return {1, 300};
+    case 90: return {1, 100};
+    case 100: return {1, 40};
+    default: return {1, 550};
+  }
+}
+
+// ---- The shared mission steps -------------------------------------------------------------------
+
+CPDocOutputMission::CPDocOutputMission(CPListItem* r, const CPDocOutParam& s) : CPDocMission(r) {
+  settings.outputFolder = s.outputdir;
+  settings.outputType = s.outputType;
+  settings.model = s.model;
+  settings.level = s.level;
+  settings.ratio = s.ratio;
+}
+
+std::wstring CPDocOutputMission::OutputFolderFor(const std::wstring& sourcePath, const std::wstring& chosenFolder,
+                                                 int outputType, bool withSubFolder) {
+  std::wstring folder = WithoutTrailingSeparator(outputType == 0 ? GetFolderOfFile(sourcePath) : chosenFolder) + L"/";
+  if (withSubFolder) folder += std::wstring(kProductSubFolder) + L"/";
+  return folder;
+}
+
+void CPDocOutputMission::Fail(int code, const std::wstring& text) {
+  row->action = kDocActionRerun;
+  row->SetResult(code, text);
+  row->status = kDocFailed;
+}
+
+void CPDocOutputMission::BackToWaiting() {
+  row->SetOutputPath(L"");
+  row->SetResult(0, L"");
+  row->status = kDocWaiting;
+  row->action = kDocActionStart;
+  row->progress = 0.0;
+}
+
+int CPDocOutputMission::Run() {
+  row->SetOutputPath(L"");
+  row->progress = 0.0;
+  row->keptSource = false;
+  const std::wstring folder =
+      OutputFolderFor(row->path, settings.outputFolder, settings.outputType, GlobalSetting::Instance().doneCreatDir);
+  if (!CreateFolderPathStd(folder)) {
+    Fail(-3, Tr(L"输出路径错误"));
+    return -22;
+  }
+  {
+    std::lock_guard<std::mutex> lock(lock_);
+    // A stop that came before the engine was reached: the row ends waiting, not running.
+    if (stopped) {
+      BackToWaiting();
+      return 0;
+    }
+    row->SetResult(0, L"");
+    row->status = kDocRunning;
+    row->action = kDocActionCancel;
+  }
+  const std::wstring output = MakeUniqueOutputName(folder.c_str(), row->title.c_str(), row->extension.c_str()).c_str();
+  if (output.empty()) {
+    Fail(-3, Tr(L"输出路径错误"));
+    return -22;
+  }
+  row->SetOutputPath(output);
+  Compress(output);
+  row->action = kDocActionRerun;
+  Finish(output);
+  return 0;
+}
+
+void CPDocOutputMission::Finish(const std::wstring& output) {
+  std::lock_guard<std::mutex> lock(lock_);
+  const int code = row->resultCode.load();
+  if (stopped) {
+    DeleteIfExists(output);
+    BackToWaiting();
+    return;
+  }
+  if (code != 0) {
+    row->status = kDocFailed;
+    DeleteIfExists(output);
+    row->SetOutputPath(L"");
+    return;
+  }
+  // Not smaller than the source: the source's bytes are kept under the output name.
+  if (static_cast<std::int64_t>(GetFileSize64(output.c_str())) >= row->fileSize) {
+    std::error_code ec;
+    std::filesystem::copy_file(FsPath(row->path), FsPath(output), std::filesystem::copy_options::overwrite_existing, ec);
+    if (ec) {
+      DeleteIfExists(output);
+      row->SetOutputPath(L"");
+      row->SetResult(-1, Tr(L"输出路径错误"));
+      row->status = kDocFailed;
+      return;
+    }
+    row->keptSource = true;
+  }
+  row->status = kDocSucceeded;
+  row->progress = 100.0;
+  row->SetCompressedSizeText(FormatFileSize(GetFileSize64(output.c_str())).c_str());
+}
+
+bool CPDocOutputMission::Stop() {
+  std::lock_guard<std::mutex> lock(lock_);
+  if (row->status.load() == kDocSucceeded) return true;
+  stopped = true;
+  StopEngine();
+  row->action = kDocActionStart;
+  row->status = kDocWaiting;
+  row->SetResult(-1, StopText());
+  row->SetOutputPath(L"");
+  return true;
+}
+
+// ---- Office ------------------------------------------------------------------------------------
+
+COfficeCompressMission::COfficeCompressMission(CPListItem* r, const COfficeOutParam& s) : CPDocOutputMission(r, s) {
+  engine.totalProgressCallback = [](double, int, int) {};
+  engine.progressCallback = [this](double percent, int, int, std::wstring) { row->progress = percent; };
+  engine.errorCallback = [this](int code, std::wstring text, std::wstring) { row->SetResult(code, text); };
+}
+
+void COfficeCompressMission::Compress(const std::wstring& output) {
+  if (!engine.AddPackage(row->path, output)) {
+    row->action = kDocActionRerun;
+    row->status = kDocFailed;
+    row->SetOutputPath(L"");
+    row->SetResult(-1, Tr(L"文件格式不正确"));
+    return;
+  }
+  engine.strength = OfficeStrengthFor(settings.model, settings.level, settings.ratio);
+  engine.CompressOfficePackage();
+}
+
+// ---- PDF ---------------------------------------------------------------------------------------
+
+CPDFCompressMission::CPDFCompressMission(CPListItem* r, const CPDFOutParam& s) : CPDocOutputMission(r, s) {
+  compressor.progressCallback = [this](double percent, int, int) { row->progress = percent; };
+  compressor.errorCallback = [this](int code, std::wstring text, std::wstring) { row->SetResult(code, text); };
+}
+
+std::wstring CPDFCompressMission::StopText() const { return Tr(L"用户停止"); }
+
+void CPDFCompressMission::Compress(const std::wstring& output) {
+  if (stopped) return;  // Ghostscript clears its cancel flag when it starts
+  const PdfGsSettings gs = PdfGsSettingsFor(settings.model, settings.level, settings.ratio);
+  compressor.Compress(row->path, output, gs.preset, gs.resolution);
+}
+
+// ---- Controllers -------------------------------------------------------------------------------
+
+CPDocController::CPDocController(HWND o) : disks(DefaultOutputFolderDisks()), owner(o) {}
+
+bool CPDocController::CheckOutputFolderBeforeStart() {
+  CPDocOutParam& s = Settings();
+  if (s.outputType != 1) return true;
+  const bool sub = GlobalSetting::Instance().doneCreatDir;
+  std::wstring folder = WithoutTrailingSeparator(s.outputdir);
+  if (sub) folder += std::wstring(L"/") + kProductSubFolder;
+  if (prompts == nullptr) return false;
+  std::wstring result = CheckOutputFolder(folder, kMinFreeBytesDefault, kProductSubFolder, *prompts, disks);
+  if (result.empty()) return false;
+  auto cutLast = [](std::wstring& p) {
+    p = WithoutTrailingSeparator(p);
+    const std::size_t slash = p.find_last_of(L"/\\");
+    if (slash != std::wstring::npos) p.erase(slash);
+  };
+  result = WithoutTrailingSeparator(result);
+  if (sub) {
+    cutLast(result);
+    cutLast(folder);
+  }
+  if (result != folder) {
+    s.outputdir = result + L"/";
+    PostMessageW(owner, WM_LP_SETTINGS_CHANGED, sub ? 1 : 0, 0);
+  }
+  return true;
+}
+
+void CPDocController::ResetAndQueue(CPListItem* row) {
+  row->action = kDocActionStart;
+  row->status = kDocWaiting;
+  row->progress = 0.0;
+  row->SetCompressedSizeText(L"--");
+  row->outcome = kDocOutcomeQueued;
+  row->SetResult(0, L"");
+  row->keptSource = false;
+  manager->AddMission(row);
+}
+
+bool CPDocController::StartMission(CPListItem* row, int action) {
+  if (action == kDocActionStart || action == kDocActionRerun) {
+    if (CheckOutputFolderBeforeStart()) ResetAndQueue(row);
+  } else {
+    manager->RemoveMission(row);
+  }
+  return false;
+}
+
+bool CPDocController::StartMissions(const std::vector<CPListItem*>& rows) {
+  if (rows.empty() || !CheckOutputFolderBeforeStart()) return false;
+  for (CPListItem* row : rows) ResetAndQueue(row);
+  return true;
+}
+
+COfficeCompressController::COfficeCompressController(HWND o) : CPDocController(o) { MakeManager(); }
+
+COfficeCompressController::~COfficeCompressController() {
+  settings.Save(settings.docType);
+  manager.reset();
+}
+
+CPDocMission* COfficeCompressController::CreateMission(CPListItem* row) { return new COfficeCompressMission(row, settings); }
+
+CPDFCompressController::CPDFCompressController(HWND o) : CPDocController(o) {
+  settings.Load();
+  MakeManager();
+}
+
+CPDFCompressController::~CPDFCompressController() {
+  settings.Save();
+  manager.reset();
+}
+
+CPDocMission* CPDFCompressController::CreateMission(CPListItem* row) { return new CPDFCompressMission(row, settings); }

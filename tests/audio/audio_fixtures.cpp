@@ -1,0 +1,73 @@
+#include "audio_fixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+namespace audiotest {
+
+void MakeTone(const std::string& path, int rate, int channels, double seconds, const std::string& codecArgs) {
+    const std::string cmd = "ffmpeg -nostdin -v error -y -f lavfi -i sine=f=440:r=" + std::to_string(rate) +
+                            ":d=" + std::to_string(seconds) + " -ac " + std::to_string(channels) + " " + codecArgs +
+                            " " + Quote(path);
+    ASSERT_EQ(Run(cmd), 0) << cmd;
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(bytes.data(), std::streamsize(bytes.size()));
+}
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+void MakeMidi(const std::string& path, int notes) {
+    std::string track;
+    // Tempo 500000 us per quarter, then piano notes of one quarter (480 ticks) each.
+    track += std::string("\x00\xFF\x51\x03\x07\xA1\x20", 7);
+    track += std::string("\x00\xC0\x00", 3);
+    for (int i = 0; i < notes; ++i) {
+        const char key = char(60 + (i % 12));
+        track += std::string("\x00\x90", 2) + key + '\x64';
+        track += std::string("\x83\x60\x80", 3) + key + '\x40';
+    }
+    track += std::string("\x00\xFF\x2F\x00", 4);
+    std::string file("MThd\x00\x00\x00\x06\x00\x00\x00\x01\x01\xE0", 14);
+    file += "MTrk";
+    const uint32_t n = uint32_t(track.size());
+    file += char(n >> 24);
+    file += char(n >> 16);
+    file += char(n >> 8);
+    file += char(n);
+    file += track;
+    WriteFile(path, file);
+}
+
+void MakeCda(const std::string& path, uint16_t track, bool goodTags) {
+    std::string b(44, '\0');
+    auto put = [&](size_t at, const void* p, size_t n) { b.replace(at, n, static_cast<const char*>(p), n); };
+    put(0, goodTags ? "RIFF" : "RIFX", 4);
+    const uint32_t rest = 36;
+    put(4, &rest, 4);
+    put(8, "CDDA", 4);
+    put(12, "fmt ", 4);
+    const uint32_t chunk = 24;
+    put(16, &chunk, 4);
+    const uint16_t version = 1;
+    put(20, &version, 2);
+    put(22, &track, 2);
+    WriteFile(path, b);
+}
+
+std::string Resource(const std::string& name) {
+    const char* src = std::getenv("LP_SOURCE_DIR");
+    return std::string(src ? src : ".") + "/tests/resources/audio/" + name;
+}
+
+}  // namespace audiotest

@@ -1,0 +1,30 @@
+#pragma once
+// Sound fixtures the audio tests make themselves: tones through ffmpeg, a small MIDI song written
+// byte by byte, .cda placeholders, and the committed APE files.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine_fixtures.h"
+
+namespace audiotest {
+
+using enginetest::Capture;
+using enginetest::Probe;
+using enginetest::Quote;
+using enginetest::Run;
+using enginetest::TempPath;
+
+// A sine tone: rate, channels, seconds, written with the codec ffmpeg picks from the extension
+// unless codecArgs names one.
+void MakeTone(const std::string& path, int rate, int channels, double seconds, const std::string& codecArgs = "");
+// A one-track MIDI file of `notes` quarter notes at 120 bpm.
+void MakeMidi(const std::string& path, int notes);
+// A 44-byte .cda placeholder for the track.
+void MakeCda(const std::string& path, uint16_t track, bool goodTags = true);
+void WriteFile(const std::string& path, const std::string& bytes);
+std::string ReadFile(const std::string& path);
+// A committed fixture under tests/resources/audio/.
+std::string Resource(const std::string& name);
+
+}  // namespace audiotest

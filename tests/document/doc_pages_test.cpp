@@ -1,0 +1,637 @@
+// The document pages' window-free half driven headlessly: a host window of the window layer
+// routes the page's messages, the dialogs answer from a script, and the missions run the
+// real Ghostscript and Office engines on files made by the fixtures.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <thread>
+
+#include "document/doc_page_core.h"
+#include "fixtures.h"
+#include "foundation/global_setting.h"
+#include "foundation/json_record.h"
+#include "support/headless_window.h"
+#include "support/message_pump.h"
+#include "support/temp_env.h"
+#include "win32/text.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::wstring W(const fs::path& p) { return win32::Utf8ToWideStr(p.string()); }
+fs::path P(const std::wstring& w) { return fs::path(win32::WideToUtf8Str(w)); }
+
+bool Pump(const std::function<bool()>& done, int limitMs = 60000) {
+  return testsupport::PumpUntil(done, std::chrono::milliseconds(limitMs));
+}
+
+// Boxes and reports answered from a script and recorded.
+class ScriptedDialogs : public IImgDialogs {
+ public:
+  struct Report {
+    int kind;
+    std::wstring message;
+    LoadFailureMap reasons;
+  };
+  int TipBox(const std::wstring&, const std::vector<std::wstring>& lines, const std::wstring&, const std::wstring&) override {
+    boxes.push_back(lines.empty() ? L"" : lines.front());
+    return boxAnswer;
+  }
+  int ErrorResult(int kind, const std::wstring& message, const LoadFailureMap& reasons, const std::wstring&,
+                  const std::wstring&) override {
+    reports.push_back({kind, message, reasons});
+    return 2;
+  }
+  int ExportSuccess() override {
+    ++successTips;
+    return 2;
+  }
+  std::vector<std::wstring> PickFiles(HWND, const std::vector<std::pair<std::wstring, std::wstring>>& f) override {
+    filters = f;
+    return files;
+  }
+  std::vector<std::wstring> PickFolders(HWND, bool, const std::wstring&) override { return folders; }
+  void ShowFileInFolder(HWND, const std::wstring& path) override { shown.push_back(path); }
+  void OpenFolder(HWND, const std::wstring& folder) override { opened.push_back(folder); }
+
+  int boxAnswer = 1;
+  std::vector<std::wstring> boxes;
+  std::vector<Report> reports;
+  int successTips = 0;
+  std::vector<std::pair<std::wstring, std::wstring>> filters;
+  std::vector<std::wstring> files, folders, shown, opened;
+};
+
+// The view half recorded.
+class RecordingPage : public CPDocPageCore {
+ public:
+  RecordingPage(HWND host, int type) : CPDocPageCore(host, type) {}
+  void SetConvertButtonText(const std::wstring& text) override { buttonText = text; }
+  void ShowListOrDrop(bool hasRows) override { listShown = hasRows; }
+  void UpdateHeaderCount() override {}
+  void NotifyListChanged() override {}
+  void ShowBatchProgress(const CiBatchProgress& p) override { progress = p; }
+  void ShowOutputDir() override {}
+  void SelectOutputChoice(int index) override { outputDirChoice = index; }
+  void OnDragEnter(IDataObject*, DWORD, POINTL) override {}
+  void OnDragLeave() override {}
+
+  std::wstring buttonText = L"立即压缩";
+  bool listShown = false;
+  CiBatchProgress progress;
+};
+
+struct Posted {
+  UINT msg;
+  WPARAM w;
+  LPARAM l;
+};
+
+// The main window as the page sees it: records what reaches it and hands the page its messages.
+class HostWindow {
+ public:
+  HostWindow() : window_([this](HWND h, UINT m, WPARAM w, LPARAM l) { return Handle(h, m, w, l); },
+                         [](UINT m) { return m == WM_CLOSE || m >= WM_USER; }) {
+    hwnd = window_.hwnd;
+  }
+  int Count(UINT msg) const {
+    int n = 0;
+    for (const Posted& p : posted) n += p.msg == msg ? 1 : 0;
+    return n;
+  }
+  const Posted* Last(UINT msg) const {
+    for (auto it = posted.rbegin(); it != posted.rend(); ++it)
+      if (it->msg == msg) return &*it;
+    return nullptr;
+  }
+  HWND hwnd = nullptr;
+  CPDocPageCore* page = nullptr;
+  std::vector<Posted> posted;
+  std::vector<std::vector<std::wstring>> loads;
+  std::function<void(CPListItem*)> onRowReport;
+
+ private:
+  LRESULT Handle(HWND h, UINT msg, WPARAM w, LPARAM l) {
+    posted.push_back({msg, w, l});
+    if (msg == WM_CLOSE) return 0;
+    if (msg == WM_LP_LOAD_FILES) {
+      auto* v = reinterpret_cast<std::vector<std::wstring>*>(w);
+      loads.push_back(*v);
+      delete v;
+      return 0;
+    }
+    if (msg == WM_DOC_MISSION_DONE && l == 0 && onRowReport) onRowReport(reinterpret_cast<CPListItem*>(w));
+    LRESULT result = 0;
+    if (page != nullptr && page->HandlePageMessage(msg, w, l, &result)) return result;
+    return DefWindowProcW(h, msg, w, l);
+  }
+  testsupport::HeadlessWindow window_;
+};
+
+OutputFolderDisks RoomyDisks() {
+  OutputFolderDisks d;
+  d.freeBytes = [](const std::wstring&) { return std::uint64_t(1) << 40; };
+  d.suggestionRoots = [] { return std::vector<std::wstring>{}; };
+  return d;
+}
+
+class DocPageTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    env_.emplace("lp-docpage-", false);
+    root = env_->root();
+    fs::create_directories(root / "data/Lumapack");
+    src = root / "src";
+    out = root / "out";
+    fs::create_directories(src);
+    fs::create_directories(out);
+    GlobalSetting::Instance().doneCreatDir = false;
+    host = std::make_unique<HostWindow>();
+    SetUsageEventSink([this](const std::wstring&, const std::wstring& json) { usage.push_back(json); });
+  }
+  void TearDown() override {
+    if (page) {
+      page->controller->manager->StopAll();
+      Pump([this] { return page->controller->manager->running.load() == 0; }, 20000);
+    }
+    host->page = nullptr;
+    page.reset();
+    host.reset();
+    SetUsageEventSink({});
+    GlobalSetting::Instance().doneCreatDir = false;
+    env_.reset();
+  }
+
+  void MakePage(int type, int outputType = 1) {
+    page = std::make_unique<RecordingPage>(host->hwnd, type);
+    auto d = std::make_unique<ScriptedDialogs>();
+    dialogs = d.get();
+    page->SetDialogs(std::move(d));
+    page->controller->disks = RoomyDisks();
+    page->controller->Settings().outputdir = W(out) + L"/";
+    page->controller->Settings().outputType = outputType;
+    page->initialised = true;
+    host->page = page.get();
+  }
+
+  fs::path Copy(const std::string& fixture, const fs::path& to) {
+    fs::create_directories(to.parent_path());
+    fs::copy_file(docfix::Fixture(fixture), to, fs::copy_options::overwrite_existing);
+    return to;
+  }
+
+  // Runs the loading as the loading dialog does: on its own thread, the UI loop served.
+  const LoadFailureMap& Load(const std::vector<std::wstring>& paths) {
+    const int before = host->Count(WM_LP_IMPORT_FAILURES);
+    std::thread loader([&] { page->LoadFiles(paths); });
+    EXPECT_TRUE(Pump([&] { return host->Count(WM_LP_IMPORT_FAILURES) > before; }));
+    loader.join();
+    return *reinterpret_cast<LoadFailureMap*>(host->Last(WM_LP_IMPORT_FAILURES)->w);
+  }
+
+  bool WaitBatchEnd() {
+    return Pump([this] { return !page->batchRunning && page->controller->manager->running.load() == 0; });
+  }
+  std::size_t IndexOf(const fs::path& p) {
+    const auto rows = page->rows.Snapshot();
+    for (std::size_t i = 0; i < rows.size(); ++i)
+      if (rows[i]->path == W(p)) return i;
+    return rows.size();
+  }
+  CPListItem* Row(const fs::path& p) { return page->rows.At(IndexOf(p)); }
+
+  std::optional<testsupport::ScopedXdgEnv> env_;
+  fs::path root, src, out;
+  std::unique_ptr<HostWindow> host;
+  std::unique_ptr<RecordingPage> page;
+  ScriptedDialogs* dialogs = nullptr;
+  std::vector<std::wstring> usage;
+};
+
+int PdfPages(const fs::path& pdf) {
+  std::string text;
+  if (docfix::Shell("pdfinfo " + docfix::Quote(pdf.string()) + " | awk '/^Pages:/{print $2}'", &text) != 0) return -1;
+  return std::atoi(text.c_str());
+}
+
+TEST_F(DocPageTest, PdfPageLoadsRunsStopsRestartsRemovesAndReports) {
+  MakePage(kDocTypePdf);
+  std::vector<std::wstring> input;
+  for (int i = 0; i < 4; ++i) input.push_back(W(Copy("text.pdf", src / ("doc" + std::to_string(i) + ".PDF"))));
+  const fs::path longA = Copy("long.pdf", src / "longA.pdf");
+  const fs::path longB = Copy("long.pdf", src / "longB.pdf");
+  const fs::path locked = Copy("enc_user.pdf", src / "locked.pdf");
+  const fs::path script = Copy("postscript.pdf", src / "script.pdf");
+  const fs::path jpeg = Copy("jpeg.pdf", src / "picture.pdf");
+  std::ofstream(src / "notes.pdf") << "This is a text file with a pdf name.\n";
+  std::ofstream(src / "notes.txt") << "text";
+  for (const fs::path& p : {longA, longB, locked, script, jpeg, src / "notes.pdf", src / "notes.txt"}) input.push_back(W(p));
+  input.push_back(input[0]);
+
+  const LoadFailureMap& fails = Load(input);
+  EXPECT_EQ(host->Last(WM_LP_IMPORT_FAILURES)->l, kModulePdf);
+  EXPECT_EQ(page->loadedFiles.load(), static_cast<int>(input.size()));
+  ASSERT_EQ(page->rows.Count(), 7u);
+  EXPECT_EQ(fails.at(L"文件格式不正确").size(), 3u);  // PostScript, JPEG and text named .pdf
+  EXPECT_EQ(fails.at(L"不支持该文件格式"), std::vector<std::wstring>{W(src / "notes.txt")});
+  EXPECT_EQ(fails.at(L"已存在重复文件"), std::vector<std::wstring>{input[0]});
+  EXPECT_GT(host->Count(WM_LP_REFRESH_LISTS), 0);
+  CPListItem* first = page->rows.At(0);
+  EXPECT_EQ(first->extension, L"pdf");
+  EXPECT_EQ(first->name, L"doc0.PDF");
+  EXPECT_EQ(first->compressedSizeText, L"--");
+
+  // Start; the first long file is stopped while Ghostscript works on it, then queued again;
+  // the second is removed from the list while it runs.
+  page->OnStartStop();
+  EXPECT_TRUE(page->batchRunning);
+  EXPECT_EQ(page->buttonText, L"停止压缩");
+  ASSERT_TRUE(Pump([&] { return Row(longA)->status == kDocRunning && Row(longA)->progress > 0; }));
+  EXPECT_FALSE(page->CheckIdle(true));  // adding is refused while the batch runs
+  page->OnItemStart(IndexOf(longA));    // its button cancels it
+  // Its report has reached the page.
+  ASSERT_TRUE(Pump([&] { return page->failures.cancelled == 1; }));
+  EXPECT_EQ(Row(longA)->status, kDocWaiting);
+  EXPECT_EQ(Row(longA)->action, kDocActionStart);
+  page->OnItemStart(IndexOf(longA));  // ... and queues it again
+  EXPECT_EQ(Row(longA)->status, kDocRunning);
+  ASSERT_TRUE(Pump([&] { return Row(longB)->status == kDocRunning && Row(longB)->progress > 0 && !page->controller->manager->IsQueued(Row(longB)); }));
+  page->RemoveAt(IndexOf(longB));  // running: stopped, and freed when its mission lets go
+  EXPECT_EQ(page->rows.Count(), 6u);
+
+  ASSERT_TRUE(WaitBatchEnd());
+  EXPECT_EQ(page->buttonText, L"立即压缩");
+  for (int i = 0; i < 4; ++i) {
+    CPListItem* row = page->rows.At(static_cast<std::size_t>(i));
+    EXPECT_EQ(row->status, kDocSucceeded) << i;
+    EXPECT_EQ(row->progress, 100.0);
+    const fs::path result = P(row->OutputPath());
+    EXPECT_EQ(result, out / ("doc" + std::to_string(i) + ".pdf"));  // extension lower-cased
+    EXPECT_EQ(PdfPages(result), 2);
+    EXPECT_NE(row->compressedSizeText, L"--");
+  }
+  EXPECT_EQ(Row(longA)->status, kDocSucceeded);
+  EXPECT_EQ(PdfPages(P(Row(longA)->OutputPath())), 12);
+  CPListItem* lockedRow = Row(locked);
+  EXPECT_EQ(lockedRow->status, kDocFailed);
+  EXPECT_EQ(lockedRow->ErrorText(), L"压缩失败");
+  EXPECT_TRUE(lockedRow->OutputPath().empty());
+  // Only the results are in the output folder: no partial file of the stopped or failed runs.
+  std::vector<std::string> names = docfix::ListFolder(out.string());
+  EXPECT_EQ(names, (std::vector<std::string>{"doc0.pdf", "doc1.pdf", "doc2.pdf", "doc3.pdf", "longA.pdf"}));
+  // The sources are untouched.
+  EXPECT_EQ(docfix::ReadAll(src.string() + "/doc0.PDF"), docfix::ReadAll(docfix::Fixture("text.pdf")));
+
+  // The summary: five successes, one failure, two stops, by reason.
+  ASSERT_EQ(dialogs->reports.size(), 1u);
+  const auto& r = dialogs->reports[0];
+  EXPECT_EQ(r.kind, 2);
+  EXPECT_EQ(r.message, L"导出完成！成功5个，失败1个，用户取消2个，失败原因如下");
+  EXPECT_EQ(r.reasons.at(L"压缩失败"), std::vector<std::wstring>{W(locked)});
+  EXPECT_EQ(r.reasons.at(L"用户取消"), (std::vector<std::wstring>{W(longA), W(longB)}));
+  EXPECT_EQ(page->failures.succeeded + page->failures.failed + page->failures.cancelled, 0);
+  EXPECT_EQ(usage.size(), 8u);
+
+  // Start again: every row runs again; a success gets a new name beside the first result.
+  page->OnStartStop();
+  ASSERT_TRUE(WaitBatchEnd());
+  EXPECT_EQ(P(page->rows.At(0)->OutputPath()), out / "doc0_1.pdf");
+  EXPECT_EQ(dialogs->reports.size(), 2u);
+  EXPECT_EQ(dialogs->reports[1].message, L"导出完成！成功5个，失败1个，失败原因如下");
+  page->RefreshProgress();
+  EXPECT_EQ(page->progress.text, L"100% 6/6");
+}
+
+TEST_F(DocPageTest, PdfRowsHoldNoDescriptorsAndTenThousandLoad) {
+  MakePage(kDocTypePdf);
+  const fs::path seed = Copy("text.pdf", src / "seed.pdf");
+  std::vector<std::wstring> input;
+  for (int i = 0; i < 10000; ++i) {
+    const fs::path link = src / ("n" + std::to_string(i) + ".pdf");
+    fs::create_hard_link(seed, link);
+    input.push_back(W(link));
+  }
+  auto descriptors = [] { return std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator()); };
+  const auto before = descriptors();
+  Load(input);
+  EXPECT_EQ(page->rows.Count(), 10001u - 1u);
+  EXPECT_LE(descriptors(), before + 2);
+  page->RefreshProgress();
+  EXPECT_EQ(page->progress.text, L"无转换任务");
+}
+
+// The source folder holds a file named like the product sub-folder: its rows cannot be written.
+TEST_F(DocPageTest, UnwritableOutputFolderFailsItsRowsAndSummaryListsThem) {
+  MakePage(kDocTypePdf, 0);
+  GlobalSetting::Instance().doneCreatDir = true;
+  const fs::path good = Copy("text.pdf", src / "good.pdf");
+  const fs::path blocked = Copy("text.pdf", root / "blocked" / "bad.pdf");
+  std::ofstream(root / "blocked" / win32::WideToUtf8Str(kProductSubFolder)) << "in the way";
+  Load({W(good), W(blocked)});
+  page->OnStartStop();
+  ASSERT_TRUE(WaitBatchEnd());
+  EXPECT_EQ(P(Row(good)->OutputPath()), src / win32::WideToUtf8Str(kProductSubFolder) / "good.pdf");
+  EXPECT_EQ(Row(blocked)->status, kDocFailed);
+  EXPECT_EQ(Row(blocked)->resultCode, -3);
+  ASSERT_EQ(dialogs->reports.size(), 1u);
+  EXPECT_EQ(dialogs->reports[0].reasons.at(L"输出路径错误"), std::vector<std::wstring>{W(blocked)});
+}
+
+// The Office page, once per document type: the type's own files are admitted, the others,
+// encrypted files and ZIPs that are no Office package are refused with their reasons.
+struct OfficeCase {
+  int docType;
+  int moduleId;
+  const char* fixture;
+  const char* ext;
+  const char* check;  // python one-liner that reads the result ({} is the path)
+};
+
+// Missions whose pictures wait while the gate is shut (a stop ends the wait).
+class GatedOfficeController : public COfficeCompressController {
+ public:
+  using COfficeCompressController::COfficeCompressController;
+  CPDocMission* CreateMission(CPListItem* row) override {
+    auto* m = static_cast<COfficeCompressMission*>(COfficeCompressController::CreateMission(row));
+    m->engine.pictureConverter = [](const std::wstring& s, const std::wstring& t, bool png, int q, const std::atomic<bool>& stop) {
+      while (!open && !stop) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      return !stop && COfficeEngine::DefaultPictureConverter()(s, t, png, q, stop);
+    };
+    return m;
+  }
+  static inline std::atomic<bool> open{true};
+};
+
+class OfficePageTest : public DocPageTest, public ::testing::WithParamInterface<OfficeCase> {};
+
+TEST_P(OfficePageTest, LoadsRunsAndWritesReadableResults) {
+  const OfficeCase c = GetParam();
+  MakePage(c.docType);
+  EXPECT_EQ(page->moduleId, c.moduleId);
+  const std::string ext = c.ext;
+  const fs::path a = Copy(c.fixture, src / ("a." + ext));
+  const fs::path b = Copy(c.fixture, src / ("b." + ext));
+  const fs::path enc = Copy("encrypted.docx", src / ("locked." + ext));
+  const fs::path zip = Copy("nofolders.zip", src / ("archive." + ext));
+  const fs::path text = src / ("text." + ext);
+  std::ofstream(text) << "plain text";
+  const fs::path other = Copy("text.pdf", src / "other.pdf");
+  const LoadFailureMap& fails = Load({W(a), W(b), W(enc), W(zip), W(text), W(other)});
+  ASSERT_EQ(page->rows.Count(), 2u);
+  EXPECT_EQ(host->Last(WM_LP_IMPORT_FAILURES)->l, c.moduleId);
+  EXPECT_EQ(fails.at(L"文件已加密"), std::vector<std::wstring>{W(enc)});
+  EXPECT_EQ(fails.at(L"不支持该文件格式"), (std::vector<std::wstring>{W(zip), W(text), W(other)}));
+
+  page->controller->Settings().model = 0;
+  page->controller->Settings().level = 0;
+  if (c.docType == 1) {
+    // Pictures wait at a gate here: a row is stopped in the middle and queued again, and
+    // the next one is removed while it runs.
+    auto gated = std::make_unique<GatedOfficeController>(host->hwnd);
+    gated->prompts = page->controller->prompts;
+    gated->disks = RoomyDisks();
+    gated->settings.Load(1);
+    gated->settings.outputdir = W(out) + L"/";
+    gated->settings.outputType = 1;
+    page->controller = std::move(gated);
+    GatedOfficeController::open = false;
+  }
+  page->OnItemStart(0);  // a single row from its own button
+  EXPECT_FALSE(page->CheckIdle(false));  // removing all is refused while it runs
+  if (c.docType == 1) {
+    const int tips = dialogs->successTips;
+    const fs::path d = Copy(c.fixture, src / ("d." + ext));
+    Load({W(d)});
+    page->OnItemStart(IndexOf(d));
+    ASSERT_TRUE(Pump([&] { return Row(a)->progress > 0; }));
+    page->OnItemStart(IndexOf(a));
+    ASSERT_TRUE(Pump([&] { return page->failures.cancelled == 1; }));
+    EXPECT_EQ(Row(a)->status, kDocWaiting);
+    ASSERT_TRUE(Pump([&] { return Row(d)->progress > 0; }));
+    page->RemoveAt(IndexOf(d));
+    // The end of that queue brings no report: nothing succeeded.
+    ASSERT_TRUE(Pump([&] { return page->failures.cancelled == 0 && page->controller->manager->running.load() == 0; }));
+    EXPECT_EQ(dialogs->successTips, tips);
+    EXPECT_TRUE(docfix::ListFolder(out.string()).empty());
+  }
+  GatedOfficeController::open = true;
+  page->OnStartStop();  // then the whole list
+  ASSERT_TRUE(WaitBatchEnd());
+  for (const fs::path& p : {a, b}) {
+    CPListItem* row = Row(p);
+    ASSERT_EQ(row->status, kDocSucceeded) << row->ErrorText();
+    const fs::path result = P(row->OutputPath());
+    EXPECT_EQ(result.parent_path(), out);
+    EXPECT_LE(fs::file_size(result), fs::file_size(p));
+    std::string cmd = c.check;
+    cmd.replace(cmd.find("{}"), 2, docfix::Quote(result.string()));
+    EXPECT_EQ(docfix::Shell("/usr/bin/python3 -c " + docfix::Quote(cmd)), 0) << result;
+  }
+  EXPECT_GE(dialogs->successTips, 1);
+  EXPECT_TRUE(dialogs->reports.empty());
+  EXPECT_TRUE(docfix::ListFolder((root / "data/Lumapack/tempOffice").string()).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Types, OfficePageTest,
+    ::testing::Values(
+        OfficeCase{1, kModuleWord, "pictures.docx", "docx",
+                   "import docx,sys; d=docx.Document({}); sys.exit(0 if 'survive' in d.paragraphs[1].text and len(d.inline_shapes)==4 else 1)"},
+        OfficeCase{2, kModuleExcel, "pictures.xlsx", "xlsx",
+                   "import openpyxl,sys; ws=openpyxl.load_workbook({}).active; sys.exit(0 if ws['B1'].value==42 else 1)"},
+        OfficeCase{3, kModulePowerPoint, "slides.pptx", "pptx",
+                   "import zipfile,sys; z=zipfile.ZipFile({}); sys.exit(0 if z.testzip() is None and any(n.startswith('ppt/slides/') for n in z.namelist()) else 1)"}),
+    [](const auto& info) { return std::string(info.param.ext); });
+
+// A package that packs to no less than its source keeps the source's bytes and says so.
+TEST_F(DocPageTest, OfficeResultNotSmallerKeepsTheSourceBytes) {
+  MakePage(1);
+  const fs::path plain = Copy("plain.docx", src / "plain.docx");
+  Load({W(plain)});
+  page->controller->Settings().model = 1;
+  page->controller->Settings().ratio = 1;
+  page->OnStartStop();
+  ASSERT_TRUE(WaitBatchEnd());
+  CPListItem* row = Row(plain);
+  ASSERT_EQ(row->status, kDocSucceeded);
+  EXPECT_EQ(docfix::ReadAll(win32::WideToUtf8Str(row->OutputPath())), docfix::ReadAll(plain.string()));
+  EXPECT_TRUE(row->keptSource);
+  const CiRowLook look = MakeDocRowLook(*row);
+  EXPECT_EQ(look.statusText, L"已保留原文件");
+  EXPECT_EQ(look.resultSizeText, row->sizeText);
+  EXPECT_EQ(dialogs->successTips, 1);
+}
+
+// Closing while a mission runs: the page stops it, the busy overlay covers the window until
+// the worker is done, then the list is emptied and the window is asked to close again.
+TEST_F(DocPageTest, CloseWhileRunningWaitsForTheWorkerAndLosesNothing) {
+  MakePage(kDocTypePdf);
+  const fs::path longA = Copy("long.pdf", src / "long.pdf");
+  const fs::path text = Copy("text.pdf", src / "text.pdf");
+  Load({W(longA), W(text)});
+  page->OnStartStop();
+  ASSERT_TRUE(Pump([&] { return Row(longA)->progress > 0; }));
+  EXPECT_FALSE(page->StopAndClear());
+  ASSERT_TRUE(Pump([&] { return host->Count(WM_LP_BUSY_ON) == 1; }));
+  EXPECT_EQ(Row(text)->status, kDocWaiting);  // withdrawn from the queue at once
+  ASSERT_TRUE(Pump([&] { return page->closeReady; }));
+  EXPECT_EQ(host->Count(WM_LP_BUSY_OFF), 1);
+  EXPECT_EQ(host->Count(WM_CLOSE), 1);
+  EXPECT_EQ(page->rows.Count(), 0u);
+  EXPECT_TRUE(dialogs->reports.empty());
+  EXPECT_EQ(dialogs->successTips, 0);
+  EXPECT_TRUE(docfix::ListFolder(out.string()).empty());
+  EXPECT_EQ(docfix::ReadAll(longA.string()), docfix::ReadAll(docfix::Fixture("long.pdf")));
+  // Closing while idle closes at once.
+  MakePage(kDocTypePdf);
+  EXPECT_TRUE(page->StopAndClear());
+}
+
+// A report's handler that calls back into the manager does not deadlock, and a stop that
+// comes before the engine leaves the row waiting, not running.
+TEST_F(DocPageTest, ReportHandlerMayCallTheManagerAndEarlyStopsEndWaiting) {
+  MakePage(kDocTypePdf);
+  std::vector<std::wstring> input;
+  for (int i = 0; i < 3; ++i) input.push_back(W(Copy("text.pdf", src / ("t" + std::to_string(i) + ".pdf"))));
+  Load(input);
+  std::vector<CPListItem*> reported;
+  host->onRowReport = [&](CPListItem* row) {
+    reported.push_back(row);
+    // Stop the next row from inside the report: it may not have reached Ghostscript yet.
+    if (reported.size() == 1) page->controller->StartMission(page->rows.At(1), kDocActionCancel);
+  };
+  page->OnStartStop();
+  ASSERT_TRUE(WaitBatchEnd());
+  ASSERT_EQ(reported.size(), 2u);  // the withdrawn row sends no report
+  EXPECT_EQ(page->rows.At(1)->status, kDocWaiting);
+  EXPECT_EQ(page->rows.At(1)->action, kDocActionStart);
+  EXPECT_EQ(page->rows.At(2)->status, kDocSucceeded);
+  EXPECT_EQ(host->Count(WM_DOC_MISSION_DONE), 3);  // two rows, then the end of the queue
+}
+
+TEST(DocSettingsTest, OfficeSectionsRangesAndPdfDefaults) {
+  testsupport::ScopedXdgEnv env("lp-docset-", false);
+  fs::create_directories(env.root() / "data/Lumapack");
+  {
+    COfficeOutParam s;
+    s.m_section = L"WORD";
+    s.WriteInt(L"level", 5);
+    s.WriteInt(L"ratio", 0);
+    s.WriteInt(L"model", 1);
+    s.Load(1);
+    EXPECT_EQ(s.level, 1);
+    EXPECT_EQ(s.ratio, 50);
+    EXPECT_EQ(s.model, 1);
+    COfficeOutParam excel;
+    excel.Load(2);
+    excel.ratio = 77;
+    excel.Save(0);  // the current type's section
+  }
+  COfficeOutParam reread;
+  reread.Load(2);
+  EXPECT_EQ(reread.ratio, 77);
+  COfficeOutParam slides;
+  slides.Load(3);
+  EXPECT_EQ(slides.ratio, 50);
+  CPDFOutParam pdf;
+  pdf.m_section = L"PDF";
+  pdf.WriteInt(L"ratio", 35);
+  pdf.WriteInt(L"outputType", 2);
+  pdf.Load();
+  EXPECT_EQ(pdf.ratio, 35);
+  EXPECT_EQ(pdf.outputType, 0);
+  EXPECT_EQ(pdf.level, 1);
+  EXPECT_EQ(pdf.outputdir.back(), L'/');
+  struct Ext {
+    const wchar_t* path;
+    bool word, excel, ppt;
+  };
+  for (const Ext& e : {Ext{L"/a/Report.DOCX", true, false, false}, Ext{L"/a/x.doc", false, false, false},
+                       Ext{L"/a/x.docm", false, false, false}, Ext{L"/a/noext", false, false, false},
+                       Ext{L"/a/.xlsx", false, true, false}, Ext{L"/a/s.PpTx", false, false, true}}) {
+    EXPECT_EQ(IsWordFile(e.path), e.word) << win32::WideToUtf8Str(e.path);
+    EXPECT_EQ(IsExcelFile(e.path), e.excel) << win32::WideToUtf8Str(e.path);
+    EXPECT_EQ(IsPowerPointFile(e.path), e.ppt) << win32::WideToUtf8Str(e.path);
+  }
+}
+
+TEST(DocMappingTest, StrengthsPresetsAndOutputFolders) {
+  struct Pdf {
+    int model, value, preset, resolution;
+  };
+  for (const Pdf& p : {Pdf{0, 0, 1, 40}, Pdf{0, 1, 1, 450}, Pdf{0, 2, 0, 150}, Pdf{1, 10, 0, 150}, Pdf{1, 20, 1, 600},
+                       Pdf{1, 30, 1, 550}, Pdf{1, 35, 1, 550}, Pdf{1, 90, 1, 100}, Pdf{1, 100, 1, 40}}) {
+    const PdfGsSettings gs = PdfGsSettingsFor(p.model, p.model == 0 ? p.value : 1, p.model == 1 ? p.value : 50);
+    EXPECT_EQ(gs.preset, p.preset) << p.model << "/" << p.value;
+    EXPECT_EQ(gs.resolution, p.resolution) << p.model << "/" << p.value;
+  }
+  EXPECT_EQ(OfficeStrengthFor(0, 0, 50), 90);
+  EXPECT_EQ(OfficeStrengthFor(0, 2, 50), 10);
+  EXPECT_EQ(OfficeStrengthFor(1, 1, 0), 50);
+  EXPECT_EQ(OfficeStrengthFor(1, 1, 101), 50);
+  EXPECT_EQ(OfficeStrengthFor(1, 1, 37), 37);
+  const std::wstring sub = std::wstring(kProductSubFolder);
+  EXPECT_EQ(CPDocOutputMission::OutputFolderFor(L"/in/Report.DOCX", L"", 0, true), L"/in/" + sub + L"/");
+  EXPECT_EQ(CPDocOutputMission::OutputFolderFor(L"/in/a.pdf", L"/out/", 1, false), L"/out/");
+  EXPECT_EQ(CPDocOutputMission::OutputFolderFor(L"/in/a.pdf", L"/out", 1, false), L"/out/");
+  // The ratio edit and its spin buttons.
+  EXPECT_EQ(OfficeRatioTyped(L"0").ratio, 1);
+  EXPECT_TRUE(OfficeRatioTyped(L"0").rewrite);
+  EXPECT_EQ(OfficeRatioTyped(L"150").ratio, 100);
+  EXPECT_FALSE(OfficeRatioTyped(L"150").upEnabled);
+  EXPECT_EQ(OfficeRatioSpin(L"100", -1).ratio, 99);
+  EXPECT_TRUE(OfficeRatioSpin(L"100", -1).upEnabled);
+  EXPECT_FALSE(OfficeRatioSpin(L"1", -1).store);
+  EXPECT_FALSE(OfficeRatioSpin(L"1", -1).downEnabled);
+}
+
+TEST(DocRowsTest, TotalProgressAndRowLooks) {
+  testsupport::ScopedXdgEnv env("lp-docrows-", false);
+  const fs::path f = env.root() / "r.pdf";
+  std::ofstream(f) << "%PDF-1.4";
+  CPDocRows rows;
+  int code = 0;
+  std::wstring reason;
+  for (int i = 0; i < 4; ++i) {
+    fs::copy_file(f, env.root() / ("r" + std::to_string(i) + ".pdf"));
+    ASSERT_TRUE(rows.Add(W(env.root() / ("r" + std::to_string(i) + ".pdf")), code, reason));
+  }
+  EXPECT_FALSE(rows.Add(W(env.root() / "r0.pdf"), code, reason));
+  EXPECT_EQ(code, -9);
+  EXPECT_EQ(reason, L"已存在重复文件");
+  const std::vector<CPListItem*> r = rows.Snapshot();
+  r[0]->status = kDocSucceeded;
+  r[0]->progress = 100;
+  r[1]->status = kDocSucceeded;
+  r[1]->progress = 100;
+  r[2]->status = kDocFailed;
+  r[2]->SetResult(-3, L"输出路径错误");
+  r[3]->status = kDocRunning;
+  r[3]->progress = 40.5;
+  const CiBatchProgress p = ComputeDocProgress(r);
+  EXPECT_EQ(p.text, L"85% 3/4");
+  const CiRowLook failed = MakeDocRowLook(*r[2]);
+  EXPECT_EQ(failed.statusTip, L"错误代码：-3\r\n错误信息：输出路径错误");
+  EXPECT_EQ(failed.statusCursor, L"hand");
+  EXPECT_EQ(failed.statusClass, L"ft-wryh-13--ct-F73838");
+  EXPECT_FALSE(failed.openFolderEnabled);
+  const CiRowLook running = MakeDocRowLook(*r[3]);
+  EXPECT_EQ(running.statusText, L"40 %");
+  EXPECT_FALSE(running.removeEnabled);
+  // A row that leaves the list while a mission holds it lives until the mission lets go.
+  CPListItem* held = rows.Take(3);
+  held->Hold();
+  held->Release();
+  EXPECT_EQ(held->progress.load(), 40.5);
+  held->Unhold();
+  EXPECT_EQ(rows.Count(), 3u);
+}
+
+}  // namespace
