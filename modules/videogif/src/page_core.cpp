@@ -246,6 +246,11 @@ void CPPageCore::LoadFiles(std::vector<std::wstring> paths) {
       [&] { return rows.Count() > 0; });
 }
 
+// Hands a batch to the main window's loading dialog; the receiver frees the vector.
+static void PostLoadRequest(HWND host, std::vector<std::wstring>* paths, int moduleId) {
+  if (!PostMessageW(host, WM_LP_LOAD_FILES, reinterpret_cast<WPARAM>(paths), moduleId)) delete paths;
+}
+
 void CPPageCore::OnDropFiles(HDROP drop) {
   if (drop == nullptr) {
     dialogs_->TipBox(nullptr, VgTr(L"提示"), Tr({L"您选择的文件名或文件路径异常，请调整文件名或路径后再试"}), VgTr(L"确认"), L"");
@@ -254,14 +259,13 @@ void CPPageCore::OnDropFiles(HDROP drop) {
   if (!CheckIdle(true)) return;
   auto* paths = new std::vector<std::wstring>();
   CollectDroppedFiles(drop, *paths);
-  if (!PostMessageW(hostWindow, WM_LP_LOAD_FILES, reinterpret_cast<WPARAM>(paths), moduleId)) delete paths;
+  PostLoadRequest(hostWindow, paths, moduleId);
 }
 
 void CPPageCore::OnAddFiles() {
   if (converting && !CheckIdle(true)) return;
-  auto* paths = new std::vector<std::wstring>(dialogs_->PickFiles(hostWindow, FileFilters()));
-  if (paths->empty() || !PostMessageW(hostWindow, WM_LP_LOAD_FILES, reinterpret_cast<WPARAM>(paths), moduleId))
-    delete paths;
+  auto paths = std::make_unique<std::vector<std::wstring>>(dialogs_->PickFiles(hostWindow, FileFilters()));
+  if (!paths->empty()) PostLoadRequest(hostWindow, paths.release(), moduleId);
 }
 
 void CPPageCore::OnAddFolders() {
@@ -270,7 +274,7 @@ void CPPageCore::OnAddFolders() {
   if (folders.empty()) return;
   auto* paths = new std::vector<std::wstring>();
   for (const std::wstring& f : folders) CollectFilesFromPath(f.c_str(), *paths);
-  if (!PostMessageW(hostWindow, WM_LP_LOAD_FILES, reinterpret_cast<WPARAM>(paths), moduleId)) delete paths;
+  PostLoadRequest(hostWindow, paths, moduleId);
 }
 
 void CPPageCore::OnEmpty() {
