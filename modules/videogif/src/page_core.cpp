@@ -565,6 +565,8 @@ void CGGifPageCore::SetPixelRatio(int value) {
 
 CVVideoPageCore::CVVideoPageCore(HWND host) : CPPageCore(host, video, kModuleVideo) {
   video.settings.Load();
+  newRowMode_ = video.settings.compresslevel;
+  newRowPercent_ = video.settings.compresspercent;
   idleBoxOwner_ = host;
 }
 
@@ -577,8 +579,8 @@ bool CVVideoPageCore::AcceptPath(const std::wstring& path, std::wstring& reason)
 }
 
 void CVVideoPageCore::OnRowAdded(CPInfoItem& row) {
-  const int percent = video.settings.compresspercent;
-  row.compressMode = video.settings.compresslevel;
+  const int percent = newRowPercent_.load();
+  row.compressMode = newRowMode_.load();
   row.compressPercent = percent;
   row.targetAudioBitrate = row.audioKbps > 128.0 ? 128000 : static_cast<std::int32_t>(row.audioKbps * 1000);
   row.targetVideoBitrate = static_cast<std::int64_t>(percent) * row.videoKbps / 100 * 1000;
@@ -598,6 +600,7 @@ std::map<std::wstring, std::wstring> CVVideoPageCore::UsageParams(const CPInfoIt
 void CVVideoPageCore::CommitRatio(int sliderValue) {
   const int percent = std::clamp(sliderValue, 0, 90) + 10;
   video.settings.compresspercent = percent;
+  newRowPercent_ = percent;
   for (const auto& row : rows.Snapshot()) {
     const int state = row->missionState.load();
     if (state != 0 && state != 2) continue;
@@ -610,6 +613,7 @@ void CVVideoPageCore::CommitRatio(int sliderValue) {
 
 void CVVideoPageCore::ChooseMode(int mode) {
   video.settings.compresslevel = mode == 0 || mode == 2 ? mode : 1;
+  newRowMode_ = video.settings.compresslevel;
   for (const auto& row : rows.Snapshot()) {
     const int state = row->missionState.load();
     if (state == 0 || state == 2) row->compressMode = video.settings.compresslevel;
