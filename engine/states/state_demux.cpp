@@ -100,6 +100,10 @@ int StateDeMux::StateHandle(MCStateMachine& m) {
     }
     readFailures = 0;
     m.bytesRead += m.packet->size;
+    // Every stream counts, converted or not: a track that ends early in a whole file is no cut.
+    const AVFormatContext* ic = m.demuxer->inputContext;
+    if (m.packet->stream_index >= 0 && static_cast<unsigned>(m.packet->stream_index) < ic->nb_streams)
+        NoteFurthestEnd(m.packet.get(), ic->streams[m.packet->stream_index]);
     int slot = -1;
     for (int s = 0; s < kMCMediaTypeSlots; ++s)
         if (m.inputStreams[s] && m.inputStreams[s]->index == m.packet->stream_index) slot = s;
@@ -107,7 +111,6 @@ int StateDeMux::StateHandle(MCStateMachine& m) {
     AVStream* in = m.inputStreams[slot];
     AVStream* out = m.outputStreams[slot];
     if (!out || (in->disposition & AV_DISPOSITION_ATTACHED_PIC)) return 0;
-    NoteFurthestEnd(m.packet.get(), in);
     next = kStateDeCode;
     if (m.params.zeroBasedTimestamps) {
         if (!offsetKnown) {

@@ -44,8 +44,10 @@ class CGGifCompressMission : public CPIMission {
 // The output folder of a mission: the source's folder (type 0) or the chosen one, with one
 // trailing separator, and the product sub-folder when doneCreatDir is on.
 std::wstring MissionOutputFolder(const std::wstring& sourcePath, const std::wstring& chosenFolder, int outputType);
-// The row's failure for an output folder or name that cannot be made.
-void SetOutputPathFailure(CPInfoItem* row, std::wstring& errorText);
+// Clears the row's output, makes the output folder and reserves title.extension in it; the
+// reserved path, or empty after writing the row's "输出路径错误" failure under missionMutex.
+std::wstring ReserveMissionOutput(CPInfoItem* row, const std::wstring& chosenFolder, int outputType,
+                                  const std::wstring& extension, std::mutex& missionMutex, std::wstring& errorText);
 // The row's end when a mission was stopped: "用户停止", output deleted.
 void SetStoppedOutcome(CPInfoItem* row);
 // Replaces the output by a byte copy of the source; the row is done at 100 percent.

@@ -220,6 +220,11 @@ class CVVideoPageCore : public CVVideoControllerHolder, public CPPageCore {
   void ChooseFormat(int format);
   // The value label's x for a slider value.
   static int SliderTipX(int sliderValue) { return sliderValue * 226 / 90 > 0 ? sliderValue * 226 / 90 : 0; }
+
+ private:
+  // The mode and ratio new rows take, read on the loader thread while the UI may change them.
+  std::atomic<int> newRowMode_{1};
+  std::atomic<int> newRowPercent_{60};
 };
 
 // The per-file settings dialog's arithmetic.

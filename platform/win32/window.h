@@ -641,6 +641,9 @@ void SetFileDialogHook(FileDialogHook hook);
 // Window-manager extras.
 bool SetWindowMinSize(HWND hwnd, int width, int height);
 bool SetWindowOpacity(HWND hwnd, double opacity);  // layered alpha, 0..1
+// The window paints its own alpha channel (shadows, rounded corners): call before it is shown.
+// Blended by a compositing manager; without one the window is cut to its opaque pixels.
+bool SetWindowTranslucent(HWND hwnd);
 bool SetWindowIconPng(HWND hwnd, const std::string& pngBytes);
 // The native top-level widget (GtkWindow*) of a top-level window, for embedding native
 // widgets such as the web view; null headless or for child windows.

@@ -3,7 +3,6 @@
 #include <locale.h>
 
 #include <cwctype>
-#include <mutex>
 
 #include "shellext/file_category.h"
 #include "shellext/server/hooks.h"
@@ -156,13 +155,9 @@ HRESULT GetClassObject(REFCLSID requested, REFCLSID served, CreateFunction creat
     if (ppv == nullptr) return E_POINTER;
     *ppv = nullptr;
     if (!(requested == served)) return CLASS_E_CLASSNOTAVAILABLE;
-    static std::mutex guard;
-    static ClassFactory* factory = nullptr;
-    {
-      std::lock_guard<std::mutex> lock(guard);
-      if (factory == nullptr) factory = new ClassFactory(create);
-    }
-    return factory->QueryInterface(riid, ppv);
+    // Made once, under the initialisation guard, and kept until the module is unloaded.
+    static ClassFactory factory(create);
+    return factory.QueryInterface(riid, ppv);
   });
 }
 

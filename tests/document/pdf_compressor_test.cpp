@@ -31,6 +31,15 @@ void Bind(CGsPdfCompressor& gs, Outcome& o) {
   gs.progressCallback = [&o](double p, int page, int total) { o.progress.emplace_back(p, page, total); };
 }
 
+// One run of a fixture at preset 1, 40 ppi; the outcome as the callbacks reported it.
+Outcome CompressFixture(const std::string& name, const std::string& out) {
+  CGsPdfCompressor gs;
+  Outcome o;
+  Bind(gs, o);
+  gs.Compress(W(Fixture(name)), W(out), 1, 40);
+  return o;
+}
+
 int ImageWidth(const std::string& pdf) {
   std::string out;
   Shell("pdfimages -list " + Quote(pdf) + " | awk 'NR==3{print $4}'", &out);
@@ -161,11 +170,9 @@ TEST(GsPdfCompressor, GreyScanAndTextKeepTheirContent) {
 TEST(GsPdfCompressor, LinksAndNotesSurvive) {
   TempDir tmp;
   std::string out = tmp / "links.pdf";
-  CGsPdfCompressor gs;
-  Outcome o;
-  Bind(gs, o);
-  gs.Compress(W(Fixture("links.pdf")), W(out), 1, 40);
+  Outcome o = CompressFixture("links.pdf", out);
   ASSERT_EQ(o.results.size(), 1u);
+  EXPECT_EQ(std::get<1>(o.results[0]), L"压缩成功");
   std::string qdf;
   Shell("qpdf --qdf --object-streams=disable " + Quote(out) + " -", &qdf);
   EXPECT_NE(qdf.find("/Subtype /Link"), std::string::npos);
@@ -199,23 +206,12 @@ TEST(GsPdfCompressor, AFormThatWouldLoseItsFieldsKeepsTheSource) {
   // Ghostscript drops every fillable field (and here the bookmarks) though the file shrinks.
   TempDir tmp;
   std::string out = tmp / "form.pdf";
-  CGsPdfCompressor gs;
-  Outcome o;
-  Bind(gs, o);
-  gs.Compress(W(Fixture("form.pdf")), W(out), 1, 40);
+  Outcome o = CompressFixture("form.pdf", out);
   ASSERT_TRUE(o.errors.empty());
   ASSERT_EQ(o.results.size(), 1u);
   EXPECT_EQ(std::get<0>(o.results[0]), 0);
   EXPECT_EQ(std::get<1>(o.results[0]), L"已保留原文件：压缩会丢失表单域、书签");
   EXPECT_EQ(ReadAll(out), ReadAll(Fixture("form.pdf")));
-  // A file without such content is compressed as before.
-  std::string text = tmp / "text.pdf";
-  Outcome plain;
-  Bind(gs, plain);
-  gs.Compress(W(Fixture("links.pdf")), W(text), 1, 40);
-  ASSERT_EQ(plain.results.size(), 1u);
-  EXPECT_EQ(std::get<1>(plain.results[0]), L"压缩成功");
-  EXPECT_NE(ReadAll(text), ReadAll(Fixture("links.pdf")));
 }
 
 TEST(GsPdfCompressor, UnreadableFilesFailWithoutOutput) {

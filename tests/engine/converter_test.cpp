@@ -513,3 +513,13 @@ TEST(MediaConverter, ProgramStreamsKeepTheirLastFrame) {
         EXPECT_EQ(FrameCount(out), c.frames);
     }
 }
+
+TEST(MediaConverter, AWholeFileWithAShortTrackIsNoCut) {
+    // Sound for 1 s of a 4 s picture: converting only the sound reads to the end of the
+    // file, and the early end of its own track is the file's content, not damage.
+    const std::string src = Made("short-track.mkv", "-f lavfi -i testsrc2=s=64x48:r=10:d=4 -f lavfi -i sine=d=1 "
+                                                    "-c:v libx264 -preset ultrafast -c:a flac");
+    const std::string out = TempPath("short-track.wav");
+    ASSERT_EQ(ConvertFile(src, out, AudioModuleParams()), 0);
+    EXPECT_NEAR(ToDouble(Probe(out, "format=duration")["duration"]), 1.0, 0.1);
+}

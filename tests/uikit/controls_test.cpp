@@ -17,14 +17,8 @@ using namespace SOUI;
 
 namespace {
 
-class Controls : public uikit_test::UiTest {
+class Controls : public uikit_test::ControlsTest {
  protected:
-  void SetUp() override {
-    UiTest::SetUp();
-    if (IsSkipped()) return;
-    RegisterProgramControlsFirst(uikit_test::App());
-    RegisterProgramControlsSecond(uikit_test::App());
-  }
   std::unique_ptr<SOffscreenHost> Host(const char* xml, int scale = 100) {
     pugi::xml_document doc;
     EXPECT_TRUE(doc.load_string(xml));

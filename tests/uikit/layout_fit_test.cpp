@@ -94,15 +94,7 @@ void CheckTexts(SWindow* w, std::vector<std::string>& faults, std::set<std::wstr
   for (SWindow* child : w->Children()) CheckTexts(child, faults, tips);
 }
 
-class LayoutFit : public uikit_test::UiTest {
- protected:
-  void SetUp() override {
-    UiTest::SetUp();
-    if (IsSkipped()) return;
-    RegisterProgramControlsFirst(uikit_test::App());
-    RegisterProgramControlsSecond(uikit_test::App());
-  }
-};
+using LayoutFit = uikit_test::ControlsTest;
 
 TEST_F(LayoutFit, EveryTextFitsAndEveryGlyphExistsAtEveryScale) {
   const std::vector<LayoutRef> layouts = PackageLayouts();

@@ -231,8 +231,9 @@ TEST(Controllers, StartRulesAndTheOutputFolderCheck) {
   testsupport::ScopedXdgEnv env("lp-vg-ctl-");
   CreateDataFolders();
   std::vector<std::pair<UINT, WPARAM>> posted;
+  // Only 1232 counts here: the worker's own 1045 reports come and go with it.
   testsupport::HeadlessWindow window([&](HWND, UINT msg, WPARAM wp, LPARAM) -> LRESULT {
-    posted.emplace_back(msg, wp);
+    if (msg == WM_LP_SETTINGS_CHANGED) posted.emplace_back(msg, wp);
     return 0;
   });
   auto& global = GlobalSetting::Instance();

@@ -251,38 +251,43 @@ TEST_F(PageCoreTest, GifPageLoadsFiftyRunsStopsRestartsRemovesAndSummarises) {
   ASSERT_TRUE(testsupport::PumpUntil([&] { return !page->rows.At(0)->OutputPath().empty(); }));
   page->OnRowStart(0);  // and stopped while it runs
   // The report handled (not only written): the page has counted it.
-  ASSERT_TRUE(testsupport::PumpUntil([&] { return host.Reports() == 1; }));
+  // and its end of queue (a stop alone shows no summary).
+  ASSERT_TRUE(testsupport::PumpUntil([&] { return host.Reports() == 1 && host.Idles() == 1; }));
   EXPECT_EQ(page->rows.At(0)->finalState, 2);
   EXPECT_EQ(page->rows.At(0)->ResultText(), L"用户停止");
+  EXPECT_TRUE(dialogs->reports.empty());
   page->OnRowStart(0);  // restarted
-  ASSERT_TRUE(testsupport::PumpUntil([&] { return host.Reports() == 2; }, std::chrono::milliseconds(10000)));
+  ASSERT_TRUE(testsupport::PumpUntil([&] { return host.Idles() == 2; }, std::chrono::milliseconds(10000)));
   EXPECT_EQ(page->rows.At(0)->finalState, 0);
   EXPECT_EQ(page->rows.At(0)->resultState, 1);
+  EXPECT_EQ(dialogs->successTips, 1);
 
   page->OnConvert();
   EXPECT_TRUE(page->converting);
   EXPECT_EQ(page->button, L"停止压缩");
   // A running row cannot be removed from its button; "清空" is refused while converting.
-  ASSERT_TRUE(testsupport::PumpUntil([&] { return page->rows.At(1)->missionState.load() == 1; }));
-  EXPECT_FALSE(page->OnRowRemove(1));
+  auto first = page->rows.At(0);
+  ASSERT_TRUE(testsupport::PumpUntil([&] { return first->OutputPath() == W(out) + L"/g0_1.gif"; }));
+  EXPECT_FALSE(page->OnRowRemove(0));
   page->OnEmpty();
   ASSERT_GE(dialogs->boxes.size(), 2u);
   EXPECT_EQ(dialogs->boxes.back().lines.front(), L"正在执行转换操作中！");
-  // The list lets go of a running row (a module switch would): it is stopped, nothing freed in use.
-  page->rows.RemoveRow(1, &page->controller);
+  // The list lets go of the running row (as a module switch would): stopped, nothing freed in use.
+  page->rows.RemoveRow(0, &page->controller);
+  first.reset();
   EXPECT_EQ(page->rows.Count(), 50u);
   SetGifsicleProgram("");
   ASSERT_TRUE(WaitBatch(*page));
   EXPECT_EQ(page->button, L"立即压缩");
   ASSERT_EQ(dialogs->reports.size(), 1u);
   EXPECT_EQ(dialogs->reports[0].kind, 2);
-  EXPECT_NE(dialogs->reports[0].message.find(L"成功50个，失败1个，用户取消1个"), std::wstring::npos) << win32::WideToUtf8Str(dialogs->reports[0].message);
+  EXPECT_NE(dialogs->reports[0].message.find(L"成功49个，失败1个，用户取消1个"), std::wstring::npos) << win32::WideToUtf8Str(dialogs->reports[0].message);
   EXPECT_EQ(dialogs->reports[0].reasons[L"GIF压缩内部错误"].size(), 1u);
   EXPECT_EQ(dialogs->reports[0].reasons[L"用户取消"].size(), 1u);
   EXPECT_EQ(page->collector.succeeded, 0);  // cleared by the summary
   std::size_t made = 0;
   for (auto& e : fs::directory_iterator(out)) made += e.path().extension() == ".gif";
-  EXPECT_EQ(made, 50u);  // g0 twice (restart, batch) and g2..g49; nothing of the stopped run, the withdrawn row or the cut GIF
+  EXPECT_EQ(made, 50u);  // g0 of the restart and g1..g49; nothing of the stopped runs or the cut GIF
   EXPECT_FALSE(usage.empty());
 
   // Every row of the batch has ended.

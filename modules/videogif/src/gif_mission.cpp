@@ -59,12 +59,24 @@ std::wstring MissionOutputFolder(const std::wstring& sourcePath, const std::wstr
   return folder;
 }
 
-void SetOutputPathFailure(CPInfoItem* row, std::wstring& errorText) {
-  errorText = VgTr(L"输出路径错误");
-  row->missionState = 2;
-  row->resultState = 2;
-  row->resultCode = -3;
-  row->SetResultText(errorText);
+std::wstring ReserveMissionOutput(CPInfoItem* row, const std::wstring& chosenFolder, int outputType,
+                                  const std::wstring& extension, std::mutex& missionMutex, std::wstring& errorText) {
+  row->SetOutputPath(L"");
+  const std::wstring folder = MissionOutputFolder(row->path, chosenFolder, outputType);
+  std::wstring output;
+  if (CreateFolderPathStd(folder))
+    output = MakeUniqueOutputName(folder.c_str(), row->title.c_str(), extension.c_str()).c_str();
+  if (output.empty()) {
+    std::lock_guard<std::mutex> lock(missionMutex);
+    errorText = VgTr(L"输出路径错误");
+    row->missionState = 2;
+    row->resultState = 2;
+    row->resultCode = -3;
+    row->SetResultText(errorText);
+    return {};
+  }
+  row->SetOutputPath(output);
+  return output;
 }
 
 void SetStoppedOutcome(CPInfoItem* row) {
@@ -108,21 +120,9 @@ CGGifCompressMission::CGGifCompressMission(CPInfoItem* row, std::int32_t pixrati
 int CGGifCompressMission::Run() {
   if (item == nullptr) return 0;
   CPInfoItem* row = item;
-  row->SetOutputPath(L"");
-  const std::wstring folder = MissionOutputFolder(row->path, outputFolder, outputType);
-  if (!CreateFolderPathStd(folder)) {
-    std::lock_guard<std::mutex> lock(missionMutex);
-    SetOutputPathFailure(row, errorText);
-    return -22;
-  }
+  const std::wstring output = ReserveMissionOutput(row, outputFolder, outputType, L"gif", missionMutex, errorText);
+  if (output.empty()) return -22;
   const int paletteBits = ReadGifPaletteBits(row->path);
-  const std::wstring output = MakeUniqueOutputName(folder.c_str(), row->title.c_str(), L"gif").c_str();
-  if (output.empty()) {
-    std::lock_guard<std::mutex> lock(missionMutex);
-    SetOutputPathFailure(row, errorText);
-    return -22;
-  }
-  row->SetOutputPath(output);
   const std::vector<std::string> argv = BuildGifsicleOptions(row->frameCount, row->width, row->height, targetWidth,
                                                              targetHeight, level, paletteBits, row->path, output);
   int r = cancelled.load() ? 1 : RunGifsicleArgs(this, &GifsicleProgress, argv);

@@ -246,6 +246,11 @@ void CPPageCore::LoadFiles(std::vector<std::wstring> paths) {
       [&] { return rows.Count() > 0; });
 }
 
+// Hands a batch to the main window's loading dialog; the receiver frees the vector.
+static void PostLoadRequest(HWND host, std::vector<std::wstring>* paths, int moduleId) {
+  if (!PostMessageW(host, WM_LP_LOAD_FILES, reinterpret_cast<WPARAM>(paths), moduleId)) delete paths;
+}
+
 void CPPageCore::OnDropFiles(HDROP drop) {
   if (drop == nullptr) {
     dialogs_->TipBox(nullptr, VgTr(L"提示"), Tr({L"您选择的文件名或文件路径异常，请调整文件名或路径后再试"}), VgTr(L"确认"), L"");
@@ -254,14 +259,13 @@ void CPPageCore::OnDropFiles(HDROP drop) {
   if (!CheckIdle(true)) return;
   auto* paths = new std::vector<std::wstring>();
   CollectDroppedFiles(drop, *paths);
-  if (!PostMessageW(hostWindow, WM_LP_LOAD_FILES, reinterpret_cast<WPARAM>(paths), moduleId)) delete paths;
+  PostLoadRequest(hostWindow, paths, moduleId);
 }
 
 void CPPageCore::OnAddFiles() {
   if (converting && !CheckIdle(true)) return;
-  auto* paths = new std::vector<std::wstring>(dialogs_->PickFiles(hostWindow, FileFilters()));
-  if (paths->empty() || !PostMessageW(hostWindow, WM_LP_LOAD_FILES, reinterpret_cast<WPARAM>(paths), moduleId))
-    delete paths;
+  auto paths = std::make_unique<std::vector<std::wstring>>(dialogs_->PickFiles(hostWindow, FileFilters()));
+  if (!paths->empty()) PostLoadRequest(hostWindow, paths.release(), moduleId);
 }
 
 void CPPageCore::OnAddFolders() {
@@ -270,7 +274,7 @@ void CPPageCore::OnAddFolders() {
   if (folders.empty()) return;
   auto* paths = new std::vector<std::wstring>();
   for (const std::wstring& f : folders) CollectFilesFromPath(f.c_str(), *paths);
-  if (!PostMessageW(hostWindow, WM_LP_LOAD_FILES, reinterpret_cast<WPARAM>(paths), moduleId)) delete paths;
+  PostLoadRequest(hostWindow, paths, moduleId);
 }
 
 void CPPageCore::OnEmpty() {
@@ -561,6 +565,8 @@ void CGGifPageCore::SetPixelRatio(int value) {
 
 CVVideoPageCore::CVVideoPageCore(HWND host) : CPPageCore(host, video, kModuleVideo) {
   video.settings.Load();
+  newRowMode_ = video.settings.compresslevel;
+  newRowPercent_ = video.settings.compresspercent;
   idleBoxOwner_ = host;
 }
 
@@ -573,8 +579,8 @@ bool CVVideoPageCore::AcceptPath(const std::wstring& path, std::wstring& reason)
 }
 
 void CVVideoPageCore::OnRowAdded(CPInfoItem& row) {
-  const int percent = video.settings.compresspercent;
-  row.compressMode = video.settings.compresslevel;
+  const int percent = newRowPercent_.load();
+  row.compressMode = newRowMode_.load();
   row.compressPercent = percent;
   row.targetAudioBitrate = row.audioKbps > 128.0 ? 128000 : static_cast<std::int32_t>(row.audioKbps * 1000);
   row.targetVideoBitrate = static_cast<std::int64_t>(percent) * row.videoKbps / 100 * 1000;
@@ -594,6 +600,7 @@ std::map<std::wstring, std::wstring> CVVideoPageCore::UsageParams(const CPInfoIt
 void CVVideoPageCore::CommitRatio(int sliderValue) {
   const int percent = std::clamp(sliderValue, 0, 90) + 10;
   video.settings.compresspercent = percent;
+  newRowPercent_ = percent;
   for (const auto& row : rows.Snapshot()) {
     const int state = row->missionState.load();
     if (state != 0 && state != 2) continue;
@@ -606,6 +613,7 @@ void CVVideoPageCore::CommitRatio(int sliderValue) {
 
 void CVVideoPageCore::ChooseMode(int mode) {
   video.settings.compresslevel = mode == 0 || mode == 2 ? mode : 1;
+  newRowMode_ = video.settings.compresslevel;
   for (const auto& row : rows.Snapshot()) {
     const int state = row->missionState.load();
     if (state == 0 || state == 2) row->compressMode = video.settings.compresslevel;

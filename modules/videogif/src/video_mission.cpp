@@ -99,21 +99,9 @@ std::wstring CVVideoCompressMission::GetErrorText() {
 int CVVideoCompressMission::Run() {
   if (item == nullptr) return 0;
   CPInfoItem* row = item;
-  row->SetOutputPath(L"");
-  const std::wstring folder = MissionOutputFolder(row->path, outputFolder, outputType);
-  if (!CreateFolderPathStd(folder)) {
-    std::lock_guard<std::mutex> lock(missionMutex);
-    SetOutputPathFailure(row, errorText);
-    return -22;
-  }
   const std::wstring output =
-      MakeUniqueOutputName(folder.c_str(), row->title.c_str(), VideoOutputExtension(*row, outputFormat).c_str()).c_str();
-  if (output.empty()) {
-    std::lock_guard<std::mutex> lock(missionMutex);
-    SetOutputPathFailure(row, errorText);
-    return -22;
-  }
-  row->SetOutputPath(output);
+      ReserveMissionOutput(row, outputFolder, outputType, VideoOutputExtension(*row, outputFormat), missionMutex, errorText);
+  if (output.empty()) return -22;
   const MCConvertParams params = BuildVideoConvertParams(*row, useHardwareEncoder);
   MCMediaConverter* conv = nullptr;
   {

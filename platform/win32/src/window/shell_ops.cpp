@@ -16,10 +16,9 @@ namespace {
 // A handle is the address of a block header that carries its own size, so a block made in one
 // module (the program, a shell-extension server) is read in another, each with its own copy of
 // this layer, as with one process-wide heap. A freed block keeps its small header, marked freed,
-// so handles are never reused and a block freed twice (DragFinish, then the medium's release)
-// is a harmless no-op instead of a double free. The bytes of the last freed blocks are kept a
-// while too, so a drop pointer read after DragFinish finds its block freed rather than
-// garbage.
+// for a while, so a block freed twice (DragFinish, then the medium's release) is a harmless no-op
+// instead of a double free, and a drop pointer read after DragFinish finds its block freed
+// rather than garbage.
 constexpr std::uint64_t kBlockMagic = 0x4C50474C4F42414CULL;
 struct Block {
   std::uint64_t magic = kBlockMagic;
@@ -40,28 +39,45 @@ Block* LiveBlock(HGLOBAL mem) {
   return block;
 }
 
-// Bytes of recently freed blocks, released oldest first beyond a small bound.
-struct Graveyard {
-  std::mutex mutex;
-  std::deque<std::pair<unsigned char*, std::size_t>> raws;
-  std::size_t bytes = 0;
-};
-Graveyard& Freed() {
-  static auto* graveyard = new Graveyard;
-  return *graveyard;
+void Release(Block* block) {
+  delete[] (block->data - kPrefix);
+  block->magic = 0;
+  delete block;
 }
 
-void Bury(unsigned char* raw, std::size_t bytes) {
+// Recently freed blocks, header and bytes, released oldest first beyond a small bound. Each
+// module's copy releases what it holds when the module is unloaded; a block freed after that
+// (a static destructor at exit) is released at once.
+std::atomic<bool> g_graveyardGone{false};
+struct Graveyard {
+  std::mutex mutex;
+  std::deque<std::pair<Block*, std::size_t>> blocks;
+  std::size_t bytes = 0;
+  ~Graveyard() {
+    g_graveyardGone = true;
+    for (auto& [block, size] : blocks) Release(block);
+  }
+};
+Graveyard& Freed() {
+  static Graveyard graveyard;
+  return graveyard;
+}
+
+void Bury(Block* block, std::size_t bytes) {
   constexpr std::size_t kMaxBlocks = 64;
   constexpr std::size_t kMaxBytes = 1u << 20;
+  if (g_graveyardGone) {
+    Release(block);
+    return;
+  }
   Graveyard& g = Freed();
   std::lock_guard lock(g.mutex);
-  g.raws.emplace_back(raw, bytes);
+  g.blocks.emplace_back(block, bytes);
   g.bytes += bytes;
-  while (g.raws.size() > 1 && (g.raws.size() > kMaxBlocks || g.bytes > kMaxBytes)) {
-    delete[] g.raws.front().first;
-    g.bytes -= g.raws.front().second;
-    g.raws.pop_front();
+  while (g.blocks.size() > 1 && (g.blocks.size() > kMaxBlocks || g.bytes > kMaxBytes)) {
+    Release(g.blocks.front().first);
+    g.bytes -= g.blocks.front().second;
+    g.blocks.pop_front();
   }
 }
 
@@ -118,7 +134,7 @@ std::size_t GlobalSize(HGLOBAL mem) {
 HGLOBAL GlobalFree(HGLOBAL mem) {
   auto* block = static_cast<Block*>(mem);
   if (block == nullptr || block->magic != kBlockMagic || block->freed.exchange(true)) return nullptr;
-  Bury(block->data - kPrefix, kPrefix + std::max(block->size, kMinBytes));
+  Bury(block, kPrefix + std::max(block->size, kMinBytes));
   return nullptr;
 }
 
