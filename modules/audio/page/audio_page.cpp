@@ -12,6 +12,7 @@
 #include "uikit/controls/header_ctrl.h"
 #include "uikit/controls/mclistview_ex.h"
 #include "uikit/file_picker.h"
+#include "uikit/tooltip.h"
 #include "win32/window.h"
 
 using namespace SOUI;
@@ -144,8 +145,15 @@ SPartModuleAudioController::SPartModuleAudioController(SHostWnd* host, SCtrlPart
     totalStatus_ = W(L"txtTotalStatus");
     outDir_ = FindChildByName2<SComboBoxEx>(L"cbx_outdir");
     if (outDir_ == nullptr) outDir_ = FindChildByName2<SComboBox>(L"cbx_outdir");
+    // The page's own tip window shows the rows' full paths and the help text.
+    tooltip_ = new STooltip();
+    if (tooltip_->CreateTipWindow()) {
+        tooltip_->SendMessage(WM_INITDIALOG, 0, 0);
+        tooltip_->Hide();
+    }
     adapter.store = &bll->Items();
     adapter.listener = this;
+    adapter.tooltip = tooltip_;
     if (auto* base = dynamic_cast<SDlgBaseWnd*>(host)) adapter.tooltipManager = base->GetMgrTooltip();
     list_ = FindChildByName2<SMCListViewEx>(L"lv_convert");
     if (list_) list_->SetAdapter(&adapter);
@@ -153,6 +161,7 @@ SPartModuleAudioController::SPartModuleAudioController(SHostWnd* host, SCtrlPart
 
 SPartModuleAudioController::~SPartModuleAudioController() {
     if (list_) list_->SetAdapter(nullptr);
+    if (tooltip_) tooltip_->DestroyWindow();
 }
 
 void SPartModuleAudioController::ShowListOrDrop() {
@@ -194,7 +203,10 @@ void SPartModuleAudioController::OnInitDialog() {
     SetText(totalStatus_, ImgTr(L"无转换任务").c_str());
     bll->RefreshOptions();
     UpdateHeaderCount();
-    if (SWindow* help = W(L"btn_title_help_pixel")) help->SetToolTipText(ImgTr(kAudioHelpTip));
+    if (SWindow* help = W(L"btn_title_help_pixel")) {
+        if (tooltip_ && adapter.tooltipManager) adapter.tooltipManager->SetToolTip(help, tooltip_);
+        help->SetToolTipText(ImgTr(kAudioHelpTip));
+    }
     StartProgressTimer();
     initialised = true;
 }

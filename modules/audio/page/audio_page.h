@@ -14,6 +14,7 @@ class SComboBox;
 class SProgress;
 class SMgrTooltip;
 class ISTipWnd;
+class STooltip;
 }  // namespace SOUI
 
 // The UI kit's boxes, and the shared file and folder pickers.
@@ -84,4 +85,5 @@ private:
     SOUI::SProgress* totalProgress_ = nullptr;
     SOUI::SWindow* totalStatus_ = nullptr;
     SOUI::SComboBox* outDir_ = nullptr;
+    SOUI::STooltip* tooltip_ = nullptr;
 };
