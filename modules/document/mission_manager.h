@@ -60,6 +60,8 @@ class CPMissionManager {
   bool StopAll();
   // True while the row has a queued mission.
   bool IsQueued(CPListItem* row);
+  // Waits until no worker runs, serving the reports sent to this thread meanwhile.
+  void WaitIdle();
 
   std::atomic<int> running{0};
   std::atomic<HWND> owner;

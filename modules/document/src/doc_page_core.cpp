@@ -197,6 +197,7 @@ CPDocPageCore::~CPDocPageCore() {
   // The worker's reports must not reach a page that is going away.
   controller->manager->owner = nullptr;
   controller->manager->StopAll();
+  controller->manager->WaitIdle();  // before the clear thread, which waits for the same
   if (clearThread_.joinable()) clearThread_.join();
   controller.reset();
 }

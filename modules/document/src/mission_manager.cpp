@@ -11,12 +11,7 @@ CPMissionManager::CPMissionManager(CPMissionCreateFactory* factory, HWND o, int 
 CPMissionManager::~CPMissionManager() {
   owner = nullptr;  // reports from now on go nowhere
   StopAll();
-  // A worker may be waiting for the owner to take its report: serve it while waiting.
-  while (running.load() > 0) {
-    MSG msg;
-    PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE);
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  WaitIdle();
   for (CPWorkStatus* slot : slots_) {
     if (slot->worker.valid()) slot->worker.wait();
     delete slot;
@@ -28,6 +23,15 @@ void CPMissionManager::ResetWithdrawn(CPListItem* row) {
   row->status = kDocWaiting;
   row->progress = 0.0;
   row->SetCompressedSizeText(L"--");
+}
+
+void CPMissionManager::WaitIdle() {
+  // A worker may be waiting for the owner to take its report: serve it while waiting.
+  while (running.load() > 0) {
+    MSG msg;
+    PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
 }
 
 bool CPMissionManager::AddMission(CPListItem* row) {
