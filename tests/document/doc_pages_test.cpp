@@ -496,8 +496,36 @@ TEST_F(DocPageTest, CloseWhileRunningWaitsForTheWorkerAndLosesNothing) {
   EXPECT_TRUE(page->StopAndClear());
 }
 
-// A report's handler that calls back into the manager does not deadlock, and a stop that
-// comes before the engine leaves the row waiting, not running.
+// A stop that reaches a mission before its engine leaves the row waiting, not running, and
+// leaves no file behind; the row outlives the list while the mission holds it.
+TEST_F(DocPageTest, StopBeforeTheEngineEndsWaitingWithoutOutput) {
+  const fs::path pdf = Copy("text.pdf", src / "early.pdf");
+  CPDocRows list;
+  int code = 0;
+  std::wstring reason;
+  ASSERT_TRUE(list.Add(W(pdf), code, reason));
+  CPListItem* row = list.Take(0);
+  CPDFOutParam settings;
+  settings.outputdir = W(out);
+  settings.outputType = 1;
+  for (int kind = 0; kind < 2; ++kind) {
+    std::unique_ptr<CPDocOutputMission> mission;
+    if (kind == 0) mission = std::make_unique<CPDFCompressMission>(row, settings);
+    else mission = std::make_unique<COfficeCompressMission>(row, COfficeOutParam());
+    row->status = kDocRunning;
+    mission->Stop();
+    if (kind == 1) row->Release();  // the list lets go while the mission still holds the row
+    mission->Run();
+    EXPECT_EQ(row->status, kDocWaiting) << kind;
+    EXPECT_EQ(row->action, kDocActionStart);
+    EXPECT_EQ(row->resultCode, 0);
+    EXPECT_TRUE(row->OutputPath().empty());
+    EXPECT_TRUE(docfix::ListFolder(out.string()).empty()) << kind;
+  }
+}
+
+// A report's handler that calls back into the manager does not deadlock, and a row withdrawn
+// from the queue sends no report.
 TEST_F(DocPageTest, ReportHandlerMayCallTheManagerAndEarlyStopsEndWaiting) {
   MakePage(kDocTypePdf);
   std::vector<std::wstring> input;
@@ -506,7 +534,7 @@ TEST_F(DocPageTest, ReportHandlerMayCallTheManagerAndEarlyStopsEndWaiting) {
   std::vector<CPListItem*> reported;
   host->onRowReport = [&](CPListItem* row) {
     reported.push_back(row);
-    // Stop the next row from inside the report: it may not have reached Ghostscript yet.
+    // Withdraw the next row from inside the report.
     if (reported.size() == 1) page->controller->StartMission(page->rows.At(1), kDocActionCancel);
   };
   page->OnStartStop();
