@@ -69,7 +69,6 @@ class CPMissionManager {
  private:
   void StartWorkers();  // mutex held
   int WorkerProc(CPWorkStatus* slot);
-  static void ResetWithdrawn(CPListItem* row);
 
   CPMissionCreateFactory* factory_;
   std::map<CPListItem*, CPDocMission*> missions_;

@@ -147,6 +147,8 @@ class CiBllMain : public CStateUtil, public CSingleton<CiBllMain> {
   CiOutputFolderPrompts defaultPrompts_{&dialogsRaw_};
 };
 
+// The format with each "%d" replaced by the next value, in order.
+std::wstring FillNumbers(const SStringW& format, std::initializer_list<int> values);
 // The translator of the toolkit with the context "text".
 SStringW ImgTr(const SStringW& text);
 // The module's settings file: <data folder>module-image/config_img.ini.

@@ -24,20 +24,6 @@ bool FileExists(const std::wstring& path) {
 
 int ReadInt(const std::wstring& text) { return static_cast<int>(std::wcstol(text.c_str(), nullptr, 10)); }
 
-std::wstring Format(const std::wstring& format, std::initializer_list<int> values) {
-  std::wstring out;
-  auto it = values.begin();
-  for (std::size_t i = 0; i < format.size(); ++i) {
-    if (format[i] == L'%' && i + 1 < format.size() && format[i + 1] == L'd' && it != values.end()) {
-      out += std::to_wstring(*it++);
-      ++i;
-    } else {
-      out += format[i];
-    }
-  }
-  return out;
-}
-
 }  // namespace
 
 CPDocTypeInfo DocTypeInfo(int docType) {
@@ -67,59 +53,24 @@ CiRowLook MakeDocRowLook(CPListItem& row) {
   l.nameTip = row.path;
   l.sizeText = row.sizeText;
   l.startSkin = action == kDocActionCancel ? L"list_btn_cancel" : action == kDocActionRerun ? L"list_btn_rerun" : L"list_btn_start";
-  const std::wstring percentText = std::to_wstring(l.percent) + L" %";
-  l.known = true;
-  l.statusCursor = L"arrow";
-  l.stateExtendTop = L"10";
-  l.progressVisible = true;
-  l.progressExtendTop = L"4";
-  l.progressPosSkin = L"list_progress_bar_pos1";
   switch (status) {
-    case kDocWaiting:
-      l.stateExtendTop = L"14";
-      l.statusText = Tr(L"待处理");
-      l.statusClass = L"ft-wryh-13--ct-24C0A0";
-      l.statusExtendLeft = L"0";
-      l.progressVisible = false;
-      l.progressExtendTop = L"0";
-      l.removeEnabled = true;
-      break;
-    case kDocRunning:
-      l.statusText = percentText;
-      l.statusClass = L"ft-wryh-13--ct-333333";
-      l.statusExtendLeft = L"0";
-      break;
-    case kDocSucceeded:
-      l.iconVisible = true;
-      l.iconSkin = L"list_icon_success";
-      l.statusText = percentText;
-      // The result was not smaller: the row says that the source's bytes were kept.
-      if (row.keptSource) {
-        l.statusText = Tr(L"已保留原文件");
-        l.statusTip = Tr(L"压缩后文件不小于原文件，已保留原文件内容");
-      }
-      l.statusClass = L"ft-wryh-13--ct-24C0A0";
-      l.statusExtendLeft = L"4";
-      l.openFolderEnabled = true;
-      l.removeEnabled = true;
-      break;
-    case kDocFailed:
-      l.statusTip = Tr(L"错误代码：%d\r\n错误信息：%s");
-      l.statusTip = Format(l.statusTip, {code});
-      if (std::size_t at = l.statusTip.find(L"%s"); at != std::wstring::npos) l.statusTip.replace(at, 2, error);
-      l.statusCursor = L"hand";
-      l.iconVisible = true;
-      l.iconSkin = L"list_icon_fail";
-      l.statusText = Tr(L"失败");
-      l.statusClass = L"ft-wryh-13--ct-F73838";
-      l.statusExtendLeft = L"4";
-      l.progressPosSkin = L"list_progress_bar_pos2";
-      l.removeEnabled = true;
-      break;
-    default:
-      l.known = false;
-      break;
+    case kDocWaiting: FillRowLookForState(l, CiRowState::Pending, 0, L""); break;
+    case kDocRunning: FillRowLookForState(l, CiRowState::Running, 0, L""); break;
+    case kDocSucceeded: FillRowLookForState(l, CiRowState::Succeeded, 0, L""); break;
+    case kDocFailed: FillRowLookForState(l, CiRowState::Failed, code, error); break;
+    default: l.known = false; return l;
   }
+  // The texts the list shows go through the translator; a success that kept the source's
+  // bytes says so.
+  if (status == kDocFailed) {
+    l.statusTip = FillNumbers(Tr(L"错误代码：%d\r\n错误信息：%s").c_str(), {code});
+    if (std::size_t at = l.statusTip.find(L"%s"); at != std::wstring::npos) l.statusTip.replace(at, 2, error);
+  }
+  if (status == kDocSucceeded && row.keptSource) {
+    l.statusText = L"已保留原文件";
+    l.statusTip = Tr(L"压缩后文件不小于原文件，已保留原文件内容");
+  }
+  if (status != kDocRunning) l.statusText = Tr(l.statusText);
   return l;
 }
 
@@ -542,8 +493,8 @@ void CPDocPageCore::ExportSummary() {
     } else if (s == 0 && c == 0) {
       dialogs_->ErrorResult(1, L"导出失败，失败原因如下", reasons, L"", L"提示");
     } else if (s > 0 && f > 0) {
-      const std::wstring message = c > 0 ? Format(Tr(L"导出完成！成功%d个，失败%d个，用户取消%d个，失败原因如下"), {s, f, c})
-                                         : Format(Tr(L"导出完成！成功%d个，失败%d个，失败原因如下"), {s, f});
+      const std::wstring message = c > 0 ? FillNumbers(Tr(L"导出完成！成功%d个，失败%d个，用户取消%d个，失败原因如下").c_str(), {s, f, c})
+                                         : FillNumbers(Tr(L"导出完成！成功%d个，失败%d个，失败原因如下").c_str(), {s, f});
       if (dialogs_->ErrorResult(2, message, reasons, L"", L"提示") == 1) OpenFirstOutput();
     }
   }

@@ -18,13 +18,6 @@ CPMissionManager::~CPMissionManager() {
   }
 }
 
-void CPMissionManager::ResetWithdrawn(CPListItem* row) {
-  row->action = kDocActionStart;
-  row->status = kDocWaiting;
-  row->progress = 0.0;
-  row->SetCompressedSizeText(L"--");
-}
-
 void CPMissionManager::WaitIdle() {
   // A worker may be waiting for the owner to take its report: serve it while waiting.
   while (running.load() > 0) {
@@ -100,7 +93,7 @@ bool CPMissionManager::RemoveMission(CPListItem* row) {
     CPDocMission* mission = it->second;
     pending_.erase(std::find(pending_.begin(), pending_.end(), mission));
     missions_.erase(it);
-    ResetWithdrawn(row);
+    row->ResetToWaiting();
     delete mission;
     return true;
   }
@@ -116,7 +109,7 @@ bool CPMissionManager::RemoveMission(CPListItem* row) {
 bool CPMissionManager::StopAll() {
   std::lock_guard<std::mutex> lock(mutex_);
   for (auto& [row, mission] : missions_) {
-    ResetWithdrawn(row);
+    row->ResetToWaiting();
     delete mission;
   }
   for (CPWorkStatus* slot : slots_) {

@@ -19,7 +19,9 @@ const wchar_t* const kMissingFile = L"文件不存在；文件可能被删除/�
 
 std::wstring Str(const SStringW& s) { return s.c_str(); }
 
-std::wstring Fill(const SStringW& format, std::initializer_list<int> values) {
+}  // namespace
+
+std::wstring FillNumbers(const SStringW& format, std::initializer_list<int> values) {
   std::wstring out;
   const std::wstring f = format.c_str();
   auto it = values.begin();
@@ -33,6 +35,8 @@ std::wstring Fill(const SStringW& format, std::initializer_list<int> values) {
   }
   return out;
 }
+
+namespace {
 
 // One trailing separator off.
 SStringW DropTrailingSeparator(SStringW f) {
@@ -416,8 +420,8 @@ bool CiBllMain::ExportSummary() {
   if (dialogs_) {
     if (f > 0 && s > 0) {
       const std::wstring msg =
-          c > 0 ? Fill(ImgTr(L"导出完成！成功%d个，失败%d个，用户取消%d个，失败原因如下"), {s, f, c})
-                : Fill(ImgTr(L"导出完成！成功%d个，失败%d个，失败原因如下"), {s, f});
+          c > 0 ? FillNumbers(ImgTr(L"导出完成！成功%d个，失败%d个，用户取消%d个，失败原因如下"), {s, f, c})
+                : FillNumbers(ImgTr(L"导出完成！成功%d个，失败%d个，失败原因如下"), {s, f});
       if (dialogs_->ErrorResult(2, msg, reasons, L"", Str(ImgTr(L"提示"))) == 1) OpenFirstOutput();
     } else if (f > 0 && s == 0 && c == 0) {
       dialogs_->ErrorResult(1, Str(ImgTr(L"导出失败，失败原因如下")), reasons, L"", Str(ImgTr(L"提示")));

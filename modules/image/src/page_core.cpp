@@ -39,6 +39,17 @@ CiRowLook MakeRowLook(const CiImgItem& row) {
     case kImgActionStart: l.startSkin = L"list_btn_start"; break;
     default: break;
   }
+  switch (row.state) {
+    case kImgItemSucceeded: FillRowLookForState(l, CiRowState::Succeeded, 0, L""); break;
+    case kImgItemFailed: FillRowLookForState(l, CiRowState::Failed, row.errorCode, row.errorText); break;
+    case kImgItemRunning: FillRowLookForState(l, CiRowState::Running, 0, L""); break;
+    case kImgItemPending: FillRowLookForState(l, CiRowState::Pending, 0, L""); break;
+    default: l.known = false; break;
+  }
+  return l;
+}
+
+void FillRowLookForState(CiRowLook& l, CiRowState state, int errorCode, const std::wstring& errorText) {
   const std::wstring percentText = std::to_wstring(l.percent) + L" %";
   l.known = true;
   l.statusCursor = L"arrow";
@@ -46,8 +57,8 @@ CiRowLook MakeRowLook(const CiImgItem& row) {
   l.progressVisible = true;
   l.progressExtendTop = L"4";
   l.progressPosSkin = L"list_progress_bar_pos1";
-  switch (row.state) {
-    case kImgItemSucceeded:
+  switch (state) {
+    case CiRowState::Succeeded:
       l.iconVisible = true;
       l.iconSkin = L"list_icon_success";
       l.statusText = percentText;
@@ -56,8 +67,8 @@ CiRowLook MakeRowLook(const CiImgItem& row) {
       l.openFolderEnabled = true;
       l.removeEnabled = true;
       break;
-    case kImgItemFailed:
-      l.statusTip = L"错误代码：" + std::to_wstring(row.errorCode) + L"\r\n错误信息：" + row.errorText;
+    case CiRowState::Failed:
+      l.statusTip = L"错误代码：" + std::to_wstring(errorCode) + L"\r\n错误信息：" + errorText;
       l.statusCursor = L"hand";
       l.iconVisible = true;
       l.iconSkin = L"list_icon_fail";
@@ -67,12 +78,12 @@ CiRowLook MakeRowLook(const CiImgItem& row) {
       l.progressPosSkin = L"list_progress_bar_pos2";
       l.removeEnabled = true;
       break;
-    case kImgItemRunning:
+    case CiRowState::Running:
       l.statusText = percentText;
       l.statusExtendLeft = L"0";
       l.statusClass = L"ft-wryh-13--ct-333333";
       break;
-    case kImgItemPending:
+    case CiRowState::Pending:
       l.stateExtendTop = L"14";
       l.statusText = L"待处理";
       l.statusExtendLeft = L"0";
@@ -81,11 +92,7 @@ CiRowLook MakeRowLook(const CiImgItem& row) {
       l.progressExtendTop = L"0";
       l.removeEnabled = true;
       break;
-    default:
-      l.known = false;
-      break;
   }
-  return l;
 }
 
 CiBatchProgress ComputeBatchProgress(CiImgItemStore& store) {
