@@ -1,6 +1,10 @@
 #include "foundation/data_folder.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include "win32/files.h"
 #include "win32/folders.h"
@@ -48,6 +52,22 @@ bool GetModulePath(std::wstring& out) {
   if (GetModuleFileNameW(nullptr, buf, 4096) == 0) return false;
   out = buf;
   return true;
+}
+
+bool EnsureUserDataFolder() {
+  CreateDataFolders();
+  const std::string ini = win32::PathToUtf8(GetConfigIniPathS().str());
+  if (ini.empty()) return false;
+  struct stat st {};
+  if (::stat(ini.c_str(), &st) == 0) return S_ISREG(st.st_mode);
+  // Only the byte-order mark: the settings file is UTF-16LE. O_EXCL: never over a file that
+  // appeared meanwhile.
+  const int fd = ::open(ini.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) return errno == EEXIST;
+  const unsigned char bom[2] = {0xFF, 0xFE};
+  const bool written = ::write(fd, bom, sizeof bom) == static_cast<ssize_t>(sizeof bom);
+  ::close(fd);
+  return written;
 }
 
 void CreateDataFolders() {

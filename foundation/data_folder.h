@@ -17,3 +17,6 @@ SOUI::SStringW GetConfigIniPathS();      // data home + "/Lumapack/config.ini"
 bool GetModulePath(std::wstring& out);   // the running program's file; out unchanged on failure
 // Creates the data folder (mode 0700) when missing, and a missing data home with it.
 void CreateDataFolders();
+// The data folder and an empty UTF-16LE config.ini in it, made when missing (a first start of
+// a new user: no installer makes a folder for every user). True when both exist afterwards.
+bool EnsureUserDataFolder();

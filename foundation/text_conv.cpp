@@ -110,14 +110,15 @@ std::wstring StringFormatW(const wchar_t* format, va_list args) { return win32::
 
 SOUI::SStringW FormatFileSize(std::uint64_t bytes) {
   static const wchar_t* const kUnits[] = {L"B", L"KB", L"MB", L"GB"};
-  std::uint64_t value = bytes, remainder = 0;
+  std::uint64_t value = bytes, divisor = 1;
   int unit = 0;
   while (value >= 1024 && unit < 3) {
-    remainder = value % 1024;
     value /= 1024;
+    divisor *= 1024;
     ++unit;
   }
-  const int tenth = static_cast<int>(std::min<std::uint64_t>(remainder / 102, 9));
+  // The tenth of the exact quotient bytes / 1024^unit, cut (not rounded): 1126 B is 1.0 KB.
+  const int tenth = static_cast<int>((bytes % divisor) * 10 / divisor);
   return SOUI::SStringW(win32::StringFormatW(L"%lld.%d %s", static_cast<long long>(value), tenth, kUnits[unit]));
 }
 

@@ -7,6 +7,8 @@ PACKAGES=(
   # toolchain
   build-essential cmake ninja-build pkg-config ccache git
   libgtest-dev libgmock-dev libbenchmark-dev
+  # fuzz harnesses (libFuzzer)
+  clang libclang-rt-14-dev
   # foundation
   libcurl4-gnutls-dev libjsoncpp-dev libpugixml-dev libboost-regex-dev
   openssl xdg-utils libglib2.0-bin
@@ -16,7 +18,7 @@ PACKAGES=(
   # pictures
   libmagick++-6.q16-dev libimagequant-dev imagemagick python3-pil
   # documents
-  libgs-dev ghostscript libzip-dev zip unzip qpdf poppler-utils
+  libgs-dev ghostscript libzip-dev zip unzip qpdf libqpdf-dev poppler-utils
   python3-docx python3-openpyxl libreoffice-impress-nogui libreoffice-writer-nogui libreoffice-calc-nogui
   # media
   libavcodec-extra libavcodec-dev libavformat-dev libavfilter-dev libavutil-dev

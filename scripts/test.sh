@@ -8,15 +8,7 @@ jobs=$(nproc)
 cmake --preset default >/dev/null
 cmake --build build -j"$jobs"
 
-# GTK tests need a display; give them a virtual one when there is none.
-run_ctest() {
-  if [ -z "${DISPLAY:-}" ] && command -v xvfb-run >/dev/null; then
-    xvfb-run -a -s "-screen 0 1600x1000x24" ctest "$@"
-  else
-    ctest "$@"
-  fi
-}
-run_ctest --test-dir build --output-on-failure -j"$jobs" --timeout 600
+bash scripts/run-ctest.sh --test-dir build --output-on-failure -j"$jobs" --timeout 600
 
 # The thread sanitizer build covers the tests that race threads on purpose.
 if [ "${LP_SKIP_TSAN:-0}" != "1" ] && [ -d tests/foundation ]; then
@@ -24,4 +16,10 @@ if [ "${LP_SKIP_TSAN:-0}" != "1" ] && [ -d tests/foundation ]; then
   cmake --build build-tsan -j"$jobs" --target foundation_tests
   TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
     ctest --test-dir build-tsan -L foundation -R 'Stress' --output-on-failure -j"$jobs" --timeout 600
+fi
+
+# Every fuzz harness runs 10 s over its committed corpus: inputs that once broke a parser
+# stay fixed.
+if [ "${LP_SKIP_FUZZ:-0}" != "1" ] && command -v clang++ >/dev/null; then
+  LP_FUZZ_JOBS="$jobs" bash scripts/fuzz.sh 10
 fi

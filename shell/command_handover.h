@@ -97,12 +97,12 @@ class CCommandSocketServer {
 
  private:
   void CommandSocketThread();
-  void ServeConnection(int fd);
-  void ReadFrames(int fd, CCommandFrameReader& reader);
   std::wstring PendingListName() const;
   void StoreFrame(const std::wstring& content);
 
   static constexpr int kRetryPauseMs = 100;
+  // Clients served at once; more wait in the listen queue.
+  static constexpr std::size_t kMaxClients = 16;
 
   CPendingShellCommand& pending_;
   HWND mainWnd_;

@@ -21,6 +21,10 @@ inline constexpr UINT WM_LP_IMPORT_FAILURES = 1335;  // wParam: the page's failu
 inline constexpr UINT WM_LP_REFRESH_LISTS = 1336;
 inline constexpr UINT WM_LP_SHELL_COMMAND = 1345;
 
+// Posts WM_LP_LOAD_FILES with the paths on the heap; the receiver owns them. When the post
+// fails the list is freed here and false returned.
+bool PostLoadFiles(HWND target, std::vector<std::wstring> paths, int moduleId);
+
 // Module ids.
 inline constexpr int kModuleImage = 1;
 inline constexpr int kModuleVideo = 2;

@@ -8,8 +8,14 @@
 #ifdef LP_HAVE_IMAGE_PAGE
 #include "modules/image/page/image_page.h"
 #endif
+#ifdef LP_HAVE_VIDEOGIF_PAGES
+#include "modules/videogif/page/vg_pages.h"
+#endif
 #ifdef LP_HAVE_DOCUMENT_PAGES
 #include "document/page/doc_pages.h"
+#endif
+#ifdef LP_HAVE_AUDIO_PAGE
+#include "modules/audio/page/audio_page.h"
 #endif
 
 namespace {
@@ -31,6 +37,19 @@ void RegisterModulePages() {
       return new COfficeCompressPart(host, part, docType);
     });
   }
+#endif
+#ifdef LP_HAVE_AUDIO_PAGE
+  SOUI::RegisterModulePageFactory(kModuleAudio, [](SOUI::SDlgMain* host, SOUI::SCtrlPart* part, int) -> ICompressPart* {
+    return new SPartModuleAudioController(host, part);
+  });
+#endif
+#ifdef LP_HAVE_VIDEOGIF_PAGES
+  SOUI::RegisterModulePageFactory(kModuleVideo, [](SOUI::SDlgMain* host, SOUI::SCtrlPart* part, int) -> ICompressPart* {
+    return new CVVideoCompressPart(host, part);
+  });
+  SOUI::RegisterModulePageFactory(kModuleGif, [](SOUI::SDlgMain* host, SOUI::SCtrlPart* part, int) -> ICompressPart* {
+    return new CGGifCompressPart(host, part);
+  });
 #endif
 }
 

@@ -4,7 +4,10 @@
 //   lumapack-shellhost menu SERVER... -- PATH...
 //   lumapack-shellhost invoke SERVER... -- PATH...
 // A SERVER is a registered class id "{...}" or the path of a server file; without servers,
-// regsvr takes both servers beside the host. Paths come as the file manager hands them over.
+// regsvr takes both servers beside the host. Registering for the user, and every invoke, also
+// make the user's data folder and empty settings file when missing. Paths come as the file manager hands them
+// over.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <climits>
@@ -14,6 +17,7 @@
 #include <vector>
 
 #include "app/shellhost/host.h"
+#include "foundation/data_folder.h"
 #include "shellext/file_category.h"
 #include "shellext/launcher.h"
 #include "win32/text.h"
@@ -45,6 +49,19 @@ bool Lower(const std::string& a, const char* b) {
   return x == b;
 }
 
+// The user's data folder and an empty UTF-16LE config.ini, as an installer makes them, so the
+// program's first start from a menu finds its installation complete. An existing file is kept.
+void PrepareUserDataFolder() {
+  CreateDataFolders();
+  const std::string ini = win32::WideToUtf8Str(std::wstring(GetConfigIniPathS().c_str()));
+  if (ini.empty()) return;
+  const int fd = open(ini.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return;
+  const unsigned char bom[] = {0xFF, 0xFE};
+  if (write(fd, bom, sizeof bom) != static_cast<ssize_t>(sizeof bom)) unlink(ini.c_str());
+  close(fd);
+}
+
 int Regsvr(const std::vector<std::string>& args) {
   bool perUser = false;
   bool install = true;
@@ -72,6 +89,7 @@ int Regsvr(const std::vector<std::string>& args) {
                 shellhost::HResultText(hr).c_str());
     if (FAILED(hr)) status = 1;
   }
+  if (install && perUser && status == 0) PrepareUserDataFolder();
   return status;
 }
 
@@ -100,6 +118,10 @@ int RunMenus(const std::vector<std::string>& args, bool invoke) {
     }
     paths.push_back(win32::Utf8ToWideStr(p));
   }
+
+  // Under a machine-wide registration no installer ran for this user: the first menu click
+  // makes the user's part of the installation before the program is started.
+  if (invoke) PrepareUserDataFolder();
 
   // Every server is loaded before any is used, as one file-manager process holds them all.
   std::vector<std::unique_ptr<shellhost::LoadedServer>> servers;

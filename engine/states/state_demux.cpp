@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdlib>
 
 #include "engine/states/states.h"
@@ -57,6 +58,28 @@ void StateDeMux::RepairTimestamps(MCStateMachine& m, int slot, AVStream* stream)
     }
 }
 
+void StateDeMux::NoteFurthestEnd(const AVPacket* pkt, AVStream* stream) {
+    const int64_t at = pkt->pts != kNoTs ? pkt->pts : pkt->dts;
+    if (at == kNoTs) return;
+    const int64_t end = ToUs(at + std::max<int64_t>(pkt->duration, 0), stream->time_base);
+    if (furthestEndUs == kNoTs || end > furthestEndUs) furthestEndUs = end;
+}
+
+// A cut file reads to its end without an error, its header still announcing the whole
+// length: data that ends well before the announced duration is a damaged source, not a
+// shorter conversion. Durations guessed from the bit rate, and formats whose clocks may jump,
+// are not trusted for this.
+bool StateDeMux::EndsFarShort(const MCStateMachine& m) const {
+    if (!m.demuxer || !m.demuxer->inputContext) return false;
+    const AVFormatContext* ic = m.demuxer->inputContext;
+    if (ic->duration == kNoTs || ic->duration <= 0 || furthestEndUs == kNoTs) return false;
+    if (ic->duration_estimation_method == AVFMT_DURATION_FROM_BITRATE) return false;
+    if (ic->iformat && (ic->iformat->flags & AVFMT_TS_DISCONT)) return false;
+    const int64_t start = ic->start_time == kNoTs ? 0 : ic->start_time;
+    const int64_t shortfall = start + ic->duration - furthestEndUs;
+    return shortfall > std::max<int64_t>(AV_TIME_BASE, ic->duration / 5);
+}
+
 int StateDeMux::StateHandle(MCStateMachine& m) {
     if (attachedPicMode < 0) {
         AVStream* v = m.outputStreams[AVMEDIA_TYPE_VIDEO];
@@ -64,17 +87,23 @@ int StateDeMux::StateHandle(MCStateMachine& m) {
     }
     next = kStateDeMux;
     int rc = m.demuxer->GetStreamPacket(m.packet.get());
-    if (rc == AVERROR_EOF) {
-        next = kStateFlush;
-        return rc;
-    }
     if (rc < 0) {
         // A file that keeps failing ends its input, as the command line treats a read error.
-        if (rc != AVERROR(EAGAIN) && ++readFailures >= kMaxReadFailures) next = kStateFlush;
+        const bool ended = rc == AVERROR_EOF || (rc != AVERROR(EAGAIN) && ++readFailures >= kMaxReadFailures);
+        if (ended && EndsFarShort(m)) {
+            m.NoteFailure(AVERROR_INVALIDDATA, "StateDeMux::StateHandle");
+            next = kStateError;
+            return AVERROR_INVALIDDATA;
+        }
+        if (ended) next = kStateFlush;
         return rc;
     }
     readFailures = 0;
     m.bytesRead += m.packet->size;
+    // Every stream counts, converted or not: a track that ends early in a whole file is no cut.
+    const AVFormatContext* ic = m.demuxer->inputContext;
+    if (m.packet->stream_index >= 0 && static_cast<unsigned>(m.packet->stream_index) < ic->nb_streams)
+        NoteFurthestEnd(m.packet.get(), ic->streams[m.packet->stream_index]);
     int slot = -1;
     for (int s = 0; s < kMCMediaTypeSlots; ++s)
         if (m.inputStreams[s] && m.inputStreams[s]->index == m.packet->stream_index) slot = s;

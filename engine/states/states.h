@@ -25,9 +25,13 @@ public:
     int64_t tsOffsetUs = 0;
     int32_t attachedPicMode = -1;
     int32_t readFailures = 0;
+    // The furthest end time read so far (source time, microseconds), for the shortfall check.
+    int64_t furthestEndUs = AV_NOPTS_VALUE;
 
 private:
     void RepairTimestamps(MCStateMachine& machine, int slot, AVStream* stream);
+    void NoteFurthestEnd(const AVPacket* packet, AVStream* stream);
+    bool EndsFarShort(const MCStateMachine& machine) const;
 };
 
 class StateDeCode : public StateBase {

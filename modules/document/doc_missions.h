@@ -85,7 +85,7 @@ class CPDFCompressMission : public CPDocOutputMission {
 };
 
 // Checks the output folder, resets rows and queues them; owns the page's manager.
-class CPDocController : public CPMissionCreateFactory {
+class CPDocController : public CPDocMissionCreateFactory {
  public:
   explicit CPDocController(HWND owner);
   ~CPDocController() override = default;
@@ -103,10 +103,10 @@ class CPDocController : public CPMissionCreateFactory {
   OutputFolderDisks disks;
   HWND owner;
   // Declared last: destroyed first, waiting for its worker while the settings still exist.
-  std::unique_ptr<CPMissionManager> manager;
+  std::unique_ptr<CPDocMissionManager> manager;
 
  protected:
-  void MakeManager() { manager = std::make_unique<CPMissionManager>(this, owner, 1); }
+  void MakeManager() { manager = std::make_unique<CPDocMissionManager>(this, owner, 1); }
 
  private:
   bool CheckOutputFolderBeforeStart();

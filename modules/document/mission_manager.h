@@ -1,5 +1,6 @@
 #pragma once
-// The mission manager of one document page: it queues the page's compression jobs
+// The mission manager of one document page (its own class: the video and GIF modules own
+// CPMissionManager): it queues the page's compression jobs
 // (missions) and runs them one at a time on a worker of its own. Each finished mission is
 // reported to the owner window with message 1045 (wParam the row) and the end of the queue
 // with 1045 (0, 1). Reports are sent with the manager's mutex released, so the page's
@@ -31,13 +32,13 @@ class CPDocMission {
   CPListItem* row;
 };
 
-class CPMissionCreateFactory {
+class CPDocMissionCreateFactory {
  public:
-  virtual ~CPMissionCreateFactory() = default;
+  virtual ~CPDocMissionCreateFactory() = default;
   virtual CPDocMission* CreateMission(CPListItem* row) = 0;
 };
 
-class CPMissionManager {
+class CPDocMissionManager {
  public:
   struct CPWorkStatus {
     std::future<int> worker;
@@ -47,12 +48,12 @@ class CPMissionManager {
   };
 
   // owner receives 1045; one worker slot per page.
-  CPMissionManager(CPMissionCreateFactory* factory, HWND owner, int slots = 1);
+  CPDocMissionManager(CPDocMissionCreateFactory* factory, HWND owner, int slots = 1);
   // Withdraws the queue, stops the running missions and waits for the workers (serving the
   // reports they send meanwhile).
-  ~CPMissionManager();
-  CPMissionManager(const CPMissionManager&) = delete;
-  CPMissionManager& operator=(const CPMissionManager&) = delete;
+  ~CPDocMissionManager();
+  CPDocMissionManager(const CPDocMissionManager&) = delete;
+  CPDocMissionManager& operator=(const CPDocMissionManager&) = delete;
 
   // UI thread.
   bool AddMission(CPListItem* row);
@@ -70,12 +71,12 @@ class CPMissionManager {
   void StartWorkers();  // mutex held
   int WorkerProc(CPWorkStatus* slot);
 
-  CPMissionCreateFactory* factory_;
+  CPDocMissionCreateFactory* factory_;
   std::map<CPListItem*, CPDocMission*> missions_;
   std::vector<CPWorkStatus*> slots_;
   std::vector<CPDocMission*> pending_;
   std::mutex mutex_;
 };
 
-using COfficeMissionManager = CPMissionManager;
-using CPDFMissionManager = CPMissionManager;
+using COfficeMissionManager = CPDocMissionManager;
+using CPDFMissionManager = CPDocMissionManager;

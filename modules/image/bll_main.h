@@ -4,6 +4,7 @@
 // forwards its buttons, row buttons and window messages to it. Everything here runs on the
 // UI thread; pool workers only send 1227.
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -84,6 +85,15 @@ std::wstring MakeImageFilterPattern(const std::set<SStringW>& extensions);
 // The folder picker of the add-folder button; true when at least one folder was chosen.
 bool SelectImageFolders(IImgDialogs* dialogs, HWND owner, std::vector<std::wstring>& out);
 
+// A message box with every text translated; empty lines are left out. 2 without dialogs.
+int TranslatedTipBox(IImgDialogs* dialogs, const std::wstring& title, const std::vector<std::wstring>& lines,
+                     const std::wstring& first, const std::wstring& second);
+
+// The batch summary from the collector's counts: the success tip, or the failure report with
+// the reasons; openFirst when the user asks to see the output. Clears the collector when any
+// count was above 0.
+void ShowExportSummary(CFailedFileCollector& failures, IImgDialogs* dialogs, const std::function<void()>& openFirst);
+
 class CiBllMain : public CStateUtil, public CSingleton<CiBllMain> {
  public:
   CiBllMain();
@@ -147,8 +157,6 @@ class CiBllMain : public CStateUtil, public CSingleton<CiBllMain> {
   CiOutputFolderPrompts defaultPrompts_{&dialogsRaw_};
 };
 
-// The format with each "%d" replaced by the next value, in order.
-std::wstring FillNumbers(const SStringW& format, std::initializer_list<int> values);
 // The translator of the toolkit with the context "text".
 SStringW ImgTr(const SStringW& text);
 // The module's settings file: <data folder>module-image/config_img.ini.

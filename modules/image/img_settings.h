@@ -30,6 +30,9 @@ struct CiImgParam {
   std::uint32_t fileSize = 204800;
 };
 
+// A ratio as whole percents, rounded: 0.29 is 29 although 0.29 * 100 lies just below 29.
+std::int32_t RatioPercent(double ratio);
+
 // The module's settings file with the saved record.
 class CiFileArgCmps : public CFileIni {
  public:

@@ -49,10 +49,10 @@ struct CiRowLook {
   int percent = 0;
 };
 CiRowLook MakeRowLook(const CiImgItem& row);
-// The row states a list look knows, shared by the picture and document lists.
-enum class CiRowState { Pending, Running, Succeeded, Failed };
-// Fills the state cell, the progress line and the row buttons for the state; l.percent is set.
-void FillRowLookForState(CiRowLook& l, CiRowState state, int errorCode, const std::wstring& errorText);
+// The part of a row's look its state decides (status line, icon, bar, buttons) and the start
+// button's skin (1 start, 0 cancel, -1 run again, other: leave it); l.percent must be set.
+enum class CiRowState { kPending, kRunning, kDone, kFailed, kUnknown };
+void ApplyRowState(CiRowLook& l, CiRowState state, int startButton, int errorCode, const std::wstring& errorText);
 
 // The batch progress line: rows in state -2 do not count; failed rows count 100.
 struct CiBatchProgress {

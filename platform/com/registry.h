@@ -1,7 +1,10 @@
 #pragma once
 // A file-backed registry with the Win32 calls the program and its shell extensions use.
-// Each predefined root is one JSON file in the registry folder: $LP_REGISTRY_DIR, else
-// $XDG_CONFIG_HOME/Lumapack/registry, else ~/.config/Lumapack/registry (created 0700).
+// Each predefined root is one JSON file. The user's hives (HKEY_CURRENT_USER, HKEY_USERS) lie
+// in $XDG_CONFIG_HOME/Lumapack/registry, else ~/.config/Lumapack/registry (folder 0700, files
+// 0600); the machine's (HKEY_CLASSES_ROOT, HKEY_LOCAL_MACHINE) in $LP_MACHINE_REGISTRY_DIR, else
+// /var/lib/lumapack/registry (folder 0755, files 0644: the administrator writes, every user
+// reads). $LP_REGISTRY_DIR, when set, holds all hives (tests).
 // Key paths use '\' between components and are compared without regard to case, as value
 // names are. String data (REG_SZ, REG_EXPAND_SZ, REG_MULTI_SZ) is UTF-16LE bytes, as on Windows.
 // The 32- and 64-bit views are one and the same here.

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <exception>
 #include <sstream>
 
 #include "win32/text.h"
@@ -138,7 +139,12 @@ bool ParseScriptMessage(const std::string& json, std::string& name, std::vector<
   Json::Value v;
   std::string errs;
   std::istringstream in(json);
-  if (!Json::parseFromStream(b, in, &v, &errs) || !v.isObject()) return false;
+  // A page's message is outside input: the reader throws on nesting past its depth limit.
+  try {
+    if (!Json::parseFromStream(b, in, &v, &errs) || !v.isObject()) return false;
+  } catch (const std::exception&) {
+    return false;
+  }
   const Json::Value& n = v["name"];
   const Json::Value& a = v["args"];
   if (!n.isString() || !(a.isArray() || a.isNull())) return false;

@@ -27,8 +27,12 @@ std::wstring GetDataHomeFolder();  // $XDG_DATA_HOME when absolute, else ~/.loca
 std::wstring GetDesktopFolder();
 std::wstring GetProgramFile();     // empty when /proc/self/exe cannot be read
 std::wstring GetProgramFolder();   // folder of GetProgramFile
-// $XDG_RUNTIME_DIR/Lumapack, else /tmp/Lumapack-<uid>; created 0700. Empty when it cannot
-// be created, is not a folder, is a link, or belongs to another user.
+// $XDG_RUNTIME_DIR/Lumapack; without XDG_RUNTIME_DIR the private $XDG_CACHE_HOME/Lumapack-run
+// (~/.cache by default), or /tmp/Lumapack-<uid> when that path is too long for a socket.
+// Created 0700. Empty when it cannot be created, is not a folder, is a link, or belongs to
+// another user.
 std::wstring GetRuntimeFolder();
+// The path GetRuntimeFolder uses, checked or not (for messages).
+std::wstring RuntimeFolderPath();
 
 }  // namespace win32

@@ -89,10 +89,31 @@ struct STGMEDIUM {
 };
 void ReleaseStgMedium(STGMEDIUM* medium);
 
-// Only GetData and QueryGetData carry meaning here; a drop's data object answers CF_HDROP.
+// Only GetData and QueryGetData carry meaning here; a drop's data object answers CF_HDROP. The
+// other methods keep their Windows places, so a data object made in one module is called right
+// from another, and answer E_NOTIMPL unless an object says otherwise.
+struct IEnumFORMATETC;
+struct IAdviseSink;
+struct IEnumSTATDATA;
 struct IDataObject : IUnknown {
   virtual HRESULT GetData(FORMATETC* format, STGMEDIUM* medium) = 0;
+  virtual HRESULT GetDataHere(FORMATETC*, STGMEDIUM*) { return E_NOTIMPL; }
   virtual HRESULT QueryGetData(FORMATETC* format) = 0;
+  virtual HRESULT GetCanonicalFormatEtc(FORMATETC*, FORMATETC* out) {
+    if (out) out->ptd = nullptr;
+    return E_NOTIMPL;
+  }
+  virtual HRESULT SetData(FORMATETC*, STGMEDIUM*, BOOL) { return E_NOTIMPL; }
+  virtual HRESULT EnumFormatEtc(DWORD, IEnumFORMATETC** out) {
+    if (out) *out = nullptr;
+    return E_NOTIMPL;
+  }
+  virtual HRESULT DAdvise(FORMATETC*, DWORD, IAdviseSink*, DWORD*) { return E_NOTIMPL; }
+  virtual HRESULT DUnadvise(DWORD) { return E_NOTIMPL; }
+  virtual HRESULT EnumDAdvise(IEnumSTATDATA** out) {
+    if (out) *out = nullptr;
+    return E_NOTIMPL;
+  }
 };
 
 #define DROPEFFECT_NONE 0

@@ -573,6 +573,9 @@ enum class BackendKind { Automatic, Gtk, Headless };
 // when set, else GTK when a display opens, else headless. Returns false once windows exist.
 bool SelectBackend(BackendKind kind);
 BackendKind ActiveBackend();  // resolves Automatic on first use
+// True once the window backend exists (and with it, for a display backend, the connection to
+// the display). A process forked after that must not draw on the inherited connection.
+bool IsWindowBackendOpen();
 
 // ---- Loops ------------------------------------------------------------------------------------
 // Called for every message a loop of this layer takes, before TranslateMessage; true = handled
@@ -638,6 +641,9 @@ void SetFileDialogHook(FileDialogHook hook);
 // Window-manager extras.
 bool SetWindowMinSize(HWND hwnd, int width, int height);
 bool SetWindowOpacity(HWND hwnd, double opacity);  // layered alpha, 0..1
+// The window paints its own alpha channel (shadows, rounded corners): call before it is shown.
+// Blended by a compositing manager; without one the window is cut to its opaque pixels.
+bool SetWindowTranslucent(HWND hwnd);
 bool SetWindowIconPng(HWND hwnd, const std::string& pngBytes);
 // The native top-level widget (GtkWindow*) of a top-level window, for embedding native
 // widgets such as the web view; null headless or for child windows.

@@ -1,6 +1,8 @@
 #include "shell/command_handover.h"
 
+#include <dirent.h>
 #include <errno.h>
+#include <signal.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -8,8 +10,12 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "foundation/text_conv.h"
 #include "shell/page_interfaces.h"
@@ -54,6 +60,27 @@ std::wstring ListNameOfCutFrame(const std::u16string& pending) {
   const std::vector<std::wstring> parts =
       SplitString(win32::Utf16ToWide(std::u16string_view(pending).substr(start + kFrameStart.size())), L"\n");
   return parts.size() >= 2 && IsValidListFileName(parts[1]) ? parts[1] : std::wstring();
+}
+
+// Deletes the command sockets of instances that ended without removing theirs (a crash).
+void PruneStaleCommandSockets() {
+  const std::wstring any = CommandSocketPath(1);
+  if (any.empty()) return;
+  const std::string folder = win32::PathToUtf8(win32::PathParent(any));
+  const std::string prefix = "LumapackCommandSocket-";
+  DIR* dir = ::opendir(folder.c_str());
+  if (!dir) return;
+  std::vector<std::string> stale;
+  while (dirent* entry = ::readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name.rfind(prefix, 0) != 0) continue;
+    char* end = nullptr;
+    const long pid = std::strtol(name.c_str() + prefix.size(), &end, 10);
+    if (pid <= 0 || pid > INT32_MAX || std::strcmp(end, ".sock") != 0 || pid == ::getpid()) continue;
+    if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) stale.push_back(folder + "/" + name);
+  }
+  ::closedir(dir);
+  for (const std::string& path : stale) ::unlink(path.c_str());
 }
 
 }  // namespace
@@ -142,6 +169,7 @@ bool CCommandSocketServer::Setup() {
     return false;
   };
 
+  PruneStaleCommandSockets();
   win32::UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (!fd) return false;
   const std::int32_t number = static_cast<std::int32_t>(::getpid());
@@ -180,16 +208,81 @@ void CCommandSocketServer::Stop() {
   number_ = 0;
 }
 
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// One client of the command socket. Each has its own accumulator: bytes left by a client cut
+// mid-frame would otherwise merge with the next client's frame and lose its command.
+struct Client {
+  win32::UniqueFd fd;
+  CCommandFrameReader reader;
+  Clock::time_point idleUntil;  // closed when silent this long
+  Clock::time_point endBy;      // and served no longer than this in all
+};
+
+}  // namespace
+
 void CCommandSocketServer::CommandSocketThread() {
+  // Clients are served side by side, so one that trickles bytes or stays silent holds up no
+  // other hand-over; their number is bounded, and each has a deadline.
+  std::vector<Client> clients;
+  auto finish = [this](Client& client) {
+    // A command cut off before its end marker is never dispatched: its list file goes.
+    const std::wstring orphan = ListNameOfCutFrame(client.reader.Pending());
+    if (!orphan.empty() && orphan != PendingListName()) DeleteListFile(orphan);
+    client.fd.reset();
+  };
   while (!stop_.load()) {
-    const Wait wait = WaitReadable(listen_.get(), wakeRead_.get(), -1);
-    if (stop_.load() || wait == Wait::kWoken) break;
-    if (wait == Wait::kError) {
+    std::vector<pollfd> fds;
+    fds.push_back({wakeRead_.get(), POLLIN, 0});
+    // At the bound, new clients wait in the listen queue until a slot frees.
+    fds.push_back({clients.size() < kMaxClients ? listen_.get() : -1, POLLIN, 0});
+    for (const Client& c : clients) fds.push_back({c.fd.get(), POLLIN, 0});
+    int timeoutMs = -1;
+    const auto now = Clock::now();
+    for (const Client& c : clients) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(std::min(c.idleUntil, c.endBy) - now);
+      timeoutMs = timeoutMs < 0 ? static_cast<int>(std::max<long long>(left.count(), 0))
+                                : std::min(timeoutMs, static_cast<int>(std::max<long long>(left.count(), 0)));
+    }
+    const int rc = ::poll(fds.data(), fds.size(), timeoutMs);
+    if (stop_.load() || (rc > 0 && fds[0].revents != 0)) break;
+    if (rc < 0) {
+      if (errno == EINTR) continue;
       // A failing poll returns at once: without a pause the loop would take a whole core.
       ++failedWaits_;
       WaitReadable(-1, wakeRead_.get(), kRetryPauseMs);
       continue;
     }
+    // Data first, then deadlines, then new clients.
+    for (std::size_t i = 0; i < clients.size(); ++i) {
+      const short revents = fds[i + 2].revents;
+      if (revents == 0) continue;
+      Client& c = clients[i];
+      char buffer[1024];
+      const ssize_t n = ::recv(c.fd.get(), buffer, sizeof buffer, MSG_DONTWAIT);
+      if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+      if (n <= 0) {
+        finish(c);
+        continue;
+      }
+      c.idleUntil = Clock::now() + std::chrono::milliseconds(receiveTimeoutMs_);
+      c.reader.Append(buffer, static_cast<std::size_t>(n));
+      for (const auto& content : c.reader.TakeFrames()) StoreFrame(content);
+    }
+    const auto after = Clock::now();
+    for (Client& c : clients)
+      if (c.fd && (after >= c.idleUntil || after >= c.endBy)) finish(c);
+    std::erase_if(clients, [](const Client& c) { return !c.fd; });
+
+    const short listenEvents = fds[1].fd >= 0 ? fds[1].revents : 0;
+    if (listenEvents & (POLLERR | POLLNVAL | POLLHUP)) {
+      ++failedWaits_;
+      WaitReadable(-1, wakeRead_.get(), kRetryPauseMs);
+      continue;
+    }
+    if (!(listenEvents & POLLIN)) continue;
     win32::UniqueFd conn(::accept4(listen_.get(), nullptr, nullptr, SOCK_CLOEXEC));
     if (!conn) {
       // Out of descriptors or memory: retry after a pause rather than spin. A client that
@@ -200,42 +293,15 @@ void CCommandSocketServer::CommandSocketThread() {
       }
       continue;
     }
-    if (stop_.load()) break;
     uid_t uid = 0;
     if (!peerUid_ || !peerUid_(conn.get(), uid) || uid != ::geteuid()) {
       ++refused_;
       continue;
     }
-    ServeConnection(conn.get());
-  }
-}
-
-void CCommandSocketServer::ServeConnection(int fd) {
-  // Each connection starts a fresh accumulator: bytes left by a client cut mid-frame would
-  // otherwise merge with the next client's frame and lose its command.
-  CCommandFrameReader reader;
-  ReadFrames(fd, reader);
-  // A command cut off before its end marker is never dispatched: its list file goes.
-  const std::wstring orphan = ListNameOfCutFrame(reader.Pending());
-  if (!orphan.empty() && orphan != PendingListName()) DeleteListFile(orphan);
-}
-
-void CCommandSocketServer::ReadFrames(int fd, CCommandFrameReader& reader) {
-  // A client that trickles bytes cannot hold the thread longer than a few time-outs.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(receiveTimeoutMs_) * 4;
-  char buffer[1024];
-  while (!stop_.load()) {
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
-    if (left <= 0) return;
-    if (WaitReadable(fd, wakeRead_.get(), static_cast<int>(std::min<long long>(left, receiveTimeoutMs_))) !=
-        Wait::kReadable)
-      return;
-    const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    reader.Append(buffer, static_cast<std::size_t>(n));
-    for (const auto& content : reader.TakeFrames()) StoreFrame(content);
+    const auto start = Clock::now();
+    clients.push_back(Client{std::move(conn), CCommandFrameReader(),
+                             start + std::chrono::milliseconds(receiveTimeoutMs_),
+                             start + std::chrono::milliseconds(receiveTimeoutMs_) * 4});
   }
 }
 

@@ -165,10 +165,5 @@ bool RunShellCommand(const std::vector<std::wstring>& pending, const ShellComman
     if (!hooks.confirmSwitch || !hooks.confirmSwitch(plan.moduleId)) return false;
     if (hooks.detachCurrentPart) hooks.detachCurrentPart();
   }
-  auto* files = new std::vector<std::wstring>(std::move(plan.import.files));
-  if (!PostMessageW(hooks.mainWnd, WM_LP_LOAD_FILES, reinterpret_cast<WPARAM>(files), plan.moduleId)) {
-    delete files;  // nobody will receive it
-    return false;
-  }
-  return true;
+  return PostLoadFiles(hooks.mainWnd, std::move(plan.import.files), plan.moduleId);
 }

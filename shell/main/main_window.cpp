@@ -3,6 +3,7 @@
 
 #include "foundation/data_folder.h"
 #include "foundation/file_ops.h"
+#include "foundation/ui_event_dispatcher.h"
 #include "foundation/window_helpers.h"
 #include "foundation/window_tree_helpers.h"
 #include "shell/page_helpers.h"
@@ -112,7 +113,17 @@ SDlgMain::~SDlgMain() {
   m_pBottom.reset();
   // The tiles' registrations hold the drop target until the window tree goes.
   if (m_pDropTarget) m_pDropTarget->Release();
-  // The module switch, its pages and the busy overlay live until the process ends.
+  // The module switch, its pages and the busy overlay live as long as the window.
+  if (m_pSwitch) {
+    for (auto& [id, page] : m_pSwitch->pages) delete page;
+    delete m_pSwitch;
+    m_pSwitch = nullptr;
+  }
+  if (m_pOverlay) {
+    if (m_pOverlay->IsWindow()) m_pOverlay->DestroyWindow();
+    delete m_pOverlay;
+    m_pOverlay = nullptr;
+  }
 }
 
 int SDlgMain::Ask(const std::wstring& title, const std::wstring& line, const std::wstring& ok,
@@ -121,6 +132,9 @@ int SDlgMain::Ask(const std::wstring& title, const std::wstring& line, const std
 }
 
 LRESULT SDlgMain::SetupMainWindow() {
+  // Workers reach the UI thread through this window; events raised before it existed are run
+  // when the window base flushes them, right after this.
+  CUIEventDispatcher::Instance().SetUIWindow(m_hWnd);
   m_pPartCaption = AsCtrlPart(GetRoot()->FindChildByName(L"part_caption"));
   m_pPartBottom = AsCtrlPart(GetRoot()->FindChildByName(L"part_bottom"));
   m_pCaption = std::make_unique<SPartCaption>(this, m_pPartCaption);
@@ -440,9 +454,9 @@ void SDlgMain::OnDropFiles(HDROP drop) {
     OnDragLeave();
     return;
   }
-  auto* files = new std::vector<std::wstring>();
-  CollectDroppedFiles(drop, *files);
-  ::PostMessageW(m_hWnd, WM_LP_LOAD_FILES, reinterpret_cast<WPARAM>(files), TileModuleId(tile));
+  std::vector<std::wstring> files;
+  CollectDroppedFiles(drop, files);
+  PostLoadFiles(m_hWnd, std::move(files), TileModuleId(tile));
   OnDragLeave();
 }
 

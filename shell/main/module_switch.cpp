@@ -175,9 +175,9 @@ void SPartModuleEmpty::UpdateListViews() {
 
 void SPartModuleEmpty::OnDropFiles(HDROP drop) {
   if (!drop || !m_pHost) return;
-  auto* files = new std::vector<std::wstring>();
-  CollectDroppedFiles(drop, *files);
-  ::PostMessageW(m_pHost->m_hWnd, WM_LP_LOAD_FILES, reinterpret_cast<WPARAM>(files), moduleId_);
+  std::vector<std::wstring> files;
+  CollectDroppedFiles(drop, files);
+  PostLoadFiles(m_pHost->m_hWnd, std::move(files), moduleId_);
 }
 
 void SPartModuleEmpty::OnDragEnter(IDataObject*, DWORD, POINTL) {}

@@ -148,8 +148,12 @@ bool DataFolderExists() {
   return IsDirectory(dir + L"Lumapack");
 }
 
-bool IsInstallComplete() {
-  return DataFolderExists() && FileExists(GetConfigIniPathS().c_str());
+bool IsInstallComplete(const std::wstring& programFolder) {
+  if (programFolder.empty()) return false;
+  const std::wstring base = programFolder.back() == L'/' ? programFolder : programFolder + L'/';
+  for (const wchar_t* part : {L"resources/uires.idx", L"lumapack-gs", L"libdumpwarden.so"})
+    if (!FileExists(base + part)) return false;
+  return IsDirectory(base + L"resources");
 }
 
 StartRoad ChooseStartRoad(bool firstInstance, bool installComplete, std::size_t argCount) {
@@ -159,15 +163,16 @@ StartRoad ChooseStartRoad(bool firstInstance, bool installComplete, std::size_t 
 
 int LumapackMain(const std::vector<std::wstring>& args) {
   RaiseOpenFileLimit();
+  // Crash reporting comes before any other thread, before the guard and before the display
+  // is opened: its helper is forked here and must not share the program's display connection.
+  static CDumpwardenDll dumpwarden;
+  static CBLLDumpCatchUpload uploader;
+  StartCrashReporting(dumpwarden, uploader, DefaultCrashReportSettings());
   // Without a display the program still runs on real time and meets its other instances.
   if (win32::ActiveBackend() == win32::BackendKind::Headless) {
     win32::headless::UseRealClock(true);
     win32::headless::EnableCrossProcess(true);
   }
-  // Crash reporting comes before any other thread and before the guard.
-  static CDumpwardenDll dumpwarden;
-  static CBLLDumpCatchUpload uploader;
-  StartCrashReporting(dumpwarden, uploader, DefaultCrashReportSettings());
 
   const std::wstring programFolder = win32::GetProgramFolder();
   if (!programFolder.empty()) (void)::chdir(win32::WideToUtf8Str(programFolder).c_str());
@@ -185,10 +190,13 @@ int LumapackMain(const std::vector<std::wstring>& args) {
   app.InitXmlNamedID(lpres::ElementNames(), lpres::ElementIds(), lpres::kNamedIdCount, true);
   app.Init(L"UIDEF:XML_INIT");
 
-  // Checked before the settings are read: reading them may create config.ini, which would hide
-  // an incomplete installation.
-  const bool installComplete = IsInstallComplete();
-  if (installComplete) GlobalSetting::Instance().Load();
+  // A complete installation gets its per-user data folder and empty config.ini on the first
+  // start; an incomplete one creates nothing.
+  const bool installComplete = IsInstallComplete(programFolder);
+  if (installComplete) {
+    EnsureUserDataFolder();
+    GlobalSetting::Instance().Load();
+  }
   LoadGlobalUiDefinitions(app);
 
   SetSingleExeWindowCalls(WindowLayerSingleExeCalls());
@@ -199,6 +207,14 @@ int LumapackMain(const std::vector<std::wstring>& args) {
   guard.timeoutMs = 3000;
   guard.activate = false;
   const bool first = guard.Check();
+  if (!first && !guard.mutex) {
+    // No guard at all: the runtime folder belongs to someone else or its guard file was
+    // replaced by a link. Say so instead of ending without a word.
+    const std::wstring text = L"程序无法启动：运行文件夹“" + win32::RuntimeFolderPath() +
+                              L"”不可用（它属于其他用户，或其中的文件被换成了链接）。请删除该文件夹后再试。";
+    ::MessageBoxW(nullptr, text.c_str(), kLumapackProductName, MB_OK | MB_ICONERROR);
+    return 1;
+  }
 
   // The guard lets go of its mutex before the process's static objects are torn down: the
   // window layer's handle table may be gone by the time the guard's own destructor runs.

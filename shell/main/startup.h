@@ -7,8 +7,9 @@
 
 // The data folder "Lumapack" exists in the data home.
 bool DataFolderExists();
-// The data folder and its config.ini exist (an installed program has both).
-bool IsInstallComplete();
+// What an installer places is beside the program: the resource package and the helper
+// programs. The per-user data folder is not part of it (the first start makes it).
+bool IsInstallComplete(const std::wstring& programFolder);
 
 enum class StartRoad {
   kIncompleteInstall,  // first instance without data folder or config.ini: the notice, then end

@@ -1,5 +1,7 @@
 #include "shell/page_interfaces.h"
 
+#include <memory>
+
 void ILoadingFilePart::AddLoadFailure(std::wstring reason, std::wstring path) {
   importFailures[std::move(reason)].push_back(std::move(path));
 }
@@ -90,4 +92,11 @@ HRESULT CDropTarget::Drop(IDataObject* data, DWORD, POINTL pt, DWORD* effect) {
   ReleaseStgMedium(&medium);
   if (effect != nullptr) *effect = DROPEFFECT_LINK;
   return S_OK;
+}
+
+bool PostLoadFiles(HWND target, std::vector<std::wstring> paths, int moduleId) {
+  auto files = std::make_unique<std::vector<std::wstring>>(std::move(paths));
+  if (!::PostMessageW(target, WM_LP_LOAD_FILES, reinterpret_cast<WPARAM>(files.get()), moduleId)) return false;
+  files.release();  // the receiver's now
+  return true;
 }

@@ -235,6 +235,13 @@ void CloseOtherDescriptors(int a, int b) {
 
 bool CBLLDumpCatchUpload::StartHelper(const CrashReportSettings& settings) {
   if (!settings.enabled || settings.url.empty() || helper_ > 0) return helper_ > 0;
+  // The helper shows its answer in a box: forked after the display was opened, it would draw
+  // on the program's connection, which dies with the crash, and the crashed program would
+  // wait for it the whole time. Then there is no helper.
+  if (win32::IsWindowBackendOpen()) {
+    std::fprintf(stderr, "lumapack: crash reports are off: the display was opened before the crash helper\n");
+    return false;
+  }
   int records[2], done[2];
   if (::pipe2(records, O_CLOEXEC) != 0) return false;
   if (::pipe2(done, O_CLOEXEC) != 0) {

@@ -89,6 +89,7 @@ bool CServicesConfig::LoadFile(const std::wstring& path) {
   mainBase = ReadAddress(L"Web", L"MainBase", path);
   feedbackBase = ReadAddress(L"Web", L"FeedbackBase", path);
   feedbackKey = ReadText(L"Web", L"FeedbackKey", path);
+  helpPage = ReadAddress(L"Web", L"HelpPage", path);
   adEnabled = ReadSwitch(L"Advertise", L"Enabled", path);
   adBase = ReadAddress(L"Advertise", L"BaseUrl", path);
   updateInfoUrl = ReadAddress(L"Update", L"InfoUrl", path);

@@ -9,6 +9,7 @@ struct CServicesConfig {
   std::wstring mainBase;        // [Web] MainBase
   std::wstring feedbackBase;    // [Web] FeedbackBase
   std::wstring feedbackKey;     // [Web] FeedbackKey
+  std::wstring helpPage;        // [Web] HelpPage: the picture page's help for exam photos
   bool adEnabled = false;       // [Advertise] Enabled
   std::wstring adBase;          // [Advertise] BaseUrl
   std::wstring updateInfoUrl;   // [Update] InfoUrl

@@ -12,17 +12,6 @@ using server::Guarded;
 CContextMenuExt::CContextMenuExt() : module_(server::ModuleInstance()) { server::LockModule(); }
 CContextMenuExt::~CContextMenuExt() { server::UnlockModule(); }
 
-HRESULT CContextMenuExt::CreateInstance(REFIID riid, void** ppv) {
-  if (ppv == nullptr) return E_POINTER;
-  *ppv = nullptr;
-  auto* object = new (std::nothrow) CContextMenuExt();
-  if (object == nullptr) return E_OUTOFMEMORY;
-  object->AddRef();
-  const HRESULT hr = object->QueryInterface(riid, ppv);
-  object->Release();
-  return hr;
-}
-
 HRESULT CContextMenuExt::QueryInterface(REFIID riid, void** ppv) {
   return Guarded([&] {
     if (ppv == nullptr) return E_POINTER;
@@ -48,22 +37,6 @@ ULONG CContextMenuExt::Release() {
   if (left == 0) delete this;
   return left;
 }
-
-HRESULT CContextMenuExt::GetTypeInfoCount(UINT* count) {
-  if (count == nullptr) return E_POINTER;
-  *count = 0;
-  return S_OK;
-}
-
-HRESULT CContextMenuExt::GetTypeInfo(UINT, LCID, void** info) {
-  if (info == nullptr) return E_POINTER;
-  *info = nullptr;
-  return E_NOTIMPL;
-}
-
-HRESULT CContextMenuExt::GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) { return E_NOTIMPL; }
-
-HRESULT CContextMenuExt::Invoke(DISPID, REFIID, LCID, WORD, void*, void*, void*, UINT*) { return E_NOTIMPL; }
 
 HRESULT CContextMenuExt::Initialize(PCIDLIST_ABSOLUTE, IDataObject* data, HKEY__*) {
   return Guarded([&] {

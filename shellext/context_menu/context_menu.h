@@ -7,6 +7,7 @@
 
 #include "com/shell.h"
 #include "shellext/file_category.h"
+#include "shellext/server/server.h"
 
 namespace shellext {
 
@@ -19,25 +20,22 @@ inline constexpr GUID LIBID_LpExtLib = {
 
 struct IContextMenuExt : IDispatch {};
 
-class CContextMenuExt final : public IContextMenuExt, public IShellExtInit, public IContextMenu {
+class CContextMenuExt final : public server::NoAutomation<IContextMenuExt>,
+                              public IShellExtInit,
+                              public IContextMenu {
  public:
-  static HRESULT CreateInstance(REFIID riid, void** ppv);
+  // Made by the class factory (with no reference yet); sets the process-wide module path.
+  CContextMenuExt();
 
   HRESULT QueryInterface(REFIID riid, void** ppv) override;
   ULONG AddRef() override;
   ULONG Release() override;
-  HRESULT GetTypeInfoCount(UINT* count) override;
-  HRESULT GetTypeInfo(UINT index, LCID lcid, void** info) override;
-  HRESULT GetIDsOfNames(REFIID riid, LPOLESTR* names, UINT count, LCID lcid, DISPID* ids) override;
-  HRESULT Invoke(DISPID id, REFIID riid, LCID lcid, WORD flags, void* params, void* result, void* excep,
-                 UINT* argErr) override;
   HRESULT Initialize(PCIDLIST_ABSOLUTE folder, IDataObject* data, HKEY__* progId) override;
   HRESULT QueryContextMenu(HMENU menu, UINT index, UINT firstId, UINT lastId, UINT flags) override;
   HRESULT InvokeCommand(CMINVOKECOMMANDINFO* info) override;
   HRESULT GetCommandString(UINT_PTR command, UINT type, UINT* reserved, char* name, UINT chars) override;
 
  private:
-  CContextMenuExt();
   ~CContextMenuExt();
 
   ULONG refs_ = 0;

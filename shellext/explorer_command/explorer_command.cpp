@@ -134,17 +134,6 @@ CExplorerCommandExt::~CExplorerCommandExt() {
   server::UnlockModule();
 }
 
-HRESULT CExplorerCommandExt::CreateInstance(REFIID riid, void** ppv) {
-  if (ppv == nullptr) return E_POINTER;
-  *ppv = nullptr;
-  auto* object = new (std::nothrow) CExplorerCommandExt();
-  if (object == nullptr) return E_OUTOFMEMORY;
-  object->AddRef();
-  const HRESULT hr = object->QueryInterface(riid, ppv);
-  object->Release();
-  return hr;
-}
-
 HRESULT CExplorerCommandExt::QueryInterface(REFIID riid, void** ppv) {
   return Guarded([&] {
     if (ppv == nullptr) return E_POINTER;
@@ -170,22 +159,6 @@ ULONG CExplorerCommandExt::Release() {
   if (left == 0) delete this;
   return left;
 }
-
-HRESULT CExplorerCommandExt::GetTypeInfoCount(UINT* count) {
-  if (count == nullptr) return E_POINTER;
-  *count = 0;
-  return S_OK;
-}
-
-HRESULT CExplorerCommandExt::GetTypeInfo(UINT, LCID, void** info) {
-  if (info == nullptr) return E_POINTER;
-  *info = nullptr;
-  return E_NOTIMPL;
-}
-
-HRESULT CExplorerCommandExt::GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) { return E_NOTIMPL; }
-
-HRESULT CExplorerCommandExt::Invoke(DISPID, REFIID, LCID, WORD, void*, void*, void*, UINT*) { return E_NOTIMPL; }
 
 void CExplorerCommandExt::ScanSelection(IShellItemArray* items) {
   if (scanned_) return;

@@ -6,6 +6,7 @@
 
 #include "com/shell.h"
 #include "shellext/file_category.h"
+#include "shellext/server/server.h"
 
 namespace shellext {
 
@@ -48,21 +49,17 @@ class CExplorerCommandBase final : public IExplorerCommand {
   ULONG refs_ = 0;
 };
 
-class CExplorerCommandExt final : public IExplorerCommandExt, public IExplorerCommand, public IEnumExplorerCommand {
+class CExplorerCommandExt final : public server::NoAutomation<IExplorerCommandExt>,
+                                  public IExplorerCommand,
+                                  public IEnumExplorerCommand {
  public:
-  // The class factory's creation: a new root answering riid.
-  static HRESULT CreateInstance(REFIID riid, void** ppv);
+  // Made by the class factory (with no reference yet); sets the process-wide module path.
+  CExplorerCommandExt();
 
   // IUnknown (one for all three bases)
   HRESULT QueryInterface(REFIID riid, void** ppv) override;
   ULONG AddRef() override;
   ULONG Release() override;
-  // IDispatch: no automation
-  HRESULT GetTypeInfoCount(UINT* count) override;
-  HRESULT GetTypeInfo(UINT index, LCID lcid, void** info) override;
-  HRESULT GetIDsOfNames(REFIID riid, LPOLESTR* names, UINT count, LCID lcid, DISPID* ids) override;
-  HRESULT Invoke(DISPID id, REFIID riid, LCID lcid, WORD flags, void* params, void* result, void* excep,
-                 UINT* argErr) override;
   // IExplorerCommand
   HRESULT GetTitle(IShellItemArray* items, LPWSTR* name) override;
   HRESULT GetIcon(IShellItemArray* items, LPWSTR* icon) override;
@@ -79,7 +76,6 @@ class CExplorerCommandExt final : public IExplorerCommandExt, public IExplorerCo
   HRESULT Clone(IEnumExplorerCommand** copy) override;
 
  private:
-  CExplorerCommandExt();
   ~CExplorerCommandExt();
   void ScanSelection(IShellItemArray* items);
 

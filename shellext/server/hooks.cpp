@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -34,14 +35,12 @@ std::string Folder(const std::string& path) {
   return cut == std::string::npos ? std::string() : path.substr(0, cut);
 }
 
-bool MakeDirs(const std::string& dir, mode_t mode) {
-  for (std::size_t i = 1; i <= dir.size(); ++i) {
-    if (i == dir.size() || dir[i] == '/') {
-      const std::string prefix = dir.substr(0, i);
-      if (mkdir(prefix.c_str(), mode) != 0 && errno != EEXIST) return false;
-    }
-  }
-  return true;
+// The hook folders get the usual 0755; the user's own data folder is made 0700 by the launcher's
+// helper, as the program expects it.
+bool MakeHookDirs(const std::string& dir) {
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  return std::filesystem::is_directory(dir, ec);
 }
 
 // Written beside the target and renamed over it, so a reader never sees half a file and a
@@ -260,11 +259,13 @@ HRESULT InstallHooks(unsigned hookSet, const HookTarget& target) {
   std::string listed;
   for (const HookFile& f : files) listed += f.path + "\n";
   // The manifest comes first, so a registration cut short still leaves every written file listed.
-  if (!MakeDirs(Folder(manifest), target.perUser ? 0700 : 0755) || !WriteFileAtomically(manifest, listed, 0644)) {
+  const bool folderMade = target.perUser ? CreateDirectoryTree(win32::Utf8ToWideStr(Folder(manifest))) == 0
+                                         : MakeHookDirs(Folder(manifest));
+  if (!folderMade || !WriteFileAtomically(manifest, listed, 0644)) {
     return ErrnoResult();
   }
   for (const HookFile& f : files) {
-    if (!MakeDirs(Folder(f.path), 0755) || !WriteFileAtomically(f.path, f.text, f.mode)) return ErrnoResult();
+    if (!MakeHookDirs(Folder(f.path)) || !WriteFileAtomically(f.path, f.text, f.mode)) return ErrnoResult();
   }
   return S_OK;
 }

@@ -3,7 +3,6 @@
 #include <locale.h>
 
 #include <cwctype>
-#include <mutex>
 
 #include "shellext/file_category.h"
 #include "shellext/server/hooks.h"
@@ -83,16 +82,44 @@ struct KeyCloser {
   void operator()(HKEY__* key) const { RegCloseKey(key); }
 };
 
-HRESULT ClassesRoot(bool perUser, std::unique_ptr<HKEY__, KeyCloser>& owned, HKEY& root) {
-  root = HKEY_CLASSES_ROOT;
-  if (!perUser) return S_OK;
-  HKEY key = nullptr;
-  const HRESULT hr = com::OpenUserClassesRoot(&key);
-  if (FAILED(hr)) return hr;
-  owned.reset(key);
-  root = key;
-  return S_OK;
-}
+// What registration and unregistration run under: the C locale and the classes root of the
+// scope (the machine's, or the user's Software\Classes).
+class RegistrationScope {
+ public:
+  explicit RegistrationScope(bool perUser) {
+    if (!perUser) return;
+    HKEY key = nullptr;
+    status_ = com::OpenUserClassesRoot(&key);
+    if (SUCCEEDED(status_)) {
+      owned_.reset(key);
+      root_ = key;
+    }
+  }
+  HRESULT status() const { return status_; }
+  HKEY root() const { return root_; }
+
+  // Runs the module script (with APPID) or the class script (with MODULE) of the server.
+  HRESULT ModuleScript(const ServerInfo& info, bool registering) const {
+    return Run(kModuleScript, L"APPID", com::GuidToString(info.appid), registering);
+  }
+  HRESULT ClassScript(const ServerInfo& info, const std::wstring& module, bool registering) const {
+    return Run(info.classScript, L"MODULE", module, registering);
+  }
+
+ private:
+  HRESULT Run(std::string_view script, const wchar_t* name, const std::wstring& value, bool registering) const {
+    com::Registrar registrar;
+    registrar.SetClassesRoot(root_);
+    registrar.AddReplacement(name, value);
+    const std::wstring text = win32::Utf8ToWideStr(std::string(script));
+    return registering ? registrar.Register(text) : registrar.Unregister(text);
+  }
+
+  CLocaleScope locale_;
+  std::unique_ptr<HKEY__, KeyCloser> owned_;
+  HKEY root_ = HKEY_CLASSES_ROOT;
+  HRESULT status_ = S_OK;
+};
 
 HookTarget HookTargetOf(const ServerInfo& info, bool perUser) {
   HookTarget target;
@@ -102,8 +129,6 @@ HookTarget HookTargetOf(const ServerInfo& info, bool perUser) {
   target.serverName = std::wstring(info.name);
   return target;
 }
-
-std::wstring Text(std::string_view utf8) { return win32::Utf8ToWideStr(std::string(utf8)); }
 
 bool IsUser(LPCWSTR commandLine) {
   if (commandLine == nullptr) return false;
@@ -130,13 +155,9 @@ HRESULT GetClassObject(REFCLSID requested, REFCLSID served, CreateFunction creat
     if (ppv == nullptr) return E_POINTER;
     *ppv = nullptr;
     if (!(requested == served)) return CLASS_E_CLASSNOTAVAILABLE;
-    static std::mutex guard;
-    static ClassFactory* factory = nullptr;
-    {
-      std::lock_guard<std::mutex> lock(guard);
-      if (factory == nullptr) factory = new ClassFactory(create);
-    }
-    return factory->QueryInterface(riid, ppv);
+    // Made once, under the initialisation guard, and kept until the module is unloaded.
+    static ClassFactory factory(create);
+    return factory.QueryInterface(riid, ppv);
   });
 }
 
@@ -144,51 +165,30 @@ HRESULT CanUnloadNow() { return ModuleLockCount() == 0 ? S_OK : S_FALSE; }
 
 HRESULT RegisterServer(const ServerInfo& info, bool perUser) {
   return Guarded([&] {
-    CLocaleScope locale;
-    std::unique_ptr<HKEY__, KeyCloser> owned;
-    HKEY root = nullptr;
-    if (HRESULT hr = ClassesRoot(perUser, owned, root); FAILED(hr)) return hr;
+    const RegistrationScope scope(perUser);
+    if (FAILED(scope.status())) return scope.status();
     const std::wstring module = ModulePath();
     if (module.empty()) return SELFREG_E_CLASS;
-
-    com::Registrar moduleScript;
-    moduleScript.SetClassesRoot(root);
-    moduleScript.AddReplacement(L"APPID", com::GuidToString(info.appid));
-    if (HRESULT hr = moduleScript.Register(Text(kModuleScript)); FAILED(hr)) return hr;
-
-    com::Registrar classScript;
-    classScript.SetClassesRoot(root);
-    classScript.AddReplacement(L"MODULE", module);
-    if (HRESULT hr = classScript.Register(Text(info.classScript)); FAILED(hr)) return hr;
-
-    if (HRESULT hr = com::RegisterTypeLib(info.typeLib, module, root); FAILED(hr)) return hr;
+    if (HRESULT hr = scope.ModuleScript(info, true); FAILED(hr)) return hr;
+    if (HRESULT hr = scope.ClassScript(info, module, true); FAILED(hr)) return hr;
+    if (HRESULT hr = com::RegisterTypeLib(info.typeLib, module, scope.root()); FAILED(hr)) return hr;
     return InstallHooks(info.hooks, HookTargetOf(info, perUser));
   });
 }
 
 HRESULT UnregisterServer(const ServerInfo& info, bool perUser) {
   return Guarded([&] {
-    CLocaleScope locale;
-    std::unique_ptr<HKEY__, KeyCloser> owned;
-    HKEY root = nullptr;
-    if (HRESULT hr = ClassesRoot(perUser, owned, root); FAILED(hr)) return hr;
+    const RegistrationScope scope(perUser);
+    if (FAILED(scope.status())) return scope.status();
     const std::wstring module = ModulePath();
-
-    com::Registrar classScript;
-    classScript.SetClassesRoot(root);
-    classScript.AddReplacement(L"MODULE", module);
-    HRESULT result = classScript.Unregister(Text(info.classScript));
-    const HRESULT typeLib = com::UnRegisterTypeLib(info.typeLib, module, root);
-    if (SUCCEEDED(result)) result = typeLib;
-
-    com::Registrar moduleScript;
-    moduleScript.SetClassesRoot(root);
-    moduleScript.AddReplacement(L"APPID", com::GuidToString(info.appid));
-    const HRESULT moduleResult = moduleScript.Unregister(Text(kModuleScript));
-    if (SUCCEEDED(result)) result = moduleResult;
-
-    const HRESULT hooks = RemoveHooks(HookTargetOf(info, perUser));
-    return SUCCEEDED(result) ? hooks : result;
+    // Every part is removed even when an earlier one fails; the first failure is returned.
+    const HRESULT results[] = {scope.ClassScript(info, module, false),
+                               com::UnRegisterTypeLib(info.typeLib, module, scope.root()),
+                               scope.ModuleScript(info, false), RemoveHooks(HookTargetOf(info, perUser))};
+    for (HRESULT hr : results) {
+      if (FAILED(hr)) return hr;
+    }
+    return S_OK;
   });
 }
 

@@ -44,6 +44,38 @@ struct ModuleLock {
 
 using CreateFunction = HRESULT (*)(REFIID riid, void** ppv);
 
+// The class factory's creation of a T (an object that locks the module while it lives) and
+// the interface it is asked for; the factory's caller holds the only reference.
+template <class T>
+HRESULT CreateComObject(REFIID riid, void** ppv) {
+  if (ppv == nullptr) return E_POINTER;
+  *ppv = nullptr;
+  T* object = new (std::nothrow) T();
+  if (object == nullptr) return E_OUTOFMEMORY;
+  object->AddRef();
+  const HRESULT hr = object->QueryInterface(riid, ppv);
+  object->Release();
+  return hr;
+}
+
+// IDispatch of a dual interface that adds no members: no automation is offered.
+template <class Dual>
+class NoAutomation : public Dual {
+ public:
+  HRESULT GetTypeInfoCount(UINT* count) override {
+    if (count == nullptr) return E_POINTER;
+    *count = 0;
+    return S_OK;
+  }
+  HRESULT GetTypeInfo(UINT, LCID, void** info) override {
+    if (info == nullptr) return E_POINTER;
+    *info = nullptr;
+    return E_NOTIMPL;
+  }
+  HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
+  HRESULT Invoke(DISPID, REFIID, LCID, WORD, void*, void*, void*, UINT*) override { return E_NOTIMPL; }
+};
+
 // DllGetClassObject of a server with one class: the factory is made once and kept.
 HRESULT GetClassObject(REFCLSID requested, REFCLSID served, CreateFunction create, REFIID riid, void** ppv);
 HRESULT CanUnloadNow();
@@ -54,11 +86,16 @@ enum HookSet : unsigned { kHookNemo = 1u, kHookDolphin = 2u, kHookNautilus = 4u 
 struct ServerInfo {
   std::wstring_view name;  // the server's file name without ".so", as its hooks' manifest is named
   CLSID clsid;
+  CreateFunction create;   // a new object of the class answering riid
   GUID appid;
   std::string_view classScript;  // the class script as the server carries it (UTF-8)
   com::TypeLibInfo typeLib;
   unsigned hooks = 0;
 };
+
+// The one class of the server this library is linked into; each server defines it, and
+// server/exports.cpp, compiled into each server, makes the five exports from it.
+const ServerInfo& ThisServer();
 
 // Registration: the module script with APPID, the class script with MODULE, the type library,
 // then the hooks. The first failure ends the sequence and is returned.

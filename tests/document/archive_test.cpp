@@ -67,6 +67,37 @@ TEST(Archive, ExtractRefusesEscapingEntriesAndWritesNothing) {
   EXPECT_FALSE(FileExists(tmp / "escaped.txt"));
 }
 
+TEST(Archive, ExtractStopsWhereAnEntryInflatesBeyondReason) {
+  // 40 MiB of zeros packed in about 40 KB: declared as 10 bytes, declared honestly (a
+  // thousandfold ratio), and a 1 MiB entry of the same kind that is fine to unpack.
+  struct Case { const char* name; long long inflated, declared; bool refused; long long maxWritten; };
+  const Case cases[] = {{"lying.docx", 40LL << 20, 10, true, 10},
+                        {"honest.docx", 40LL << 20, -1, true, 0},
+                        {"small.docx", 1LL << 20, -1, false, 1LL << 20}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir tmp;
+    const std::string package = tmp / c.name;
+    MakeInflatingPackage(package, c.inflated, c.declared);
+    Bit7zDelegate delegate(L"Lumapack", Bit7ZHandleType::Default);
+    const std::string work = tmp / "work";
+    ::mkdir(work.c_str(), 0700);
+    const std::string big = work + "/word/media/big.bin";
+    if (c.refused) {
+      try {
+        delegate.ExtractLift(W(package), W(work), BitOutFormat::Zip);
+        ADD_FAILURE() << "extracted";
+      } catch (const bit7z::BitException& e) {
+        EXPECT_EQ(e.posixCode(), EFBIG);
+      }
+      EXPECT_LE(FileExists(big) ? SizeOf(big) : 0, c.maxWritten);
+    } else {
+      delegate.ExtractLift(W(package), W(work), BitOutFormat::Zip);
+      EXPECT_EQ(SizeOf(big), c.maxWritten);
+    }
+  }
+}
+
 TEST(Archive, PacksLikeOfficeAtEachLevel) {
   TempDir tmp;
   Bit7zDelegate delegate(L"Lumapack", Bit7ZHandleType::Default);

@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iterator>
 #include <sstream>
 #include <stdexcept>
 
@@ -27,14 +29,21 @@ const std::string& FixtureDir() {
     // Test cases run as separate processes in parallel: one makes the fixtures, the others wait.
     int lock = ::open((root + "/document-fixtures.lock").c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0644);
     ::flock(lock, LOCK_EX);
-    if (!fs::exists(folder + "/.done")) {
+    // The stamp names the script's contents: a changed script makes the fixtures again.
+    std::ifstream script(source + "/tests/document/make_fixtures.py", std::ios::binary);
+    const std::string stamp = std::to_string(std::hash<std::string>{}(
+        std::string(std::istreambuf_iterator<char>(script), std::istreambuf_iterator<char>())));
+    std::ifstream done(folder + "/.done");
+    std::string made;
+    std::getline(done, made);
+    if (made != stamp) {
       fs::remove_all(folder);
       std::string cmd = "/usr/bin/python3 " + Quote(source + "/tests/document/make_fixtures.py") + " " + Quote(folder);
       if (std::system(cmd.c_str()) != 0) {
         ::close(lock);
         throw std::runtime_error("cannot make the document fixtures");
       }
-      std::ofstream(folder + "/.done") << "ok\n";
+      std::ofstream(folder + "/.done") << stamp << "\n";
     }
     ::flock(lock, LOCK_UN);
     ::close(lock);
@@ -95,6 +104,33 @@ std::vector<std::string> ListFolder(const std::string& path) {
     names.push_back(fs::relative(it->path(), path).string());
   std::sort(names.begin(), names.end());
   return names;
+}
+
+void MakeInflatingPackage(const std::string& path, long long inflated, long long declared) {
+  const std::string script =
+      "import sys, zipfile, struct\n"
+      "path, inflated, declared = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])\n"
+      "z = zipfile.ZipFile(path, 'w', zipfile.ZIP_DEFLATED)\n"
+      "z.writestr('[Content_Types].xml', '<Types/>')\n"
+      "z.writestr('word/document.xml', '<w:document/>')\n"
+      "z.writestr('word/media/big.bin', bytes(inflated))\n"
+      "z.close()\n"
+      "if declared >= 0:\n"
+      "    data = bytearray(open(path, 'rb').read())\n"
+      "    name = b'word/media/big.bin'\n"
+      "    at = 0\n"
+      "    while True:\n"
+      "        at = data.find(b'PK\\x03\\x04', at)\n"
+      "        if data[at + 30:at + 30 + len(name)] == name: break\n"
+      "        at += 4\n"
+      "    data[at + 22:at + 26] = struct.pack('<I', declared)\n"
+      "    c = data.find(b'PK\\x01\\x02' )\n"
+      "    while data[c + 46:c + 46 + len(name)] != name: c = data.find(b'PK\\x01\\x02', c + 4)\n"
+      "    data[c + 24:c + 28] = struct.pack('<I', declared)\n"
+      "    open(path, 'wb').write(data)\n";
+  if (Shell("/usr/bin/python3 -c " + Quote(script) + " " + Quote(path) + " " + std::to_string(inflated) + " " +
+            std::to_string(declared)) != 0)
+    throw std::runtime_error("cannot make the inflating package");
 }
 
 }  // namespace docfix

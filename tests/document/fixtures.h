@@ -27,4 +27,9 @@ std::string ReadAll(const std::string& path);
 void CopyFile(const std::string& from, const std::string& to);
 std::vector<std::string> ListFolder(const std::string& path);  // names, recursively, sorted
 
+// A small Word package whose entry "word/media/big.bin" inflates to `inflated` zero bytes and
+// declares `declared` bytes as its size (in the local and the central header); a negative
+// `declared` keeps the true size.
+void MakeInflatingPackage(const std::string& path, long long inflated, long long declared);
+
 }  // namespace docfix

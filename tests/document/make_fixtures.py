@@ -67,6 +67,73 @@ showpage
 run("gs", "-q", "-dNOPAUSE", "-dBATCH", "-sDEVICE=pdfwrite", "-o", path("links.pdf"), path("links.ps"))
 os.remove(path("links.ps"))
 
+
+def structured_pdf(name, pages=1, links=0, fields=0, outlines=0):
+    """A PDF written object by object: pages, link annotations on page 1, fillable text
+    fields (AcroForm, widgets on page 1) and a flat outline."""
+    objs = {}
+    n_pages = list(range(10, 10 + pages))
+    n_links = list(range(100, 100 + links))
+    n_fields = list(range(200, 200 + fields))
+    n_outl = list(range(300, 300 + outlines))
+    font = 5
+    objs[font] = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"
+    cat = "<< /Type /Catalog /Pages 2 0 R"
+    if fields:
+        cat += " /AcroForm << /Fields [%s] /DA (/Helv 12 Tf 0 g) /DR << /Font << /Helv %d 0 R >> >> >>" % (
+            " ".join("%d 0 R" % f for f in n_fields), font)
+    if outlines:
+        cat += " /Outlines 3 0 R /PageMode /UseOutlines"
+        objs[3] = "<< /Type /Outlines /First %d 0 R /Last %d 0 R /Count %d >>" % (n_outl[0], n_outl[-1], outlines)
+        for i, o in enumerate(n_outl):
+            d = "<< /Title (Chapter %d) /Parent 3 0 R /Dest [%d 0 R /Fit]" % (i + 1, n_pages[i % pages])
+            if i > 0:
+                d += " /Prev %d 0 R" % n_outl[i - 1]
+            if i + 1 < outlines:
+                d += " /Next %d 0 R" % n_outl[i + 1]
+            objs[o] = d + " >>"
+    objs[1] = cat + " >>"
+    objs[2] = "<< /Type /Pages /Kids [%s] /Count %d >>" % (" ".join("%d 0 R" % k for k in n_pages), pages)
+    for i, pg in enumerate(n_pages):
+        content = 50 + i
+        text = "BT /F1 24 Tf 72 720 Td (Page %d) Tj ET" % (i + 1)
+        objs[content] = "<< /Length %d >>\nstream\n%s\nendstream" % (len(text), text)
+        annots = (n_links + n_fields) if i == 0 else []
+        d = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents %d 0 R" % content
+        d += " /Resources << /Font << /F1 %d 0 R >> >>" % font
+        if annots:
+            d += " /Annots [%s]" % " ".join("%d 0 R" % a for a in annots)
+        objs[pg] = d + " >>"
+    for i, l in enumerate(n_links):
+        y = 600 - 30 * i
+        objs[l] = ("<< /Type /Annot /Subtype /Link /Rect [72 %d 300 %d] /Border [0 0 1] "
+                   "/A << /S /URI /URI (https://example.com/%d) >> >>") % (y, y + 20, i)
+    for i, f in enumerate(n_fields):
+        y = 400 - 40 * i
+        objs[f] = ("<< /Type /Annot /Subtype /Widget /FT /Tx /T (field%d) /V (value %d) /Rect [72 %d 300 %d] "
+                   "/P %d 0 R /F 4 /DA (/Helv 12 Tf 0 g) >>") % (i, i, y, y + 24, n_pages[0])
+    body = b"%PDF-1.7\n%\xe2\xe3\xcf\xd3\n"
+    offsets = {}
+    for num in sorted(objs):
+        offsets[num] = len(body)
+        body += ("%d 0 obj\n%s\nendobj\n" % (num, objs[num])).encode("latin-1")
+    size = max(objs) + 1
+    xref = len(body)
+    body += ("xref\n0 %d\n" % size).encode()
+    body += b"0000000000 65535 f \n"
+    for num in range(1, size):
+        body += (("%010d 00000 n \n" % offsets[num]) if num in offsets else "0000000000 65535 f \n").encode()
+    body += ("trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (size, xref)).encode()
+    open(path(name), "wb").write(body)
+
+
+# A form, bookmarks and links; the variants each lack part of it, as a rewrite that lost it.
+structured_pdf("form.pdf", pages=2, links=2, fields=3, outlines=2)
+structured_pdf("form_no_fields.pdf", pages=2, links=2, fields=0, outlines=2)
+structured_pdf("form_no_outline.pdf", pages=2, links=2, fields=3, outlines=0)
+structured_pdf("form_one_link.pdf", pages=2, links=1, fields=3, outlines=2)
+structured_pdf("form_one_page.pdf", pages=1, links=2, fields=3, outlines=2)
+
 run("qpdf", "--encrypt", "user", "owner", "256", "--", path("text.pdf"), path("enc_user.pdf"))
 run("qpdf", "--encrypt", "", "owner", "256", "--", path("text.pdf"), path("enc_owner.pdf"))
 data = open(path("scan.pdf"), "rb").read()

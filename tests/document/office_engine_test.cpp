@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <cwctype>
+#include <map>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -379,3 +381,101 @@ TEST(OfficeEngine, StopDuringARealConversionEndsWhenThatPictureReturns) {
   EXPECT_TRUE(ListFolder(home.TempOffice()).empty());
 }
 #endif
+
+TEST(OfficeEngine, PicturesKeepTheirOrientationAndColourProfile) {
+  // The package path neither turns nor converts pictures: a JPEG turned by its EXIF tag and
+  // Adobe RGB pictures must keep the tag and the profile, or they show turned or dull.
+  DataHome home;
+  TempDir tmp;
+  const std::string src = tmp / "turned.docx";
+  ASSERT_EQ(Shell("/usr/bin/python3 -c " +
+                      Quote("import zipfile,io,sys\nfrom PIL import Image, ImageFilter\n"
+                            "icc=open('/usr/share/color/icc/ghostscript/a98.icc','rb').read()\n"
+                            "im=Image.effect_noise((320,240),90).filter(ImageFilter.GaussianBlur(2)).convert('RGB')\n"
+                            "def jpeg(**kw):\n  b=io.BytesIO(); im.save(b,'JPEG',quality=97,**kw); return b.getvalue()\n"
+                            "ex=Image.Exif(); ex[0x0112]=6\n"
+                            "png=io.BytesIO(); im.save(png,'PNG',icc_profile=icc)\n"
+                            "a=zipfile.ZipFile(sys.argv[1]); z=zipfile.ZipFile(sys.argv[2],'w',zipfile.ZIP_DEFLATED)\n"
+                            "for n in a.namelist():\n"
+                            "  if not n.startswith('word/media/'): z.writestr(n, a.read(n))\n"
+                            "z.writestr('word/media/image2.jpg', jpeg(exif=ex.tobytes()))\n"
+                            "z.writestr('word/media/adobe.jpg', jpeg(icc_profile=icc))\n"
+                            "z.writestr('word/media/adobe.png', png.getvalue())\n"
+                            "z.close()\n") +
+                      " " + Quote(Fixture("pictures.docx")) + " " + Quote(src)),
+            0);
+  const std::string out = tmp / "out.docx";
+  COfficeEngine engine;
+  Record r;
+  Bind(engine, r);
+  engine.strength = 50;
+  ASSERT_TRUE(engine.AddPackage(W(src), W(out)));
+  engine.CompressOfficePackage();
+  ASSERT_TRUE(r.errors.empty());
+  std::string report;
+  ASSERT_EQ(Shell("/usr/bin/python3 -c " +
+                      Quote("import zipfile,io,sys\nfrom PIL import Image\n"
+                            "icc=open('/usr/share/color/icc/ghostscript/a98.icc','rb').read()\n"
+                            "a=zipfile.ZipFile(sys.argv[1]); b=zipfile.ZipFile(sys.argv[2])\n"
+                            "for n in ('word/media/image2.jpg','word/media/adobe.jpg','word/media/adobe.png'):\n"
+                            "  i=Image.open(io.BytesIO(b.read(n)))\n"
+                            "  print(n, b.getinfo(n).file_size < a.getinfo(n).file_size, i.getexif().get(0x0112),\n"
+                            "        i.info.get('icc_profile') == icc)\n") +
+                      " " + Quote(src) + " " + Quote(out),
+                  &report),
+            0);
+  EXPECT_EQ(report,
+            "word/media/image2.jpg True 6 False\n"
+            "word/media/adobe.jpg True None True\n"
+            "word/media/adobe.png True None True\n");
+}
+
+TEST(OfficeEngine, AHostilePackageFailsItsRowAndLeavesNoWorkFolder) {
+  DataHome home;
+  TempDir tmp;
+  const std::string bomb = tmp / "bomb.docx";
+  MakeInflatingPackage(bomb, 40LL << 20, 10);
+  const std::string out = tmp / "out.docx";
+  COfficeEngine engine;
+  Record r;
+  Bind(engine, r);
+  ASSERT_TRUE(engine.AddPackage(W(bomb), W(out)));
+  engine.CompressOfficePackage();
+  ASSERT_EQ(r.errors.size(), 1u);
+  EXPECT_EQ(std::get<0>(r.errors[0]), EFBIG);
+  EXPECT_EQ(std::get<1>(r.errors[0]), L"文件解压后过大，可能已损坏或含有恶意内容");
+  EXPECT_FALSE(FileExists(out));
+  EXPECT_TRUE(ListFolder(home.TempOffice()).empty());
+}
+
+TEST(OfficeEngine, FailureTextsAreChinese) {
+  // A source that went away after it was added, a ZIP whose directory is cut off, and an
+  // output that cannot be written: each gets a Chinese reason of its own.
+  DataHome home;
+  TempDir tmp;
+  const std::string gone = tmp / "gone.docx";
+  CopyFile(Fixture("plain.docx"), gone);
+  const std::string cut = tmp / "cut.docx";
+  CopyFile(Fixture("plain.docx"), cut);
+  const std::string readOnly = tmp / "ro";
+  ::mkdir(readOnly.c_str(), 0500);
+  COfficeEngine engine;
+  Record r;
+  Bind(engine, r);
+  ASSERT_TRUE(engine.AddPackage(W(gone), W(tmp / "a.docx")));
+  ASSERT_TRUE(engine.AddPackage(W(cut), W(tmp / "b.docx")));
+  ASSERT_TRUE(engine.AddPackage(W(Fixture("plain.docx")), W(readOnly + "/c.docx")));
+  ::unlink(gone.c_str());
+  ASSERT_EQ(::truncate(cut.c_str(), SizeOf(cut) - 30), 0);
+  engine.CompressOfficePackage();
+  std::map<std::wstring, std::wstring> texts;
+  for (const auto& [code, text, package] : r.errors) {
+    texts[package] = text;
+    for (wchar_t ch : text) EXPECT_FALSE(ch < 128 && std::iswalpha(ch)) << win32::WideToUtf8Str(text);
+  }
+  EXPECT_EQ(texts[W(gone)], L"源文件不存在");
+  EXPECT_EQ(texts[W(cut)], L"不支持该文件格式");
+  if (::geteuid() != 0) {
+    EXPECT_EQ(texts[W(Fixture("plain.docx"))], L"写入输出文件失败：没有访问权限");
+  }
+}

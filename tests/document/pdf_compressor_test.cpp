@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "document/gs_pdf_compressor.h"
+#include "document/pdf/pdf_structure.h"
 #include "fixtures.h"
 #include "win32/text.h"
 
@@ -28,6 +29,15 @@ void Bind(CGsPdfCompressor& gs, Outcome& o) {
   gs.errorCallback = [&o](int code, std::wstring text, std::wstring) { o.errors.emplace_back(code, text); };
   gs.resultCallback = [&o](int code, std::wstring text, std::wstring) { o.results.emplace_back(code, text); };
   gs.progressCallback = [&o](double p, int page, int total) { o.progress.emplace_back(p, page, total); };
+}
+
+// One run of a fixture at preset 1, 40 ppi; the outcome as the callbacks reported it.
+Outcome CompressFixture(const std::string& name, const std::string& out) {
+  CGsPdfCompressor gs;
+  Outcome o;
+  Bind(gs, o);
+  gs.Compress(W(Fixture(name)), W(out), 1, 40);
+  return o;
 }
 
 int ImageWidth(const std::string& pdf) {
@@ -160,16 +170,48 @@ TEST(GsPdfCompressor, GreyScanAndTextKeepTheirContent) {
 TEST(GsPdfCompressor, LinksAndNotesSurvive) {
   TempDir tmp;
   std::string out = tmp / "links.pdf";
-  CGsPdfCompressor gs;
-  Outcome o;
-  Bind(gs, o);
-  gs.Compress(W(Fixture("links.pdf")), W(out), 1, 40);
+  Outcome o = CompressFixture("links.pdf", out);
   ASSERT_EQ(o.results.size(), 1u);
+  EXPECT_EQ(std::get<1>(o.results[0]), L"压缩成功");
   std::string qdf;
   Shell("qpdf --qdf --object-streams=disable " + Quote(out) + " -", &qdf);
   EXPECT_NE(qdf.find("/Subtype /Link"), std::string::npos);
   EXPECT_NE(qdf.find("https://example.com/"), std::string::npos);
   EXPECT_NE(qdf.find("/Subtype /Text"), std::string::npos);
+}
+
+TEST(PdfStructure, CountsFieldsBookmarksLinksAndPagesAndNamesWhatWasLost) {
+  const docpdf::PdfStructure form = docpdf::ReadPdfStructure(Fixture("form.pdf"));
+  ASSERT_TRUE(form.readable);
+  EXPECT_EQ(form.pages, 2);
+  EXPECT_EQ(form.formFields, 3);
+  EXPECT_EQ(form.outlineEntries, 2);
+  EXPECT_EQ(form.links, 2);
+  struct Case { const char* output; const wchar_t* lost; };
+  const Case cases[] = {{"form.pdf", L""},
+                        {"form_no_fields.pdf", L"表单域"},
+                        {"form_no_outline.pdf", L"书签"},
+                        {"form_one_link.pdf", L"链接"},
+                        {"form_one_page.pdf", L"页面"},
+                        {"jpeg.pdf", L"文件内容"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.output);
+    EXPECT_EQ(docpdf::LostStructure(form, docpdf::ReadPdfStructure(Fixture(c.output))), c.lost);
+  }
+  // A source qpdf cannot read gives nothing to compare with.
+  EXPECT_EQ(docpdf::LostStructure(docpdf::ReadPdfStructure(Fixture("jpeg.pdf")), form), L"");
+}
+
+TEST(GsPdfCompressor, AFormThatWouldLoseItsFieldsKeepsTheSource) {
+  // Ghostscript drops every fillable field (and here the bookmarks) though the file shrinks.
+  TempDir tmp;
+  std::string out = tmp / "form.pdf";
+  Outcome o = CompressFixture("form.pdf", out);
+  ASSERT_TRUE(o.errors.empty());
+  ASSERT_EQ(o.results.size(), 1u);
+  EXPECT_EQ(std::get<0>(o.results[0]), 0);
+  EXPECT_EQ(std::get<1>(o.results[0]), L"已保留原文件：压缩会丢失表单域、书签");
+  EXPECT_EQ(ReadAll(out), ReadAll(Fixture("form.pdf")));
 }
 
 TEST(GsPdfCompressor, UnreadableFilesFailWithoutOutput) {

@@ -360,16 +360,32 @@ TEST(MediaConverter, ReverseWithSoundKeepsBothStreams) {
     EXPECT_EQ(FrameCount(out), 30);
 }
 
-TEST(MediaConverter, ATruncatedInputEndsWhereItsDataEnds) {
-    const std::string whole = Made("faststart.mp4", "-f lavfi -i testsrc2=s=320x240:r=10:d=4 -c:v libx264 -preset ultrafast "
-                                                    "-movflags +faststart");
-    const std::string cut = TempPath("faststart-cut.mp4");
-    ASSERT_EQ(enginetest::Run("head -c $(( $(stat -c %s " + Quote(whole) + ") / 2 )) " + Quote(whole) + " > " + Quote(cut)), 0);
-    const std::string out = TempPath("cut-out.mp4");
-    ASSERT_EQ(ConvertFile(cut, out, VideoModuleParams()), 0);
-    const int frames = FrameCount(out);
-    EXPECT_GT(frames, 5);
-    EXPECT_LT(frames, 40);
+TEST(MediaConverter, ATruncatedInputFailsInsteadOfGivingPartOfIt) {
+    // Cut at 40 % or half, each header still announces the whole length: the run fails
+    // (damaged input) and leaves no partial output; the whole file converts.
+    struct Case { const char* name; const char* make; const char* outExt; bool video; int percent; };
+    const Case cases[] = {
+        {"faststart.mp4", "-f lavfi -i testsrc2=s=320x240:r=10:d=4 -c:v libx264 -preset ultrafast -movflags +faststart",
+         "mp4", true, 50},
+        {"cut.webm", "-f lavfi -i testsrc2=s=160x120:r=10:d=4 -c:v libvpx -b:v 200k -deadline realtime", "mp4", true, 40},
+        {"cut.mp3", "-f lavfi -i sine=f=440:r=44100:d=4 -c:a libmp3lame -b:a 64k", "wav", false, 40},
+        {"cut.flac", "-f lavfi -i sine=f=440:r=44100:d=4 -c:a flac", "wav", false, 40},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string whole = Made(c.name, c.make);
+        const std::string cut = TempPath(std::string("cut-") + c.name);
+        ASSERT_EQ(enginetest::Run("head -c $(( $(stat -c %s " + Quote(whole) + ") * " + std::to_string(c.percent) +
+                                  " / 100 )) " + Quote(whole) + " > " + Quote(cut)),
+                  0);
+        const MCConvertParams p = c.video ? VideoModuleParams() : AudioModuleParams();
+        const std::string out = TempPath(std::string("cut-out-") + c.name + "." + c.outExt);
+        std::string place;
+        EXPECT_EQ(ConvertFile(cut, out, p, &place), AVERROR_INVALIDDATA);
+        EXPECT_FALSE(Exists(out));
+        const std::string wholeOut = TempPath(std::string("whole-out-") + c.name + "." + c.outExt);
+        EXPECT_EQ(ConvertFile(whole, wholeOut, p), 0);
+    }
     // Cut inside the first picture, nothing is left to convert: that is a failure, not an empty file.
     const std::string stub = TempPath("faststart-stub.mp4");
     ASSERT_EQ(enginetest::Run("head -c 1200 " + Quote(Fixture("av.mp4")) + " > " + Quote(stub)), 0);
@@ -496,4 +512,14 @@ TEST(MediaConverter, ProgramStreamsKeepTheirLastFrame) {
         ASSERT_EQ(ConvertFile(src, out, VideoModuleParams()), 0);
         EXPECT_EQ(FrameCount(out), c.frames);
     }
+}
+
+TEST(MediaConverter, AWholeFileWithAShortTrackIsNoCut) {
+    // Sound for 1 s of a 4 s picture: converting only the sound reads to the end of the
+    // file, and the early end of its own track is the file's content, not damage.
+    const std::string src = Made("short-track.mkv", "-f lavfi -i testsrc2=s=64x48:r=10:d=4 -f lavfi -i sine=d=1 "
+                                                    "-c:v libx264 -preset ultrafast -c:a flac");
+    const std::string out = TempPath("short-track.wav");
+    ASSERT_EQ(ConvertFile(src, out, AudioModuleParams()), 0);
+    EXPECT_NEAR(ToDouble(Probe(out, "format=duration")["duration"]), 1.0, 0.1);
 }

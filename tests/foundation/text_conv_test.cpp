@@ -32,7 +32,11 @@ TEST(TextConv, FormatsSizesAndDurations) {
   struct Size { std::uint64_t bytes; const wchar_t* text; };
   const Size sizes[] = {{0, L"0.0 B"},         {512, L"512.0 B"},        {1023, L"1023.0 B"},
                         {1024, L"1.0 KB"},     {1536, L"1.5 KB"},        {2047, L"1.9 KB"},
-                        {1048575, L"1023.9 KB"}, {1ULL << 40, L"1024.0 GB"}, {5ULL << 30, L"5.0 GB"}};
+                        {1048575, L"1023.9 KB"}, {1ULL << 40, L"1024.0 GB"}, {5ULL << 30, L"5.0 GB"},
+                        // The tenth comes from the exact quotient, near every tenth's boundary.
+                        {1126, L"1.0 KB"},     {1127, L"1.1 KB"},        {1945, L"1.8 KB"},
+                        {1946, L"1.9 KB"},     {1153433, L"1.0 MB"},     {1153434, L"1.1 MB"},
+                        {(1ULL << 30) + 107374182, L"1.0 GB"}, {(1ULL << 30) + 107374183, L"1.1 GB"}};
   for (const auto& s : sizes) EXPECT_EQ(FormatFileSize(s.bytes), s.text) << s.bytes;
   EXPECT_EQ(FormatDuration(0), L"00:00:00");
   EXPECT_EQ(FormatDuration(3725), L"01:02:05");

@@ -150,6 +150,32 @@ TEST_F(PictureEngineTest, ParametersFileRoundTripsAndReadsEdgeValues) {
   EXPECT_EQ(s.ToConvertParam().scalePercent, 50);
 }
 
+// Every whole percent survives the trip through the ratio, the settings file and the
+// conversion record (29, 57 and 58 used to come back one lower).
+TEST_F(PictureEngineTest, ScalePercentsSurviveTheRatioRoundTrip) {
+  for (int percent = 1; percent <= 100; ++percent) {
+    CiImgSettings s;
+    s.current.mode = 1;
+    s.current.ratioSize = percent / 100.0;
+    EXPECT_EQ(RatioPercent(s.current.ratioSize), percent);
+    EXPECT_EQ(s.ToConvertParam().scalePercent, percent);
+  }
+  SStringW path = W(out / "ratio.ini");
+  CiFileArgCmps ini;
+  ASSERT_LE(ini.Open(path.c_str()), 1);
+  ini.Load();
+  for (int percent : {29, 57, 58}) {
+    CiImgParam p = ini.saved;
+    p.ratioSize = percent / 100.0;
+    ini.SetParam(p);
+    ASSERT_TRUE(ini.Save());
+    CiFileArgCmps again;
+    again.Open(path.c_str());
+    again.Load();
+    EXPECT_EQ(RatioPercent(again.saved.ratioSize), percent);
+  }
+}
+
 TEST_F(PictureEngineTest, SettingsSettersAndConversionRecord) {
   CiImgSettings s;
   EXPECT_TRUE(s.SetPixelWidth(100));

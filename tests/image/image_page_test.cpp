@@ -23,6 +23,8 @@
 #include "win32/ole.h"
 #include "win32/text.h"
 #include "support/headless_window.h"
+#include "support/page_host_window.h"
+#include "support/scripted_dialogs.h"
 #include "support/message_pump.h"
 #include "win32/window.h"
 
@@ -31,62 +33,10 @@ namespace fs = std::filesystem;
 namespace {
 
 using lptest::NumberedName;
+using testsupport::ScriptedDialogs;
 
 std::wstring W(const fs::path& p) { return win32::Utf8ToWideStr(p.string()); }
 
-struct Posted {
-  UINT msg;
-  WPARAM w;
-  LPARAM l;
-};
-
-// Dialogs answered from a script; every box is recorded.
-class ScriptedDialogs : public IImgDialogs {
- public:
-  struct Box {
-    std::wstring title;
-    std::vector<std::wstring> lines;
-    std::wstring first, second;
-  };
-  struct Report {
-    int kind;
-    std::wstring message;
-    std::map<std::wstring, std::vector<std::wstring>> reasons;
-  };
-  int TipBox(const std::wstring& title, const std::vector<std::wstring>& lines, const std::wstring& first,
-             const std::wstring& second) override {
-    boxes.push_back({title, lines, first, second});
-    return boxAnswer;
-  }
-  int ErrorResult(int kind, const std::wstring& message, const std::map<std::wstring, std::vector<std::wstring>>& reasons,
-                  const std::wstring&, const std::wstring&) override {
-    reports.push_back({kind, message, reasons});
-    return 2;
-  }
-  int ExportSuccess() override {
-    ++successTips;
-    return successAnswer;
-  }
-  std::vector<std::wstring> PickFiles(HWND, const std::vector<std::pair<std::wstring, std::wstring>>& f) override {
-    filters = f;
-    return files;
-  }
-  std::vector<std::wstring> PickFolders(HWND, bool, const std::wstring& start) override {
-    pickStart = start;
-    return folders;
-  }
-  void ShowFileInFolder(HWND, const std::wstring& path) override { shown.push_back(path); }
-  void OpenFolder(HWND, const std::wstring& folder) override { opened.push_back(folder); }
-
-  int boxAnswer = 1;
-  int successAnswer = 2;
-  std::vector<Box> boxes;
-  std::vector<Report> reports;
-  int successTips = 0;
-  std::vector<std::pair<std::wstring, std::wstring>> filters;
-  std::vector<std::wstring> files, folders, shown, opened;
-  std::wstring pickStart;
-};
 
 // The view half recorded.
 class RecordingPage : public CiImgPageCore {
@@ -115,50 +65,8 @@ class RecordingPage : public CiImgPageCore {
   CiBatchProgress progress;
 };
 
-// A host window that records what reaches the main window and hands the page its messages.
-class HostWindow {
- public:
-  HostWindow()
-      : window_([this](HWND hwnd, UINT msg, WPARAM w, LPARAM l) { return Handle(hwnd, msg, w, l); },
-                [](UINT msg) { return msg == WM_CLOSE || msg >= WM_USER; }) {
-    hwnd = window_.hwnd;
-  }
-  int Count(UINT msg) const {
-    int n = 0;
-    for (const Posted& p : posted) n += p.msg == msg ? 1 : 0;
-    return n;
-  }
-  const Posted* Last(UINT msg) const {
-    for (auto it = posted.rbegin(); it != posted.rend(); ++it)
-      if (it->msg == msg) return &*it;
-    return nullptr;
-  }
-  static bool Pump(const std::function<bool()>& done, int limitMs = 60000) {
-    return testsupport::PumpUntil(done, std::chrono::milliseconds(limitMs));
-  }
-
-  HWND hwnd = nullptr;
-  CiImgPageCore* page = nullptr;
-  std::vector<Posted> posted;
-  std::vector<std::vector<std::wstring>> loadRequests;
-
- private:
-  LRESULT Handle(HWND hwnd, UINT msg, WPARAM w, LPARAM l) {
-    posted.push_back({msg, w, l});
-    if (msg == WM_CLOSE) return 0;
-    if (msg == WM_LP_LOAD_FILES) {
-      auto* v = reinterpret_cast<std::vector<std::wstring>*>(w);
-      loadRequests.push_back(*v);
-      delete v;
-      return 0;
-    }
-    if (page != nullptr && page->HandlePageMessage(msg, w, l)) return 0;
-    return DefWindowProcW(hwnd, msg, w, l);
-  }
-
-  // Last: made after the records it fills, gone before them.
-  testsupport::HeadlessWindow window_;
-};
+using HostWindow = testsupport::PageHostWindow<CiImgPageCore>;
+using Posted = HostWindow::Posted;
 
 // Output folder checks see a roomy disk.
 OutputFolderDisks RoomyDisks(std::uint64_t free = 1ull << 40, std::vector<std::wstring> roots = {}) {

@@ -238,3 +238,23 @@ TEST_F(PictureViewTest, OptionControlsWriteTheSettingsAtOnce) {
 }
 
 }  // namespace
+
+namespace {
+
+// The help link is hidden while services.ini names no help page, and opens the page it names.
+TEST_F(PictureViewTest, HelpLinkOpensTheConfiguredPageOrIsHidden) {
+  std::vector<std::wstring> opened;
+  page->openPage = [&](const std::wstring& url) { opened.push_back(url); };
+  EXPECT_TRUE(page->helpPage.empty());
+  EXPECT_FALSE(Find(L"lnk_helper")->IsVisible());
+  EXPECT_FALSE(Find(L"lnk_helper_img")->IsVisible());
+  page->helpPage = L"https://help.test/exam-photo";
+  page->OnInitDialog();
+  EXPECT_TRUE(Find(L"lnk_helper")->IsVisible(true));
+  EXPECT_TRUE(Find(L"lnk_helper_img")->IsVisible(true));
+  Click(L"lnk_helper");
+  Click(L"lnk_helper_img");
+  EXPECT_EQ(opened, (std::vector<std::wstring>{L"https://help.test/exam-photo", L"https://help.test/exam-photo"}));
+}
+
+}  // namespace

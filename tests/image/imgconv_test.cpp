@@ -195,9 +195,10 @@ TEST_F(ImgConvTest, DamagedPicturesFailOnOpenWithAReadingReason) {
   size_t sof = data.find("\xff\xc0");
   ASSERT_NE(sof, std::string::npos);
   PatchFile(jpg, out / "cut40.jpg", data.size() * 2 / 5);
+  PatchFile(jpg, out / "first400.jpg", 400);
   PatchFile(jpg, out / "rows0.jpg", 0, sof + 5, std::string(2, '\0'));
   PatchFile(jpg, out / "cols0.jpg", 0, sof + 7, std::string(2, '\0'));
-  for (const char* name : {"cut40.jpg", "rows0.jpg", "cols0.jpg"}) {
+  for (const char* name : {"cut40.jpg", "first400.jpg", "rows0.jpg", "cols0.jpg"}) {
     SCOPED_TRACE(name);
     auto c = NewConverter();
     EXPECT_FALSE(c->Open((out / name).c_str()));

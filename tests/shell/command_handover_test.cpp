@@ -5,6 +5,9 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <poll.h>
+
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <fstream>
@@ -177,15 +180,34 @@ TEST_F(CommandSocketTest, StopWakesTheThreadInAcceptAndInReceive) {
   }
 }
 
-TEST_F(CommandSocketTest, SilentClientTimesOutAndTheNextIsServed) {
+TEST_F(CommandSocketTest, SilentAndTricklingClientsHoldUpNoHandOver) {
   CCommandSocketServer server(pending, window.hwnd);
-  server.SetReceiveTimeoutMs(200);
+  server.SetReceiveTimeoutMs(300);
   ASSERT_TRUE(server.Setup());
+  pending.SetReady();
   win32::UniqueFd silent = ConnectRaw(server);
+  std::atomic<bool> stopTrickle{false};
+  std::thread trickler([&] {
+    win32::UniqueFd fd = ConnectRaw(server);
+    const std::string frame = BuildCommandFrame({L"compressimage", L"TrickleList12345"});
+    for (std::size_t i = 0; i < frame.size() && !stopTrickle; ++i) {
+      ::send(fd.get(), frame.data() + i, 1, MSG_NOSIGNAL);
+      std::this_thread::sleep_for(100ms);
+    }
+  });
+  std::this_thread::sleep_for(50ms);  // both are connected and waited for
   const auto start = std::chrono::steady_clock::now();
-  ASSERT_EQ(SendFilesToRunningInstance({L"compressaudio", L"AbCdEfGh12345678"}), 1);  // waits behind it
-  ASSERT_TRUE(WaitFor([&] { return pending.Get().size() == 2; }, 3000ms));
-  EXPECT_GE(std::chrono::steady_clock::now() - start, 150ms);
+  ASSERT_EQ(RunSecondInstance({L"compressaudio", L"AbCdEfGh12345678"}), 0);
+  ASSERT_TRUE(WaitFor([&] { return posted == 1; }, 2000ms));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+  EXPECT_EQ(seen.back(), (std::vector<std::wstring>{L"compressaudio", L"AbCdEfGh12345678"}));
+  // The silent client is closed at its deadline.
+  pollfd pfd{silent.get(), POLLIN, 0};
+  ASSERT_EQ(::poll(&pfd, 1, 2000), 1);
+  char byte = 0;
+  EXPECT_EQ(::recv(silent.get(), &byte, 1, 0), 0);
+  stopTrickle = true;
+  trickler.join();
 }
 
 TEST_F(CommandSocketTest, AConnectionCutMidFrameLeavesNothingForTheNext) {
@@ -216,6 +238,26 @@ TEST_F(CommandSocketTest, AConnectionCutMidFrameLeavesNothingForTheNext) {
   }
 }
 
+TEST_F(CommandSocketTest, SocketsOfEndedInstancesArePrunedAtSetup) {
+  pid_t gone = 0;
+  {
+    win32::SpawnOptions options;
+    options.wait = true;
+    int code = 0;
+    ASSERT_TRUE(win32::SpawnProcess({L"/bin/true"}, options, &code, &gone));
+    ASSERT_GT(gone, 0);
+  }
+  const std::string stale = win32::PathToUtf8(CommandSocketPath(gone));
+  const std::string living = win32::PathToUtf8(CommandSocketPath(::getppid()));
+  for (const auto& path : {stale, living}) std::ofstream(path) << "x";
+  ASSERT_TRUE(std::filesystem::exists(stale));
+  CCommandSocketServer server(pending, window.hwnd);
+  ASSERT_TRUE(server.Setup());
+  EXPECT_FALSE(std::filesystem::exists(stale));
+  EXPECT_TRUE(std::filesystem::exists(living));
+  std::filesystem::remove(living);
+}
+
 // The lowest descriptor number that is free: with the soft limit there, every new descriptor fails.
 int LowestFreeDescriptor() {
   const int probe = ::dup(0);
@@ -228,14 +270,20 @@ TEST_F(CommandSocketTest, FailingAcceptPausesInsteadOfSpinning) {
   ASSERT_TRUE(server.Setup());
   for (const bool outOfDescriptors : {true, false}) {
     const int before = server.FailedWaits();
-    // A waiting client makes the listening socket readable while no descriptor is left for it.
-    win32::UniqueFd client = outOfDescriptors ? ConnectRaw(server) : win32::UniqueFd();
+    // A waiting client makes the listening socket readable while no descriptor is left for
+    // it: its socket is made first, the limit lowered, and only then does it connect.
+    win32::UniqueFd client(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     rlimit saved {};
     ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
     if (outOfDescriptors) {
       rlimit low = saved;
       low.rlim_cur = static_cast<rlim_t>(LowestFreeDescriptor());
       ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+      sockaddr_un addr {};
+      addr.sun_family = AF_UNIX;
+      const std::string path = win32::PathToUtf8(CommandSocketPath(server.SocketNumber()));
+      std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+      ASSERT_EQ(::connect(client.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
     } else {
       // A listening socket that was shut down reports readable and then fails every accept.
       ASSERT_EQ(::shutdown(server.ListeningFdForTest(), SHUT_RDWR), 0);

@@ -8,6 +8,8 @@
 
 #include <chrono>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <thread>
 
 #include "foundation/encoders.h"
@@ -15,6 +17,7 @@
 #include "win32/named.h"
 #include "shell/main/startup.h"
 #include "shell_env.h"
+#include "win32/text.h"
 
 extern char** environ;
 
@@ -103,49 +106,78 @@ class ProgramTest : public shelltest::ShellEnv {
 };
 
 TEST_F(ProgramTest, StartRoads) {
-  struct Row {
-    bool dataFolder, configIni, first;
-    std::size_t args;
-    bool complete;
-    StartRoad road;
-  };
-  const Row rows[] = {
-      {false, false, true, 0, false, StartRoad::kIncompleteInstall},
-      {true, false, true, 2, false, StartRoad::kIncompleteInstall},
-      {true, true, true, 0, true, StartRoad::kFirstInstance},
-      {true, true, true, 2, true, StartRoad::kFirstInstance},
-      {true, true, false, 0, true, StartRoad::kRaiseRunning},
-      {true, true, false, 1, true, StartRoad::kHandOver},
-      {true, true, false, 3, true, StartRoad::kHandOver},
-      {false, false, false, 2, false, StartRoad::kHandOver},
-  };
-  for (const auto& r : rows) {
+  // Completeness is what an installer places beside the program, never the data folder.
+  const fs::path prog = root / "prog";
+  struct Part { const char* path; bool folder; };
+  const Part parts[] = {{"resources", true}, {"resources/uires.idx", false}, {"lumapack-gs", false},
+                        {"libdumpwarden.so", false}};
+  for (std::size_t missing = 0; missing <= std::size(parts); ++missing) {
     std::error_code ec;
-    fs::remove_all(DataDir(), ec);
-    if (r.dataFolder) fs::create_directories(DataDir());
-    if (r.configIni) WriteBytes(DataDir() / "config.ini", std::string("\xff\xfe", 2));
-    EXPECT_EQ(DataFolderExists(), r.dataFolder);
-    EXPECT_EQ(IsInstallComplete(), r.complete);
-    EXPECT_EQ(ChooseStartRoad(r.first, IsInstallComplete(), r.args), r.road);
+    fs::remove_all(prog, ec);
+    fs::create_directories(prog);
+    for (std::size_t i = 0; i < std::size(parts); ++i) {
+      if (i == missing || (missing == 0 && i == 1)) continue;  // no index without its folder
+      if (parts[i].folder) fs::create_directories(prog / parts[i].path);
+      else WriteBytes(prog / parts[i].path, "x");
+    }
+    const bool complete = missing == std::size(parts);
+    EXPECT_EQ(IsInstallComplete(win32::Utf8ToWideStr(prog.string())), complete) << missing;
+  }
+  EXPECT_FALSE(IsInstallComplete(L""));
+  const struct {
+    bool complete, first;
+    std::size_t args;
+    StartRoad road;
+  } rows[] = {
+      {false, true, 0, StartRoad::kIncompleteInstall}, {false, true, 2, StartRoad::kIncompleteInstall},
+      {true, true, 0, StartRoad::kFirstInstance},      {true, true, 2, StartRoad::kFirstInstance},
+      {true, false, 0, StartRoad::kRaiseRunning},      {true, false, 1, StartRoad::kHandOver},
+      {true, false, 3, StartRoad::kHandOver},          {false, false, 2, StartRoad::kHandOver},
+  };
+  for (const auto& r : rows) EXPECT_EQ(ChooseStartRoad(r.first, r.complete, r.args), r.road);
+}
+
+// A new user (no data folder at all, or only the list folder the file-manager menu made)
+// starting the program directly gets the main window, and the first start makes the data
+// folder and an empty UTF-16LE config.ini.
+TEST_F(ProgramTest, FirstStartOfANewUserMakesTheDataFolderAndOpensTheWindow) {
+  for (bool listFolderFirst : {false, true}) {
+    SCOPED_TRACE(listFolderFirst);
+    std::error_code ec;
+    fs::remove_all(root / "data", ec);
+    if (listFolderFirst) fs::create_directories(ListDir());
+    pid_t pid = Start({});
+    running.push_back(pid);
+    EXPECT_TRUE(WaitFor([&] { return SocketListening(); })) << "no main window";
+    std::ifstream ini(DataDir() / "config.ini", std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(ini)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(bytes.substr(0, 2), std::string("\xff\xfe", 2));
+    if (!listFolderFirst) EXPECT_EQ(fs::status(DataDir()).permissions() & fs::perms::all, fs::perms::owner_all);
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    running.pop_back();
+    fs::remove_all(root / "run" / "Lumapack", ec);
   }
 }
 
+// A program whose helpers are missing shows the notice, opens no window and creates nothing.
 TEST_F(ProgramTest, IncompleteInstallationOpensNoWindowAndCreatesNothing) {
-  for (bool withFolder : {false, true}) {
-    std::error_code ec;
-    fs::remove_all(DataDir(), ec);
-    if (withFolder) fs::create_directories(DataDir());
-    WriteList("AAAAAAAABBBBBBBB", {"/tmp/x"});
-    pid_t pid = Start({"compressimage", "AAAAAAAABBBBBBBB"});
-    // The notice waits for an answer; meanwhile nothing of a running instance appears.
-    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-    EXPECT_EQ(::waitpid(pid, nullptr, WNOHANG), 0);
-    EXPECT_FALSE(SocketListening());
-    EXPECT_FALSE(fs::exists(DataDir() / "config.ini"));
-    EXPECT_TRUE(fs::exists(ListDir() / "AAAAAAAABBBBBBBB"));  // the list stays in place
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, nullptr, 0);
-  }
+  const fs::path prog = root / "incomplete";
+  fs::create_directories(prog);
+  fs::copy_file(program, prog / "lumapack");
+  fs::create_directory_symlink(fs::path(program).parent_path() / "resources", prog / "resources");
+  program = (prog / "lumapack").string();
+  std::error_code ec;
+  fs::remove_all(DataDir(), ec);
+  WriteList("AAAAAAAABBBBBBBB", {"/tmp/x"});
+  pid_t pid = Start({"compressimage", "AAAAAAAABBBBBBBB"});
+  running.push_back(pid);
+  // The notice waits for an answer; meanwhile nothing of a running instance appears.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  EXPECT_EQ(::waitpid(pid, nullptr, WNOHANG), 0);
+  EXPECT_FALSE(SocketListening());
+  EXPECT_FALSE(fs::exists(DataDir() / "config.ini"));
+  EXPECT_TRUE(fs::exists(ListDir() / "AAAAAAAABBBBBBBB"));  // the list stays in place
 }
 
 TEST_F(ProgramTest, SecondStartsHandOverToTheRunningInstance) {
@@ -196,6 +228,26 @@ TEST_F(ProgramTest, ASecondStartThatCannotHandOverSaysSoAndDropsItsList) {
   EXPECT_EQ(Wait(second), 1);
   EXPECT_FALSE(fs::exists(ListDir() / "List000000000009"));
   ::CloseHandle(guard);
+}
+
+TEST_F(ProgramTest, AnUnusableRuntimeFolderIsExplainedAndEndsTheStart) {
+  Install();
+  const fs::path run = root / "run" / "Lumapack";
+  for (const bool folderIsLink : {true, false}) {
+    std::error_code ec;
+    fs::remove_all(run, ec);
+    fs::create_directories(root / "planted");
+    if (folderIsLink) {
+      fs::create_directory_symlink(root / "planted", run);
+    } else {
+      fs::create_directories(run);
+      fs::create_symlink(root / "planted" / "target", run / "MUTEX_Lumapack.mutex");
+    }
+    pid_t pid = Start({});
+    EXPECT_EQ(Wait(pid), 1) << folderIsLink;
+    EXPECT_FALSE(fs::exists(root / "planted" / "target")) << folderIsLink;
+    fs::remove_all(run, ec);
+  }
 }
 
 }  // namespace

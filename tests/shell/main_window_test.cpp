@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "foundation/encoders.h"
+#include "foundation/ui_event_dispatcher.h"
 #include "resources/named_ids.h"
 #include "shell/command_handover.h"
 #include "shell/main/main_window.h"
@@ -44,8 +45,10 @@ class RefusingPage : public SPartModuleEmpty {
     asked.push_back(title);
     return allowLeave;
   }
+  ~RefusingPage() override { ++destroyed; }
   bool allowLeave = false;
   std::vector<std::wstring> asked;
+  static inline int destroyed = 0;
 };
 
 RefusingPage* g_refusing = nullptr;
@@ -346,6 +349,13 @@ TEST_F(MainWindowTest, CloseWaitsForAPageThatStopsAndUpdatesCloseWithoutAsking) 
   EXPECT_FALSE(fs::exists(root / "data" / "Lumapack" / "temp"));
 }
 
+TEST_F(MainWindowTest, PagesAndTheBusyOverlayGoWithTheWindow) {
+  Open();
+  const int before = RefusingPage::destroyed;
+  SDlgMain::DeleteInstance();
+  EXPECT_EQ(RefusingPage::destroyed, before + 1);
+}
+
 TEST_F(MainWindowTest, ReportsAskedForWhileOneIsOpenWaitInsteadOfNesting) {
   SDlgMain* w = Open();
   int depth = 0, deepest = 0;
@@ -473,6 +483,49 @@ TEST_F(MainWindowTest, UpdateCheckAsksInTheProgramsOwnBox) {
   EXPECT_EQ(seen[1].no, L"");
   EXPECT_TRUE(seen[1].mainDisabled);
   EXPECT_TRUE(::IsWindowEnabled(w->m_hWnd));
+}
+
+}  // namespace
+
+namespace {
+
+// The main window is the UI event dispatcher's window: a worker's event sent in send mode runs
+// on the UI thread and the worker goes on (it waited for ever without a window).
+TEST_F(MainWindowTest, WorkersReachTheUiThreadThroughTheMainWindow) {
+  CUIEventDispatcher::Instance().ResetForTesting();
+  SDlgMain* w = Open();
+  Pump();
+  EXPECT_EQ(CUIEventDispatcher::Instance().GetUIWindow(), w->m_hWnd);
+  auto channel = std::make_shared<CUIEventChannel>(77);
+  CUIEventDispatcher::Instance().RegisterChannel(channel);
+  const std::thread::id ui = std::this_thread::get_id();
+  std::atomic<bool> ranOnUi{false}, workerDone{false};
+  std::thread worker([&] {
+    CUIEvent* e = channel->AddEvent(std::make_unique<CUIEvent>(
+        77, 1, [&](LPARAM, LPARAM, LPARAM) { ranOnUi = std::this_thread::get_id() == ui; }, 0, 0, 0, true));
+    CUIEventDispatcher::Instance().Dispatch(77, e, true);
+    workerDone = true;
+  });
+  EXPECT_TRUE(PumpUntil([&] { return workerDone.load(); }));
+  if (!workerDone) {
+    // Let a stuck worker go, so the failure does not hang the suite.
+    CUIEventDispatcher::Instance().SetUIWindow(w->m_hWnd);
+    PumpUntil([&] { return workerDone.load(); });
+  }
+  worker.join();
+  EXPECT_TRUE(ranOnUi);
+  CUIEventDispatcher::Instance().UnregisterChannel(77);
+}
+
+// The list of paths travels with message 1334 to a live window; a failed post keeps nothing.
+TEST_F(MainWindowTest, LoadFilesPostHandsTheListOverOrFreesIt) {
+  SDlgMain* w = Open();
+  Pump();
+  EXPECT_FALSE(PostLoadFiles(reinterpret_cast<HWND>(0x7ffffff0), {L"/a.jpg"}, kModuleImage));
+  const fs::path pic = MakeFile("pic.png");
+  ASSERT_TRUE(PostLoadFiles(w->m_hWnd, {W(pic)}, kModuleVideo));
+  Pump();
+  EXPECT_EQ(Page(w, kModuleVideo) ? Page(w, kModuleVideo)->Rows().size() : 0u, 1u);
 }
 
 }  // namespace

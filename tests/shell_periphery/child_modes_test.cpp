@@ -28,7 +28,8 @@ void RecordBoxes() {
   });
 }
 
-[[noreturn]] void Fault() {
+// The crash is the point: the undefined-behaviour checker must not stop the child first.
+[[noreturn]] __attribute__((no_sanitize("undefined"))) void Fault() {
   volatile int* volatile nowhere = nullptr;
   *nowhere = 1;
   std::abort();
@@ -40,12 +41,14 @@ void RunCrashMode(const std::string& mode) {
   CrashReportSettings settings = DefaultCrashReportSettings();
   settings.enabled = std::string(std::getenv("LP_CRASH_ENABLED")) == "1";
   settings.url = std::getenv("LP_CRASH_URL");
+  // The display opened first: the helper must not be forked onto its connection.
+  if (mode == "crash-after-display") win32::ActiveBackend();
   CBLLDumpCatchUpload uploader;
   CDumpwardenDll dll;
   dll.SetModuleFolder(win32::Utf8ToWideStr(periphery_test::ProgramFolder()));
   if (!StartCrashReporting(dll, uploader, settings)) std::_Exit(90);
 
-  if (mode == "crash-segv") Fault();
+  if (mode == "crash-segv" || mode == "crash-after-display") Fault();
   if (mode == "crash-abort") std::abort();
   if (mode == "crash-terminate") std::thread([] { throw std::runtime_error("nobody catches this"); }).join();
   if (mode == "crash-two-threads") {

@@ -174,6 +174,9 @@ TEST(CrashReport, ChildCrashPostsExactlyOneReportWhenEnabled) {
       {"crash-abort", true, 128 + SIGABRT, "ExceptionCode:0x40000015", "crash: SIGABRT"},
       {"crash-terminate", true, 128 + SIGABRT, "ExceptionCode:0xe06d7363", "crash: unhandled C++ exception"},
       {"crash-second-upload", true, 0, nullptr, "by hand"},
+      // A helper forked after the display opened would hang on its box: there is none, the
+      // crash ends the program at once and nothing is posted.
+      {"crash-after-display", true, 128 + SIGSEGV, nullptr, nullptr},
   };
   for (const CrashCase& c : cases) {
     SCOPED_TRACE(std::string(c.mode) + (c.enabled ? " enabled" : " disabled"));
@@ -184,7 +187,7 @@ TEST(CrashReport, ChildCrashPostsExactlyOneReportWhenEnabled) {
     ::setenv("LP_CRASH_ENABLED", c.enabled ? "1" : "0", 1);
     EXPECT_EQ(periphery_test::RunChild(c.mode), c.exitCode);
     const auto requests = server.Requests();
-    if (!c.enabled) {
+    if (!c.enabled || std::string(c.mode) == "crash-after-display") {
       EXPECT_TRUE(requests.empty());
       EXPECT_EQ(ReadFile(dir / "out"), "");
       continue;

@@ -45,7 +45,9 @@ TEST(UpdateInfoParse, ReadsTheThreeValues) {
   ASSERT_TRUE(ParseUpdateInfo(R"({"version":"3.6.1","ForceUpdate":1})", info));
   EXPECT_EQ(info.forceUpdate, 1);
   EXPECT_EQ(info.versionInfo, L"");
-  for (const char* bad : {"", "[]", "{\"version\":3}", "{\"version\":\"\"}", "{not json"}) {
+  const std::string deep = R"({"version":"1","x":)" + std::string(5000, '[') + std::string(5000, ']') + "}";
+  for (const std::string& bad : {std::string(""), std::string("[]"), std::string("{\"version\":3}"),
+                                 std::string("{\"version\":\"\"}"), std::string("{not json"), deep}) {
     UpdateInfo untouched;
     untouched.latestVersion = L"keep";
     EXPECT_FALSE(ParseUpdateInfo(bad, untouched)) << bad;

@@ -15,37 +15,8 @@ namespace {
 using namespace shellext;
 namespace fs = std::filesystem;
 
-// Reads the list back independently of the writer: Base64 to UTF-16LE, NUL dropped.
-std::wstring DecodeLine(const std::string& line) {
-  static const std::string alphabet =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string bytes;
-  std::uint32_t acc = 0;
-  int bits = 0;
-  for (char c : line) {
-    if (c == '=') break;
-    const auto pos = alphabet.find(c);
-    if (pos == std::string::npos) continue;
-    acc = (acc << 6) | static_cast<std::uint32_t>(pos);
-    bits += 6;
-    if (bits >= 8) {
-      bits -= 8;
-      bytes += static_cast<char>((acc >> bits) & 0xFF);
-    }
-  }
-  if (bytes.size() < 2 || bytes[bytes.size() - 1] != 0 || bytes[bytes.size() - 2] != 0) return L"<no NUL>";
-  bytes.resize(bytes.size() - 2);
-  return win32::Utf16LEBytesToWide(bytes);
-}
-
-std::vector<std::string> SplitCrLf(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  for (std::size_t pos; (pos = text.find("\r\n", start)) != std::string::npos; start = pos + 2)
-    lines.push_back(text.substr(start, pos - start));
-  if (start != text.size()) lines.push_back("<unterminated>" + text.substr(start));
-  return lines;
-}
+using lptest::DecodeLine;
+using lptest::SplitCrLf;
 
 // ^[A-Za-z0-9]{16}$
 bool IsListName(const std::string& name) {

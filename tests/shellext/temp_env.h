@@ -20,6 +20,64 @@ namespace lptest {
 
 namespace fs = std::filesystem;
 
+// Reads the list back independently of the writer: Base64 to UTF-16LE, NUL dropped.
+inline std::wstring DecodeLine(const std::string& line) {
+  static const std::string alphabet =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string bytes;
+  std::uint32_t acc = 0;
+  int bits = 0;
+  for (char c : line) {
+    if (c == '=') break;
+    const auto pos = alphabet.find(c);
+    if (pos == std::string::npos) continue;
+    acc = (acc << 6) | static_cast<std::uint32_t>(pos);
+    bits += 6;
+    if (bits >= 8) {
+      bits -= 8;
+      bytes += static_cast<char>((acc >> bits) & 0xFF);
+    }
+  }
+  if (bytes.size() < 2 || bytes[bytes.size() - 1] != 0 || bytes[bytes.size() - 2] != 0) return L"<no NUL>";
+  bytes.resize(bytes.size() - 2);
+  return win32::Utf16LEBytesToWide(bytes);
+}
+
+inline std::vector<std::string> SplitCrLf(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  for (std::size_t pos; (pos = text.find("\r\n", start)) != std::string::npos; start = pos + 2)
+    lines.push_back(text.substr(start, pos - start));
+  if (start != text.size()) lines.push_back("<unterminated>" + text.substr(start));
+  return lines;
+}
+
+// A stand-in main program "lumapack" in the folder: it writes its arguments, whether it leads
+// its own session and its stdin into argv.txt beside itself.
+inline void InstallFakeProgramIn(const fs::path& dir) {
+  const fs::path exe = dir / "lumapack";
+  std::ofstream f(exe);
+  f << "#!/bin/sh\n"
+       "out=\"$(dirname \"$0\")/argv.txt\"\n"
+       ": > \"$out.tmp\"\n"
+       "for a in \"$@\"; do printf '%s\\n' \"$a\" >> \"$out.tmp\"; done\n"
+       "sid=$(cut -d' ' -f6 /proc/$$/stat)\n"
+       "[ \"$sid\" = \"$$\" ] && echo session-leader >> \"$out.tmp\"\n"
+       "echo \"stdin=$(readlink /proc/$$/fd/0)\" >> \"$out.tmp\"\n"
+       "mv \"$out.tmp\" \"$out\"\n";
+  f.close();
+  fs::permissions(exe, fs::perms::owner_all);
+}
+
+// Lines a fake program wrote into the file, once it has run (empty after a few seconds without).
+inline std::vector<std::string> WaitForLines(const fs::path& file) {
+  for (int i = 0; i < 500 && !fs::exists(file); ++i) usleep(10000);
+  std::vector<std::string> lines;
+  std::ifstream f(file);
+  for (std::string line; std::getline(f, line);) lines.push_back(line);
+  return lines;
+}
+
 class ShellextEnv : public ::testing::Test {
  public:
   void SetUp() override {
@@ -45,29 +103,10 @@ class ShellextEnv : public ::testing::Test {
   fs::path ArgvFile() const { return ExtDir() / "argv.txt"; }
 
   // A stand-in main program that writes its arguments, its session and its stdin.
-  void InstallFakeProgram() {
-    const fs::path exe = ExtDir() / "lumapack";
-    std::ofstream f(exe);
-    f << "#!/bin/sh\n"
-         "out=\"$(dirname \"$0\")/argv.txt\"\n"
-         ": > \"$out.tmp\"\n"
-         "for a in \"$@\"; do printf '%s\\n' \"$a\" >> \"$out.tmp\"; done\n"
-         "sid=$(cut -d' ' -f6 /proc/$$/stat)\n"
-         "[ \"$sid\" = \"$$\" ] && echo session-leader >> \"$out.tmp\"\n"
-         "echo \"stdin=$(readlink /proc/$$/fd/0)\" >> \"$out.tmp\"\n"
-         "mv \"$out.tmp\" \"$out\"\n";
-    f.close();
-    fs::permissions(exe, fs::perms::owner_all);
-  }
+  void InstallFakeProgram() { InstallFakeProgramIn(ExtDir()); }
 
   // Lines the fake program wrote, once it has run (empty after a few seconds without).
-  std::vector<std::string> WaitForArgv() {
-    for (int i = 0; i < 500 && !fs::exists(ArgvFile()); ++i) usleep(10000);
-    std::vector<std::string> lines;
-    std::ifstream f(ArgvFile());
-    for (std::string line; std::getline(f, line);) lines.push_back(line);
-    return lines;
-  }
+  std::vector<std::string> WaitForArgv() { return WaitForLines(ArgvFile()); }
 
   std::vector<fs::path> ListFiles() const {
     std::vector<fs::path> files;

@@ -11,19 +11,14 @@
 #include "uikit/controls/stars_rating.h"
 #include "uikit/controls/switch_control.h"
 #include "uikit_test_util.h"
+#include "win32/text.h"
 
 using namespace SOUI;
 
 namespace {
 
-class Controls : public uikit_test::UiTest {
+class Controls : public uikit_test::ControlsTest {
  protected:
-  void SetUp() override {
-    UiTest::SetUp();
-    if (IsSkipped()) return;
-    RegisterProgramControlsFirst(uikit_test::App());
-    RegisterProgramControlsSecond(uikit_test::App());
-  }
   std::unique_ptr<SOffscreenHost> Host(const char* xml, int scale = 100) {
     pugi::xml_document doc;
     EXPECT_TRUE(doc.load_string(xml));
@@ -203,6 +198,19 @@ TEST_F(Controls, Edit2ReportsTheEditingStateAndLeavesItOnItsAccelerator) {
   EXPECT_EQ(GetAValue(e->CueColor()), 255);
   EXPECT_EQ(ParseAccelerator(SStringW(std::wstring(100, L'a').c_str())), 0u);
   EXPECT_EQ(ParseAccelerator(L"ctrl+A"), (0x2u << 16) | 'A');
+}
+
+// Function keys F1 to F24 only; any other number, however long, gives no accelerator, and a
+// layout with one loads.
+TEST_F(Controls, AcceleratorNumbersOutOfRangeGiveNoKey) {
+  struct Case { const wchar_t* text; DWORD key; };
+  const Case cases[] = {{L"f1", VK_F1},       {L"ctrl+f12", (0x2u << 16) | (VK_F1 + 11)}, {L"f24", VK_F1 + 23},
+                        {L"f0", 0},          {L"f25", 0},                                 {L"f99999999999", 0},
+                        {L"alt+f4x", 0},     {L"f-1", 0}};
+  for (const Case& c : cases) EXPECT_EQ(ParseAccelerator(c.text), c.key) << win32::WideToUtf8Str(c.text);
+  auto host = Host(R"(<SOUI width="300" height="40"><root>
+    <edit2 name="e" pos="0,0,200,30" accel="ctrl+f99999999999"/></root></SOUI>)");
+  EXPECT_NE(host->GetRoot()->FindChildByName(L"e"), nullptr);
 }
 
 // A host window whose layout holds an edit2 and a label that takes no focus.

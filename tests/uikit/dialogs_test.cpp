@@ -46,13 +46,11 @@ class MainHost : public SHostWnd {
   std::vector<int> settings;
 };
 
-class Dialogs : public uikit_test::UiTest {
+class Dialogs : public uikit_test::ControlsTest {
  protected:
   void SetUp() override {
-    UiTest::SetUp();
+    ControlsTest::SetUp();
     if (IsSkipped()) return;
-    RegisterProgramControlsFirst(uikit_test::App());
-    RegisterProgramControlsSecond(uikit_test::App());
     main.Create(nullptr, WS_POPUP | WS_VISIBLE, 0, 100, 100, 800, 600);
     CModalDlgStack::AddTopWindow(main.m_hWnd);
   }

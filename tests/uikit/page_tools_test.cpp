@@ -20,20 +20,12 @@ using namespace SOUI;
 
 namespace {
 
-class PageTools : public uikit_test::UiTest {
+class PageTools : public uikit_test::OwnedTest {
  protected:
-  void SetUp() override {
-    UiTest::SetUp();
-    if (IsSkipped()) return;
-    main.Create(nullptr, WS_POPUP | WS_VISIBLE, 0, 100, 80, 900, 600);
-    CModalDlgStack::AddTopWindow(main.m_hWnd);
-  }
   void TearDown() override {
     win32::SetFileDialogHook(nullptr);
-    SDlgBase::SetModalHook(nullptr);
     SetOpenOutputFolderFailureHandler(nullptr);
-    main.DestroyWindow();
-    UiTest::TearDown();
+    OwnedTest::TearDown();
   }
   // A text control of the given width inside the host, with an inset on both sides.
   SWindow* Label(int width, int scale) {
@@ -45,7 +37,6 @@ class PageTools : public uikit_test::UiTest {
     return t;
   }
   static int Width(SWindow* w, const SStringW& text) { return MeasureTextSize(w->GetFont(), text).cx; }
-  SHostWnd main{L"LAYOUT:XML_MODALDLG"};
 };
 
 TEST_F(PageTools, EllipsisKeepsHeadAndTailAndFitsTheContentArea) {

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <thread>
+#include <type_traits>
 
 #include "uikit/controls/image_ex.h"
 #include "uikit/controls/register.h"
@@ -112,6 +113,25 @@ TEST_F(ImageLoads, FileUrlsLoadWithoutNetworkAndEmptyUrlsClear) {
   img.SetAttribute(L"url", L"");
   std::lock_guard<std::mutex> g(img.Record()->lock);
   EXPECT_EQ(img.Record()->picture, nullptr);
+}
+
+// The shape is set on the UI thread while loaders read it on their workers: the flag is an
+// atomic, and the last shape set is the one the last load draws.
+TEST_F(ImageLoads, ShapeChangesWhileLoadingAreSeenByTheWorkers) {
+  static_assert(std::is_same_v<decltype(CASyncBitmap::round), std::atomic<bool>>);
+  SImageWndEx img;
+  const SStringW url((L"file:///" + std::filesystem::path(png).wstring()).c_str());
+  for (int i = 0; i < 20; ++i) {
+    img.SetAttribute(L"shape", i % 2 ? L"circle" : L"rect");
+    img.SetAttribute(L"url", url);
+  }
+  img.SetAttribute(L"shape", L"circle");
+  img.SetAttribute(L"url", L"");
+  img.SetAttribute(L"url", url);
+  img.WaitIdleForTesting();
+  std::lock_guard<std::mutex> g(img.Record()->lock);
+  ASSERT_NE(img.Record()->picture, nullptr);
+  EXPECT_EQ(GetAValue(img.Record()->picture->GetPixel(0, 0)), 0);
 }
 
 TEST_F(ImageLoads, AttributesTable) {

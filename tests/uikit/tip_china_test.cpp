@@ -13,21 +13,10 @@ using uikit_test::UiTest;
 
 namespace {
 
-class TipChina : public UiTest {
+class TipChina : public uikit_test::OwnedTest {
  protected:
-  void SetUp() override {
-    UiTest::SetUp();
-    if (IsSkipped()) return;
-    main.Create(nullptr, WS_POPUP | WS_VISIBLE, 0, 100, 80, 900, 600);
-    CModalDlgStack::AddTopWindow(main.m_hWnd);
-  }
-  void TearDown() override {
-    main.DestroyWindow();
-    UiTest::TearDown();
-  }
   static SWindow* Find(SDlgBase& d, const wchar_t* name) { return d.GetRoot()->FindChildByName(name); }
   static CPoint Centre(SWindow* w) { return w->GetWindowRect().CenterPoint(); }
-  SHostWnd main{L"LAYOUT:XML_MODALDLG"};
 };
 
 // Each way out and its code; the main window is disabled while the box runs and enabled after.

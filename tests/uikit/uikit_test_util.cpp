@@ -12,6 +12,7 @@
 #include "resources/named_ids.h"
 #include "resources/res_names.h"
 #include "uikit/dlg_base.h"
+#include "uikit/controls/register.h"
 #include "uikit/modal_stack.h"
 #include "win32/text.h"
 
@@ -65,6 +66,25 @@ void UiTest::TearDown() {
   SDlgBase::SetModalHook(nullptr);
   CModalDlgStack::Instance().ResetForTesting();
   Pump();
+}
+
+void ControlsTest::SetUp() {
+  UiTest::SetUp();
+  if (IsSkipped()) return;
+  RegisterProgramControlsFirst(App());
+  RegisterProgramControlsSecond(App());
+}
+
+void OwnedTest::SetUp() {
+  UiTest::SetUp();
+  if (IsSkipped()) return;
+  main.Create(nullptr, WS_POPUP | WS_VISIBLE, 0, 100, 80, 900, 600);
+  CModalDlgStack::AddTopWindow(main.m_hWnd);
+}
+
+void OwnedTest::TearDown() {
+  main.DestroyWindow();
+  UiTest::TearDown();
 }
 
 }  // namespace uikit_test

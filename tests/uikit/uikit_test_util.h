@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "soui/soui.h"
+#include "uikit/modal_stack.h"
 #include "win32/headless.h"
 
 namespace uikit_test {
@@ -24,6 +25,20 @@ class UiTest : public ::testing::Test {
  protected:
   void SetUp() override;
   void TearDown() override;
+};
+
+// UiTest with the program's own controls registered.
+class ControlsTest : public UiTest {
+ protected:
+  void SetUp() override;
+};
+
+// UiTest with a visible main window on top of the owner stack, as dialogs find it.
+class OwnedTest : public UiTest {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+  SOUI::SHostWnd main{L"LAYOUT:XML_MODALDLG"};
 };
 
 }  // namespace uikit_test

@@ -74,7 +74,8 @@ class WebDialogGtkTest : public ::testing::Test {
     if (win32::ActiveBackend() != win32::BackendKind::Gtk) GTEST_SKIP() << "the GTK backend is not available";
     App();
     const char* hold = std::getenv("LP_WEBVIEW_HOLD_MS");
-    const int holdMs = hold ? std::atoi(hold) : 300;
+    // Long enough for a loaded machine to apply the dialog's size before the page ends it.
+    const int holdMs = hold ? std::atoi(hold) : 1000;
     server_ = std::make_unique<LoopbackHttpServer>(
         LoopbackHttpServer::HtmlPages([holdMs](const std::string& p, int v) { return Page(p, v, holdMs); }));
     services_.mainBase = win32::Utf8ToWideStr(server_->BaseUrl());
@@ -83,7 +84,19 @@ class WebDialogGtkTest : public ::testing::Test {
     SetRegisterPath(L"Index/UserLogin/DoRegister?");
     SetUrlOpenerForTesting([this](HWND, const std::wstring& url) {
       opened_.push_back(url);
-      if (current_) sizeAtOpen_ = current_->GetWindowRect().Size();
+      if (!current_) return;
+      sizeAtOpen_ = current_->GetWindowRect().Size();
+      // The page may call before the dialog has taken its load outcome (that waits for the
+      // page's size), and the window system applies a new size a moment later: follow the
+      // size for up to 2 s while the dialog is open instead of sampling it once.
+      sizePolls_ = 0;
+      g_timeout_add(20, +[](gpointer p) -> gboolean {
+        auto* self = static_cast<WebDialogGtkTest*>(p);
+        if (!self->current_ || !self->current_->IsWindow()) return G_SOURCE_REMOVE;
+        self->sizeAtOpen_ = self->current_->GetWindowRect().Size();
+        return self->sizeAtOpen_ == self->expectedSize_ || ++self->sizePolls_ >= 100 ? G_SOURCE_REMOVE
+                                                                                      : G_SOURCE_CONTINUE;
+      }, this);
     });
     SetWebUsageSink([this](const std::wstring&, const std::wstring& json) { events_.push_back(json); });
   }
@@ -121,10 +134,13 @@ class WebDialogGtkTest : public ::testing::Test {
   std::vector<std::wstring> opened_;
   std::vector<std::wstring> events_;
   CSize sizeAtOpen_;
+  CSize expectedSize_;
+  int sizePolls_ = 0;
   SDlgWke* current_ = nullptr;
 };
 
 TEST_F(WebDialogGtkTest, TheAboutPageLaysTheDialogOutAtItsSizeAndEndsIt) {
+  expectedSize_ = CSize(500 + 14, 300 + 14);
   int timedOut = 0;
   EXPECT_EQ(Run(SDlgWke::About, &timedOut), 8);
   EXPECT_EQ(timedOut, 0);

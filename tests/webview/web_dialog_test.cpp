@@ -234,6 +234,9 @@ TEST(WebPages, BindingScriptAndMessages) {
   EXPECT_EQ(args, (std::vector<std::wstring>{L"12", L"路径", L"3", L"true"}));
   EXPECT_FALSE(lpweb::ParseScriptMessage("not json", name, args));
   EXPECT_FALSE(lpweb::ParseScriptMessage(R"({"args":[]})", name, args));
+  // Nesting past the JSON reader's depth limit is refused, not thrown.
+  const std::string deep = R"({"name":"x","args":)" + std::string(5000, '[') + std::string(5000, ']') + "}";
+  EXPECT_FALSE(lpweb::ParseScriptMessage(deep, name, args));
   EXPECT_EQ(PercentEncode("{\"a\":\"é &\"}"), "%7B%22a%22%3A%22%C3%A9%20%26%22%7D");
   EXPECT_EQ(StripUrlQuery(L"https://h/p?x=1#f"), L"https://h/p");
 }

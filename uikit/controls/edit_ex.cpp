@@ -21,7 +21,18 @@ DWORD ParseAccelerator(const SStringW& text) {
     else if (part == L"esc" || part == L"escape") vk = VK_ESCAPE;
     else if (part == L"tab") vk = VK_TAB;
     else if (part == L"space") vk = VK_SPACE;
-    else if (part.size() >= 2 && part[0] == L'f' && std::iswdigit(part[1])) vk = VK_F1 + std::stoi(part.substr(1)) - 1;
+    else if (part.size() >= 2 && part[0] == L'f' && std::iswdigit(part[1])) {
+      // F1 to F24; any other number (however long) makes no accelerator rather than throwing
+      // while a layout loads.
+      if (part.size() > 3) return 0;
+      int n = 0;
+      for (std::size_t i = 1; i < part.size(); ++i) {
+        if (!std::iswdigit(part[i])) return 0;
+        n = n * 10 + (part[i] - L'0');
+      }
+      if (n < 1 || n > 24) return 0;
+      vk = VK_F1 + n - 1;
+    }
     else if (part.size() == 1) vk = std::towupper(part[0]);
     else return 0;
     if (plus == std::wstring::npos) break;

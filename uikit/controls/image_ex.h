@@ -17,7 +17,8 @@ struct CASyncBitmap {
   std::mutex lock;
   std::atomic<bool> enabled{true};
   SAutoRefPtr<IBitmap> picture;
-  bool round = false;
+  // Written by the control on the UI thread, read by the loaders on their workers.
+  std::atomic<bool> round{false};
   std::atomic<int> loadsDone{0};  // loaders that have run to their end
   bool LoadFromFile(const SStringW& path, const std::atomic<bool>& stop);
   bool LoadFromMemory(const std::string& bytes, const std::atomic<bool>& stop);

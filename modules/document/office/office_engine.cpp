@@ -8,6 +8,7 @@
 #include "archive/archive.h"
 #include "office_fs.h"
 #include "soui/app.h"
+#include "win32/error.h"
 #include "win32/text.h"
 
 namespace {
@@ -18,6 +19,20 @@ constexpr BitOutFormat kZip = BitOutFormat::Zip;
 
 // The engine's own report texts go through the toolkit's translator (context "text").
 std::wstring Tr(const wchar_t* text) { return SOUI::TR(SOUI::SStringW(text), SOUI::SStringW(L"text")).str(); }
+
+// The row gets Chinese words for what went wrong; libzip's and the system's English go to
+// the log only.
+std::wstring FailureText(int code, const std::string& raw, const std::wstring& package) {
+  officefs::DebugLine(L"posixCode: " + std::to_wstring(code) + L". Error Message: " + win32::Utf8ToWideStr(raw) +
+                      L". File: " + officefs::FileTitle(package));
+  switch (code) {
+    case ENOENT: return Tr(L"源文件不存在");
+    case EILSEQ: return Tr(L"文件已损坏，无法读取");
+    case EINVAL: return Tr(L"文件已损坏或含有不安全的内容");
+    case EFBIG: return Tr(L"文件解压后过大，可能已损坏或含有恶意内容");
+    default: return Tr(L"处理失败：") + win32::Utf8ToWideStr(win32::ErrnoText(code));
+  }
+}
 
 enum class PackageKind { NotPackage, Encrypted, Package };
 
@@ -88,13 +103,17 @@ bool COfficeEngine::AddPackage(std::wstring inputPath, std::wstring outputPath) 
 }
 
 bool COfficeEngine::OpenPackage(std::wstring path) {
+  if (!officefs::Exists(path)) {
+    Error(-1, Tr(L"源文件不存在"), path);
+    return false;
+  }
   bool anyFolder = false;
   PackageKind kind;
   try {
     kind = ClassifyPackage(*reader_, path, delegate_->get7zLib(), packageFolders, anyFolder);
   } catch (const bit7z::BitException& e) {
     reader_->clearAll();
-    Error(e.posixCode(), win32::Utf8ToWideStr(e.what()), path);
+    Error(e.posixCode(), FailureText(e.posixCode(), e.what(), path), path);
     return false;
   }
   if (kind == PackageKind::Encrypted) {
@@ -141,6 +160,12 @@ void COfficeEngine::CompressOfficePackage() {
 
 bool COfficeEngine::ProcessPackage(const std::wstring& input, const std::wstring& output, const std::wstring& workRoot,
                                    bool& counted) {
+  // A source that went away since it was added is no unsupported file.
+  if (!officefs::Exists(input)) {
+    Error(-1, Tr(L"源文件不存在"), input);
+    counted = true;
+    return true;
+  }
   if (!OpenPackage(input)) {
     Error(-1, Tr(L"不支持该文件格式"), input);
     counted = true;
@@ -199,9 +224,11 @@ bool COfficeEngine::ProcessPackage(const std::wstring& input, const std::wstring
     delegate_->setCompressionLevel(static_cast<bit7z::BitCompressionLevel>(LevelFromStrength(strength)));
     if (officefs::Exists(output)) officefs::DeleteFile(output);
     if (errorCallback) {
-      delegate_->SetExceptionCallback([this](int code, const std::wstring& text, std::wstring path) {
+      delegate_->SetExceptionCallback([this, input](int code, const std::wstring& text, std::wstring path) {
         // A stop ends packing on purpose; that is no failure to report.
-        if (!stop.load()) Error(code, text, path);
+        if (stop.load()) return;
+        officefs::DebugLine(L"Error Message: " + text + L". File: " + officefs::FileTitle(input));
+        Error(code, Tr(L"写入输出文件失败：") + win32::Utf8ToWideStr(win32::ErrnoText(code)), path);
       });
     }
     delegate_->compressFiles(work, output, kZip, true, L"*");
@@ -220,13 +247,11 @@ bool COfficeEngine::ProcessPackage(const std::wstring& input, const std::wstring
       officefs::DeleteFile(output);
       return false;
     }
-    officefs::DebugLine(L"posixCode: " + std::to_wstring(e.posixCode()) + L". Error Message: " +
-                        win32::Utf8ToWideStr(e.what()) + L". File: " + officefs::FileTitle(input));
     // Reported, so the owner never takes the reserved empty output for a result.
-    Error(e.posixCode() != 0 ? e.posixCode() : -6, win32::Utf8ToWideStr(e.what()), input);
+    Error(e.posixCode() != 0 ? e.posixCode() : -6, FailureText(e.posixCode(), e.what(), input), input);
   } catch (const std::exception& e) {
     officefs::DebugLine(L"Error Message: " + win32::Utf8ToWideStr(e.what()) + L". File: " + officefs::FileTitle(input));
-    Error(-6, win32::Utf8ToWideStr(e.what()), input);
+    Error(-6, Tr(L"处理失败"), input);
   }
   abandon();
   return true;

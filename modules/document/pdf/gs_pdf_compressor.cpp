@@ -14,6 +14,7 @@
 
 #include "child_process.h"
 #include "gs_protocol.h"
+#include "pdf_structure.h"
 #include "win32/text.h"
 
 namespace fs = std::filesystem;
@@ -244,6 +245,22 @@ void CGsPdfCompressor::Compress(std::wstring inputPath, std::wstring outputPath,
     DeleteIfPresent(output);
     return;
   }
+  // Ghostscript drops every fillable field, and on a file it has to repair it can drop the
+  // outline and links; a smaller file that lost them is not the user's document any more.
+  // The source's bytes are kept then, as for an output that is not smaller, and the row says why.
+  const std::wstring lost = docpdf::LostStructure(docpdf::ReadPdfStructure(input), docpdf::ReadPdfStructure(output));
+  if (!lost.empty()) {
+    std::error_code ec;
+    fs::copy_file(input, output, fs::copy_options::overwrite_existing, ec);
+    if (ec) {
+      error(-std::abs(ec.value()), L"压缩失败");
+      DeleteIfPresent(output);
+      return;
+    }
+  }
   if (progressCallback) progressCallback(100.0, pageTotal, pageTotal);
-  result(0, L"压缩成功");
+  if (!lost.empty())
+    result(0, (L"已保留原文件：压缩会丢失" + lost).c_str());
+  else
+    result(0, L"压缩成功");
 }

@@ -52,20 +52,16 @@ CiRowLook MakeDocRowLook(CPListItem& row) {
   l.name = row.name;
   l.nameTip = row.path;
   l.sizeText = row.sizeText;
-  l.startSkin = action == kDocActionCancel ? L"list_btn_cancel" : action == kDocActionRerun ? L"list_btn_rerun" : L"list_btn_start";
-  switch (status) {
-    case kDocWaiting: FillRowLookForState(l, CiRowState::Pending, 0, L""); break;
-    case kDocRunning: FillRowLookForState(l, CiRowState::Running, 0, L""); break;
-    case kDocSucceeded: FillRowLookForState(l, CiRowState::Succeeded, 0, L""); break;
-    case kDocFailed: FillRowLookForState(l, CiRowState::Failed, code, error); break;
-    default: l.known = false; return l;
-  }
+  const int startButton = action == kDocActionCancel ? 0 : action == kDocActionRerun ? -1 : 1;
+  const CiRowState state = status == kDocWaiting     ? CiRowState::kPending
+                           : status == kDocRunning   ? CiRowState::kRunning
+                           : status == kDocSucceeded ? CiRowState::kDone
+                           : status == kDocFailed    ? CiRowState::kFailed
+                                                     : CiRowState::kUnknown;
+  ApplyRowState(l, state, startButton, code, error);
+  if (!l.known) return l;
   // The texts the list shows go through the translator; a success that kept the source's
   // bytes says so.
-  if (status == kDocFailed) {
-    l.statusTip = FillNumbers(Tr(L"错误代码：%d\r\n错误信息：%s").c_str(), {code});
-    if (std::size_t at = l.statusTip.find(L"%s"); at != std::wstring::npos) l.statusTip.replace(at, 2, error);
-  }
   if (status == kDocSucceeded && row.keptSource) {
     l.statusText = L"已保留原文件";
     l.statusTip = Tr(L"压缩后文件不小于原文件，已保留原文件内容");
@@ -478,27 +474,7 @@ void CPDocPageCore::ExportSummary() {
     ShowWindow(hostWindow, SW_SHOW);
     SwitchToThisWindow(hostWindow, TRUE);
   }
-  int s, f, c;
-  LoadFailureMap reasons;
-  {
-    std::lock_guard<std::mutex> lock(failures.mutex);
-    s = failures.succeeded;
-    f = failures.failed;
-    c = failures.cancelled;
-    reasons = failures.failures;
-  }
-  if (dialogs_) {
-    if (f == 0 && s > 0) {
-      if (dialogs_->ExportSuccess() == 1) OpenFirstOutput();
-    } else if (s == 0 && c == 0) {
-      dialogs_->ErrorResult(1, L"导出失败，失败原因如下", reasons, L"", L"提示");
-    } else if (s > 0 && f > 0) {
-      const std::wstring message = c > 0 ? FillNumbers(Tr(L"导出完成！成功%d个，失败%d个，用户取消%d个，失败原因如下").c_str(), {s, f, c})
-                                         : FillNumbers(Tr(L"导出完成！成功%d个，失败%d个，失败原因如下").c_str(), {s, f});
-      if (dialogs_->ErrorResult(2, message, reasons, L"", L"提示") == 1) OpenFirstOutput();
-    }
-  }
-  failures.Clear();
+  ShowExportSummary(failures, dialogs_.get(), [this] { OpenFirstOutput(); });
   SetConvertButtonText(Tr(L"立即压缩"));
   batchRunning = false;
 }

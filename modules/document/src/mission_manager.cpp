@@ -4,11 +4,11 @@
 #include <chrono>
 #include <thread>
 
-CPMissionManager::CPMissionManager(CPMissionCreateFactory* factory, HWND o, int slots) : owner(o), factory_(factory) {
+CPDocMissionManager::CPDocMissionManager(CPDocMissionCreateFactory* factory, HWND o, int slots) : owner(o), factory_(factory) {
   for (int i = 0; i < std::max(1, slots); ++i) slots_.push_back(new CPWorkStatus());
 }
 
-CPMissionManager::~CPMissionManager() {
+CPDocMissionManager::~CPDocMissionManager() {
   owner = nullptr;  // reports from now on go nowhere
   StopAll();
   WaitIdle();
@@ -18,7 +18,7 @@ CPMissionManager::~CPMissionManager() {
   }
 }
 
-void CPMissionManager::WaitIdle() {
+void CPDocMissionManager::WaitIdle() {
   // A worker may be waiting for the owner to take its report: serve it while waiting.
   while (running.load() > 0) {
     MSG msg;
@@ -27,7 +27,7 @@ void CPMissionManager::WaitIdle() {
   }
 }
 
-bool CPMissionManager::AddMission(CPListItem* row) {
+bool CPDocMissionManager::AddMission(CPListItem* row) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (missions_.count(row)) return true;
   row->SetResult(0, L"");
@@ -40,12 +40,12 @@ bool CPMissionManager::AddMission(CPListItem* row) {
   return true;
 }
 
-bool CPMissionManager::IsQueued(CPListItem* row) {
+bool CPDocMissionManager::IsQueued(CPListItem* row) {
   std::lock_guard<std::mutex> lock(mutex_);
   return missions_.count(row) != 0;
 }
 
-void CPMissionManager::StartWorkers() {
+void CPDocMissionManager::StartWorkers() {
   for (CPWorkStatus* slot : slots_) {
     if (running.load() >= static_cast<int>(slots_.size())) break;
     if (slot->busy) continue;
@@ -56,7 +56,7 @@ void CPMissionManager::StartWorkers() {
   }
 }
 
-int CPMissionManager::WorkerProc(CPWorkStatus* slot) {
+int CPDocMissionManager::WorkerProc(CPWorkStatus* slot) {
   for (;;) {
     std::unique_lock<std::mutex> lock(mutex_);
     if (pending_.empty()) {
@@ -86,7 +86,7 @@ int CPMissionManager::WorkerProc(CPWorkStatus* slot) {
   }
 }
 
-bool CPMissionManager::RemoveMission(CPListItem* row) {
+bool CPDocMissionManager::RemoveMission(CPListItem* row) {
   std::lock_guard<std::mutex> lock(mutex_);
   auto it = missions_.find(row);
   if (it != missions_.end()) {
@@ -106,7 +106,7 @@ bool CPMissionManager::RemoveMission(CPListItem* row) {
   return true;
 }
 
-bool CPMissionManager::StopAll() {
+bool CPDocMissionManager::StopAll() {
   std::lock_guard<std::mutex> lock(mutex_);
   for (auto& [row, mission] : missions_) {
     row->ResetToWaiting();

@@ -7,6 +7,7 @@
 #include "modules/image/src/picture_support.h"
 #include "modules/image/option_table.h"
 #include "shell/main/ui_share_custom.h"
+#include "shell/periphery/services_config.h"
 #include "soui/controls.h"
 #include "uikit/controls/combobox_ex.h"
 #include "uikit/controls/header_ctrl.h"
@@ -17,6 +18,7 @@
 #include "uikit/modal_stack.h"
 #include "uikit/tip_china.h"
 #include "uikit/tooltip.h"
+#include "win32/process.h"
 #include "win32/window.h"
 
 using namespace SOUI;
@@ -82,6 +84,46 @@ SStringW Ellipsis(SWindow* wnd, const std::wstring& text, int width) {
 
 std::unique_ptr<IImgDialogs> MakeUikitImgDialogs() { return std::make_unique<UikitDialogs>(); }
 
+void ApplyRowLookToPanel(SWindow* pItem, const CiRowLook& look, const CiRowCells& cells, int position) {
+  if (SWindow* start = pItem->FindChildByName(cells.startButton)) {
+    if (!look.startSkin.empty()) {
+      start->SetAttribute(L"skin", look.startSkin.c_str());
+      start->EnableWindow(true, false);
+    }
+    start->SetUserData(static_cast<ULONG_PTR>(position));
+  }
+  if (auto* bar = pItem->FindChildByName2<SProgress>(cells.bar)) bar->SetValue(look.percent);
+  SWindow* openDir = pItem->FindChildByName(cells.openFolderButton);
+  SWindow* remove = pItem->FindChildByName(cells.removeButton);
+  SWindow* text = pItem->FindChildByName(L"item_txt_status");
+  if (look.known) {
+    if (SWindow* status = pItem->FindChildByName(L"winStatus")) {
+      status->SetToolTipText(look.statusTip.c_str());
+      status->SetAttribute(L"cursor", look.statusCursor.c_str());
+    }
+    if (SWindow* icon = pItem->FindChildByName(L"img_state")) {
+      if (look.iconVisible) icon->SetAttribute(L"skin", look.iconSkin.c_str());
+      icon->SetVisible(look.iconVisible, false);
+    }
+    SetAttr(pItem->FindChildByName(cells.stateBox), L"extend_top", look.stateExtendTop);
+    if (text) {
+      text->SetWindowText(look.statusText.c_str());
+      text->SetAttribute(L"class", look.statusClass.c_str());
+    }
+    if (SWindow* line = pItem->FindChildByName(cells.barLine)) {
+      line->SetVisible(look.progressVisible, false);
+      line->SetAttribute(L"extend_top", look.progressExtendTop.c_str());
+    }
+    SetAttr(pItem->FindChildByName(cells.bar), L"posSkin", look.progressPosSkin);
+    Enable(openDir, look.openFolderEnabled, true);
+    Enable(remove, look.removeEnabled, true);
+  }
+  // An unknown state still puts the status text back to the left edge.
+  if (text && !look.statusExtendLeft.empty()) text->SetAttribute(L"extend_left", look.statusExtendLeft.c_str());
+  if (remove) remove->SetUserData(static_cast<ULONG_PTR>(position));
+  if (openDir) openDir->SetUserData(static_cast<ULONG_PTR>(position));
+}
+
 // ---- The list ---------------------------------------------------------------------------------
 
 int CiAdapterList::getCount() { return store ? static_cast<int>(store->Count()) : 0; }
@@ -119,41 +161,9 @@ void CiAdapterList::getView(int position, SWindow* pItem, pugi::xml_node xmlTemp
   }
   SetText(pItem->FindChildByName(L"zipsize"), look.resultSizeText);
   if (auto* bar = pItem->FindChildByName2<SProgress>(L"imgprogress")) bar->SetValue(look.percent);
-  if (SWindow* start = pItem->FindChildByName(L"btn_lvstart")) {
-    if (!look.startSkin.empty()) {
-      start->SetAttribute(L"skin", look.startSkin.c_str());
-      start->EnableWindow(true, false);
-    }
-    start->SetUserData(static_cast<ULONG_PTR>(position));
-  }
-  SWindow* openDir = pItem->FindChildByName(L"btn_lvopenfiledir");
-  SWindow* remove = pItem->FindChildByName(L"btn_lvremove");
-  if (look.known) {
-    SWindow* status = pItem->FindChildByName(L"winStatus");
-    if (status) {
-      status->SetToolTipText(look.statusTip.c_str());
-      status->SetAttribute(L"cursor", look.statusCursor.c_str());
-    }
-    if (SWindow* icon = pItem->FindChildByName(L"img_state")) {
-      if (look.iconVisible) icon->SetAttribute(L"skin", look.iconSkin.c_str());
-      icon->SetVisible(look.iconVisible, false);
-    }
-    SetAttr(pItem->FindChildByName(L"win_image_state"), L"extend_top", look.stateExtendTop);
-    if (SWindow* text = pItem->FindChildByName(L"item_txt_status")) {
-      text->SetWindowText(look.statusText.c_str());
-      text->SetAttribute(L"extend_left", look.statusExtendLeft.c_str());
-      text->SetAttribute(L"class", look.statusClass.c_str());
-    }
-    if (SWindow* line = pItem->FindChildByName(L"win_imgprogress")) {
-      line->SetVisible(look.progressVisible, false);
-      line->SetAttribute(L"extend_top", look.progressExtendTop.c_str());
-    }
-    SetAttr(pItem->FindChildByName(L"imgprogress"), L"posSkin", look.progressPosSkin);
-    Enable(openDir, look.openFolderEnabled, true);
-    Enable(remove, look.removeEnabled, true);
-  }
-  if (remove) remove->SetUserData(static_cast<ULONG_PTR>(position));
-  if (openDir) openDir->SetUserData(static_cast<ULONG_PTR>(position));
+  ApplyRowLookToPanel(pItem, look, {L"btn_lvstart", L"btn_lvopenfiledir", L"btn_lvremove", L"win_image_state",
+                                     L"win_imgprogress", L"imgprogress"},
+                      position);
 }
 
 bool CiAdapterList::OnStartClick(EventArgs* e) {
@@ -186,6 +196,8 @@ bool CiAdapterList::OnOpenFolderClick(EventArgs* e) {
 SPartMoudleImageController::SPartMoudleImageController(SHostWnd* host, SCtrlPart* part, CiBllMain* b)
     : CiImgPageCore(host ? host->m_hWnd : nullptr, b), ISCtrlPartHandler(host, part) {
   presetNames = CiOptionTable::Instance()->presetNames;
+  helpPage = CServicesConfig::Instance().helpPage;
+  openPage = [](const std::wstring& url) { ::ShellExecuteW(nullptr, L"open", url.c_str(), nullptr, nullptr, SW_SHOWNORMAL); };
   bll->SetDialogs(MakeUikitImgDialogs());
   static SUIShareCustom sharePrompts;
   bll->prompts = &sharePrompts;
@@ -210,8 +222,14 @@ void SPartMoudleImageController::ShowListOrDrop() {
   Enable(W(L"winImageRight"), rows, true);
 }
 
+void SPartMoudleImageController::ShowHelpLink() {
+  // A link that would do nothing is not shown.
+  for (const wchar_t* name : {L"lnk_helper", L"lnk_helper_img"}) SetVisible(W(name), !helpPage.empty(), true);
+}
+
 void SPartMoudleImageController::OnInitDialog() {
   ShowListOrDrop();
+  ShowHelpLink();
   if (totalProgress_) totalProgress_->SetValue(0);
   SetText(totalStatus_, L"无转换任务");
   if (outDir_ && outDir_->GetCount() == 0) {
@@ -281,7 +299,7 @@ void SPartMoudleImageController::ApplyParamToView(const CiImgParam& p) {
       }
   }
   SetText(W(L"edit_cmpsValRatio"), std::to_wstring(p.ratioQuality));
-  SetText(W(L"edit_cmpsSizeRatio"), std::to_wstring(static_cast<int>(p.ratioSize * 100)));
+  SetText(W(L"edit_cmpsSizeRatio"), std::to_wstring(RatioPercent(p.ratioSize)));
   SetText(W(L"edit_cmpsPixelWidth"), std::to_wstring(p.pixelWidth));
   SetText(W(L"edit_cmpsPixelHeight"), std::to_wstring(p.pixelHeight));
   int unit = 0;
@@ -312,6 +330,13 @@ void SPartMoudleImageController::SubscribeHandlers() {
     UpdateHeaderCount();
     return true;
   });
+  for (const wchar_t* name : {L"lnk_helper", L"lnk_helper_img"}) {
+    on(name, EVT_CMD, [this](EventArgs*) {
+      if (!helpPage.empty() && openPage) openPage(helpPage);
+      // Reported as not handled, as the other page links are.
+      return false;
+    });
+  }
   on(L"btn_opendir", EVT_CMD, [this](EventArgs*) {
     bll->OpenOutputFolder(hostWindow, L"");
     return true;

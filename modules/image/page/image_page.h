@@ -1,6 +1,7 @@
 #pragma once
 // The picture page on the toolkit: the list adapter of "lv_image", the page controller that
 // the module switch creates on the part "part_image", and the dialogs of the UI kit.
+#include <functional>
 #include <map>
 #include <memory>
 
@@ -19,6 +20,19 @@ class ISTipWnd;
 
 // The message boxes, failure report and pickers of the UI kit.
 std::unique_ptr<IImgDialogs> MakeUikitImgDialogs();
+
+// The named cells of a list row panel that show its look.
+struct CiRowCells {
+  const wchar_t* startButton;
+  const wchar_t* openFolderButton;
+  const wchar_t* removeButton;
+  const wchar_t* stateBox;  // holds "winStatus"
+  const wchar_t* barLine;   // holds the bar
+  const wchar_t* bar;
+};
+// Sets the start button, status line, icon, bar and buttons of a row panel from its look, and
+// stores the row's position in the three buttons.
+void ApplyRowLookToPanel(SOUI::SWindow* pItem, const CiRowLook& look, const CiRowCells& cells, int position);
 
 // Adapter of "lv_image": reads every row fresh from the store.
 class CiAdapterList : public SOUI::SMcAdapterBaseEx {
@@ -74,9 +88,14 @@ class SPartMoudleImageController : public CiImgPageCore, public SOUI::ISCtrlPart
 
   CiAdapterList adapter;
   std::map<std::int32_t, SStringW> presetNames;
+  // The help page behind "lnk_helper" (services.ini); the link is hidden while it is empty.
+  std::wstring helpPage;
+  // Opens the help page; the default hands it to the desktop.
+  std::function<void(const std::wstring&)> openPage;
 
  private:
   void ShowListOrDrop();
+  void ShowHelpLink();
   void SubscribeHandlers();
   bool OnEditNumber(SOUI::EventArgs* e, const wchar_t* up, const wchar_t* down, int high, int which);
   bool OnSpin(const wchar_t* edit, const wchar_t* up, const wchar_t* down, int step, int high, int which);

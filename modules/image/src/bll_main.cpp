@@ -19,9 +19,7 @@ const wchar_t* const kMissingFile = L"文件不存在；文件可能被删除/�
 
 std::wstring Str(const SStringW& s) { return s.c_str(); }
 
-}  // namespace
-
-std::wstring FillNumbers(const SStringW& format, std::initializer_list<int> values) {
+std::wstring Fill(const SStringW& format, std::initializer_list<int> values) {
   std::wstring out;
   const std::wstring f = format.c_str();
   auto it = values.begin();
@@ -35,8 +33,6 @@ std::wstring FillNumbers(const SStringW& format, std::initializer_list<int> valu
   }
   return out;
 }
-
-namespace {
 
 // One trailing separator off.
 SStringW DropTrailingSeparator(SStringW f) {
@@ -100,14 +96,19 @@ void CiBllMain::SetDialogs(std::unique_ptr<IImgDialogs> d) {
   dialogsRaw_ = dialogs_.get();
 }
 
-int CiBllMain::Box(const std::wstring& title, const std::vector<std::wstring>& lines, const std::wstring& first,
-                   const std::wstring& second) {
-  if (!dialogs_) return 2;
+int TranslatedTipBox(IImgDialogs* dialogs, const std::wstring& title, const std::vector<std::wstring>& lines,
+                     const std::wstring& first, const std::wstring& second) {
+  if (!dialogs) return 2;
   std::vector<std::wstring> tr;
   for (const std::wstring& l : lines)
     if (!l.empty()) tr.push_back(Str(ImgTr(l.c_str())));
-  return dialogs_->TipBox(Str(ImgTr(title.c_str())), tr, first.empty() ? first : Str(ImgTr(first.c_str())),
-                          second.empty() ? second : Str(ImgTr(second.c_str())));
+  return dialogs->TipBox(Str(ImgTr(title.c_str())), tr, first.empty() ? first : Str(ImgTr(first.c_str())),
+                         second.empty() ? second : Str(ImgTr(second.c_str())));
+}
+
+int CiBllMain::Box(const std::wstring& title, const std::vector<std::wstring>& lines, const std::wstring& first,
+                   const std::wstring& second) {
+  return TranslatedTipBox(dialogs_.get(), title, lines, first, second);
 }
 
 bool CiBllMain::ShowBusyBox() {
@@ -129,23 +130,18 @@ bool CiBllMain::SelectImageFiles(HWND owner, std::vector<std::wstring>& out) {
 
 bool CiBllMain::AddFiles() {
   if (Check(ImgStateConverting) || Check(ImgStateConverting | ImgStateBatchRun)) return ShowBusyBox();
-  auto* paths = new std::vector<std::wstring>();
-  SelectImageFiles(mainWindow, *paths);
-  if (!paths->empty() &&
-      PostMessageW(mainWindow, WM_LP_LOAD_FILES, reinterpret_cast<WPARAM>(paths), kModuleImage))
-    return true;
-  delete paths;
-  return false;
+  std::vector<std::wstring> paths;
+  SelectImageFiles(mainWindow, paths);
+  return !paths.empty() && PostLoadFiles(mainWindow, std::move(paths), kModuleImage);
 }
 
 bool CiBllMain::AddFolder() {
   if (Check(ImgStateConverting) || Check(ImgStateConverting | ImgStateBatchRun)) return ShowBusyBox();
   std::vector<std::wstring> folders;
   if (!SelectImageFolders(dialogs_.get(), mainWindow, folders)) return false;
-  auto* paths = new std::vector<std::wstring>();
-  for (const std::wstring& f : folders) CollectFilesFromPath(f.c_str(), *paths);
-  // A dead window takes nothing over: the vector is ours again.
-  if (!PostMessageW(mainWindow, WM_LP_LOAD_FILES, reinterpret_cast<WPARAM>(paths), kModuleImage)) delete paths;
+  std::vector<std::wstring> paths;
+  for (const std::wstring& f : folders) CollectFilesFromPath(f.c_str(), paths);
+  PostLoadFiles(mainWindow, std::move(paths), kModuleImage);
   return true;
 }
 
@@ -244,6 +240,29 @@ void CiBllMain::BrowseOutputDir(HWND owner) {
     if (page) page->SelectOutputChoice(0);
   }
   if (page) page->ShowOutputDir();
+}
+
+void ShowExportSummary(CFailedFileCollector& failures, IImgDialogs* dialogs, const std::function<void()>& openFirst) {
+  const int s = failures.succeeded, f = failures.failed, c = failures.cancelled;
+  if (s + f + c == 0) return;
+  std::map<std::wstring, std::vector<std::wstring>> reasons;
+  {
+    std::lock_guard<std::mutex> g(failures.mutex);
+    reasons = failures.failures;
+  }
+  if (dialogs) {
+    if (f > 0 && s > 0) {
+      const std::wstring msg =
+          c > 0 ? Fill(ImgTr(L"导出完成！成功%d个，失败%d个，用户取消%d个，失败原因如下"), {s, f, c})
+                : Fill(ImgTr(L"导出完成！成功%d个，失败%d个，失败原因如下"), {s, f});
+      if (dialogs->ErrorResult(2, msg, reasons, L"", Str(ImgTr(L"提示"))) == 1) openFirst();
+    } else if (f > 0 && s == 0 && c == 0) {
+      dialogs->ErrorResult(1, Str(ImgTr(L"导出失败，失败原因如下")), reasons, L"", Str(ImgTr(L"提示")));
+    } else if (f == 0 && s > 0) {
+      if (dialogs->ExportSuccess() == 1) openFirst();
+    }
+  }
+  failures.Clear();
 }
 
 // ---- The run ---------------------------------------------------------------------------------
@@ -410,25 +429,6 @@ bool CiBllMain::ExportSummary() {
     Remove(ImgStateConverting | ImgStateBatchRun);
   }
   Remove(ImgStateConverting);
-  const int s = failures.succeeded, f = failures.failed, c = failures.cancelled;
-  if (s + f + c == 0) return true;
-  std::map<std::wstring, std::vector<std::wstring>> reasons;
-  {
-    std::lock_guard<std::mutex> g(failures.mutex);
-    reasons = failures.failures;
-  }
-  if (dialogs_) {
-    if (f > 0 && s > 0) {
-      const std::wstring msg =
-          c > 0 ? FillNumbers(ImgTr(L"导出完成！成功%d个，失败%d个，用户取消%d个，失败原因如下"), {s, f, c})
-                : FillNumbers(ImgTr(L"导出完成！成功%d个，失败%d个，失败原因如下"), {s, f});
-      if (dialogs_->ErrorResult(2, msg, reasons, L"", Str(ImgTr(L"提示"))) == 1) OpenFirstOutput();
-    } else if (f > 0 && s == 0 && c == 0) {
-      dialogs_->ErrorResult(1, Str(ImgTr(L"导出失败，失败原因如下")), reasons, L"", Str(ImgTr(L"提示")));
-    } else if (f == 0 && s > 0) {
-      if (dialogs_->ExportSuccess() == 1) OpenFirstOutput();
-    }
-  }
-  failures.Clear();
+  ShowExportSummary(failures, dialogs_.get(), [this] { OpenFirstOutput(); });
   return true;
 }

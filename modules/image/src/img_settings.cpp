@@ -1,14 +1,11 @@
 #include "modules/image/img_settings.h"
 
+#include <cmath>
 #include <cwchar>
 
 #include "picture_support.h"
 
-namespace {
-
-std::int32_t Hundredths(double v) { return static_cast<std::int32_t>(v * 100); }
-
-}  // namespace
+std::int32_t RatioPercent(double ratio) { return static_cast<std::int32_t>(std::lround(ratio * 100.0)); }
 
 CiImgParam::CiImgParam() : outputFolder(cipic::GetDesktopDir() + L"/") {
   formatRow = CiOptionTable::Instance()->GetFormat(kFormatIdJpg);
@@ -37,7 +34,7 @@ void CiFileArgCmps::Load() {
   p.mode = GetInt(L"mode", p.mode);
   p.fastQuality = GetInt(L"fast_quality", p.fastQuality);
   p.ratioQuality = GetInt(L"ratio_quality", p.ratioQuality);
-  p.ratioSize = GetInt(L"ratio_size", Hundredths(p.ratioSize)) / 100.0;
+  p.ratioSize = GetInt(L"ratio_size", RatioPercent(p.ratioSize)) / 100.0;
   p.pixelWidth = GetInt(L"pixel_width", p.pixelWidth);
   p.pixelHeight = GetInt(L"pixel_height", p.pixelHeight);
   SStringW size = GetSStringW(L"filesize", SStringW());
@@ -71,7 +68,7 @@ bool CiFileArgCmps::Save() {
   WriteInt(L"mode", p.mode);
   WriteInt(L"fast_quality", p.fastQuality);
   WriteInt(L"ratio_quality", p.ratioQuality);
-  WriteInt(L"ratio_size", Hundredths(p.ratioSize));
+  WriteInt(L"ratio_size", RatioPercent(p.ratioSize));
   WriteInt(L"pixel_width", p.pixelWidth);
   WriteInt(L"pixel_height", p.pixelHeight);
   WriteInt(L"filesize", static_cast<std::int32_t>(p.fileSize));
@@ -84,7 +81,7 @@ CImgConvertParam CiImgSettings::ToConvertParam() const {
   c.formatId = current.formatId;
   double f = 0.5;
   switch (current.mode) {
-    case 1: c.scalePercent = static_cast<std::int32_t>(current.ratioSize * 100.0); break;
+    case 1: c.scalePercent = RatioPercent(current.ratioSize); break;
     case 2: c.width = current.pixelWidth; c.height = current.pixelHeight; break;
     case 3: c.targetFileSize = static_cast<std::int32_t>(current.fileSize); break;
     default: f = current.fastQuality == 1 ? 0.3 : current.fastQuality == 2 ? 0.7 : 0.5; break;
@@ -104,7 +101,7 @@ bool CiImgSettings::SetRatioQuality(int value) {
 }
 
 bool CiImgSettings::SetRatioSize(double value) {
-  if (Hundredths(current.ratioSize) == Hundredths(value)) return true;
+  if (RatioPercent(current.ratioSize) == RatioPercent(value)) return true;
   current.ratioSize = value;
   ini.SetParam(current);
   return false;

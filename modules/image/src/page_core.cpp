@@ -33,23 +33,23 @@ CiRowLook MakeRowLook(const CiImgItem& row) {
   l.dimensionText = row.dimensionText.IsEmpty() ? L"loading..." : row.dimensionText.c_str();
   l.resultSizeText = row.resultSize != 0 ? row.resultSizeText.c_str() : L" --";
   l.percent = row.progress ? row.progress->load() : 0;
-  switch (row.action) {
-    case kImgActionRerun: l.startSkin = L"list_btn_rerun"; break;
-    case kImgActionCancel: l.startSkin = L"list_btn_cancel"; break;
-    case kImgActionStart: l.startSkin = L"list_btn_start"; break;
-    default: break;
-  }
-  switch (row.state) {
-    case kImgItemSucceeded: FillRowLookForState(l, CiRowState::Succeeded, 0, L""); break;
-    case kImgItemFailed: FillRowLookForState(l, CiRowState::Failed, row.errorCode, row.errorText); break;
-    case kImgItemRunning: FillRowLookForState(l, CiRowState::Running, 0, L""); break;
-    case kImgItemPending: FillRowLookForState(l, CiRowState::Pending, 0, L""); break;
-    default: l.known = false; break;
-  }
+  const int startAction = row.action == kImgActionRerun ? -1 : row.action == kImgActionCancel ? 0 : row.action == kImgActionStart ? 1 : 2;
+  const CiRowState state = row.state == kImgItemSucceeded ? CiRowState::kDone
+                           : row.state == kImgItemFailed  ? CiRowState::kFailed
+                           : row.state == kImgItemRunning ? CiRowState::kRunning
+                           : row.state == kImgItemPending ? CiRowState::kPending
+                                                          : CiRowState::kUnknown;
+  ApplyRowState(l, state, startAction, row.errorCode, row.errorText.c_str());
   return l;
 }
 
-void FillRowLookForState(CiRowLook& l, CiRowState state, int errorCode, const std::wstring& errorText) {
+void ApplyRowState(CiRowLook& l, CiRowState state, int startButton, int errorCode, const std::wstring& errorText) {
+  switch (startButton) {
+    case -1: l.startSkin = L"list_btn_rerun"; break;
+    case 0: l.startSkin = L"list_btn_cancel"; break;
+    case 1: l.startSkin = L"list_btn_start"; break;
+    default: break;
+  }
   const std::wstring percentText = std::to_wstring(l.percent) + L" %";
   l.known = true;
   l.statusCursor = L"arrow";
@@ -58,7 +58,7 @@ void FillRowLookForState(CiRowLook& l, CiRowState state, int errorCode, const st
   l.progressExtendTop = L"4";
   l.progressPosSkin = L"list_progress_bar_pos1";
   switch (state) {
-    case CiRowState::Succeeded:
+    case CiRowState::kDone:
       l.iconVisible = true;
       l.iconSkin = L"list_icon_success";
       l.statusText = percentText;
@@ -67,7 +67,7 @@ void FillRowLookForState(CiRowLook& l, CiRowState state, int errorCode, const st
       l.openFolderEnabled = true;
       l.removeEnabled = true;
       break;
-    case CiRowState::Failed:
+    case CiRowState::kFailed:
       l.statusTip = L"错误代码：" + std::to_wstring(errorCode) + L"\r\n错误信息：" + errorText;
       l.statusCursor = L"hand";
       l.iconVisible = true;
@@ -78,12 +78,12 @@ void FillRowLookForState(CiRowLook& l, CiRowState state, int errorCode, const st
       l.progressPosSkin = L"list_progress_bar_pos2";
       l.removeEnabled = true;
       break;
-    case CiRowState::Running:
+    case CiRowState::kRunning:
       l.statusText = percentText;
       l.statusExtendLeft = L"0";
       l.statusClass = L"ft-wryh-13--ct-333333";
       break;
-    case CiRowState::Pending:
+    case CiRowState::kPending:
       l.stateExtendTop = L"14";
       l.statusText = L"待处理";
       l.statusExtendLeft = L"0";
@@ -91,6 +91,10 @@ void FillRowLookForState(CiRowLook& l, CiRowState state, int errorCode, const st
       l.progressVisible = false;
       l.progressExtendTop = L"0";
       l.removeEnabled = true;
+      break;
+    default:
+      l.known = false;
+      l.statusExtendLeft = L"0";
       break;
   }
 }
@@ -239,9 +243,9 @@ void CiImgPageCore::OnDropFiles(HDROP drop) {
     if (bll->Dialogs()) bll->Dialogs()->TipBox(ImgTr(L"提示").c_str(), lines, ImgTr(L"确认").c_str(), L"");
     return;
   }
-  auto* paths = new std::vector<std::wstring>();
-  CollectDroppedFiles(drop, *paths);
-  if (!PostMessageW(hostWindow, WM_LP_LOAD_FILES, reinterpret_cast<WPARAM>(paths), kModuleImage)) delete paths;
+  std::vector<std::wstring> paths;
+  CollectDroppedFiles(drop, paths);
+  PostLoadFiles(hostWindow, std::move(paths), kModuleImage);
   UpdateHeaderCount();
 }
 

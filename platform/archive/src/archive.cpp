@@ -25,6 +25,18 @@ namespace {
 
 constexpr const char* kContentTypes = "[Content_Types].xml";
 
+// Limits of a careful unpacker. A hostile package can declare tiny sizes and inflate without
+// end, or declare honestly a size a thousand times its packed bytes: either would fill the
+// disk. No entry may give more than it declares, the whole package no more than 4 GiB, and
+// an entry above 16 MiB no more than 100 times its packed size.
+constexpr std::uint64_t kMaxUnpackedBytes = 4ULL << 30;
+constexpr std::uint64_t kRatioFreeBytes = 16ULL << 20;
+constexpr std::uint64_t kMaxRatio = 100;
+
+bool InflatesTooFar(std::uint64_t size, std::uint64_t packed) {
+  return size > kRatioFreeBytes && size / kMaxRatio > packed;
+}
+
 std::string ZipErrorText(int zipCode) {
   zip_error_t error;
   zip_error_init_with_code(&error, zipCode);
@@ -114,7 +126,20 @@ void Bit7zDelegate::ExtractLift(std::wstring archive, std::wstring folder, const
     if (!name || !IsSafeEntryName(name))
       throw bit7z::BitException(EINVAL, std::string("unsafe entry name in archive: ") + (name ? name : "?"));
   }
+  // Declared sizes first: a package that announces too much writes nothing.
+  std::uint64_t declared = 0;
+  for (zip_int64_t i = 0; i < count; ++i) {
+    zip_stat_t st;
+    if (zip_stat_index(za.get(), static_cast<zip_uint64_t>(i), 0, &st) != 0)
+      throw bit7z::BitException(EILSEQ, "damaged archive entry");
+    const std::uint64_t size = (st.valid & ZIP_STAT_SIZE) ? st.size : 0;
+    const std::uint64_t packed = (st.valid & ZIP_STAT_COMP_SIZE) ? st.comp_size : 0;
+    declared += size;
+    if (declared > kMaxUnpackedBytes || InflatesTooFar(size, packed))
+      throw bit7z::BitException(EFBIG, std::string("archive inflates too far: ") + (st.name ? st.name : "?"));
+  }
   std::vector<char> buffer(1 << 16);
+  std::uint64_t total = 0;
   for (zip_int64_t i = 0; i < count; ++i) {
     if (Cancelled()) throw bit7z::BitException(ECANCELED, "extraction cancelled");
     const auto index = static_cast<zip_uint64_t>(i);
@@ -128,15 +153,25 @@ void Bit7zDelegate::ExtractLift(std::wstring archive, std::wstring folder, const
     fs::path target = root / name;
     fs::create_directories(target.parent_path(), ec);
     if (ec) throw bit7z::BitException(ec.value(), "cannot create folder: " + ec.message());
+    zip_stat_t st;
+    if (zip_stat_index(za.get(), index, 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE))
+      throw bit7z::BitException(EILSEQ, "damaged archive entry " + name);
+    const std::uint64_t packed = (st.valid & ZIP_STAT_COMP_SIZE) ? st.comp_size : 0;
     ZipFileHandle in(zip_fopen_index(za.get(), index, 0));
     if (!in) throw bit7z::BitException(EILSEQ, "cannot read entry " + name + ": " + zip_strerror(za.get()));
     // O_EXCL and O_NOFOLLOW: a second entry of the same name or a planted link is refused.
     UniqueFd out(::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
     if (!out) throw bit7z::BitException(errno, "cannot create " + name + ": " + std::strerror(errno));
+    std::uint64_t written = 0;
     for (;;) {
       zip_int64_t n = zip_fread(in.get(), buffer.data(), buffer.size());
       if (n < 0) throw bit7z::BitException(EILSEQ, "cannot read entry " + name + ": " + zip_file_strerror(in.get()));
       if (n == 0) break;
+      // Checked before the bytes are written: nothing beyond the declared size reaches the disk.
+      written += static_cast<std::uint64_t>(n);
+      total += static_cast<std::uint64_t>(n);
+      if (written > st.size || total > kMaxUnpackedBytes || InflatesTooFar(written, packed))
+        throw bit7z::BitException(EFBIG, "entry inflates beyond its declared size: " + name);
       WriteAll(out.get(), buffer.data(), static_cast<std::size_t>(n));
       if (Cancelled()) throw bit7z::BitException(ECANCELED, "extraction cancelled");
     }

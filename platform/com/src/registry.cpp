@@ -43,18 +43,26 @@ const char* RootName(HKEY root) {
   return "HKEY_USERS";
 }
 
-std::string RegistryDir() {
+// The machine's hives (classes root, local machine) are shared by every user of the machine:
+// written by the administrator, readable by all. The user's hives stay the user's alone.
+bool IsMachineHive(HKEY root) { return root == HKEY_CLASSES_ROOT || root == HKEY_LOCAL_MACHINE; }
+
+std::string RegistryDir(HKEY root) {
   if (const char* dir = std::getenv("LP_REGISTRY_DIR"); dir && *dir) return dir;
+  if (IsMachineHive(root)) {
+    if (const char* dir = std::getenv("LP_MACHINE_REGISTRY_DIR"); dir && *dir) return dir;
+    return "/var/lib/lumapack/registry";
+  }
   if (const char* cfg = std::getenv("XDG_CONFIG_HOME"); cfg && *cfg) return std::string(cfg) + "/Lumapack/registry";
   const char* home = std::getenv("HOME");
   return std::string(home && *home ? home : "/tmp") + "/.config/Lumapack/registry";
 }
 
-bool MakeDirs(const std::string& dir) {
+bool MakeDirs(const std::string& dir, mode_t mode) {
   for (std::size_t i = 1; i <= dir.size(); ++i) {
     if (i == dir.size() || dir[i] == '/') {
       const std::string prefix = dir.substr(0, i);
-      if (mkdir(prefix.c_str(), 0700) != 0 && errno != EEXIST) return false;
+      if (mkdir(prefix.c_str(), mode) != 0 && errno != EEXIST) return false;
     }
   }
   return true;
@@ -100,11 +108,13 @@ std::vector<BYTE> FromHex(const std::string& hex) {
 // One root's file, read and written under an flock of its lock file.
 class RootStore {
  public:
-  RootStore(HKEY root, bool write) : write_(write) {
-    const std::string dir = RegistryDir();
-    MakeDirs(dir);
+  RootStore(HKEY root, bool write) : write_(write), mode_(IsMachineHive(root) ? 0644 : 0600) {
+    const std::string dir = RegistryDir(root);
+    MakeDirs(dir, IsMachineHive(root) ? 0755 : 0700);
     file_ = dir + "/" + RootName(root) + ".json";
-    lock_.reset(open((file_ + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+    lock_.reset(open((file_ + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, mode_));
+    // A reader of a hive it may not write locks through a read-only descriptor.
+    if (!lock_.valid()) lock_.reset(open((file_ + ".lock").c_str(), O_RDONLY | O_CLOEXEC));
     if (lock_.valid()) flock(lock_.get(), write ? LOCK_EX : LOCK_SH);
     std::ifstream in(file_);
     if (in) {
@@ -203,16 +213,30 @@ class RootStore {
       out << Json::writeString(builder, doc_);
       if (!out.flush()) return false;
     }
-    chmod(tmp.c_str(), 0600);
+    chmod(tmp.c_str(), mode_);
     return rename(tmp.c_str(), file_.c_str()) == 0;
   }
 
  private:
   bool write_;
+  mode_t mode_;
   std::string file_;
   win32::UniqueFd lock_;
   Json::Value doc_;
 };
+
+// A stored value into a caller's buffers, with the Win32 size rules.
+LSTATUS CopyValue(const Json::Value& v, DWORD* type, BYTE* data, DWORD* dataBytes) {
+  const std::vector<BYTE> bytes = FromHex(v["data"].asString());
+  if (type) *type = v["type"].asUInt();
+  if (dataBytes == nullptr) return ERROR_SUCCESS;
+  const DWORD have = *dataBytes;
+  *dataBytes = static_cast<DWORD>(bytes.size());
+  if (data == nullptr) return ERROR_SUCCESS;
+  if (have < bytes.size()) return ERROR_MORE_DATA;
+  std::copy(bytes.begin(), bytes.end(), data);
+  return ERROR_SUCCESS;
+}
 
 KeyHandle* Lookup(HKEY key) {
   std::lock_guard<std::mutex> guard(g_handlesLock);
@@ -327,15 +351,7 @@ LSTATUS RegQueryValueExW(HKEY key, LPCWSTR valueName, DWORD*, DWORD* type, BYTE*
   const Json::Value& values = (*k)["values"];
   if (!values.isObject() || !values.isMember(id)) return ERROR_FILE_NOT_FOUND;
   const Json::Value& v = values[id];
-  const std::vector<BYTE> bytes = FromHex(v["data"].asString());
-  if (type) *type = v["type"].asUInt();
-  if (dataBytes == nullptr) return ERROR_SUCCESS;
-  const DWORD have = *dataBytes;
-  *dataBytes = static_cast<DWORD>(bytes.size());
-  if (data == nullptr) return ERROR_SUCCESS;
-  if (have < bytes.size()) return ERROR_MORE_DATA;
-  std::copy(bytes.begin(), bytes.end(), data);
-  return ERROR_SUCCESS;
+  return CopyValue(v, type, data, dataBytes);
 }
 
 LSTATUS RegSetValueExW(HKEY key, LPCWSTR valueName, DWORD, DWORD type, const BYTE* data, DWORD dataBytes) {
@@ -439,15 +455,7 @@ LSTATUS RegEnumValueW(HKEY key, DWORD index, LPWSTR name, DWORD* nameChars, DWOR
   if (index >= ids.size()) return ERROR_NO_MORE_ITEMS;
   const Json::Value& v = values[ids[index]];
   if (LSTATUS rc = CopyName(win32::Utf8ToWideStr(v["name"].asString()), name, nameChars); rc != ERROR_SUCCESS) return rc;
-  const std::vector<BYTE> bytes = FromHex(v["data"].asString());
-  if (type) *type = v["type"].asUInt();
-  if (dataBytes == nullptr) return ERROR_SUCCESS;
-  const DWORD have = *dataBytes;
-  *dataBytes = static_cast<DWORD>(bytes.size());
-  if (data == nullptr) return ERROR_SUCCESS;
-  if (have < bytes.size()) return ERROR_MORE_DATA;
-  std::copy(bytes.begin(), bytes.end(), data);
-  return ERROR_SUCCESS;
+  return CopyValue(v, type, data, dataBytes);
 }
 
 namespace com {

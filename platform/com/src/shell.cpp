@@ -37,19 +37,17 @@ long FindItem(HMENU menu, UINT item, BOOL byPosition) {
   return -1;
 }
 
-// One selected file: its path is all it knows.
-class PathShellItem final : public IShellItem {
+// IUnknown of an object with one interface and a plain reference count, starting at 1.
+template <class I, const IID& Iid>
+class SingleInterface : public I {
  public:
-  explicit PathShellItem(std::wstring path) : path_(std::move(path)) {}
   HRESULT QueryInterface(REFIID riid, void** ppv) override {
     if (ppv == nullptr) return E_POINTER;
     *ppv = nullptr;
-    if (riid == IID_IUnknown || riid == IID_IShellItem) {
-      *ppv = static_cast<IShellItem*>(this);
-      AddRef();
-      return S_OK;
-    }
-    return E_NOINTERFACE;
+    if (riid != IID_IUnknown && riid != Iid) return E_NOINTERFACE;
+    *ppv = static_cast<I*>(this);
+    AddRef();
+    return S_OK;
   }
   ULONG AddRef() override { return ++refs_; }
   ULONG Release() override {
@@ -57,6 +55,15 @@ class PathShellItem final : public IShellItem {
     if (left == 0) delete this;
     return left;
   }
+
+ private:
+  ULONG refs_ = 1;
+};
+
+// One selected file: its path is all it knows.
+class PathShellItem final : public SingleInterface<IShellItem, IID_IShellItem> {
+ public:
+  explicit PathShellItem(std::wstring path) : path_(std::move(path)) {}
   HRESULT BindToHandler(IBindCtx*, REFGUID, REFIID, void** ppv) override {
     if (ppv) *ppv = nullptr;
     return E_NOTIMPL;
@@ -76,30 +83,12 @@ class PathShellItem final : public IShellItem {
   }
 
  private:
-  ~PathShellItem() = default;
   std::wstring path_;
-  ULONG refs_ = 1;
 };
 
-class PathShellItemArray final : public IShellItemArray {
+class PathShellItemArray final : public SingleInterface<IShellItemArray, IID_IShellItemArray> {
  public:
   explicit PathShellItemArray(std::vector<std::wstring> paths) : paths_(std::move(paths)) {}
-  HRESULT QueryInterface(REFIID riid, void** ppv) override {
-    if (ppv == nullptr) return E_POINTER;
-    *ppv = nullptr;
-    if (riid == IID_IUnknown || riid == IID_IShellItemArray) {
-      *ppv = static_cast<IShellItemArray*>(this);
-      AddRef();
-      return S_OK;
-    }
-    return E_NOINTERFACE;
-  }
-  ULONG AddRef() override { return ++refs_; }
-  ULONG Release() override {
-    const ULONG left = --refs_;
-    if (left == 0) delete this;
-    return left;
-  }
   HRESULT BindToHandler(IBindCtx*, REFGUID, REFIID, void** ppv) override { return NotImpl(ppv); }
   HRESULT GetPropertyStore(int, REFIID, void** ppv) override { return NotImpl(ppv); }
   HRESULT GetPropertyDescriptionList(const void*, REFIID, void** ppv) override { return NotImpl(ppv); }
@@ -122,13 +111,11 @@ class PathShellItemArray final : public IShellItemArray {
   HRESULT EnumItems(IEnumShellItems** items) override { return NotImpl(reinterpret_cast<void**>(items)); }
 
  private:
-  ~PathShellItemArray() = default;
   static HRESULT NotImpl(void** ppv) {
     if (ppv) *ppv = nullptr;
     return E_NOTIMPL;
   }
   std::vector<std::wstring> paths_;
-  ULONG refs_ = 1;
 };
 
 }  // namespace

@@ -159,6 +159,14 @@ bool ReportsTruncation(const mc::ExceptionInfo* ex) {
   return cut;
 }
 
+// The smallest EXIF block that says how to turn the picture: one IFD with the orientation tag.
+std::string OrientationExif(mc::OrientationType o) {
+  std::string exif("Exif\0\0II*\0\x08\0\0\0\x01\0\x12\x01\x03\0\x01\0\0\0", 24);
+  exif.push_back(static_cast<char>(o));
+  exif.append(std::string(7, '\0'));  // rest of the value, then no next IFD
+  return exif;
+}
+
 // Some coders give up on an oversized picture without saying why; the header tells.
 bool ExceedsLimits(const mc::ImageInfo* info, const std::string& bytes) {
   // ImageMagick's PNG reader fails silently on an oversized header.
@@ -261,6 +269,7 @@ void Converter::SetMonitor(int stage, IMonitorProgress* sink) {
 bool Converter::Open(const char* path) {
   image_.reset();
   resized_ = false;
+  afterOpenApplied_ = false;
   sourcePath_ = path ? path : "";
   sourceBytes_.clear();
   sourceCoder_.clear();
@@ -343,6 +352,7 @@ void Converter::Analyze(ImageInfo* info, const char* path, int, int) {
 
 void Converter::AfterOpen() {
   if (!image_) return;
+  afterOpenApplied_ = true;
   Exception ex;
   mc::OrientationType o = image_->orientation;
   if (o != mc::UndefinedOrientation && o != mc::TopLeftOrientation) {
@@ -418,6 +428,7 @@ Converter::Encoded Converter::EncodeMagick(mc::Image* image, int quality) {
   Exception ex;
   ImagePtr work(mc::CloneImage(image, 0, 0, mc::MagickTrue, ex.get()));
   if (!work) { FailMagick(ex, "写入失败"); return e; }
+  bool converted = false;
   if (kind_ == Kind::Jpeg) {
     if (work->matte) {
       // JPEG has no alpha: transparent areas become white, not black.
@@ -426,10 +437,13 @@ Converter::Encoded Converter::EncodeMagick(mc::Image* image, int quality) {
       if (flat) work = std::move(flat);
     }
     if (work->colorspace != mc::sRGBColorspace && work->colorspace != mc::GRAYColorspace &&
-        work->colorspace != mc::RGBColorspace)
+        work->colorspace != mc::RGBColorspace) {
       mc::TransformImageColorspace(work.get(), mc::sRGBColorspace);
+      converted = true;
+    }
   }
   mc::StripImage(work.get());
+  KeepUnappliedColourAndOrientation(image, work.get(), !converted);
   mc::SetImageProgressMonitor(work.get(), MonitorThunk, this);
   ImageInfoPtr info = NewInfo(outputCoder_ + ":output");
   bool qualityKnob = kind_ == Kind::Jpeg || outputCoder_ == "WEBP" || outputCoder_ == "JP2" ||
@@ -452,13 +466,41 @@ Converter::Encoded Converter::EncodeMagick(mc::Image* image, int quality) {
   return e;
 }
 
+// Without the after-open step the pixels are neither turned nor converted: the orientation
+// tag and the colour profile still describe them, so they go with the output (a picture
+// inside a document would otherwise show turned or with other colours).
+void Converter::KeepUnappliedColourAndOrientation(const mc::Image* source, mc::Image* work, bool keepProfile) {
+  if (afterOpenApplied_) return;
+  const mc::StringInfo* icc = mc::GetImageProfile(source, "icc");
+  if (icc && keepProfile) mc::SetImageProfile(work, "icc", icc);
+  const mc::OrientationType o = source->orientation;
+  if (kind_ == Kind::Jpeg && o > mc::TopLeftOrientation && o <= mc::LeftBottomOrientation) {
+    const std::string exif = OrientationExif(o);
+    mc::StringInfo* blob = mc::AcquireStringInfo(exif.size());
+    mc::SetStringInfoDatum(blob, reinterpret_cast<const unsigned char*>(exif.data()));
+    mc::SetImageProfile(work, "exif", blob);
+    mc::DestroyStringInfo(blob);
+  }
+}
+
+std::string Converter::UnappliedProfile(const mc::Image* source) const {
+  if (afterOpenApplied_) return {};
+  const mc::StringInfo* icc = mc::GetImageProfile(source, "icc");
+  if (!icc) return {};
+  return std::string(reinterpret_cast<const char*>(mc::GetStringInfoDatum(icc)), mc::GetStringInfoLength(icc));
+}
+
 Converter::Encoded Converter::EncodePalette(mc::Image* image, int quality) {
   Encoded e;
   Exception ex;
   ImagePtr work(mc::CloneImage(image, 0, 0, mc::MagickTrue, ex.get()));
   if (!work) { FailMagick(ex, "写入失败"); return e; }
-  if (work->colorspace != mc::sRGBColorspace && work->colorspace != mc::GRAYColorspace)
+  bool converted = false;
+  if (work->colorspace != mc::sRGBColorspace && work->colorspace != mc::GRAYColorspace) {
     mc::TransformImageColorspace(work.get(), mc::sRGBColorspace);
+    converted = true;
+  }
+  const std::string profile = converted || work->colorspace == mc::GRAYColorspace ? std::string() : UnappliedProfile(image);
   const unsigned w = static_cast<unsigned>(work->columns), h = static_cast<unsigned>(work->rows);
   std::vector<std::uint8_t> rgba(static_cast<size_t>(w) * h * 4);
   if (!mc::ExportImagePixels(work.get(), 0, 0, w, h, "RGBA", mc::CharPixel, rgba.data(), ex.get())) {
@@ -472,7 +514,7 @@ Converter::Encoded Converter::EncodePalette(mc::Image* image, int quality) {
   auto quantise = [this](int p) { ditherStage_ = kImgStageDither1; return Report(kImgStageDither1, "Dither/Image", p, 100); };
   auto remap = [this](int p) { ditherStage_ = kImgStageDither2; return Report(kImgStageDither2, "Dither/Image", p, 100); };
   auto save = [this](int p) { return Report(kImgStageSave, "Save/Image", p, 100); };
-  PaletteResult r = EncodePalettePng(rgba.data(), w, h, PaletteQualityFor(quality), quantise, remap, save);
+  PaletteResult r = EncodePalettePng(rgba.data(), w, h, PaletteQualityFor(quality), quantise, remap, save, profile);
   if (r.aborted || Cancelled()) { Fail(kCancelledText); return e; }
   if (!r.ok) { Fail(r.error); return e; }
   e.data = std::move(r.data);

@@ -43,6 +43,8 @@ class Converter final : public IImgConvert {
   Encoded EncodeMagick(mc::Image* image, int quality);
   Encoded EncodePalette(mc::Image* image, int quality);
   ImagePtr Scaled(double scale);
+  void KeepUnappliedColourAndOrientation(const mc::Image* source, mc::Image* work, bool keepProfile);
+  std::string UnappliedProfile(const mc::Image* source) const;
   bool Report(int stage, const char* tag, int done, int total);
 
   IMonitorProgress* sinks_[5] = {};
@@ -54,6 +56,7 @@ class Converter final : public IImgConvert {
   std::string sourceCoder_;
   ImagePtr image_;
   bool resized_ = false;
+  bool afterOpenApplied_ = false;
   std::string outputName_ = "JPG";
   std::string outputCoder_ = "JPEG";
   Kind kind_ = Kind::Jpeg;

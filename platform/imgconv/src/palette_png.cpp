@@ -41,7 +41,7 @@ void PngStatus(png_structp png, png_uint_32 row, int) {
 
 // Writes the indexed picture; false on a libpng failure.
 bool WritePng(PngSink* sink, unsigned width, unsigned height, int bitDepth, const png_color* plte,
-              int plteCount, const png_byte* trns, int trnsCount, png_bytep* rows) {
+              int plteCount, const png_byte* trns, int trnsCount, png_bytep* rows, const std::string& icc) {
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   if (!png) return false;
   png_infop info = png_create_info_struct(png);
@@ -58,6 +58,9 @@ bool WritePng(PngSink* sink, unsigned width, unsigned height, int bitDepth, cons
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_set_PLTE(png, info, plte, plteCount);
   if (trnsCount > 0) png_set_tRNS(png, info, trns, trnsCount, nullptr);
+  if (!icc.empty())
+    png_set_iCCP(png, info, "icc", PNG_COMPRESSION_TYPE_BASE, reinterpret_cast<png_const_bytep>(icc.data()),
+                 static_cast<png_uint_32>(icc.size()));
   png_write_info(png, info);
   if (bitDepth < 8) png_set_packing(png);
   png_write_image(png, rows);
@@ -76,7 +79,8 @@ int PaletteQualityFor(int quality) {
 
 PaletteResult EncodePalettePng(const std::uint8_t* rgba, unsigned width, unsigned height,
                                int maxQuality, const PassProgress& quantise,
-                               const PassProgress& remap, const PassProgress& save) {
+                               const PassProgress& remap, const PassProgress& save,
+                               const std::string& iccProfile) {
   PaletteResult r;
   std::unique_ptr<liq_attr, LiqAttrDeleter> attr(liq_attr_create());
   if (!attr) { r.error = "libimagequant: out of memory"; return r; }
@@ -112,7 +116,13 @@ PaletteResult EncodePalettePng(const std::uint8_t* rgba, unsigned width, unsigne
   std::vector<png_bytep> rows(height);
   for (unsigned y = 0; y < height; ++y) rows[y] = pixels.data() + static_cast<size_t>(y) * width;
   PngSink sink{&r.data, &save, height, false};
-  if (!WritePng(&sink, width, height, depth, plte, count, trns, trnsCount, rows.data())) {
+  bool written = WritePng(&sink, width, height, depth, plte, count, trns, trnsCount, rows.data(), iccProfile);
+  if (!written && !iccProfile.empty() && !sink.aborted) {
+    // libpng refuses a profile it finds inconsistent: the picture is still worth writing.
+    r.data.clear();
+    written = WritePng(&sink, width, height, depth, plte, count, trns, trnsCount, rows.data(), std::string());
+  }
+  if (!written) {
     r.error = "libpng: writing failed";
     return r;
   }

@@ -18,10 +18,12 @@ struct PaletteResult {
 };
 
 // rgba: width*height*4 bytes, sRGB, straight alpha. maxQuality 1-100 as libimagequant
-// reads it. quantise and remap are the two passes; save reports rows written.
+// reads it. quantise and remap are the two passes; save reports rows written. A non-empty
+// iccProfile is written as the picture's colour profile (iCCP).
 PaletteResult EncodePalettePng(const std::uint8_t* rgba, unsigned width, unsigned height,
                                int maxQuality, const PassProgress& quantise,
-                               const PassProgress& remap, const PassProgress& save);
+                               const PassProgress& remap, const PassProgress& save,
+                               const std::string& iccProfile = {});
 
 // The libimagequant quality the module uses for a picture quality of 1-100.
 int PaletteQualityFor(int quality);

@@ -166,6 +166,8 @@ HWND SHostWnd::Create(HWND owner, DWORD style, DWORD exStyle, int x, int y, int 
   m_hWnd = h;
   HostMap()[h] = this;
   EnsureLoaded();
+  // A translucent layout clears its background to transparent and paints its own shadow.
+  if (attr_.translucent) win32::SetWindowTranslucent(h);
   if (!attr_.title.IsEmpty()) SetWindowTextW(h, attr_.title.c_str());
   // Size from the layout when the caller gave none.
   if (cx <= 0 || cy <= 0) {

@@ -35,6 +35,8 @@ class Backend {
   virtual void BeginMoveDrag(HWND hwnd) = 0;
   virtual void SetNativeMinSize(HWND hwnd, int width, int height) = 0;
   virtual void SetNativeOpacity(HWND hwnd, double opacity) = 0;
+  // The window paints an alpha channel of its own (shadows, rounded corners); before it is shown.
+  virtual void SetNativeTranslucent(HWND hwnd) { (void)hwnd; }
   virtual void SetNativeIcon(HWND hwnd, const std::string& pngBytes) = 0;
   virtual void SetNativeCursor(HWND hwnd, ULONG_PTR cursorId) = 0;
   virtual void SetNativeCapture(HWND hwnd, bool capture) = 0;

@@ -90,17 +90,40 @@ std::wstring GetProgramFile() {
 
 std::wstring GetProgramFolder() { return PathParent(GetProgramFile()); }
 
-std::wstring GetRuntimeFolder() {
-  std::wstring base = EnvPath("XDG_RUNTIME_DIR");
-  std::wstring folder = base.empty() ? L"/tmp/Lumapack-" + std::to_wstring(::getuid())
-                                     : PathJoin(StripTrailingSep(base), L"Lumapack");
-  const std::string p = PathToUtf8(folder);
-  if (::mkdir(p.c_str(), 0700) != 0 && errno != EEXIST) return {};
+namespace {
+
+// Longest runtime folder path whose sockets still fit an AF_UNIX address.
+constexpr std::size_t kMaxRuntimePathBytes = 60;
+
+// Creates the folder (0700) when missing; usable when it is a real folder of ours. lstat: a
+// link planted by someone else must not redirect our objects.
+bool UsablePrivateFolder(const std::string& p) {
+  if (::mkdir(p.c_str(), 0700) != 0 && errno != EEXIST) return false;
   struct stat st {};
-  // lstat: a link planted in /tmp by someone else must not redirect our objects.
-  if (::lstat(p.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) return {};
-  if ((st.st_mode & 077) != 0 && ::chmod(p.c_str(), 0700) != 0) return {};
-  return folder;
+  if (::lstat(p.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) return false;
+  return (st.st_mode & 077) == 0 || ::chmod(p.c_str(), 0700) == 0;
+}
+
+}  // namespace
+
+std::wstring RuntimeFolderPath() {
+  const std::wstring base = EnvPath("XDG_RUNTIME_DIR");
+  if (!base.empty()) return PathJoin(StripTrailingSep(base), L"Lumapack");
+  // Without a per-user runtime folder: one in the user's own cache folder, where no other user
+  // can plant files; the shared temporary folder only when that path is too long for sockets.
+  std::wstring cache = EnvPath("XDG_CACHE_HOME");
+  cache = cache.empty() ? PathJoin(GetHomeFolder(), L".cache") : StripTrailingSep(cache);
+  const std::wstring own = PathJoin(cache, L"Lumapack-run");
+  if (cache != kPathSepStr + std::wstring(L".cache") && PathToUtf8(own).size() <= kMaxRuntimePathBytes) return own;
+  return L"/tmp/Lumapack-" + std::to_wstring(::getuid());
+}
+
+std::wstring GetRuntimeFolder() {
+  const std::wstring folder = RuntimeFolderPath();
+  const std::string p = PathToUtf8(folder);
+  // The cache folder itself may be missing in a fresh home; its parents are the user's.
+  if (folder.find(L"/Lumapack-run") != std::wstring::npos) MakeFolders(PathToUtf8(PathParent(folder)), 0700);
+  return UsablePrivateFolder(p) ? folder : std::wstring();
 }
 
 }  // namespace win32

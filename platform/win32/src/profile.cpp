@@ -125,7 +125,8 @@ bool FindKey(const ProfileText& p, std::size_t first, std::size_t last, std::wst
              std::wstring* value) {
   std::wstring k, v;
   for (std::size_t i = first; i < last; ++i) {
-    if (EntryOf(p.lines[i], k, v) && EqualNoCase(k, key)) {
+    // Keys are stored trimmed, so a key is looked up trimmed as well.
+    if (EntryOf(p.lines[i], k, v) && EqualNoCase(k, Trim(key))) {
       at = i;
       if (value) *value = v;
       return true;

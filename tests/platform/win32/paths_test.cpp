@@ -1,6 +1,10 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include "win32/text.h"
+#include "win32/files.h"
+#include "win32/folders.h"
+#include <sys/stat.h>
 #include <iterator>
 
 #include "support/temp_env.h"
@@ -37,6 +41,27 @@ TEST(ShellPaths, Table) {
   }
   wchar_t root[] = L"/";
   EXPECT_FALSE(PathRemoveFileSpecW(root));
+}
+
+TEST(RuntimeFolder, PrivateFolderOfTheUserWithoutXdgRuntimeDirAndNothingPlanted) {
+  testsupport::ScopedXdgEnv env;
+  const char* saved = ::getenv("XDG_RUNTIME_DIR");
+  const std::string keep = saved ? saved : "";
+  ::unsetenv("XDG_RUNTIME_DIR");
+  ::unsetenv("XDG_CACHE_HOME");
+  // Without XDG_RUNTIME_DIR: a folder in the user's own cache, not the shared /tmp.
+  const std::wstring folder = win32::GetRuntimeFolder();
+  EXPECT_EQ(folder, env.W("home/.cache/Lumapack-run"));
+  struct stat st {};
+  ASSERT_EQ(::lstat(win32::PathToUtf8(folder).c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  // A link in place of the folder is refused, and the path is still known for the message.
+  std::filesystem::remove(env.root() / "home/.cache/Lumapack-run");
+  std::filesystem::create_directories(env.root() / "elsewhere");
+  std::filesystem::create_directory_symlink(env.root() / "elsewhere", env.root() / "home/.cache/Lumapack-run");
+  EXPECT_EQ(win32::GetRuntimeFolder(), L"");
+  EXPECT_EQ(win32::RuntimeFolderPath(), env.W("home/.cache/Lumapack-run"));
+  ::setenv("XDG_RUNTIME_DIR", keep.c_str(), 1);
 }
 
 TEST(WideRuntime, FilesAndNumbers) {

@@ -105,6 +105,10 @@ TEST(Profile, HostileKeysSectionsAndValuesAreRefusedAndEveryValueWrittenIsRead) 
     EXPECT_EQ(Get(L"PUBLIC", L"folder", ini), value) << L"[" << value << L"]";
   }
   EXPECT_EQ(Get(L"PUBLIC", L"keep", ini), L"yes");
+  // A key with blanks around it is stored trimmed and found by the same text.
+  ASSERT_TRUE(WritePrivateProfileStringW(L"PUBLIC", L" spaced key ", L"3", ini.c_str()));
+  EXPECT_EQ(Get(L"PUBLIC", L" spaced key ", ini), L"3");
+  EXPECT_EQ(Get(L"PUBLIC", L"spaced key", ini), L"3");
   // A section name with blanks around it is the trimmed section, not a second one.
   ASSERT_TRUE(WritePrivateProfileStringW(L" PUBLIC ", L"other", L"2", ini.c_str()));
   EXPECT_EQ(Get(L"PUBLIC", L"other", ini), L"2");

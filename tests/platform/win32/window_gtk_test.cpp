@@ -179,7 +179,7 @@ int DragSourceHelper() {
 
 // Opens the file chooser on the folder named by LP_WIN32_TEST_FOLDER and prints the choice.
 int FileDialogHelper() {
-  alarm(20);  // never outlive the test
+  alarm(40);  // never outlive the test
   setenv("GSETTINGS_BACKEND", "memory", 1);  // the chooser's settings stay out of the user's dconf
   if (!win32::SelectBackend(win32::BackendKind::Gtk) || win32::ActiveBackend() != win32::BackendKind::Gtk) return 77;
   std::printf("ready 0 0\n");
@@ -248,6 +248,16 @@ int WaitExit(pid_t child) {
   int status = 0;
   waitpid(child, &status, 0);
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The exit code when the child ends within the time, else -1 (it keeps running).
+int WaitExitWithin(pid_t child, int ms) {
+  for (int waited = 0; waited < ms; waited += 20) {
+    int status = 0;
+    if (waitpid(child, &status, WNOHANG) == child) return WIFEXITED(status) ? WEXITSTATUS(status) : -2;
+    usleep(20 * 1000);
+  }
+  return -1;
 }
 
 // A private X server, so that the pointer and the windows are ours alone even when other
@@ -364,12 +374,19 @@ TEST(GtkWindow, TheFileChooserReturnsTheChosenFile) {
   const bool started = StartHelper("file-dialog", &child, &x, &y);
   unsetenv("LP_WIN32_TEST_FOLDER");
   ASSERT_TRUE(started);
-  EXPECT_EQ(RunProgram({"timeout", "10", "xdotool", "search", "--sync", "--name", "^LpPick选择$", "windowfocus", "--sync",
-                        "sleep", "0.5", "key", "ctrl+l", "type", "--delay", "20", "pick.JPG"}),
-            0);
-  // `type` takes every argument after it as text: Return goes on its own.
-  EXPECT_EQ(RunProgram({"xdotool", "sleep", "0.3", "key", "Return"}), 0);
-  const int code = WaitExit(child);
+  ASSERT_EQ(RunProgram({"timeout", "10", "xdotool", "search", "--sync", "--name", "^LpPick选择$"}), 0);
+  // On a loaded machine the chooser may not take the first keys (its folder still loading, the
+  // location entry not yet open, completion racing the typing): type the name again until the
+  // dialog answers. A wrong or partial name leaves the dialog open, so a retry is harmless.
+  int code = -1;
+  for (int attempt = 0; attempt < 5 && code == -1; ++attempt) {
+    RunProgram({"timeout", "10", "xdotool", "search", "--name", "^LpPick选择$", "windowfocus", "--sync", "sleep", "0.5",
+                "key", "ctrl+l", "sleep", "0.2", "key", "ctrl+a", "type", "--delay", "20", "pick.JPG"});
+    // `type` takes every argument after it as text: Return goes on its own.
+    RunProgram({"xdotool", "sleep", "0.3", "key", "Return"});
+    code = WaitExitWithin(child, 3000);
+  }
+  if (code == -1) code = WaitExit(child);
   RunProgram({"rm", "-rf", folder});
   if (code == 77) GTEST_SKIP() << "the display did not open";
   EXPECT_EQ(code, 0);

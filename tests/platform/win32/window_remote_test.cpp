@@ -86,6 +86,26 @@ class RemoteWindowTest : public wintest::HeadlessTest {
   }
 };
 
+// Runs this binary in a helper role while a modal loop (on modal, or none) serves its
+// requests; a timer on ticker keeps the loop looking at the child. Its exit code, -1 when it
+// did not exit normally.
+int RunHelperWhileServing(const char* role, HWND ticker, HWND modal) {
+  setenv("LP_WIN32_TEST_HELPER", role, 1);
+  setenv("LP_WIN32_TEST_PARENT", std::to_string(getpid()).c_str(), 1);
+  char exe[] = "/proc/self/exe";
+  char* argv[] = {exe, nullptr};
+  pid_t child = 0;
+  const int rc = posix_spawn(&child, "/proc/self/exe", nullptr, nullptr, argv, environ);
+  unsetenv("LP_WIN32_TEST_HELPER");
+  if (rc != 0) return -1;
+  int status = -1;
+  win32::headless::UseRealClock(true);
+  SetTimer(ticker, 1, 20, nullptr);
+  win32::RunModalLoop(modal, [&] { return waitpid(child, &status, WNOHANG) == child; });
+  win32::headless::UseRealClock(false);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
 TEST_F(RemoteWindowTest, ASecondProcessFindsTheWindowAndDeliversCopyData) {
   HWND main = wintest::Recorder::Create(kTitle);
   // The recorder's class stands in for the main window's; register the real name too.
@@ -109,21 +129,7 @@ TEST_F(RemoteWindowTest, ASecondProcessFindsTheWindowAndDeliversCopyData) {
     return 1;
   };
 
-  setenv("LP_WIN32_TEST_HELPER", "second-instance", 1);
-  setenv("LP_WIN32_TEST_PARENT", std::to_string(getpid()).c_str(), 1);
-  char exe[] = "/proc/self/exe";
-  char* argv[] = {exe, nullptr};
-  pid_t child = 0;
-  ASSERT_EQ(posix_spawn(&child, "/proc/self/exe", nullptr, nullptr, argv, environ), 0);
-  unsetenv("LP_WIN32_TEST_HELPER");
-  int status = -1;
-  // The loop serves the child's requests until it ends.
-  win32::headless::UseRealClock(true);
-  SetTimer(main, 1, 20, nullptr);
-  win32::RunModalLoop(nullptr, [&] { return waitpid(child, &status, WNOHANG) == child; });
-  win32::headless::UseRealClock(false);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(RunHelperWhileServing("second-instance", main, nullptr), 0);
   EXPECT_EQ(dwData, 1824u);
   EXPECT_EQ(received, std::wstring(L"compressimage") + L'\0' + L"列表" + L'\0');
   EXPECT_FALSE(IsIconic(main));  // restored by the second process
@@ -163,12 +169,17 @@ win32::UniqueFd ConnectToOwnRegistry() {
 win32::detail::Reply RawRequest(const win32::detail::Request& request) {
   win32::detail::Reply reply{-1, 0};
   std::atomic<bool> done{false};
+  // A refused request gives the UI thread no work: a message to a window of its own wakes
+  // the loop when the answer is in.
+  static HWND waker = wintest::Recorder::Create(L"waker");
+  if (!IsWindow(waker)) waker = wintest::Recorder::Create(L"waker");
   std::thread client([&] {
     win32::UniqueFd fd = ConnectToOwnRegistry();
     if (fd && ::send(fd.get(), &request, sizeof request, MSG_NOSIGNAL) == static_cast<ssize_t>(sizeof request) &&
         ::recv(fd.get(), &reply, sizeof reply, MSG_WAITALL) != static_cast<ssize_t>(sizeof reply))
       reply = {-1, 0};
     done = true;
+    PostMessageW(waker, WM_APP, 0, 0);
   });
   win32::headless::UseRealClock(true);
   win32::RunModalLoop(nullptr, [&] {
@@ -180,6 +191,18 @@ win32::detail::Reply RawRequest(const win32::detail::Request& request) {
   return reply;
 }
 
+// A raw request to send msg to one of this process's windows.
+win32::detail::Request SendRequest(HWND hwnd, UINT msg, std::uint64_t wParam, std::int64_t lParam) {
+  win32::detail::Request request{};
+  request.magic = win32::detail::kMagic;
+  request.op = win32::detail::kSend;
+  request.id = win32::detail::HandleId(hwnd);
+  request.msg = msg;
+  request.wParam = wParam;
+  request.lParam = lParam;
+  return request;
+}
+
 TEST_F(RemoteWindowTest, OnlyCopyDataSysCommandAndCloseCrossAndNothingElseReachesTheWindow) {
   HWND main = wintest::Recorder::Create(L"target");
   ASSERT_TRUE(main);
@@ -188,13 +211,8 @@ TEST_F(RemoteWindowTest, OnlyCopyDataSysCommandAndCloseCrossAndNothingElseReache
   for (UINT msg : {UINT{1334}, UINT{1335}, UINT{WM_USER}, UINT{0x7FFF}, UINT{0xC000}, UINT{WM_SETTEXT},
                    UINT{WM_GETTEXT}, UINT{WM_COPYDATA}, UINT{WM_NULL}, UINT{WM_DESTROY}, UINT{WM_TIMER}}) {
     rec->log.clear();
-    win32::detail::Request request{};
-    request.magic = win32::detail::kMagic;
-    request.op = win32::detail::kSend;
-    request.id = win32::detail::HandleId(main);
-    request.msg = msg;
-    request.lParam = 0x1000;  // a pointer into the sender's memory, as 1334 and 1335 carry
-    const win32::detail::Reply reply = RawRequest(request);
+    // lParam as a pointer into the sender's memory, as 1334 and 1335 carry it.
+    const win32::detail::Reply reply = RawRequest(SendRequest(main, msg, 0, 0x1000));
     EXPECT_EQ(reply.ok, 1u) << msg;
     EXPECT_EQ(reply.result, 0) << msg;
     EXPECT_EQ(rec->Count(msg), 0) << msg;
@@ -207,13 +225,7 @@ TEST_F(RemoteWindowTest, OnlyCopyDataSysCommandAndCloseCrossAndNothingElseReache
     EXPECT_TRUE(win32::detail::CrossesProcesses(msg)) << msg;
   // A plain-valued message still crosses.
   rec->log.clear();
-  win32::detail::Request request{};
-  request.magic = win32::detail::kMagic;
-  request.op = win32::detail::kSend;
-  request.id = win32::detail::HandleId(main);
-  request.msg = WM_SYSCOMMAND;
-  request.wParam = SC_MINIMIZE;
-  EXPECT_EQ(RawRequest(request).ok, 1u);
+  EXPECT_EQ(RawRequest(SendRequest(main, WM_SYSCOMMAND, SC_MINIMIZE, 0)).ok, 1u);
   EXPECT_EQ(rec->Count(WM_SYSCOMMAND), 1);
 }
 
@@ -247,22 +259,9 @@ TEST_F(RemoteWindowTest, TricklingAndIdleClientsAndAModalDialogDoNotHoldUpAHandO
     }
   });
 
-  setenv("LP_WIN32_TEST_HELPER", "timed-second-instance", 1);
-  setenv("LP_WIN32_TEST_PARENT", std::to_string(getpid()).c_str(), 1);
-  char exe[] = "/proc/self/exe";
-  char* argv[] = {exe, nullptr};
-  pid_t child = 0;
-  ASSERT_EQ(posix_spawn(&child, "/proc/self/exe", nullptr, nullptr, argv, environ), 0);
-  unsetenv("LP_WIN32_TEST_HELPER");
-  int status = -1;
-  win32::headless::UseRealClock(true);
-  SetTimer(dialog, 1, 20, nullptr);
-  win32::RunModalLoop(dialog, [&] { return waitpid(child, &status, WNOHANG) == child; });
-  win32::headless::UseRealClock(false);
+  EXPECT_EQ(RunHelperWhileServing("timed-second-instance", dialog, dialog), 0);
   stopTrickle = true;
   trickler.join();
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_EQ(copies, 1);
 }
 

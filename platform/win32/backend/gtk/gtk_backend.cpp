@@ -25,6 +25,11 @@ struct GtkWin {
   GtkIMContext* im = nullptr;
   std::vector<char32_t> committed;
   bool inFilter = false;
+  // Drawn with an alpha channel (shadows, rounded corners); without a compositing manager
+  // its shape is cut to the pixels that are at least half opaque.
+  bool layered = false;
+  cairo_region_t* shape = nullptr;
+  int shapeWidth = 0, shapeHeight = 0;  // the size the shape was cut for
   // Drag and drop: GTK hands data only on request, and says "leave" just before a drop.
   bool dragEntered = false;
   bool dropping = false;
@@ -180,11 +185,7 @@ class GtkBackend final : public Backend {
       gtk_window_set_skip_pager_hint(win, TRUE);
     }
     if (popup) gtk_window_set_accept_focus(win, FALSE);
-    if (w->exStyle & WS_EX_LAYERED) {
-      if (GdkVisual* visual = gdk_screen_get_rgba_visual(gtk_widget_get_screen(gw->window)))
-        gtk_widget_set_visual(gw->window, visual);
-      gtk_widget_set_app_paintable(gw->window, TRUE);
-    }
+    if (w->exStyle & WS_EX_LAYERED) UseAlphaVisual(gw.get());
     gw->area = gtk_drawing_area_new();
     gtk_widget_set_can_focus(gw->area, TRUE);
     gtk_widget_add_events(gw->area, GDK_POINTER_MOTION_MASK | GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK |
@@ -234,6 +235,7 @@ class GtkBackend final : public Backend {
     g_signal_handlers_disconnect_by_data(gw->im, gw);
     gtk_im_context_set_client_window(gw->im, nullptr);
     g_object_unref(gw->im);
+    if (gw->shape) cairo_region_destroy(gw->shape);
     gtk_widget_destroy(gw->window);
     g_object_unref(gw->window);
     windows_.erase(it);
@@ -327,6 +329,18 @@ class GtkBackend final : public Backend {
       geo.min_height = height;
       gtk_window_set_geometry_hints(GTK_WINDOW(gw->window), nullptr, &geo, GDK_HINT_MIN_SIZE);
     }
+  }
+
+  static void UseAlphaVisual(GtkWin* gw) {
+    gw->layered = true;
+    if (gtk_widget_get_realized(gw->window)) return;  // a visual is chosen once, before realising
+    if (GdkVisual* visual = gdk_screen_get_rgba_visual(gtk_widget_get_screen(gw->window)))
+      gtk_widget_set_visual(gw->window, visual);
+    gtk_widget_set_app_paintable(gw->window, TRUE);
+  }
+
+  void SetNativeTranslucent(HWND hwnd) override {
+    if (GtkWin* gw = Get(hwnd)) UseAlphaVisual(gw);
   }
 
   void SetNativeOpacity(HWND hwnd, double opacity) override {
@@ -551,7 +565,38 @@ class GtkBackend final : public Backend {
     gtk_im_context_set_client_window(gw->im, gtk_widget_get_window(gw->window));
   }
 
-  static gboolean OnDraw(GtkWidget*, cairo_t* cr, GtkWin* gw) {
+  static gboolean OnDraw(GtkWidget* widget, cairo_t* cr, GtkWin* gw) {
+    GdkScreen* screen = gtk_widget_get_screen(widget);
+    const int width = gtk_widget_get_allocated_width(widget), height = gtk_widget_get_allocated_height(widget);
+    GdkRectangle drawn{};
+    const bool whole = gdk_cairo_get_clip_rectangle(cr, &drawn) && drawn.x <= 0 && drawn.y <= 0 &&
+                       drawn.x + drawn.width >= width && drawn.y + drawn.height >= height;
+    const bool resized = !gw->shape || gw->shapeWidth != width || gw->shapeHeight != height;
+    if (gw->layered && (whole || resized) && screen && !gdk_screen_is_composited(screen)) {
+      // No compositor blends the translucent pixels: they would show black. A whole-window draw
+      // is painted off screen and the window cut to its (mostly) opaque pixels; partial draws
+      // keep that shape.
+      cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, std::max(1, width), std::max(1, height));
+      cairo_t* own = cairo_create(image);
+      PaintWithContext(gw->hwnd, own, RECT{0, 0, width, height});
+      cairo_destroy(own);
+      cairo_surface_flush(image);
+      cairo_region_t* shape = gdk_cairo_region_create_from_surface(image);
+      // Only a changed shape is set: setting one makes the window system expose it again.
+      if (!gw->shape || !cairo_region_equal(shape, gw->shape)) {
+        gtk_widget_shape_combine_region(gw->window, shape);
+        if (gw->shape) cairo_region_destroy(gw->shape);
+        gw->shape = shape;
+        gw->shapeWidth = width;
+        gw->shapeHeight = height;
+      } else {
+        cairo_region_destroy(shape);
+      }
+      cairo_set_source_surface(cr, image, 0, 0);
+      cairo_paint(cr);
+      cairo_surface_destroy(image);
+      return TRUE;
+    }
     GdkRectangle clip;
     RECT area{};
     if (gdk_cairo_get_clip_rectangle(cr, &clip)) area = RECT{clip.x, clip.y, clip.x + clip.width, clip.y + clip.height};

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <mutex>
 
@@ -15,8 +16,9 @@ namespace {
 // A handle is the address of a block header that carries its own size, so a block made in one
 // module (the program, a shell-extension server) is read in another, each with its own copy of
 // this layer, as with one process-wide heap. A freed block keeps its small header, marked freed,
-// so handles are never reused and a block freed twice (DragFinish, then the medium's release)
-// is a harmless no-op instead of a double free.
+// for a while, so a block freed twice (DragFinish, then the medium's release) is a harmless no-op
+// instead of a double free, and a drop pointer read after DragFinish finds its block freed
+// rather than garbage.
 constexpr std::uint64_t kBlockMagic = 0x4C50474C4F42414CULL;
 struct Block {
   std::uint64_t magic = kBlockMagic;
@@ -35,6 +37,48 @@ Block* LiveBlock(HGLOBAL mem) {
   auto* block = static_cast<Block*>(mem);
   if (block == nullptr || block->magic != kBlockMagic || block->freed.load()) return nullptr;
   return block;
+}
+
+void Release(Block* block) {
+  delete[] (block->data - kPrefix);
+  block->magic = 0;
+  delete block;
+}
+
+// Recently freed blocks, header and bytes, released oldest first beyond a small bound. Each
+// module's copy releases what it holds when the module is unloaded; a block freed after that
+// (a static destructor at exit) is released at once.
+std::atomic<bool> g_graveyardGone{false};
+struct Graveyard {
+  std::mutex mutex;
+  std::deque<std::pair<Block*, std::size_t>> blocks;
+  std::size_t bytes = 0;
+  ~Graveyard() {
+    g_graveyardGone = true;
+    for (auto& [block, size] : blocks) Release(block);
+  }
+};
+Graveyard& Freed() {
+  static Graveyard graveyard;
+  return graveyard;
+}
+
+void Bury(Block* block, std::size_t bytes) {
+  constexpr std::size_t kMaxBlocks = 64;
+  constexpr std::size_t kMaxBytes = 1u << 20;
+  if (g_graveyardGone) {
+    Release(block);
+    return;
+  }
+  Graveyard& g = Freed();
+  std::lock_guard lock(g.mutex);
+  g.blocks.emplace_back(block, bytes);
+  g.bytes += bytes;
+  while (g.blocks.size() > 1 && (g.blocks.size() > kMaxBlocks || g.bytes > kMaxBytes)) {
+    Release(g.blocks.front().first);
+    g.bytes -= g.blocks.front().second;
+    g.blocks.pop_front();
+  }
 }
 
 // The live block of a handle or of a locked pointer to its bytes.
@@ -90,9 +134,7 @@ std::size_t GlobalSize(HGLOBAL mem) {
 HGLOBAL GlobalFree(HGLOBAL mem) {
   auto* block = static_cast<Block*>(mem);
   if (block == nullptr || block->magic != kBlockMagic || block->freed.exchange(true)) return nullptr;
-  delete[] (block->data - kPrefix);
-  block->data = nullptr;
-  block->size = 0;
+  Bury(block, kPrefix + std::max(block->size, kMinBytes));
   return nullptr;
 }
 

@@ -93,6 +93,8 @@ bool SelectBackend(BackendKind kind) {
 
 BackendKind ActiveBackend() { return B().Kind(); }
 
+bool IsWindowBackendOpen() { return S().backend != nullptr; }
+
 std::uint64_t NowMs() { return GetTickCount64(); }
 
 }  // namespace win32

@@ -959,6 +959,13 @@ bool SetWindowOpacity(HWND hwnd, double opacity) {
   return true;
 }
 
+bool SetWindowTranslucent(HWND hwnd) {
+  auto w = Find(hwnd);
+  if (!w || !w->IsTopLevel()) return false;
+  B().SetNativeTranslucent(hwnd);
+  return true;
+}
+
 void* GetNativeWindowWidget(HWND hwnd) {
   auto w = Find(hwnd);
   if (!w || !w->IsTopLevel()) return nullptr;

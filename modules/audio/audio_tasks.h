@@ -1,0 +1,99 @@
+#pragma once
+// The audio pool tasks: the compress task (one listed file through the media engine, special
+// sources through their analyser first) and the information task with the probe both share.
+// Start and end of a compress task reach the notification window as 2053 and 2054.
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+#include "engine/mc_convert_params.h"
+#include "engine/mc_media_converter.h"
+#include "foundation/task_pool.h"
+#include "modules/audio/audio_item.h"
+#include "modules/audio/audio_settings.h"
+
+class ISAAnalysis;
+class CaModuleManager;
+
+inline constexpr UINT WM_AUDIO_INFO_PROBED = 1127;    // wParam: new[] path, lParam: +1 / -1
+inline constexpr UINT WM_AUDIO_TASK_STARTED = 2053;   // wParam: CaTaskNotify*
+inline constexpr UINT WM_AUDIO_TASK_FINISHED = 2054;  // wParam: CaTaskNotify*
+
+// Posted with 2053 and 2054; the receiver deletes it.
+struct CaTaskNotify {
+    SStringW key;
+    SStringW outputPath;
+    int32_t stopped = 0;
+    int32_t result = 0;
+    SStringW message;
+};
+
+class ICaTaskBase : public ITask {
+public:
+    ICaTaskBase() = default;
+    ~ICaTaskBase() override;
+
+    // Stops the analyser a probe is running, if any, and any later one.
+    void StopAnalyser();
+    // The probe registers the analyser it runs, so that Stop reaches it; null when done.
+    void SetActiveAnalyser(ISAAnalysis* analyser);
+    bool IsStopped() const { return stopped.load() != 0; }
+
+    MCConvertParams params;
+    MCMediaConverter converter;
+    IProgressHandler* progressSink = nullptr;
+    CaConvertSettings settings;
+    CaAudioItemStore* itemStore = nullptr;
+    SStringW key;
+    HWND notifyWindow = nullptr;
+    std::atomic<int32_t> stopped{0};
+    std::wstring message;
+
+protected:
+    std::mutex analyserMutex_;
+    ISAAnalysis* activeAnalyser_ = nullptr;
+};
+
+// What the compress task chose for one item.
+struct CaOutputChoice {
+    int channels = 0;
+    int sampleRate = 0;
+    double bitRate = 0.0;  // kbps, or the OGG quality / FLAC level
+    int formatType = 0;
+};
+
+class CaTaskCompress : public ICaTaskBase {
+public:
+    void Run() override;
+    void Stop() override;
+
+    // Channels, rate and bit rate come in as the source's and go out as chosen.
+    static void ChooseAudioOutputParams(const CaAudioItem& item, const CaConvertSettings& settings, int& channels,
+                                        int& sampleRate, double& bitRate, int& formatType);
+    int Encode(const SStringW& input, const SStringW& output);
+    void PostFinished(const SStringW& output, int result);
+
+    SStringW outputPath;
+
+private:
+    // 0 before Run and Stop, 1 once Run began, 2 once Stop came first. The first of the two to
+    // move it decides which of them reports the task's one 2054.
+    std::atomic<int> phase_{0};
+    std::wstring engineMessage_;
+};
+
+class CaTaskGetAudioInfo : public ICaTaskBase {
+public:
+    void Run() override { RunProbe(true); }
+    void Stop() override;
+    bool RunProbe(bool notify);
+
+    SStringW itemKey;
+    CaModuleManager* manager = nullptr;
+    std::atomic<bool> running{true};
+};
+
+// Probes the row's source (a special source through a WAV its analyser writes at wavPath) and
+// stores the result in the row. madeWav (optional) tells whether the WAV was written.
+bool ProbeAudioFile(ICaTaskBase* task, CaAudioItem& row, const SStringW& wavPath, bool* madeWav = nullptr);

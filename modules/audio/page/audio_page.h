@@ -1,0 +1,87 @@
+#pragma once
+// The audio page on the toolkit: the list adapter of "lv_convert", the page controller that the
+// module switch creates on the part "part_audio", and the option controls of "winAudioRight".
+#include <map>
+#include <memory>
+
+#include "modules/audio/page_core.h"
+#include "uikit/controls/mc_adapter_ex.h"
+#include "uikit/dlg_base_wnd.h"
+
+namespace SOUI {
+class SMCListViewEx;
+class SComboBox;
+class SProgress;
+class SMgrTooltip;
+class ISTipWnd;
+}  // namespace SOUI
+
+// The UI kit's boxes, and the shared file and folder pickers.
+std::unique_ptr<IImgDialogs> MakeAudioDialogs();
+
+// Adapter of "lv_convert": every visible row is built from a fresh copy of its store entry.
+class CAdapterFileList : public SOUI::SMcAdapterBaseEx {
+public:
+    int getCount() override;
+    void getView(int position, SOUI::SWindow* pItem, pugi::xml_node xmlTemplate) override;
+    SOUI::SStringW GetColumnName(int iCol) const override;
+    void NotifyChanged() { notifyDataSetChanged(); }
+
+    bool OnStartClick(SOUI::EventArgs* e);
+    bool OnRemoveClick(SOUI::EventArgs* e);
+    bool OnOpenFolderClick(SOUI::EventArgs* e);
+
+    CaAudioItemStore* store = nullptr;
+    IAudioListItemClickListener* listener = nullptr;
+    SOUI::ISTipWnd* tooltip = nullptr;
+    SOUI::SMgrTooltip* tooltipManager = nullptr;
+};
+
+// Lives as long as its host window and is destroyed before the host's window tree.
+class SPartModuleAudioController : public CaAudioPageCore, public SOUI::ISCtrlPartHandler {
+public:
+    SPartModuleAudioController(SOUI::SHostWnd* host, SOUI::SCtrlPart* part, CaBllMain* bll = nullptr);
+    ~SPartModuleAudioController() override;
+
+    // ISCtrlPartHandler.
+    void OnInitDialog() override;
+    void OnCommand(UINT, int, HWND) override {}
+    LRESULT OnCustomMessage(UINT msg, WPARAM wp, LPARAM lp) override;
+    void OnCopyData(WPARAM, LPARAM) override {}
+    void OnTimer(UINT_PTR id) override;
+    // ICompressPart.
+    void UpdateOutputDir(bool) override { ShowOutputDir(); }
+    bool OnActivate(int moduleId, int param) override;
+    void UpdateListViews() override;
+    // IFileDropHandler.
+    void OnDragEnter(IDataObject*, DWORD, POINTL) override;
+    void OnDragLeave() override;
+
+    // View operations.
+    void InitOptions();
+    void UpdateOptionsView(const CaConvertSettings& s);
+    void ShowOutputDir() override;
+    void UpdateHeaderCount() override;
+    void ShowBatchProgress(const CiBatchProgress& progress) override;
+    void SetStartButtonText(const SStringW& text) override;
+    void NotifyListChanged() override { adapter.NotifyChanged(); }
+    void RefreshListAndSelect(int row) override;
+    void ShowEmptyList() override;
+    void RefreshOptions(const CaConvertSettings& working) override;
+    void SelectOutputChoice(int index) override;
+    void EnableOpenDir(bool enable) override;
+
+    CAdapterFileList adapter;
+
+private:
+    void ShowListOrDrop();
+    void SubscribeHandlers();
+    // The shared first steps of the option combos; false when the event stops there.
+    bool AcceptComboChoice(SOUI::EventArgs* e, int& index);
+    SOUI::SWindow* W(const wchar_t* name) const { return FindChildByName(name); }
+
+    SOUI::SMCListViewEx* list_ = nullptr;
+    SOUI::SProgress* totalProgress_ = nullptr;
+    SOUI::SWindow* totalStatus_ = nullptr;
+    SOUI::SComboBox* outDir_ = nullptr;
+};

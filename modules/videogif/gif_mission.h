@@ -1,0 +1,56 @@
+#pragma once
+// CGGifCompressMission: one GIF compression through gifsicle (resize, optional colour
+// reduction, -O3, -U when memory allows), with its progress, output size and outcome
+// written into the row. A result that is not smaller leaves a copy of the source.
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "modules/videogif/mission_manager.h"
+
+// Option vector for one GIF: "gifsicle", ["-U"], "--resize", "WxH", source, ["--colors=N"],
+// "-O3", "-o", output. paletteBits is the low three bits of the logical screen descriptor.
+std::vector<std::string> BuildGifsicleOptions(std::int64_t frameCount, std::int32_t width, std::int32_t height,
+                                              std::int32_t targetWidth, std::int32_t targetHeight, int level,
+                                              int paletteBits, const std::wstring& source, const std::wstring& output);
+// The colour count of "--colors", 0 when the option is left out.
+int GifColourCount(int level, int paletteBits);
+// The palette-size bits of a GIF file (byte 10, low three bits); 7 when unreadable.
+int ReadGifPaletteBits(const std::wstring& path);
+// An argument gifsicle takes for a file name: "./" in front of a relative one, so that no
+// name is read as an option, a frame selection or stdin.
+std::string GifsicleFileArgument(const std::wstring& path);
+
+int GifsicleProgress(void* context, std::uint64_t done, std::uint64_t total);
+
+class CGGifCompressMission : public CPIMission {
+ public:
+  CGGifCompressMission(CPInfoItem* row, std::int32_t pixratio, std::int32_t level, std::wstring outputFolder,
+                       std::int32_t outputType);
+  int Run() override;
+  bool Stop() override;
+
+  std::atomic<bool> cancelled{false};
+  std::mutex missionMutex;
+  std::int32_t targetWidth = 1;
+  std::int32_t targetHeight = 1;
+  std::int32_t level = 1;
+  std::wstring outputFolder;
+  std::int32_t outputType = 0;
+};
+
+// The output folder of a mission: the source's folder (type 0) or the chosen one, with one
+// trailing separator, and the product sub-folder when doneCreatDir is on.
+std::wstring MissionOutputFolder(const std::wstring& sourcePath, const std::wstring& chosenFolder, int outputType);
+// Clears the row's output, makes the output folder and reserves title.extension in it; the
+// reserved path, or empty after writing the row's "输出路径错误" failure under missionMutex.
+std::wstring ReserveMissionOutput(CPInfoItem* row, const std::wstring& chosenFolder, int outputType,
+                                  const std::wstring& extension, std::mutex& missionMutex, std::wstring& errorText);
+// The row's end when a mission was stopped: "用户停止", output deleted.
+void SetStoppedOutcome(CPInfoItem* row);
+// Replaces the output by a byte copy of the source; the row is done at 100 percent.
+void KeepSourceCopy(CPInfoItem* row, const std::wstring& output);
+// Translated through the toolkit when one runs.
+std::wstring VgTr(const wchar_t* text);

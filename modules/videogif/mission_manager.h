@@ -1,0 +1,87 @@
+#pragma once
+// The mission framework of the GIF and video modules: a mission per started row, queued in
+// the module's manager and run one at a time on the manager's worker. Each ended mission is
+// reported to the notify window with 1045 (wParam the row, lParam 0), sent after the
+// manager's mutex is released; an emptied queue is posted as 1045 with lParam 1.
+#include <atomic>
+#include <cstdint>
+#include <future>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "modules/videogif/info_item.h"
+#include "win32/win32_types.h"
+
+inline constexpr UINT WM_VG_MISSION_END = 1045;
+inline constexpr UINT WM_VG_CLOSE_READY = 1145;
+
+class CPIMission {
+ public:
+  // Prepares the row for the queue: percent and resultState 0, missionState 1, "--".
+  explicit CPIMission(CPInfoItem* row);
+  virtual ~CPIMission() = default;
+  CPIMission(const CPIMission&) = delete;
+  CPIMission& operator=(const CPIMission&) = delete;
+
+  // The whole job on the worker thread; the row carries the outcome.
+  virtual int Run() = 0;
+  // Asks a running Run to end early; called on the UI thread under the manager's mutex,
+  // never waits for Run.
+  virtual bool Stop() = 0;
+
+  std::wstring errorText;
+  CPInfoItem* item;
+
+ private:
+  // Keeps a shared row alive while the mission exists.
+  std::shared_ptr<CPInfoItem> hold_;
+};
+
+class CPMissionCreateFactory {
+ public:
+  virtual CPIMission* CreateMission(CPInfoItem* row) = 0;
+
+ protected:
+  ~CPMissionCreateFactory() = default;
+};
+
+class CPMissionManager {
+ public:
+  struct CPWorkStatus {
+    std::future<int> future;
+    bool busy = false;
+    CPIMission* mission = nullptr;
+    bool stopped = false;
+  };
+
+  CPMissionManager(CPMissionCreateFactory* factory, HWND notifyWindow = nullptr);
+  ~CPMissionManager();
+  CPMissionManager(const CPMissionManager&) = delete;
+  CPMissionManager& operator=(const CPMissionManager&) = delete;
+
+  bool AddMission(CPInfoItem* row);
+  bool RemoveMission(CPInfoItem* row);
+  bool StopAll();
+  // The window that receives 1045 (the main window).
+  void SetNotifyWindow(HWND window) { notifyWindow_ = window; }
+  HWND NotifyWindow() const { return notifyWindow_; }
+  // True while the row has a queued mission (tests, the adapter).
+  bool IsQueued(CPInfoItem* row);
+
+  CPMissionCreateFactory* factory;
+  std::map<CPInfoItem*, CPIMission*> missions;
+  std::vector<CPWorkStatus*> workers;
+  std::vector<CPIMission*> queue;
+  std::mutex mutex;
+  std::atomic<std::int32_t> running{0};
+
+ private:
+  void StartWorkers();
+  int WorkerProc(CPWorkStatus* slot);
+  static void ResetWithdrawnRow(CPInfoItem* row);
+
+  std::atomic<HWND> notifyWindow_;
+};

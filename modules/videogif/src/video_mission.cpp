@@ -1,0 +1,154 @@
+#include "modules/videogif/video_mission.h"
+
+#include <unistd.h>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
+
+#include "foundation/file_ops.h"
+#include "foundation/global_setting.h"
+#include "foundation/text_conv.h"
+#include "foundation/unique_names.h"
+#include "modules/videogif/gif_mission.h"
+
+double VideoFrameRateFactor(std::int32_t num, std::int32_t den, std::int32_t percent) {
+  // An unknown rate (a zero denominator) keeps the source's timing.
+  if (den == 0) return 1.0;
+  const double fps = static_cast<double>(num) / static_cast<double>(den);
+  if (!(fps > 15.0)) return 1.0;
+  return (percent * (fps - 15.0) / 100.0 + 15.0) / fps;
+}
+
+std::wstring VideoOutputExtension(const CPInfoItem& row, std::int32_t outputFormat) {
+  if (outputFormat == 2 && row.canKeepFormat) return GetExtensionNoDot(row.path);
+  return L"mp4";
+}
+
+MCConvertParams BuildVideoConvertParams(const CPInfoItem& row, bool useHardware) {
+  MCConvertParams p;
+  p.keepSubtitles = row.hasSubtitle;
+  p.frameRateFactor = VideoFrameRateFactor(row.frameRateNum, row.frameRateDen, row.compressPercent.load());
+  p.useHardwareEncoder = useHardware;
+  p.videoBitRate = row.targetVideoBitrate.load();
+  p.audioBitRateKbps = row.audioKbps > 128.0 ? 128.0 : row.audioKbps;
+  p.sampleRate = 44100;
+  p.progressInterval = 10;
+  p.copyWhenCodecMatches = false;
+  p.videoQualityLevel = 0;
+  const AVCodec* x264 = avcodec_find_encoder_by_name("libx264");
+  p.codecIds[0] = x264 ? static_cast<int32_t>(x264->id) : 0;
+  p.muxerName.clear();
+  p.width = -1;
+  p.height = -1;
+  switch (row.compressMode.load()) {
+    case 0:
+      p.videoEncoderOptions["preset"] = "veryfast";
+      p.videoEncoderOptions["tune"] = "zerolatency";
+      break;
+    case 1:
+      p.videoEncoderOptions["preset"] = "medium";
+      break;
+    case 2:
+      p.videoEncoderOptions["preset"] = "veryslow";
+      p.videoEncoderOptions["tune"] = "film";
+      break;
+    default:
+      break;
+  }
+  return p;
+}
+
+CVVideoCompressMission::CVVideoCompressMission(CPInfoItem* row, const CVVideoOutParam& settings)
+    : CPIMission(row),
+      useHardwareEncoder(GlobalSetting::Instance().videoHw.load()),
+      outputFormat(settings.OutputFormat),
+      outputFolder(settings.outdir),
+      outputType(settings.outputType),
+      converter(std::make_unique<MCMediaConverter>()) {
+  converter->progressHandler = this;
+}
+
+CVVideoCompressMission::~CVVideoCompressMission() {
+  std::lock_guard<std::mutex> lock(missionMutex);
+  if (converter) DeleteFirstPass(converter);
+}
+
+void CVVideoCompressMission::DeleteFirstPass(std::unique_ptr<MCMediaConverter>& c) {
+  if (!c) return;
+  c->Reset();
+  c.reset();
+}
+
+bool CVVideoCompressMission::OnProgress(const std::wstring&, int64_t done, int64_t total) {
+  if (item == nullptr || total <= 0) return true;
+  int64_t p = done * 100 / total;
+  if (p > 100) p = 100;
+  if (p < 0) p = 0;
+  item->percent = static_cast<std::int32_t>(p);
+  return true;
+}
+
+std::wstring CVVideoCompressMission::GetErrorText() {
+  if (!converter) return {};
+  const MCErrorInfo* e = converter->LastError();
+  if (e == nullptr || e->place.empty() || e->message.empty()) return {};
+  return VgTr(L"错误模块:") + Utf8ToWide(e->place) + VgTr(L" 错误信息:") + Utf8ToWide(e->message);
+}
+
+int CVVideoCompressMission::Run() {
+  if (item == nullptr) return 0;
+  CPInfoItem* row = item;
+  const std::wstring output =
+      ReserveMissionOutput(row, outputFolder, outputType, VideoOutputExtension(*row, outputFormat), missionMutex, errorText);
+  if (output.empty()) return -22;
+  const MCConvertParams params = BuildVideoConvertParams(*row, useHardwareEncoder);
+  MCMediaConverter* conv = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(missionMutex);
+    conv = converter.get();
+  }
+  int r = cancelled.load() ? MCMediaConverter::kCancelled
+                           : conv->Convert(WideToUtf8(row->path).c_str(), WideToUtf8(output).c_str(), params);
+  if (r != 0) {
+    errorText = GetErrorText();
+    row->SetResultText(errorText);
+    row->resultCode = r;
+    row->SetOutputPath(L"");
+  }
+
+  std::lock_guard<std::mutex> lock(missionMutex);
+  DeleteFirstPass(converter);
+  const std::int64_t outSize = static_cast<std::int64_t>(GetFileSize64(output.c_str()));
+  row->missionState = 2;
+  if (cancelled.load()) {
+    r = -1;
+    row->SetOutputPath(output);
+    SetStoppedOutcome(row);
+  } else if (outSize < row->fileSize) {
+    row->SetResultSizeText(FormatFileSize(static_cast<std::uint64_t>(outSize)).c_str());
+    if (r == 0) {
+      row->resultState = 1;
+    } else {
+      // A failed run leaves no partial output, whatever its code.
+      ::unlink(WideToUtf8(output).c_str());
+      row->resultState = 2;
+      // A failure without a record from the engine still needs a reason for the row.
+      if (row->ResultText().empty()) row->SetResultText(VgTr(L"文件压缩失败"));
+    }
+  } else {
+    KeepSourceCopy(row, output);
+    r = 0;
+  }
+  return r;
+}
+
+bool CVVideoCompressMission::Stop() {
+  std::lock_guard<std::mutex> lock(missionMutex);
+  if (converter) converter->enabled = false;
+  if (item != nullptr && item->missionState.load() != 2) {
+    cancelled = true;
+    SetStoppedOutcome(item);
+  }
+  return true;
+}

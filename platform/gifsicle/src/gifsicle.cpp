@@ -1,0 +1,285 @@
+#include "gifsicle/gifsicle.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <mutex>
+#include <thread>
+
+#include "win32/unique_fd.h"
+
+extern char** environ;
+
+namespace {
+
+constexpr std::size_t kMaxArgs = 100;
+constexpr std::size_t kMaxErrorBytes = 64 * 1024;
+// Progress is reported in thousandths: the first half while gifsicle reads its input, the
+// second half rises with time, since gifsicle says nothing of its own progress.
+constexpr std::uint64_t kTotal = 1000;
+constexpr std::uint64_t kReadShare = 500;
+
+std::mutex& ProgramMutex() {
+  static std::mutex m;
+  return m;
+}
+std::string& ProgramSlot() {
+  static std::string program = "gifsicle";
+  return program;
+}
+thread_local std::string tLastError;
+
+// A started child: killed and reaped if the run leaves early.
+class ChildGuard {
+ public:
+  explicit ChildGuard(pid_t pid) : pid_(pid) {}
+  ~ChildGuard() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      int status = 0;
+      while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+      }
+    }
+  }
+  ChildGuard(const ChildGuard&) = delete;
+  ChildGuard& operator=(const ChildGuard&) = delete;
+  pid_t pid() const { return pid_; }
+  // The child has been reaped.
+  void Reaped() { pid_ = -1; }
+
+ private:
+  pid_t pid_;
+};
+
+std::uint64_t FileSize(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return 0;
+  return static_cast<std::uint64_t>(st.st_size);
+}
+
+// Bytes the child has read so far ("rchar" of /proc/PID/io); 0 when unknown.
+std::uint64_t BytesRead(pid_t pid) {
+  char name[64];
+  std::snprintf(name, sizeof name, "/proc/%d/io", static_cast<int>(pid));
+  std::ifstream in(name);
+  std::string key;
+  std::uint64_t value = 0;
+  while (in >> key >> value) {
+    if (key == "rchar:") return value;
+  }
+  return 0;
+}
+
+bool IsGifFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  char head[4] = {};
+  if (!in.read(head, 4)) return false;
+  return std::memcmp(head, "GIF8", 4) == 0;
+}
+
+// The output named after "-o" or "--output"; empty when there is none.
+std::string OutputOf(const std::vector<std::string>& argv) {
+  for (std::size_t i = 1; i + 1 < argv.size(); ++i) {
+    if (argv[i] == "-o" || argv[i] == "--output") return argv[i + 1];
+  }
+  return {};
+}
+
+// Sum of the sizes of the existing files among the arguments other than the output: the
+// input that gifsicle will read.
+std::uint64_t InputBytes(const std::vector<std::string>& argv, const std::string& output) {
+  std::uint64_t total = 0;
+  for (std::size_t i = 1; i < argv.size(); ++i) {
+    if (argv[i] == output || argv[i].empty() || argv[i][0] == '-') continue;
+    total += FileSize(argv[i]);
+  }
+  return total;
+}
+
+class Progress {
+ public:
+  Progress(void* context, GifsicleProgressFn fn, std::uint64_t inputBytes)
+      : context_(context), fn_(fn), input_(inputBytes), start_(std::chrono::steady_clock::now()) {}
+
+  // Reports the current estimate; true when the callback asks to stop.
+  bool Report(std::uint64_t bytesRead) {
+    std::uint64_t done = 0;
+    if (input_ > 0) done = std::min<std::uint64_t>(kReadShare, bytesRead * kReadShare / input_);
+    if (done >= kReadShare || input_ == 0) {
+      if (!readAll_) {
+        readAll_ = true;
+        readAt_ = std::chrono::steady_clock::now();
+      }
+      const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - readAt_).count();
+      // Rises towards the end without reaching it: half of what is left every two seconds.
+      done = kReadShare + static_cast<std::uint64_t>((kTotal - kReadShare - 1) * (1.0 - 1.0 / (1.0 + t / 2.0)));
+    }
+    done = std::max(done, last_);
+    done = std::min(done, kTotal - 1);
+    last_ = done;
+    return fn_ != nullptr && fn_(context_, done, kTotal) != 0;
+  }
+  void Final() {
+    if (fn_ != nullptr) fn_(context_, 1, 1);
+  }
+
+ private:
+  void* context_;
+  GifsicleProgressFn fn_;
+  std::uint64_t input_;
+  std::chrono::steady_clock::time_point start_;
+  std::chrono::steady_clock::time_point readAt_;
+  bool readAll_ = false;
+  std::uint64_t last_ = 0;
+};
+
+void DrainInto(int fd, std::string& out) {
+  char buf[4096];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n <= 0) return;
+    const std::size_t room = kMaxErrorBytes - std::min(kMaxErrorBytes, out.size());
+    out.append(buf, std::min<std::size_t>(room, static_cast<std::size_t>(n)));
+  }
+}
+
+// Waits up to limit for the child to end; true when it was reaped.
+bool WaitFor(ChildGuard& child, int& status, std::chrono::milliseconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    const pid_t r = ::waitpid(child.pid(), &status, WNOHANG);
+    if (r == child.pid()) {
+      child.Reaped();
+      return true;
+    }
+    if (r < 0 && errno != EINTR) {
+      child.Reaped();
+      return true;
+    }
+    if (std::chrono::steady_clock::now() >= end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+}
+
+}  // namespace
+
+void SetGifsicleProgram(const std::string& path) {
+  std::lock_guard<std::mutex> lock(ProgramMutex());
+  ProgramSlot() = path.empty() ? "gifsicle" : path;
+}
+
+std::string GetGifsicleProgram() {
+  std::lock_guard<std::mutex> lock(ProgramMutex());
+  return ProgramSlot();
+}
+
+std::string GetGifsicleLastErrorOutput() { return tLastError; }
+
+int RunGifsicle(void* context, GifsicleProgressFn progress, const char* types, ...) {
+  std::vector<std::string> argv;
+  va_list ap;
+  va_start(ap, types);
+  for (const char* t = types; t != nullptr && *t != '\0' && argv.size() < kMaxArgs; ++t) {
+    const char* arg = va_arg(ap, const char*);
+    argv.emplace_back(arg != nullptr ? arg : "");
+  }
+  va_end(ap);
+  return RunGifsicleArgs(context, progress, argv);
+}
+
+int RunGifsicleArgs(void* context, GifsicleProgressFn progress, const std::vector<std::string>& argvIn) {
+  tLastError.clear();
+  std::vector<std::string> argv(argvIn.begin(), argvIn.begin() + static_cast<std::ptrdiff_t>(std::min(argvIn.size(), kMaxArgs)));
+  Progress report(context, progress, 0);
+  if (argv.empty()) {
+    report.Final();
+    return 1;
+  }
+  const std::string output = OutputOf(argv);
+  Progress ticks(context, progress, InputBytes(argv, output));
+
+  int pipeFds[2];
+  if (::pipe2(pipeFds, O_CLOEXEC) != 0) {
+    report.Final();
+    return 1;
+  }
+  win32::UniqueFd errRead(pipeFds[0]);
+  win32::UniqueFd errWrite(pipeFds[1]);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, errWrite.get(), 2);
+  // Nothing of ours leaks into the child.
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t none, defaults;
+  sigemptyset(&none);
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  sigaddset(&defaults, SIGTERM);
+  sigaddset(&defaults, SIGINT);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setsigdefault(&attr, &defaults);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+  std::vector<char*> cargv;
+  for (std::string& a : argv) cargv.push_back(a.data());
+  cargv.push_back(nullptr);
+  const std::string program = GetGifsicleProgram();
+  pid_t pid = -1;
+  const int spawned = ::posix_spawnp(&pid, program.c_str(), &actions, &attr, cargv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attr);
+  errWrite.reset();
+  if (spawned != 0) {
+    tLastError = "gifsicle: " + program + ": " + std::strerror(spawned);
+    report.Final();
+    return 1;
+  }
+  ChildGuard child(pid);
+  ::fcntl(errRead.get(), F_SETFL, ::fcntl(errRead.get(), F_GETFL) | O_NONBLOCK);
+
+  std::string errors;
+  int status = 0;
+  bool stopped = false;
+  bool ended = false;
+  while (!ended) {
+    pollfd p{errRead.get(), POLLIN, 0};
+    ::poll(&p, 1, 20);
+    DrainInto(errRead.get(), errors);
+    if (WaitFor(child, status, std::chrono::milliseconds(0))) {
+      ended = true;
+      break;
+    }
+    if (ticks.Report(BytesRead(pid))) {
+      stopped = true;
+      ::kill(pid, SIGTERM);
+      if (!WaitFor(child, status, std::chrono::milliseconds(150))) {
+        ::kill(pid, SIGKILL);
+        WaitFor(child, status, std::chrono::milliseconds(5000));
+      }
+      ended = true;
+    }
+  }
+  DrainInto(errRead.get(), errors);
+  tLastError = errors;
+
+  const bool exitedClean = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  const bool ok = !stopped && exitedClean && !output.empty() && FileSize(output) > 0 && IsGifFile(output);
+  report.Final();
+  return ok ? 0 : 1;
+}

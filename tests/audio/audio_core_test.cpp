@@ -1,0 +1,588 @@
+// The audio module below its page: formats, settings, store, item creation, the manager, the
+// compress task on every output type, the probe, and Stop racing Run.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <memory>
+#include <set>
+#include <thread>
+#include <unistd.h>
+
+#include "audio_fixtures.h"
+#include "foundation/data_folder.h"
+#include "foundation/file_ops.h"
+#include "foundation/global_setting.h"
+#include "modules/audio/audio_formats.h"
+#include "modules/audio/audio_item.h"
+#include "modules/audio/audio_settings.h"
+#include "modules/audio/audio_tasks.h"
+#include "modules/audio/module_manager.h"
+#include "support/headless_window.h"
+#include "support/message_pump.h"
+#include "support/temp_env.h"
+#include "win32/text.h"
+
+using namespace audiotest;
+namespace fs = std::filesystem;
+
+namespace {
+
+SStringW S(const std::string& utf8) { return win32::Utf8ToWideStr(utf8).c_str(); }
+std::string U(const SStringW& s) { return win32::WideToUtf8Str(s.c_str()); }
+
+// Collects the tasks' 2053 and 2054 records.
+class TaskSink {
+public:
+    TaskSink()
+        : window_([this](HWND, UINT msg, WPARAM w, LPARAM) {
+              auto* n = reinterpret_cast<CaTaskNotify*>(w);
+              if (msg == WM_AUDIO_TASK_STARTED) started.push_back(*n);
+              if (msg == WM_AUDIO_TASK_FINISHED) finished.push_back(*n);
+              if (msg == WM_AUDIO_TASK_STARTED || msg == WM_AUDIO_TASK_FINISHED) delete n;
+              return LRESULT(0);
+          }) {}
+    HWND hwnd() const { return window_.hwnd; }
+    void Drain() { testsupport::PumpQueued(false); }
+    bool WaitFinished(size_t n, int ms = 20000) {
+        return testsupport::PumpUntil([&] { return finished.size() >= n; }, std::chrono::milliseconds(ms));
+    }
+    std::vector<CaTaskNotify> started, finished;
+
+private:
+    testsupport::HeadlessWindow window_;
+};
+
+// A module manager in a private data folder, with probed items.
+struct Module {
+    testsupport::ScopedXdgEnv env{"lp-audio-"};
+    CaModuleManager manager;
+    std::string dir = (env.root() / "files").string();
+    Module() { fs::create_directories(dir); }
+    std::string Path(const std::string& name) const { return dir + "/" + name; }
+    // Adds and probes the file; true when it became a probed row.
+    bool Add(const std::string& path) {
+        manager.AddItem(S(path));
+        return manager.SubmitInfoTask(S(path), nullptr);
+    }
+};
+
+CaConvertSettings Settings(int type, int mode = 0, int level = 0, int sizeIndex = 8) {
+    CaConvertSettings s;
+    s.format = FindAudioFormat(type);
+    s.mode = mode;
+    s.level = level;
+    s.sizeIndex = sizeIndex;
+    s.outputDirMode = 0;
+    return s;
+}
+
+std::shared_ptr<CaTaskCompress> MakeTask(Module& m, const std::string& path, const CaConvertSettings& s, HWND w) {
+    auto t = std::make_shared<CaTaskCompress>();
+    t->key = S(path);
+    t->settings = s;
+    t->itemStore = &m.manager.itemStore;
+    t->notifyWindow = w;
+    return t;
+}
+
+}  // namespace
+
+// ---- Formats and settings ---------------------------------------------------------------------
+
+TEST(AudioFormats, TableLookups) {
+    const CaAudioFormat same = FindAudioFormat(67);
+    EXPECT_EQ(same.type, 67);
+    EXPECT_TRUE(same.extension.IsEmpty());
+    EXPECT_EQ(same.isOutput, 1);
+    EXPECT_EQ(FindAudioFormat(7).extension, L"m4b");
+    EXPECT_EQ(FindAudioFormat(99).type, kAudioTypeNone);
+    EXPECT_EQ(InputAudioFormats().size(), 27u);
+    EXPECT_EQ(AudioCodecNameForType("", 5), "aac");
+    EXPECT_EQ(AudioCodecNameForType("", 6), "aac");
+    EXPECT_EQ(AudioCodecNameForType("", 11), "aac");
+    EXPECT_EQ(AudioCodecNameForType("x", 7), "x");
+    EXPECT_EQ(FindAudioFormat(0).options.size(), 18u);
+    EXPECT_EQ(FindAudioFormat(9).options[2].label, L"5.90kbps");
+    EXPECT_EQ(GetFormatOptionValues(FindAudioFormat(3)), (std::vector<double>{2, 4, 6, 8, 12}));
+    EXPECT_TRUE(GetFormatOptionValues(FindAudioFormat(15)).empty());
+    EXPECT_FALSE(FindAudioFormat(0).sampleRates.empty());  // libmp3lame lists its rates
+    EXPECT_EQ(SizePresetText(2), L"原大小30%");
+    EXPECT_EQ(LevelPresetText(2), L"极限压缩");
+    EXPECT_EQ(CompressModeText(1), L"按大小压缩");
+    EXPECT_TRUE(LevelPresetText(7).IsEmpty());
+}
+
+TEST(AudioSettings, FreshFileAndRoundTrip) {
+    testsupport::ScopedXdgEnv env("lp-audio-");
+    const SStringW path = S((env.root() / "convert_params.ini").string());
+    {
+        CaFileArgConvert f(path);
+        const CaConvertSettings& s = f.savedSettings;
+        EXPECT_EQ(s.format.type, 0);
+        EXPECT_EQ(s.mode, 0);
+        EXPECT_EQ(s.level, 0);
+        EXPECT_EQ(s.sizeIndex, 8);
+        EXPECT_EQ(s.outputDirMode, 0);
+        EXPECT_EQ(s.outputDir, GetDesktopDir() + L"/");
+        f.workingSettings.level = 2;
+        EXPECT_EQ(f.SetOutputFormat(67), 67);
+        EXPECT_EQ(f.SetOutputFormat(99), kAudioTypeNone);
+    }  // destruction writes the working record
+    const std::string text = ReadFile(U(path));
+    std::wstring wide;
+    for (size_t i = 2; i + 1 < text.size(); i += 2) wide += wchar_t(uint8_t(text[i]) | uint8_t(text[i + 1]) << 8);
+    EXPECT_NE(wide.find(L"quality_audio=256.000000"), std::wstring::npos);
+    EXPECT_NE(wide.find(L"describe="), std::wstring::npos);
+    CaFileArgConvert again(path);
+    EXPECT_EQ(again.savedSettings.format.type, 67);
+    EXPECT_EQ(again.savedSettings.level, 2);
+    // An unknown id loads as the empty row and converts to MP3.
+    again.m_section = L"COMPRESS";
+    again.WriteInt(L"format", 99);
+    again.m_section = L"OUT";
+    again.WriteString(L"quality_audio", L"128.5");
+    again.Load();
+    EXPECT_EQ(again.savedSettings.format.type, kAudioTypeNone);
+    EXPECT_EQ(again.savedSettings.FormatFor(1).type, 0);
+    EXPECT_DOUBLE_EQ(again.savedSettings.audioQuality, 128.5);
+    // Same-as-source resolves per item; an input-only row becomes MP3.
+    CaConvertSettings same = Settings(67);
+    EXPECT_EQ(same.FormatFor(3).type, 3);
+    EXPECT_EQ(same.FormatFor(7).type, 0);
+    again.workingSettings = again.savedSettings = CaConvertSettings();
+}
+
+// ---- Store and items --------------------------------------------------------------------------
+
+TEST(AudioItemStore, KeysIndexesAndMissing) {
+    CaAudioItemStore store;
+    for (const wchar_t* p : {L"/a.mp3", L"/b.mp3", L"/c.mp3"}) {
+        CaAudioItem item;
+        item.mediaInfo.path = p;
+        store.Put(item);
+    }
+    CaAudioItem again;
+    again.mediaInfo.path = L"/b.mp3";
+    again.status = kAudioFailed;
+    store.Put(again);
+    EXPECT_EQ(store.Count(), 3u);
+    EXPECT_EQ(store.At(1).status, kAudioFailed);
+
+    store.AddKey(L"/b.mp3", L"/cache/1.wav");
+    store.AddKey(L"/b.mp3", L"/a.mp3");      // already mapped
+    store.AddKey(L"/none.mp3", L"/x.wav");   // existing key missing
+    EXPECT_EQ(store.IndexOf(L"/cache/1.wav"), 1);
+    EXPECT_EQ(store.IndexOf(L"/x.wav"), -1);
+    EXPECT_EQ(store.IndexOf(L"/a.mp3"), 0);
+
+    EXPECT_EQ(store.SetProgress(L"/none", 0.5), -1.0);
+    EXPECT_EQ(store.SetStatus(L"/none", 1), 0);
+    EXPECT_EQ(store.SetButtonState(L"/none", 0), -2);
+    EXPECT_TRUE(store.ExchangeResultText(L"/none", L"x").IsEmpty());
+    EXPECT_EQ(store.ResetStatusAt(9), -2);
+    const CaAudioItem none = store.At(9);
+    EXPECT_EQ(none.resultText, L" --");
+    EXPECT_EQ(none.buttonState, 1);
+    EXPECT_EQ(none.formatType, 68);
+
+    store.Erase(L"/cache/1.wav");
+    EXPECT_EQ(store.Count(), 2u);
+    EXPECT_EQ(store.IndexOf(L"/b.mp3"), -1);
+    EXPECT_EQ(store.IndexOf(L"/c.mp3"), 1);
+    store.EraseAt(0);
+    EXPECT_EQ(store.IndexOf(L"/c.mp3"), 0);
+    store.ClearAll();
+    store.ClearAll();
+    EXPECT_EQ(store.Count(), 0u);
+    store.Put(again);
+    EXPECT_EQ(store.Count(), 1u);
+}
+
+TEST(AudioItem, CreationFromPath) {
+    Module m;
+    const CaAudioItem mp3(L"/music/Song.MP3");
+    EXPECT_EQ(mp3.fileName, L"Song.MP3");
+    EXPECT_EQ(mp3.formatType, 0);
+    EXPECT_EQ(mp3.formatName, L"mp3");
+    EXPECT_EQ(mp3.isSpecialSource, 0);
+    EXPECT_EQ(mp3.key, L"/music/Song.MP3");
+    for (const wchar_t* p : {L"/m/a.cda", L"/m/a.mid", L"/m/a.amr"}) {
+        const CaAudioItem i(p);
+        EXPECT_EQ(i.isSpecialSource, 0) << i.fileName.c_str();
+    }
+    EXPECT_EQ(CaAudioItem(L"/m/a.mid").formatType, 68);
+    EXPECT_EQ(CaAudioItem(L"/m/a.amr").formatType, 9);
+
+    // An APE becomes a special source with a reserved WAV in the cache folder.
+    const std::string ape = m.Path("Album.ape");
+    fs::copy_file(Resource("tone_8k_mono.ape"), ape);
+    const CaAudioItem a(S(ape));
+    EXPECT_EQ(a.isSpecialSource, 1);
+    EXPECT_EQ(GetFolderPart(a.tempWavPath), GetAudioCacheDir());
+    EXPECT_TRUE(fs::exists(U(a.tempWavPath)));
+    const CaAudioItem b(S(ape));
+    EXPECT_NE(a.tempWavPath, b.tempWavPath);
+    // Removing the item deletes its WAV.
+    m.manager.AddItem(S(ape));
+    const SStringW wav = m.manager.GetItem(S(ape)).tempWavPath;
+    EXPECT_EQ(m.manager.FindItem(wav), 0);
+    m.manager.RemoveItemByPath(wav);
+    EXPECT_FALSE(fs::exists(U(wav)));
+    EXPECT_EQ(m.manager.itemStore.Count(), 0u);
+}
+
+TEST(AudioManager, NamesAndWorkers) {
+    Module m;
+    EXPECT_EQ(TaskScheduler::WorkerCount(0), 1);
+    EXPECT_EQ(TaskScheduler::WorkerCount(1), 1);
+    EXPECT_EQ(TaskScheduler::WorkerCount(8), 4);
+    const int a = std::stoi(U(NextTempFileNumber()));
+    EXPECT_EQ(std::stoi(U(NextTempFileNumber())), a + 1);
+    WriteFile(m.Path("b.wav"), "");
+    WriteFile(m.Path("b_0.wav"), "");
+    const SStringW r = ReserveUniqueFilePath(S(m.Path("b.wav")));
+    EXPECT_EQ(r, S(m.Path("b_1.wav")));
+    EXPECT_TRUE(fs::exists(m.Path("b_1.wav")));
+    EXPECT_TRUE(m.manager.SubmitAll(nullptr));
+    EXPECT_EQ(m.manager.InputFilterPattern().substr(0, 12), L"*.3gpp;*.aac");
+    EXPECT_TRUE(m.manager.IsSupportedInput(L"/Music/Song.MP3"));
+    EXPECT_FALSE(m.manager.IsSupportedInput(L"/Music/README"));
+    EXPECT_FALSE(m.manager.IsSupportedInput(L"/Music.mp3/README"));
+}
+
+TEST(AudioManager, ProgressSetters) {
+    Module m;
+    EXPECT_FALSE(m.manager.SetItemProgress(L"/x", 0.5));  // empty store
+    CaAudioItem item;
+    item.mediaInfo.path = L"/x.mp3";
+    m.manager.itemStore.Put(item);
+    EXPECT_TRUE(m.manager.SetItemProgress(L"/x.mp3", 1.005));
+    EXPECT_FALSE(m.manager.SetItemProgress(L"/x.mp3", 1.02));
+    EXPECT_DOUBLE_EQ(m.manager.GetItem(L"/x.mp3").progress, 1.005);
+    EXPECT_FALSE(m.manager.SetItemProgress(L"/missing", 0.5));
+    EXPECT_TRUE(m.manager.SetItemProgressAt(0, 0.5));
+    EXPECT_FALSE(m.manager.SetItemProgressAt(0, 0.505));  // same whole percent
+    EXPECT_FALSE(m.manager.SetItemProgressAt(3, 0.1));
+}
+
+// ---- Probe -------------------------------------------------------------------------------------
+
+TEST(AudioProbe, OrdinarySpecialAndBroken) {
+    Module m;
+    const std::string wav = m.Path("tone.wav");
+    MakeTone(wav, 22050, 2, 1.0);
+    ASSERT_TRUE(m.Add(wav));
+    CaAudioItem row = m.manager.GetItem(S(wav));
+    EXPECT_EQ(row.probed, 1);
+    EXPECT_EQ(row.mediaInfo.audio.sampleRate, 22050);
+    EXPECT_EQ(row.mediaInfo.audio.channels, 2);
+    EXPECT_EQ(row.durationText, L"00:00:01");
+    EXPECT_FALSE(row.sizeText.IsEmpty());
+    // Probing again writes nothing and answers true.
+    EXPECT_TRUE(m.manager.SubmitInfoTask(S(wav), nullptr));
+
+    // APE through a WAV of its own, deleted right after; the row names the source.
+    const std::string ape = m.Path("a.ape");
+    fs::copy_file(Resource("tone_44k_stereo.ape"), ape);
+    ASSERT_TRUE(m.Add(ape));
+    row = m.manager.GetItem(S(ape));
+    EXPECT_EQ(row.mediaInfo.path, win32::Utf8ToWideStr(ape));
+    EXPECT_EQ(row.mediaInfo.fileSize, int64_t(fs::file_size(ape)));
+    EXPECT_EQ(row.mediaInfo.audio.sampleRate, 44100);
+    EXPECT_EQ(row.mediaInfo.formatName, L"wav");
+    size_t cacheFiles = 0;
+    for (const auto& e : fs::directory_iterator(U(GetAudioCacheDir()))) cacheFiles += e.is_regular_file() ? 1 : 0;
+    EXPECT_EQ(cacheFiles, 1u);  // only the item's own reserved WAV
+
+    // A text file named .mp3 and a truncated FLAC header leave no row.
+    WriteFile(m.Path("text.mp3"), std::string(4000, 'a'));
+    EXPECT_FALSE(m.Add(m.Path("text.mp3")));
+    EXPECT_EQ(m.manager.FindItem(S(m.Path("text.mp3"))), -1);
+    EXPECT_FALSE(m.manager.SubmitInfoTask(L"/not/listed.mp3", nullptr));
+}
+
+// ---- Output choice -----------------------------------------------------------------------------
+
+TEST(AudioCompressChoice, StrengthTable) {
+    CaAudioItem mp3src;
+    mp3src.formatType = 0;
+    auto choose = [&](int type, int mode, int level, int sizeIndex, double src) {
+        int ch = 2, rate = 44100, t = 0;
+        double br = src;
+        CaTaskCompress::ChooseAudioOutputParams(mp3src, Settings(type, mode, level, sizeIndex), ch, rate, br, t);
+        return br;
+    };
+    // MP3 options: 8 16 24 32 40 48 56 64 80 96 112 128 ...; 128 sits at index 11.
+    EXPECT_EQ(choose(0, 0, 0, 8, 128), 56);   // int(11 * 0.6) = 6
+    EXPECT_EQ(choose(0, 0, 1, 8, 128), 32);   // int(11 * 0.3) = 3
+    EXPECT_EQ(choose(0, 0, 2, 8, 128), 8);
+    EXPECT_EQ(choose(0, 0, 0, 8, 0), 8);      // unknown source bit rate
+    EXPECT_EQ(choose(0, 0, 0, 8, 1411), 112); // beyond the list: last index 17 -> 10
+    // By size: the largest option not above the source whose ratio is within the target.
+    EXPECT_EQ(choose(0, 1, 0, 4, 128), 64);   // 50 %
+    EXPECT_EQ(choose(0, 1, 0, 0, 128), 8);    // 10 %: 12.8 -> 8
+    EXPECT_EQ(choose(0, 1, 0, 8, 0), 8);
+    // M4A and AC3 and AMR use their own lists.
+    EXPECT_EQ(choose(5, 0, 1, 8, 320), 32);   // 12 options, int(11 * 0.3) = 3
+    EXPECT_EQ(choose(8, 0, 2, 8, 640), 32);
+
+    auto full = [&](int type, int mode, int level, int sizeIndex, int ch, int rate) {
+        double br = 256;
+        int t = 0;
+        CaTaskCompress::ChooseAudioOutputParams(mp3src, Settings(type, mode, level, sizeIndex), ch, rate, br, t);
+        return std::make_tuple(ch, rate, br, t);
+    };
+    // OGG and FLAC at level 0 keep rate and channels; level 2 forces mono.
+    EXPECT_EQ(full(2, 0, 0, 8, 2, 44100), std::make_tuple(2, 44100, 2.0, 2));
+    EXPECT_EQ(full(3, 0, 0, 8, 2, 44100), std::make_tuple(2, 44100, 12.0, 3));
+    EXPECT_EQ(std::get<0>(full(3, 0, 2, 8, 2, 44100)), 1);
+    // WAV at level 0: rates 8000 11025 16000 22050 44100 ...; int(4 * 0.6) = 2.
+    EXPECT_EQ(full(1, 0, 0, 8, 2, 44100), std::make_tuple(2, 16000, 256.0, 1));
+    EXPECT_EQ(full(1, 0, 1, 8, 2, 44100), std::make_tuple(2, 11025, 256.0, 1));
+    EXPECT_EQ(full(1, 0, 2, 8, 2, 44100), std::make_tuple(1, 8000, 256.0, 1));
+    // By size with a listless encoder: half of a stereo source is mono at the source rate.
+    EXPECT_EQ(full(1, 1, 0, 4, 2, 44100), std::make_tuple(1, 44100, 256.0, 1));
+    EXPECT_EQ(full(1, 1, 0, 8, 2, 44100), std::make_tuple(1, 44100, 256.0, 1));  // 90 %: mono is 50 %
+    EXPECT_EQ(full(2, 1, 0, 8, 2, 44100), std::make_tuple(2, 44100, 2.0, 2));    // 90 % OGG keeps
+    // What the encoder takes: AMR 8000 Hz mono, AC-3 32/44.1/48 kHz, MP3 its listed rates.
+    EXPECT_EQ(std::make_pair(std::get<0>(full(9, 0, 0, 8, 2, 44100)), std::get<1>(full(9, 0, 0, 8, 2, 44100))),
+              std::make_pair(1, 8000));
+    EXPECT_EQ(std::get<1>(full(8, 0, 0, 8, 2, 22050)), 32000);
+    EXPECT_EQ(std::get<1>(full(8, 0, 0, 8, 6, 96000)), 48000);
+    // Same-as-source: an APE source is written as MP3, an OGG as OGG.
+    CaAudioItem ogg;
+    ogg.formatType = 2;
+    int ch = 2, rate = 44100, t = -1;
+    double br = 100;
+    CaTaskCompress::ChooseAudioOutputParams(ogg, Settings(67), ch, rate, br, t);
+    EXPECT_EQ(t, 2);
+    mp3src.formatType = 15;
+    CaTaskCompress::ChooseAudioOutputParams(mp3src, Settings(67), ch, rate, br, t);
+    EXPECT_EQ(t, 0);
+}
+
+// ---- Compress task -----------------------------------------------------------------------------
+
+TEST(AudioCompressTask, EveryOutputTypeConverts) {
+    Module m;
+    const std::string wav = m.Path("tone.wav");
+    MakeTone(wav, 44100, 2, 1.0);
+    ASSERT_TRUE(m.Add(wav));
+    struct Case {
+        int type;
+        const char* ext;
+        const char* codec;
+        const char* rate;
+        const char* channels;
+    } cases[] = {
+        {0, "mp3", "mp3", "44100", "2"},      {1, "wav", "pcm_s16le", "16000", "2"},
+        {2, "ogg", "vorbis", "44100", "2"},   {3, "flac", "flac", "44100", "2"},
+        {4, "mp2", "mp2", "44100", "2"},      {5, "m4a", "aac", "44100", "2"},
+        {6, "m4r", "aac", "44100", "2"},      {8, "ac3", "ac3", "44100", "2"},
+        {9, "amr", "amr_nb", "8000", "1"},    {10, "wma", "wmav2", "44100", "2"},
+    };
+    TaskSink sink;
+    for (const Case& c : cases) {
+        auto task = MakeTask(m, wav, Settings(c.type), sink.hwnd());
+        task->Run();
+        sink.Drain();
+        ASSERT_FALSE(sink.finished.empty());
+        const CaTaskNotify n = sink.finished.back();
+        ASSERT_EQ(n.result, 0) << c.ext << " " << U(n.message);
+        const std::string out = U(n.outputPath);
+        EXPECT_EQ(fs::path(out).extension().string(), std::string(".") + c.ext);
+        EXPECT_EQ(fs::path(out).parent_path(), fs::path(wav).parent_path());
+        auto p = Probe(out, "stream=codec_name,sample_rate,channels", "a:0");
+        EXPECT_EQ(p["codec_name"], c.codec) << c.ext;
+        EXPECT_EQ(p["sample_rate"], c.rate) << c.ext;
+        EXPECT_EQ(p["channels"], c.channels) << c.ext;
+        if (c.type == kAudioTypeM4r) {
+            EXPECT_EQ(Probe(out, "format=format_name")["format_name"], "mov,mp4,m4a,3gp,3g2,mj2");
+        }
+        fs::remove(out);
+    }
+    EXPECT_EQ(sink.started.size(), std::size(cases));
+    EXPECT_EQ(sink.finished.size(), std::size(cases));
+}
+
+TEST(AudioCompressTask, StrengthChangesTheBitRate) {
+    Module m;
+    const std::string wav = m.Path("tone.wav");
+    MakeTone(wav, 44100, 2, 2.0);
+    ASSERT_TRUE(m.Add(wav));
+    TaskSink sink;
+    // A 1411 kbps source to MP3: levels 0, 1, 2 give options 10, 5 and 0 (112, 48, 8 kbps).
+    const double expected[] = {112, 48, 8};
+    int previous = 1 << 30;
+    for (int level = 0; level < 3; ++level) {
+        auto task = MakeTask(m, wav, Settings(0, 0, level), sink.hwnd());
+        task->Run();
+        sink.Drain();
+        const CaTaskNotify n = sink.finished.back();
+        ASSERT_EQ(n.result, 0) << U(n.message);
+        EXPECT_EQ(task->params.audioBitRateKbps, expected[level]) << level;
+        const int rate = std::stoi(Probe(U(n.outputPath), "stream=bit_rate", "a:0")["bit_rate"]) / 1000;
+        // The encoder writes what was asked where its sample rate allows (8 kbps needs 8 kHz).
+        if (expected[level] >= 32) {
+            EXPECT_EQ(rate, expected[level]) << level;
+        }
+        EXPECT_LT(rate, previous) << level;
+        previous = rate;
+        fs::remove(U(n.outputPath));
+    }
+}
+
+TEST(AudioCompressTask, OutputFolderAndSizeRule) {
+    Module m;
+    // A tiny MP3 at 8 kbps re-encoded at a higher rate grows: same extension keeps a copy.
+    const std::string mp3 = m.Path("small.mp3");
+    MakeTone(mp3, 8000, 1, 1.0, "-c:a libmp3lame -b:a 8k");
+    ASSERT_TRUE(m.Add(mp3));
+    TaskSink sink;
+    CaConvertSettings s = Settings(0, 1, 0, 8);
+    auto task = MakeTask(m, mp3, s, sink.hwnd());
+    // Force a large bit rate through the by-size rule: the source states 8 kbps, so 8 is taken;
+    // use the WAV output instead to grow it.
+    task->settings = Settings(67);
+    task->Run();
+    sink.Drain();
+    CaTaskNotify n = sink.finished.back();
+    ASSERT_EQ(n.result, 0) << U(n.message);
+    EXPECT_LE(fs::file_size(U(n.outputPath)), fs::file_size(mp3));
+
+    // To WAV the result is larger with another extension: no room to compress.
+    auto wavTask = MakeTask(m, mp3, Settings(1), sink.hwnd());
+    wavTask->Run();
+    sink.Drain();
+    n = sink.finished.back();
+    EXPECT_EQ(n.result, -1);
+    EXPECT_EQ(n.message, L"文件已无压缩空间");
+    EXPECT_FALSE(fs::exists(m.Path("small.wav")));
+
+    // Into a custom folder with the product sub-folder.
+    GlobalSetting::Instance().doneCreatDir = true;
+    CaConvertSettings custom = Settings(3);
+    custom.outputDirMode = 1;
+    custom.outputDir = S((m.env.root() / "out").string() + "/");
+    const std::string wav = m.Path("tone.wav");
+    MakeTone(wav, 44100, 2, 1.0);
+    ASSERT_TRUE(m.Add(wav));
+    auto folderTask = MakeTask(m, wav, custom, sink.hwnd());
+    folderTask->Run();
+    GlobalSetting::Instance().doneCreatDir = false;
+    sink.Drain();
+    n = sink.finished.back();
+    ASSERT_EQ(n.result, 0) << U(n.message);
+    EXPECT_EQ(fs::path(U(n.outputPath)).parent_path(), m.env.root() / "out" / U(kProductSubFolder));
+
+    // An unwritable output folder fails with the path text and leaves nothing.
+    CaConvertSettings locked = Settings(0);
+    locked.outputDirMode = 1;
+    fs::create_directories(m.env.root() / "ro");
+    fs::permissions(m.env.root() / "ro", fs::perms::owner_read | fs::perms::owner_exec);
+    locked.outputDir = S((m.env.root() / "ro").string());
+    auto roTask = MakeTask(m, wav, locked, sink.hwnd());
+    roTask->Run();
+    sink.Drain();
+    n = sink.finished.back();
+    if (::geteuid() != 0) {  // root writes anywhere
+        EXPECT_EQ(n.result, -1);
+        EXPECT_EQ(n.message, L"输出路径错误");
+    }
+    fs::permissions(m.env.root() / "ro", fs::perms::owner_all);
+}
+
+TEST(AudioCompressTask, SpecialSourceAndMissingKey) {
+    Module m;
+    const std::string ape = m.Path("a.ape");
+    fs::copy_file(Resource("tone_44k_stereo.ape"), ape);
+    ASSERT_TRUE(m.Add(ape));
+    const SStringW tempWav = m.manager.GetItem(S(ape)).tempWavPath;
+    TaskSink sink;
+    auto task = MakeTask(m, ape, Settings(0), sink.hwnd());
+    task->Run();
+    sink.Drain();
+    ASSERT_EQ(sink.started.size(), 1u);
+    EXPECT_EQ(sink.started[0].key, tempWav);  // converted from the analyser's WAV
+    const CaTaskNotify n = sink.finished.back();
+    ASSERT_EQ(n.result, 0) << U(n.message);
+    EXPECT_EQ(Probe(U(n.outputPath), "stream=codec_name", "a:0")["codec_name"], "mp3");
+    EXPECT_FALSE(fs::exists(U(tempWav)));  // deleted after use
+
+    auto gone = MakeTask(m, m.Path("never-listed.mp3"), Settings(0), sink.hwnd());
+    gone->Run();
+    sink.Drain();
+    EXPECT_EQ(sink.finished.back().result, -1);
+    EXPECT_EQ(sink.started.size(), 1u);
+}
+
+TEST(AudioCompressTask, StopBeforeAndDuringTheRun) {
+    Module m;
+    const std::string wav = m.Path("long.wav");
+    MakeTone(wav, 44100, 2, 60.0);
+    ASSERT_TRUE(m.Add(wav));
+    TaskSink sink;
+    // Stopped while queued: one 2054, stopped, no 2053; a later Run does nothing.
+    auto queued = MakeTask(m, wav, Settings(0), sink.hwnd());
+    queued->Stop();
+    queued->Stop();
+    queued->Run();
+    sink.Drain();
+    ASSERT_EQ(sink.finished.size(), 1u);
+    EXPECT_EQ(sink.finished[0].stopped, 1);
+    EXPECT_EQ(sink.finished[0].result, 0);
+    EXPECT_TRUE(sink.started.empty());
+
+    // Stopped mid-conversion: the output goes, the one 2054 says stopped.
+    struct Halfway : IProgressHandler {
+        std::shared_ptr<CaTaskCompress> task;
+        std::atomic<bool> fired{false};
+        bool OnMergeProgress(const std::wstring&, int64_t, int64_t) override { return true; }
+        bool OnProgress(const std::wstring&, int64_t done, int64_t total) override {
+            if (total > 0 && done * 4 > total && !fired.exchange(true)) task->Stop();
+            return true;
+        }
+        void OnMergeStep(int, int) override {}
+    } halfway;
+    auto running = MakeTask(m, wav, Settings(3), sink.hwnd());
+    halfway.task = running;
+    running->progressSink = &halfway;
+    std::thread worker([&] { running->Run(); });
+    worker.join();
+    sink.Drain();
+    ASSERT_EQ(sink.finished.size(), 2u);
+    EXPECT_TRUE(halfway.fired);
+    EXPECT_EQ(sink.finished[1].stopped, 1);
+    EXPECT_FALSE(fs::exists(m.Path("long.flac")));
+    for (const auto& e : fs::directory_iterator(m.dir)) EXPECT_NE(e.path().extension(), ".flac");
+}
+
+// Stop and Run meet on many tasks at once: every task reports exactly once.
+TEST(AudioCompressTask, StopRacingRunReportsOnce) {
+    Module m;
+    TaskSink sink;
+    constexpr int kTasks = 64;
+    std::vector<std::shared_ptr<CaTaskCompress>> tasks;
+    for (int i = 0; i < kTasks; ++i) tasks.push_back(MakeTask(m, m.Path("none" + std::to_string(i) + ".mp3"), Settings(0), sink.hwnd()));
+    std::vector<std::thread> threads;
+    std::atomic<bool> go{false};
+    for (int i = 0; i < kTasks; ++i) {
+        threads.emplace_back([&, i] {
+            while (!go) std::this_thread::yield();
+            tasks[size_t(i)]->Run();
+        });
+        threads.emplace_back([&, i] {
+            while (!go) std::this_thread::yield();
+            tasks[size_t(i)]->Stop();
+        });
+    }
+    go = true;
+    for (auto& t : threads) t.join();
+    ASSERT_TRUE(sink.WaitFinished(kTasks));
+    sink.Drain();
+    EXPECT_EQ(sink.finished.size(), size_t(kTasks));
+    std::set<std::wstring> keys;
+    for (const auto& n : sink.finished) keys.insert(n.key.c_str());
+    EXPECT_EQ(keys.size(), size_t(kTasks));
+}

@@ -1,0 +1,417 @@
+// The audio business object and page logic driven headlessly: a host window of the window layer
+// routes the page's messages, the dialogs answer from a script.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <thread>
+
+#include "audio_fixtures.h"
+#include "foundation/global_setting.h"
+#include "foundation/json_record.h"
+#include "modules/audio/page_core.h"
+#include "support/headless_window.h"
+#include "support/message_pump.h"
+#include "support/page_host_window.h"
+#include "support/scripted_dialogs.h"
+#include "support/temp_env.h"
+#include "win32/text.h"
+
+namespace fs = std::filesystem;
+using testsupport::ScriptedDialogs;
+
+namespace {
+
+std::wstring W(const fs::path& p) { return win32::Utf8ToWideStr(p.string()); }
+
+class RecordingPage : public CaAudioPageCore {
+public:
+    RecordingPage(HWND host, CaBllMain* b) : CaAudioPageCore(host, b) {}
+    void SetStartButtonText(const SStringW& text) override { buttonText = text.c_str(); }
+    void ShowOutputDir() override { ++outputDirShown; }
+    void NotifyListChanged() override { ++listChanged; }
+    void RefreshListAndSelect(int row) override { selected = row; }
+    void ShowEmptyList() override { ++emptyShown; }
+    void RefreshOptions(const CaConvertSettings& s) override { shownMode = s.mode; }
+    void SelectOutputChoice(int index) override { outputDirChoice = index; }
+    void EnableOpenDir(bool enable) override { openDirEnabled = enable; }
+    void UpdateOutputDir(bool) override {}
+    bool OnActivate(int, int) override { return true; }
+    void UpdateListViews() override {}
+    void OnDragEnter(IDataObject*, DWORD, POINTL) override {}
+    void OnDragLeave() override {}
+    void ShowBatchProgress(const CiBatchProgress& p) override { progress = p; }
+    void UpdateHeaderCount() override { ++headerUpdates; }
+
+    std::wstring buttonText = L"立即压缩";
+    int outputDirShown = 0, listChanged = 0, emptyShown = 0, headerUpdates = 0, selected = -2, shownMode = -1;
+    bool openDirEnabled = true;
+    CiBatchProgress progress;
+};
+
+using HostWindow = testsupport::PageHostWindow<CaAudioPageCore>;
+
+OutputFolderDisks RoomyDisks() {
+    OutputFolderDisks d;
+    d.freeBytes = [](const std::wstring&) { return 1ull << 40; };
+    d.suggestionRoots = [] { return std::vector<std::wstring>{}; };
+    return d;
+}
+
+// Holds the worker that is about to run the task of one row until released.
+std::atomic<bool> gGateOpen{true};
+std::atomic<bool> gGateReached{false};
+std::wstring gGateKey;
+void GateHook(ITask* task) {
+    auto* t = dynamic_cast<CaTaskCompress*>(task);
+    if (t == nullptr || std::wstring(t->key.c_str()) != gGateKey) return;
+    gGateReached = true;
+    while (!gGateOpen) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+class AudioPageTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        env_.emplace("lp-audiopage-", false);
+        home = env_->root();
+        out = home / "out";
+        src = home / "src";
+        fs::create_directories(out);
+        fs::create_directories(src);
+        GlobalSetting::Instance().doneCreatDir = false;
+        host = std::make_unique<HostWindow>();
+        bll = new CaBllMain(W(home / "convert_params.ini").c_str());
+        auto d = std::make_unique<ScriptedDialogs>();
+        dialogs = d.get();
+        bll->SetDialogs(std::move(d));
+        bll->disks = RoomyDisks();
+        bll->Working().outputDir = W(out).c_str();
+        bll->Working().outputDirMode = 1;
+        bll->Working().format = FindAudioFormat(kAudioTypeMp3);
+        page = std::make_unique<RecordingPage>(host->hwnd, bll);
+        host->page = page.get();
+        SetUsageEventSink([this](const std::wstring&, const std::wstring& json) { usage.push_back(json); });
+    }
+    void TearDown() override {
+        SetUsageEventSink({});
+        CTaskThreadPool::SetTestHooks(nullptr, nullptr);
+        gGateOpen = true;
+        HostWindow::Pump([this] { return !bll->manager.scheduler.IsBusy(true); }, 20000);
+        host.reset();
+        page.reset();
+        delete bll;
+        env_.reset();
+    }
+
+    // n short WAVs copied from one.
+    std::vector<std::wstring> MakeSounds(int n) {
+        const fs::path seed = src / "seed.wav";
+        if (!fs::exists(seed)) audiotest::MakeTone(seed.string(), 8000, 1, 0.2);
+        std::vector<std::wstring> paths;
+        for (int i = 0; i < n; ++i) {
+            // Built in steps: GCC 12 warns falsely on the chained expression.
+            std::string name = "s";
+            name += std::to_string(1000 + i);
+            name += ".wav";
+            const fs::path p = src / name;
+            fs::copy_file(seed, p, fs::copy_options::overwrite_existing);
+            paths.push_back(W(p));
+        }
+        return paths;
+    }
+
+    // Runs the loading as the loading dialog does: on its own thread, the UI loop served.
+    void Load(const std::vector<std::wstring>& paths) {
+        const int before = host->Count(WM_LP_IMPORT_FAILURES);
+        std::thread loader([&] { page->LoadFiles(paths); });
+        ASSERT_TRUE(HostWindow::Pump([&] { return host->Count(WM_LP_IMPORT_FAILURES) > before; }));
+        loader.join();
+    }
+
+    bool WaitIdle() {
+        return HostWindow::Pump([this] {
+            return !bll->CheckState(kAudioStateRunning) && !bll->manager.scheduler.IsBusy(true);
+        });
+    }
+
+    void GateRow(const std::wstring& key) {
+        gGateKey = key;
+        gGateReached = false;
+        gGateOpen = false;
+        CTaskThreadPool::SetTestHooks(&GateHook, nullptr);
+    }
+
+    std::optional<testsupport::ScopedXdgEnv> env_;
+    fs::path home, out, src;
+    std::unique_ptr<HostWindow> host;
+    CaBllMain* bll = nullptr;
+    ScriptedDialogs* dialogs = nullptr;
+    std::unique_ptr<RecordingPage> page;
+    std::vector<std::wstring> usage;
+};
+
+}  // namespace
+
+TEST_F(AudioPageTest, TwoHundredFilesLoadStartStopRemoveAndSummaries) {
+    std::vector<std::wstring> sounds = MakeSounds(200);
+    // Failures of the loading: a text file named .mp3, a FLAC cut after its first bytes, a
+    // duplicate and an unsupported extension.
+    audiotest::WriteFile((src / "text.mp3").string(), std::string(3000, 't'));
+    audiotest::MakeTone((src / "full.flac").string(), 44100, 2, 2.0);
+    audiotest::WriteFile((src / "cut.flac").string(), audiotest::ReadFile((src / "full.flac").string()).substr(0, 2000));
+    audiotest::WriteFile((src / "notes.txt").string(), "x");
+    // An AAC at 8 kbps grows as MP3: "文件已无压缩空间" in the summary.
+    audiotest::MakeTone((src / "tiny.m4a").string(), 8000, 1, 1.0, "-c:a aac -b:a 8k");
+    std::vector<std::wstring> input = sounds;
+    for (const char* extra : {"text.mp3", "cut.flac", "notes.txt", "tiny.m4a"}) input.push_back(W(src / extra));
+    input.push_back(sounds[3]);
+    page->initialised = true;
+    Load(input);
+    ASSERT_EQ(bll->Items().Count(), 201u);
+    const LoadFailureMap& f = host->lastFailures;
+    ASSERT_EQ(f.count(L"不支持该文件格式"), 1u);
+    EXPECT_EQ(f.at(L"不支持该文件格式").size(), 3u);  // text.mp3, cut.flac, notes.txt
+    ASSERT_EQ(f.count(L"已存在重复文件"), 1u);
+    EXPECT_EQ(f.at(L"已存在重复文件"), std::vector<std::wstring>{sounds[3]});
+    EXPECT_EQ(host->Count(WM_LP_REFRESH_LISTS), 201);
+    const CaAudioItem first = bll->Items().At(0);
+    EXPECT_EQ(first.durationText, L"00:00:00");
+    EXPECT_EQ(first.mediaInfo.audio.sampleRate, 8000);
+
+    // Options: mode, strength of the combo that changed, output type.
+    page->OnModeChosen(1);
+    EXPECT_EQ(bll->Working().mode, 1);
+    EXPECT_EQ(page->shownMode, 1);
+    page->OnStrengthChosen(false, 4);
+    page->OnStrengthChosen(true, 2);
+    EXPECT_EQ(bll->Working().sizeIndex, 4);
+    EXPECT_EQ(bll->Working().level, 2);
+    EXPECT_EQ(bll->settings.savedSettings.level, 2);
+    page->OnFormatRadio(0);
+    EXPECT_EQ(bll->Working().format.type, 67);
+    page->OnFormatRadio(1);
+    EXPECT_EQ(bll->Working().format.type, 0);
+    page->OnModeChosen(0);
+    page->OnStrengthChosen(true, 0);
+    page->OnOutputDirChoice(1);
+    EXPECT_EQ(bll->Working().outputDirMode, 0);
+    EXPECT_FALSE(page->openDirEnabled);
+    page->OnOutputDirChoice(0);
+    EXPECT_EQ(bll->Working().outputDirMode, 1);
+
+    // Remove a pending row.
+    dialogs->boxAnswer = 1;
+    EXPECT_TRUE(page->OnItemRemove(5));
+    EXPECT_EQ(bll->Items().Count(), 200u);
+    EXPECT_EQ(bll->Items().IndexOf(sounds[5].c_str()), -1);
+    EXPECT_EQ(page->selected, 5);
+
+    // Start the whole list; the first row is held on its worker and stopped from its button.
+    GateRow(sounds[0]);
+    page->OnStart();
+    EXPECT_EQ(page->buttonText, L"停止压缩");
+    EXPECT_TRUE(bll->RunningAll());
+    ASSERT_TRUE(HostWindow::Pump([] { return gGateReached.load(); }));
+    // Removing a row whose task is listed is refused.
+    const size_t boxes = dialogs->boxes.size();
+    EXPECT_FALSE(page->OnItemRemove(0));
+    EXPECT_EQ(dialogs->boxes.size(), boxes + 1);
+    EXPECT_EQ(page->OnItemStart(0, sounds[0].c_str(), kAudioButtonCancel), kAudioButtonStart);
+    gGateOpen = true;
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_EQ(page->buttonText, L"立即压缩");
+    ASSERT_EQ(dialogs->reports.size(), 1u);
+    const auto& r = dialogs->reports[0];
+    EXPECT_EQ(r.kind, 2);
+    EXPECT_EQ(r.message, L"导出完成！成功198个，失败1个，用户取消1个，失败原因如下");
+    ASSERT_EQ(r.reasons.count(L"文件已无压缩空间"), 1u);
+    EXPECT_EQ(r.reasons.at(L"文件已无压缩空间"), std::vector<std::wstring>{W(src / "tiny.m4a")});
+    ASSERT_EQ(r.reasons.count(L"用户取消"), 1u);
+    EXPECT_EQ(r.reasons.at(L"用户取消"), std::vector<std::wstring>{sounds[0]});
+    EXPECT_EQ(bll->Items().At(0).status, kAudioPending);
+    EXPECT_EQ(bll->Items().At(1).status, kAudioDone);
+    EXPECT_EQ(bll->Items().At(1).buttonState, kAudioButtonRedo);
+    EXPECT_NE(bll->Items().At(1).resultText, L" --");
+    EXPECT_TRUE(fs::exists(out / "s1001.mp3"));
+    EXPECT_EQ(audiotest::Probe((out / "s1001.mp3").string(), "stream=codec_name", "a:0")["codec_name"], "mp3");
+    EXPECT_EQ(usage.size(), 200u);
+    page->RefreshTotalProgress();
+    EXPECT_EQ(page->progress.text, L"100% 199/199");  // the cancelled row is pending again; failed counts 100
+
+    // The output folder disappears under a running batch: every file fails with the path text.
+    GateRow(sounds[0]);
+    page->OnStart();
+    ASSERT_TRUE(HostWindow::Pump([] { return gGateReached.load(); }));
+    fs::remove_all(out);
+    audiotest::WriteFile(out.string(), "a file where the folder was");
+    gGateOpen = true;
+    ASSERT_TRUE(WaitIdle());
+    ASSERT_EQ(dialogs->reports.size(), 2u);
+    EXPECT_EQ(dialogs->reports[1].kind, 1);
+    EXPECT_EQ(dialogs->reports[1].message, L"导出失败，失败原因如下");
+    ASSERT_EQ(dialogs->reports[1].reasons.count(L"输出路径错误"), 1u);
+    EXPECT_EQ(dialogs->reports[1].reasons.at(L"输出路径错误").size(), 200u);
+}
+
+TEST_F(AudioPageTest, ClosingWhileTasksRunWaitsThenCloses) {
+    std::vector<std::wstring> sounds = MakeSounds(6);
+    Load(sounds);
+    ASSERT_EQ(bll->Items().Count(), 6u);
+    GateRow(sounds[0]);
+    page->OnStart();
+    ASSERT_TRUE(HostWindow::Pump([] { return gGateReached.load(); }));
+    EXPECT_FALSE(page->StopAndClear());
+    EXPECT_TRUE(bll->CheckState(kAudioStateClosing));
+    ASSERT_TRUE(HostWindow::Pump([this] { return host->Count(WM_LP_BUSY_ON) == 1; }));
+    EXPECT_FALSE(page->closeReady);
+    gGateOpen = true;
+    ASSERT_TRUE(HostWindow::Pump([this] { return host->Count(WM_CLOSE) > 0; }));
+    EXPECT_EQ(host->Count(WM_LP_BUSY_OFF), 1);
+    EXPECT_TRUE(page->closeReady);
+    EXPECT_EQ(bll->Items().Count(), 0u);
+    EXPECT_TRUE(dialogs->reports.empty());
+    EXPECT_EQ(dialogs->successTips, 0);
+    // Nothing runs any more: the next close goes through at once.
+    EXPECT_TRUE(page->StopAndClear());
+}
+
+TEST_F(AudioPageTest, ClearAndSwitchWaitForTasksAndDeleteTemporaryWavs) {
+    std::vector<std::wstring> input = MakeSounds(2);
+    const fs::path ape = src / "a.ape";
+    fs::copy_file(audiotest::Resource("tone_44k_stereo.ape"), ape);
+    input.push_back(W(ape));
+    Load(input);
+    ASSERT_EQ(bll->Items().Count(), 3u);
+    const std::string wav = win32::WideToUtf8Str(bll->Items().At(2).tempWavPath.c_str());
+    ASSERT_TRUE(fs::exists(wav));
+    // One row running alone: the list may be cleared; the task is stopped and waited for.
+    dialogs->boxAnswer = 1;
+    GateRow(input[2]);
+    EXPECT_EQ(page->OnItemStart(2, input[2].c_str(), kAudioButtonStart), kAudioButtonCancel);
+    ASSERT_TRUE(HostWindow::Pump([] { return gGateReached.load(); }));
+    std::thread release([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        gGateOpen = true;
+    });
+    page->OnClearList();
+    release.join();
+    EXPECT_EQ(bll->Items().Count(), 0u);
+    EXPECT_FALSE(bll->manager.scheduler.IsBusy(true));
+    EXPECT_FALSE(fs::exists(wav));
+    EXPECT_GE(page->emptyShown, 1);
+    ASSERT_TRUE(WaitIdle());
+
+    // Switching module with an empty list asks nothing and writes the settings.
+    const size_t boxes = dialogs->boxes.size();
+    EXPECT_TRUE(page->ConfirmSwitch(L"图片压缩"));
+    EXPECT_EQ(dialogs->boxes.size(), boxes);
+    EXPECT_TRUE(fs::exists(home / "convert_params.ini"));
+}
+
+TEST_F(AudioPageTest, RowButtonsAndRefusals) {
+    std::vector<std::wstring> sounds = MakeSounds(3);
+    Load(sounds);
+    // Start with an empty list does nothing; running all refuses adding and clearing.
+    CaBllMain empty(W(home / "other.ini").c_str());
+    empty.OnStartButton();
+    EXPECT_EQ(empty.State(), 0);
+    GateRow(sounds[1]);
+    page->OnStart();
+    ASSERT_TRUE(HostWindow::Pump([] { return gGateReached.load(); }));
+    const size_t boxes = dialogs->boxes.size();
+    EXPECT_FALSE(bll->CheckIdle());
+    EXPECT_FALSE(bll->ClearList());
+    EXPECT_FALSE(page->ConfirmSwitch(L"图片压缩"));
+    EXPECT_EQ(dialogs->boxes.size(), boxes + 3);
+    EXPECT_EQ(dialogs->boxes.back().lines[0], L"正在执行转换操作中！");
+    // The start button while running all stops the batch.
+    page->OnStart();
+    gGateOpen = true;
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_EQ(page->buttonText, L"立即压缩");
+    // Only cancellations (and maybe successes that finished first): no failure report.
+    EXPECT_TRUE(dialogs->reports.empty());
+    // Open-folder on a row without output shows the missing-file box.
+    page->OnItemOpenFolder(1);
+    EXPECT_EQ(dialogs->boxes.back().lines[0], L"文件不存在；文件可能被删除/重命名\n或被移动到其他路径");
+    // A custom folder the check refuses stops the start silently.
+    bll->Working().outputDir = L"";
+    struct Refuse : IUIShareCustom {
+        bool PromptSuggestedFolder(std::wstring) override { return false; }
+        int PromptLowSpace(std::wstring) override { return -1; }
+    } refuse;
+    bll->prompts = &refuse;
+    EXPECT_EQ(page->OnItemStart(0, sounds[0].c_str(), kAudioButtonStart), kAudioButtonStart);
+    EXPECT_FALSE(bll->CheckState(kAudioStateRunning));
+}
+
+TEST(AudioPageView, RowLooksAndTotalProgress) {
+    CaAudioItem pending;
+    pending.fileName = L"a.mp3";
+    CiRowLook l = MakeAudioRowLook(pending);
+    EXPECT_EQ(l.sizeText, L"loading...");
+    EXPECT_EQ(l.statusText, L"待处理");
+    EXPECT_EQ(l.statusClass, L"ft-wryh-13--ct-24C0A0");
+    EXPECT_FALSE(l.progressVisible);
+    CaAudioItem running;
+    running.status = kAudioRunning;
+    running.progress = 0.376;
+    running.buttonState = kAudioButtonCancel;
+    l = MakeAudioRowLook(running);
+    EXPECT_EQ(l.statusText, L"37 %");
+    EXPECT_EQ(l.percent, 37);
+    EXPECT_FALSE(l.openFolderEnabled);
+    EXPECT_FALSE(l.removeEnabled);
+    EXPECT_EQ(l.startSkin, L"list_btn_cancel");
+    EXPECT_EQ(l.name, L"无");
+    CaAudioItem failed;
+    failed.status = kAudioFailed;
+    failed.errorCode = -2;
+    failed.errorMessage = L"x";
+    failed.buttonState = kAudioButtonRedo;
+    l = MakeAudioRowLook(failed);
+    EXPECT_EQ(l.statusTip, L"错误代码：-2\r\n错误信息：x");
+    EXPECT_EQ(l.statusCursor, L"hand");
+    EXPECT_EQ(l.progressPosSkin, L"list_progress_bar_pos2");
+    EXPECT_EQ(l.startSkin, L"list_btn_rerun");
+    CaAudioItem odd;
+    odd.status = 7;
+    odd.buttonState = 5;
+    l = MakeAudioRowLook(odd);
+    EXPECT_FALSE(l.known);
+    EXPECT_TRUE(l.startSkin.empty());
+
+    CaAudioItemStore store;
+    EXPECT_EQ(ComputeAudioBatchProgress(store).text, L"无转换任务");
+    CaAudioItem a, b, c;
+    a.mediaInfo.path = L"/a";
+    b.mediaInfo.path = L"/b";
+    b.status = kAudioFailed;
+    c.mediaInfo.path = L"/c";
+    c.status = kAudioRunning;
+    c.progress = 0.4;
+    for (const auto& i : {a, b, c}) store.Put(i);
+    const CiBatchProgress p = ComputeAudioBatchProgress(store);
+    EXPECT_EQ(p.percent, 70);
+    EXPECT_EQ(p.text, L"70% 1/2");
+    EXPECT_EQ(AudioHeaderText(0), L"   文件名称");
+    EXPECT_EQ(AudioHeaderText(3), L"   文件名称（3）");
+}
+
+TEST(AudioBusinessObject, ProgressOfUnknownLength) {
+    testsupport::ScopedXdgEnv env("lp-audiobll-");
+    CaBllMain bll(win32::Utf8ToWideStr((env.root() / "c.ini").string()).c_str());
+    CaAudioItem item;
+    item.mediaInfo.path = L"/x.mp3";
+    bll.Items().Put(item);
+    EXPECT_TRUE(bll.OnProgress(L"/x.mp3", 50, 0));
+    EXPECT_DOUBLE_EQ(bll.Items().At(0).progress, 0.0);
+    EXPECT_TRUE(bll.OnProgress(L"/x.mp3", 150, 100));
+    EXPECT_DOUBLE_EQ(bll.Items().At(0).progress, 0.0);
+    EXPECT_TRUE(bll.OnProgress(L"/x.mp3", 50, 100));
+    EXPECT_DOUBLE_EQ(bll.Items().At(0).progress, 0.5);
+    EXPECT_EQ(bll.OnTaskFinished(nullptr), 0);
+}

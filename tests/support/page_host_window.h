@@ -1,0 +1,69 @@
+#pragma once
+// The main window as a module page's tests see it: a headless window of the window layer that
+// records every message from WM_USER up and WM_CLOSE, keeps the paths of each 1334 and the
+// failures of the last 1335, and hands the rest to the page's HandlePageMessage.
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "shell/page_interfaces.h"
+#include "support/headless_window.h"
+#include "support/message_pump.h"
+
+namespace testsupport {
+
+template <class Page>
+class PageHostWindow {
+ public:
+  struct Posted {
+    UINT msg;
+    WPARAM w;
+    LPARAM l;
+  };
+
+  PageHostWindow()
+      : window_([this](HWND hwnd, UINT msg, WPARAM w, LPARAM l) { return Handle(hwnd, msg, w, l); },
+                [](UINT msg) { return msg == WM_CLOSE || msg >= WM_USER; }) {
+    hwnd = window_.hwnd;
+  }
+  int Count(UINT msg) const {
+    int n = 0;
+    for (const Posted& p : posted) n += p.msg == msg ? 1 : 0;
+    return n;
+  }
+  const Posted* Last(UINT msg) const {
+    for (auto it = posted.rbegin(); it != posted.rend(); ++it)
+      if (it->msg == msg) return &*it;
+    return nullptr;
+  }
+  static bool Pump(const std::function<bool()>& done, int limitMs = 60000) {
+    return PumpUntil(done, std::chrono::milliseconds(limitMs));
+  }
+
+  HWND hwnd = nullptr;
+  Page* page = nullptr;
+  std::vector<Posted> posted;
+  std::vector<std::vector<std::wstring>> loadRequests;
+  LoadFailureMap lastFailures;
+
+ private:
+  LRESULT Handle(HWND hwnd, UINT msg, WPARAM w, LPARAM l) {
+    posted.push_back({msg, w, l});
+    if (msg == WM_CLOSE) return 0;
+    if (msg == WM_LP_LOAD_FILES) {
+      auto* v = reinterpret_cast<std::vector<std::wstring>*>(w);
+      loadRequests.push_back(*v);
+      delete v;
+      return 0;
+    }
+    if (msg == WM_LP_IMPORT_FAILURES && w != 0) lastFailures = *reinterpret_cast<LoadFailureMap*>(w);
+    if (page != nullptr && page->HandlePageMessage(msg, w, l)) return 0;
+    return DefWindowProcW(hwnd, msg, w, l);
+  }
+
+  // Last: made after the records it fills, gone before them.
+  HeadlessWindow window_;
+};
+
+}  // namespace testsupport

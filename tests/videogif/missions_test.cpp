@@ -1,0 +1,208 @@
+// The GIF and video missions on real files, outputs checked with gifsicle and ffprobe.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <thread>
+
+#include "foundation/data_folder.h"
+#include "foundation/global_setting.h"
+#include "gifsicle/gifsicle.h"
+#include "modules/videogif/gif_mission.h"
+#include "modules/videogif/video_mission.h"
+#include "support/temp_env.h"
+#include "vg_fixtures.h"
+#include "win32/text.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+std::string U(const std::wstring& w) { return win32::WideToUtf8Str(w); }
+
+class Missions : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    CreateDataFolders();
+    GlobalSetting::Instance().doneCreatDir = false;
+    GlobalSetting::Instance().videoHw = false;
+    fs::create_directories(dir + "/out");
+  }
+  void TearDown() override { SetGifsicleProgram(""); }
+  std::shared_ptr<CPInfoItem> Loaded(const std::string& path) {
+    auto row = std::make_shared<CPInfoItem>(win32::Utf8ToWideStr(path));
+    EXPECT_EQ(row->LoadInfo(), 0) << path;
+    return row;
+  }
+  testsupport::ScopedXdgEnv env{"lp-vg-mis-"};
+  std::string dir = env.root().string();
+  std::wstring out = env.W("out") + L"/";
+};
+
+}  // namespace
+
+TEST_F(Missions, GifIsResizedAndReducedBesideTheSourceWithANumberedName) {
+  const std::string src = dir + "/an im.gif";
+  ASSERT_TRUE(vgtest::MakeGif(src, 200, 100, 6));
+  ASSERT_EQ(vgtest::Run("cp " + vgtest::Quote(src) + " " + vgtest::Quote(dir + "/out/an im.gif")), 0);
+  auto row = Loaded(src);
+  CGGifCompressMission m(row.get(), 50, 0, out, 1);
+  EXPECT_EQ(m.targetWidth, 100);
+  EXPECT_EQ(m.targetHeight, 50);
+  EXPECT_EQ(m.Run(), 0);
+  EXPECT_EQ(row->resultState, 1);
+  EXPECT_EQ(row->missionState, 2);
+  EXPECT_EQ(row->OutputPath(), out + L"an im_1.gif");
+  const std::string info = vgtest::Capture("gifsicle --sinfo " + vgtest::Quote(U(row->OutputPath())));
+  EXPECT_NE(info.find("logical screen 100x50"), std::string::npos) << info;
+  EXPECT_NE(info.find("6 images"), std::string::npos) << info;
+  EXPECT_NE(info.find("color table [32]"), std::string::npos) << info;
+  EXPECT_NE(row->ResultSizeText(), L"--");
+  EXPECT_TRUE(row->ResultText().empty());
+  EXPECT_EQ(row->percent, 100);
+}
+
+TEST_F(Missions, GifNotSmallerLeavesAByteCopy) {
+  const std::string src = dir + "/s.gif", fake = dir + "/fake";
+  ASSERT_TRUE(vgtest::MakeGif(src, 40, 30, 2));
+  // A "result" twice the source's size.
+  ASSERT_TRUE(vgtest::WriteScript(fake, "for a; do last=$a; done\ncat \"$4\" \"$4\" > \"$last\""));
+  SetGifsicleProgram(fake);
+  auto row = Loaded(src);
+  CGGifCompressMission m(row.get(), 100, 3, out, 1);
+  EXPECT_EQ(m.Run(), 0);
+  EXPECT_EQ(row->resultState, 1);
+  EXPECT_EQ(row->percent, 100);
+  EXPECT_TRUE(vgtest::SameBytes(src, U(row->OutputPath())));
+}
+
+TEST_F(Missions, GifCutAfterItsHeaderFails) {
+  const std::string whole = dir + "/w.gif", src = dir + "/cut.gif";
+  ASSERT_TRUE(vgtest::MakeGif(whole, 64, 64, 3));
+  ASSERT_EQ(vgtest::Run("head -c 13 " + vgtest::Quote(whole) + " > " + vgtest::Quote(src)), 0);
+  auto row = std::make_shared<CPInfoItem>(win32::Utf8ToWideStr(src));
+  row->width = 64;
+  row->height = 64;
+  row->frameCount = 3;
+  CGGifCompressMission m(row.get(), 50, 1, out, 1);
+  EXPECT_EQ(m.Run(), 1);
+  EXPECT_EQ(row->resultState, 2);
+  EXPECT_EQ(row->resultCode, 1);
+  EXPECT_EQ(row->ResultText(), L"GIF压缩内部错误");
+  EXPECT_TRUE(row->OutputPath().empty());
+  EXPECT_TRUE(fs::is_empty(dir + "/out"));  // nothing left behind
+}
+
+TEST_F(Missions, GifStopEndsTheRunWithoutOutput) {
+  const std::string src = dir + "/g.gif", fake = dir + "/fake";
+  ASSERT_TRUE(vgtest::MakeGif(src, 40, 30, 2));
+  ASSERT_TRUE(vgtest::WriteScript(fake, "for a; do last=$a; done\nprintf GIF89a > \"$last\"\nwhile :; do sleep 0.05; done"));
+  SetGifsicleProgram(fake);
+  auto row = Loaded(src);
+  CGGifCompressMission m(row.get(), 50, 1, out, 1);
+  std::thread run([&] { EXPECT_EQ(m.Run(), -1); });
+  while (row->OutputPath().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  const auto t0 = std::chrono::steady_clock::now();
+  m.Stop();
+  run.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(500));
+  EXPECT_EQ(row->missionState, 0);
+  EXPECT_EQ(row->resultCode, -1);
+  EXPECT_EQ(row->ResultText(), L"用户停止");
+  EXPECT_TRUE(fs::is_empty(dir + "/out"));
+  m.Stop();  // after the end: nothing changes
+  EXPECT_EQ(row->missionState, 0);
+}
+
+TEST_F(Missions, VideoAtEachModeAndFormat) {
+  const std::string mkv = dir + "/clip.MKV", webm = dir + "/w.webm";
+  ASSERT_TRUE(vgtest::MakeClip(mkv, 160, 120, 1.0, 30));
+  ASSERT_EQ(vgtest::Run("ffmpeg -v error -y -i " + vgtest::Quote(mkv) + " -c:v libvpx -b:v 3M -c:a libvorbis " + vgtest::Quote(webm) + " </dev/null"), 0);
+  struct Case {
+    std::string src;
+    int mode, format;
+    std::wstring name;
+  };
+  const Case cases[] = {
+      {mkv, 0, 2, L"clip.MKV"}, {mkv, 1, 0, L"clip.mp4"}, {mkv, 2, 2, L"clip_1.MKV"}, {webm, 1, 2, L"w.mp4"},
+  };
+  for (const Case& c : cases) {
+    auto row = Loaded(c.src);
+    row->compressMode = c.mode;
+    row->compressPercent = 60;
+    row->targetVideoBitrate = row->videoKbps * 1000 * 6 / 10;
+    CVVideoOutParam settings;
+    settings.outdir = out;
+    settings.outputType = 1;
+    settings.OutputFormat = c.format;
+    CVVideoCompressMission m(row.get(), settings);
+    EXPECT_EQ(m.Run(), 0) << U(row->ResultText());
+    EXPECT_EQ(row->resultState, 1);
+    EXPECT_EQ(row->OutputPath(), out + c.name);
+    const vgtest::ProbeResult p = vgtest::Probe(U(row->OutputPath()));
+    EXPECT_EQ(p.codec, "h264") << U(c.name);
+    EXPECT_EQ(p.width, 160);
+    EXPECT_EQ(p.height, 120);
+    EXPECT_NEAR(p.duration, 1.0, 0.1) << U(c.name);
+    EXPECT_NEAR(p.fps, 24.0, 0.5) << U(c.name);  // 15 + 60 % of the 15 above
+    EXPECT_EQ(row->percent, 100);
+  }
+}
+
+TEST_F(Missions, VideoParametersByRow) {
+  CPInfoItem row(L"/v/a.avi");
+  row.audioKbps = 192;
+  row.frameRateNum = 60;
+  row.frameRateDen = 1;
+  row.compressPercent = 10;
+  row.compressMode = 3;
+  MCConvertParams p = BuildVideoConvertParams(row, true);
+  EXPECT_EQ(p.audioBitRateKbps, 128.0);
+  EXPECT_DOUBLE_EQ(p.frameRateFactor, 0.325);
+  EXPECT_TRUE(p.videoEncoderOptions.empty());
+  EXPECT_EQ(p.sampleRate, 44100);
+  EXPECT_EQ(p.progressInterval, 10);
+  EXPECT_FALSE(p.copyWhenCodecMatches);
+  EXPECT_EQ(p.videoQualityLevel, 0);
+  EXPECT_NE(p.codecIds[0], 0);
+  row.audioKbps = 96;
+  row.frameRateDen = 0;  // unknown rate: nothing is divided by it
+  EXPECT_EQ(BuildVideoConvertParams(row, true).audioBitRateKbps, 96.0);
+  EXPECT_EQ(BuildVideoConvertParams(row, true).frameRateFactor, 1.0);
+  EXPECT_DOUBLE_EQ(VideoFrameRateFactor(30, 1, 60), 0.8);
+  EXPECT_EQ(VideoFrameRateFactor(15, 1, 60), 1.0);
+}
+
+TEST_F(Missions, VideoStopAndFailureLeaveNoOutput) {
+  const std::string src = dir + "/long.mp4";
+  ASSERT_TRUE(vgtest::MakeClip(src, 320, 240, 10.0, 30, false));
+  auto row = Loaded(src);
+  row->compressMode = 2;
+  row->targetVideoBitrate = 500000;
+  CVVideoOutParam settings;
+  settings.outdir = out;
+  settings.outputType = 1;
+  settings.OutputFormat = 0;
+  {
+    CVVideoCompressMission m(row.get(), settings);
+    std::thread run([&] { EXPECT_EQ(m.Run(), -1); });
+    while (row->percent.load() < 1) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    m.Stop();
+    run.join();
+  }
+  EXPECT_EQ(row->missionState, 0);
+  EXPECT_EQ(row->ResultText(), L"用户停止");
+  EXPECT_TRUE(fs::is_empty(dir + "/out"));
+
+  // A GIF renamed .mp4: probed without a bit rate, compressed or failed, never a crash.
+  ASSERT_TRUE(vgtest::MakeGif(dir + "/g.gif", 64, 48, 5));
+  fs::copy_file(dir + "/g.gif", dir + "/g.mp4");
+  auto gif = Loaded(dir + "/g.mp4");
+  gif->videoKbps = 0;  // as a GIF without a duration is probed
+  gif->targetVideoBitrate = 0;
+  CVVideoCompressMission m2(gif.get(), settings);
+  m2.Run();
+  EXPECT_NE(gif->resultState, 0);
+  if (gif->resultState == 2) EXPECT_FALSE(gif->ResultText().empty());
+}

@@ -1,0 +1,172 @@
+// The GIF and video pages on the toolkit, headless, with the real layouts: first display,
+// loading into the list, the row drawing, the options, and the per-file dialog of a video row.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <thread>
+
+#include "foundation/data_folder.h"
+#include "foundation/global_setting.h"
+#include "modules/videogif/page/vg_pages.h"
+#include "soui/soui.h"
+#include "support/message_pump.h"
+#include "support/temp_env.h"
+#include "support/toolkit_app.h"
+#include "uikit/controls/combobox_ex.h"
+#include "uikit/controls/mclistview_ex.h"
+#include "uikit/controls/register.h"
+#include "uikit/dlg_base_wnd.h"
+#include "vg_fixtures.h"
+#include "win32/headless.h"
+#include "win32/text.h"
+
+namespace fs = std::filesystem;
+using namespace SOUI;
+
+namespace {
+
+SApplication& App() {
+  static SApplication* app = [] {
+    auto* a = testsupport::NewToolkitApp(L"LpVideoGifPageTest");
+    RegisterProgramControlsFirst(*a);
+    RegisterProgramControlsSecond(*a);
+    return a;
+  }();
+  return *app;
+}
+
+template <typename Page>
+class ViewFixture {
+ public:
+  ViewFixture(const wchar_t* src) {
+    host = std::make_unique<SDlgBaseWnd>(L"LAYOUT:XML_MODALDLG");
+    host->Create(nullptr, WS_POPUP | WS_VISIBLE, 0, 0, 0, 1100, 700);
+    part = new SCtrlPart();
+    host->GetRoot()->InsertChild(part);
+    part->SetAttribute(L"pos", L"0,0,-0,-0");
+    part->SetAttribute(L"src", src);
+    page = std::make_unique<Page>(host.get(), part);
+    host->RegisterPart(part, page.get());
+  }
+  ~ViewFixture() {
+    host->UnregisterPart(part);
+    page.reset();
+    host->DestroyWindow();
+    testsupport::PumpQueued();
+  }
+  SWindow* Find(const wchar_t* name) { return part->FindChildByName(name); }
+  void Load(const std::vector<std::wstring>& paths) {
+    std::thread loader([&] { page->LoadFiles(paths); });
+    testsupport::PumpUntil([&] { return page->busy.load() == 0 && page->loadedFiles.load() == static_cast<int>(paths.size()); });
+    loader.join();
+    testsupport::PumpQueued();
+  }
+  std::unique_ptr<SDlgBaseWnd> host;
+  SCtrlPart* part = nullptr;
+  std::unique_ptr<Page> page;
+};
+
+class PagesViewTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    win32::SelectBackend(win32::BackendKind::Headless);
+    if (win32::ActiveBackend() != win32::BackendKind::Headless) GTEST_SKIP() << "another backend is active";
+    env.emplace("lp-vg-view-");
+    CreateDataFolders();
+    GlobalSetting::Instance().doneCreatDir = false;
+    App();
+    root = env->root();
+  }
+  std::optional<testsupport::ScopedXdgEnv> env;
+  fs::path root;
+};
+
+}  // namespace
+
+TEST_F(PagesViewTest, VideoPageFirstDisplayRowsSliderAndRowDialog) {
+  ViewFixture<CVVideoCompressPart> v(L"layout:part_video_compress");
+  ASSERT_TRUE(v.page->initialised);
+  // The empty page: the thumb at 0 and a label that says so (hidden with the empty list).
+  ASSERT_NE(v.page->slider, nullptr);
+  EXPECT_EQ(v.page->slider->GetValue(), 0);
+  EXPECT_EQ(v.Find(L"video_slider_tooltip_text")->GetWindowText(), L"10%");
+  EXPECT_FALSE(v.Find(L"video_slider_tooltip_img")->IsVisible());
+  EXPECT_TRUE(v.Find(L"winVideoRight")->IsDisabled());
+  // The output box shows the saved choice and folder from the first display.
+  auto* outDir = v.part->FindChildByName2<SComboBox>(L"cbx_outdir");
+  ASSERT_NE(outDir, nullptr);
+  EXPECT_EQ(outDir->GetCount(), 3);
+  EXPECT_EQ(outDir->GetCurSel(), 1);
+  EXPECT_FALSE(outDir->GetLBText(0).IsEmpty());
+
+  ASSERT_TRUE(vgtest::MakeClip((root / "a.mp4").string(), 160, 120, 1.0, 30));
+  v.Load({win32::Utf8ToWideStr((root / "a.mp4").string())});
+  v.page->UpdateListViews();
+  EXPECT_FALSE(v.Find(L"winVideoRight")->IsDisabled());
+  EXPECT_EQ(v.page->slider->GetValue(), 50);
+  EXPECT_EQ(v.Find(L"video_slider_tooltip_text")->GetWindowText(), L"60%");
+  EXPECT_EQ(v.Find(L"video_slider_tooltip_img")->GetAttribute(L"pos"), L"125,0");
+  auto* list = v.part->FindChildByName2<SMCListViewEx>(L"lv_video");
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(list->GetHeaderCtrl()->GetItem(0)->text, L"   文件名称（1）");
+
+  pugi::xml_document doc;
+  ASSERT_TRUE(App().LoadXmlDocment(doc, L"layout:part_video_compress"));
+  pugi::xml_node tmpl = doc.find_node([](pugi::xml_node n) { return std::string(n.name()) == "template"; });
+  ASSERT_TRUE(tmpl);
+  SWindow panel;
+  v.page->adapter.getView(0, &panel, tmpl);
+  EXPECT_EQ(panel.FindChildByName(L"name")->GetWindowText(), L"a.mp4");
+  EXPECT_EQ(panel.FindChildByName(L"ratio")->GetWindowText(), L"160×120");
+  EXPECT_EQ(panel.FindChildByName(L"time")->GetWindowText(), L"00:00:01");
+  EXPECT_EQ(panel.FindChildByName(L"item_txt_status")->GetWindowText(), L"待处理");
+  for (int c = 0; c < 7; ++c) EXPECT_NE(panel.FindChildByName(v.page->adapter.GetColumnName(c)), nullptr) << c;
+
+  // The row's own dialog: slider to 90 takes the whole source rate; "立即压缩" applies.
+  auto row = v.page->rows.At(0);
+  const std::int64_t kbps = row->videoKbps;
+  SDlgBase::SetModalHook([&](SDlgBase& dlg) {
+    auto* d = dynamic_cast<SDlgVideoCompressSetting*>(&dlg);
+    if (d == nullptr) {
+      dlg.EndDialog(1);
+      return;
+    }
+    EXPECT_EQ(d->GetRoot()->FindChildByName(L"video_slider_tooltip_text")->GetWindowText(), L"60%");
+    d->OnSliderMoved(90);
+    EXPECT_EQ(d->bitrate, kbps * 1000);
+    d->slider->SetValue(90);
+    d->UpdateSliderTip();
+    EXPECT_EQ(d->GetRoot()->FindChildByName(L"video_slider_tooltip_text")->GetWindowText(), L"100%");
+    d->Apply();
+  });
+  SDlgVideoCompressSetting dlg(row.get());
+  EXPECT_EQ(dlg.DoModal(v.host->m_hWnd), 1);
+  SDlgBase::SetModalHook(nullptr);
+  EXPECT_EQ(row->targetVideoBitrate, kbps * 1000);
+}
+
+TEST_F(PagesViewTest, GifPageOptionsAndRows) {
+  ViewFixture<CGGifCompressPart> g(L"layout:part_gif_compress");
+  ASSERT_TRUE(g.page->initialised);
+  auto* level = g.part->FindChildByName2<SComboBoxEx>(L"cbx_compresslevel");
+  ASSERT_NE(level, nullptr);
+  EXPECT_EQ(level->GetCount(), 4);
+  EXPECT_EQ(level->GetCurSel(), 1);
+  EXPECT_EQ(g.Find(L"edit_wantpixel")->GetWindowText(), L"50");
+  EXPECT_EQ(g.Find(L"btn_help_pixel")->GetToolTipText(), L"范围：1～100,宽高比数值越低,压缩的GIF文件越小");
+  ASSERT_TRUE(vgtest::MakeGif((root / "a.gif").string(), 60, 40, 3));
+  g.Load({win32::Utf8ToWideStr((root / "a.gif").string()), win32::Utf8ToWideStr((root / "a.GIF.bak").string())});
+  g.page->UpdateListViews();
+  EXPECT_EQ(g.page->rows.Count(), 1u);
+  EXPECT_FALSE(g.Find(L"btnDropfile")->IsVisible());
+  pugi::xml_document doc;
+  ASSERT_TRUE(App().LoadXmlDocment(doc, L"layout:part_gif_compress"));
+  pugi::xml_node tmpl = doc.find_node([](pugi::xml_node n) { return std::string(n.name()) == "template"; });
+  SWindow panel;
+  g.page->adapter.getView(0, &panel, tmpl);
+  EXPECT_EQ(panel.FindChildByName(L"ratio")->GetWindowText(), L"60×40");
+  EXPECT_EQ(panel.FindChildByName(L"compresssize")->GetWindowText(), L"--");
+  for (int c = 0; c < 6; ++c) EXPECT_NE(panel.FindChildByName(g.page->adapter.GetColumnName(c)), nullptr) << c;
+}
