@@ -16,8 +16,8 @@
 #include "fixtures.h"
 #include "foundation/global_setting.h"
 #include "foundation/json_record.h"
-#include "support/headless_window.h"
 #include "support/message_pump.h"
+#include "support/page_host_window.h"
 #include "support/temp_env.h"
 #include "win32/text.h"
 
@@ -88,52 +88,7 @@ class RecordingPage : public CPDocPageCore {
   CiBatchProgress progress;
 };
 
-struct Posted {
-  UINT msg;
-  WPARAM w;
-  LPARAM l;
-};
-
-// The main window as the page sees it: records what reaches it and hands the page its messages.
-class HostWindow {
- public:
-  HostWindow() : window_([this](HWND h, UINT m, WPARAM w, LPARAM l) { return Handle(h, m, w, l); },
-                         [](UINT m) { return m == WM_CLOSE || m >= WM_USER; }) {
-    hwnd = window_.hwnd;
-  }
-  int Count(UINT msg) const {
-    int n = 0;
-    for (const Posted& p : posted) n += p.msg == msg ? 1 : 0;
-    return n;
-  }
-  const Posted* Last(UINT msg) const {
-    for (auto it = posted.rbegin(); it != posted.rend(); ++it)
-      if (it->msg == msg) return &*it;
-    return nullptr;
-  }
-  HWND hwnd = nullptr;
-  CPDocPageCore* page = nullptr;
-  std::vector<Posted> posted;
-  std::vector<std::vector<std::wstring>> loads;
-  std::function<void(CPListItem*)> onRowReport;
-
- private:
-  LRESULT Handle(HWND h, UINT msg, WPARAM w, LPARAM l) {
-    posted.push_back({msg, w, l});
-    if (msg == WM_CLOSE) return 0;
-    if (msg == WM_LP_LOAD_FILES) {
-      auto* v = reinterpret_cast<std::vector<std::wstring>*>(w);
-      loads.push_back(*v);
-      delete v;
-      return 0;
-    }
-    if (msg == WM_DOC_MISSION_DONE && l == 0 && onRowReport) onRowReport(reinterpret_cast<CPListItem*>(w));
-    LRESULT result = 0;
-    if (page != nullptr && page->HandlePageMessage(msg, w, l, &result)) return result;
-    return DefWindowProcW(h, msg, w, l);
-  }
-  testsupport::HeadlessWindow window_;
-};
+using HostWindow = testsupport::PageHostWindow<CPDocPageCore>;
 
 OutputFolderDisks RoomyDisks() {
   OutputFolderDisks d;
@@ -532,7 +487,9 @@ TEST_F(DocPageTest, ReportHandlerMayCallTheManagerAndEarlyStopsEndWaiting) {
   for (int i = 0; i < 3; ++i) input.push_back(W(Copy("text.pdf", src / ("t" + std::to_string(i) + ".pdf"))));
   Load(input);
   std::vector<CPListItem*> reported;
-  host->onRowReport = [&](CPListItem* row) {
+  host->beforePage = [&](UINT msg, WPARAM w, LPARAM l) {
+    if (msg != WM_DOC_MISSION_DONE || l != 0) return;
+    auto* row = reinterpret_cast<CPListItem*>(w);
     reported.push_back(row);
     // Withdraw the next row from inside the report.
     if (reported.size() == 1) page->controller->StartMission(page->rows.At(1), kDocActionCancel);
