@@ -309,6 +309,8 @@ struct OfficeCase {
   const char* check;  // python one-liner that reads the result ({} is the path)
 };
 
+void PrintTo(const OfficeCase& c, std::ostream* os) { *os << c.ext; }
+
 // Missions whose pictures wait while the gate is shut (a stop ends the wait).
 class GatedOfficeController : public COfficeCompressController {
  public:
@@ -332,8 +334,14 @@ TEST_P(OfficePageTest, LoadsRunsAndWritesReadableResults) {
   EXPECT_EQ(page->moduleId, c.moduleId);
   const std::string ext = c.ext;
   const fs::path a = Copy(c.fixture, src / ("a." + ext));
-  // The Word case adds a package without pictures as its second row, to keep the test short.
-  const fs::path b = Copy(c.docType == 1 ? "plain.docx" : c.fixture, src / ("b." + ext));
+  // The second row has no pictures in the Word and Excel cases, to keep the test short.
+  const fs::path b = c.docType == 2 ? src / ("b." + ext) : Copy(c.docType == 1 ? "plain.docx" : c.fixture, src / ("b." + ext));
+  if (c.docType == 2) {
+    ASSERT_EQ(docfix::Shell("/usr/bin/python3 -c " +
+                            docfix::Quote("import openpyxl,sys; wb=openpyxl.Workbook(); wb.active['B1']=42; wb.save(sys.argv[1])") +
+                            " " + docfix::Quote(b.string())),
+              0);
+  }
   const fs::path enc = Copy("encrypted.docx", src / ("locked." + ext));
   const fs::path zip = Copy("nofolders.zip", src / ("archive." + ext));
   const fs::path text = src / ("text." + ext);
