@@ -231,10 +231,7 @@ bool CPDocController::CheckOutputFolderBeforeStart() {
 }
 
 void CPDocController::ResetAndQueue(CPListItem* row) {
-  row->action = kDocActionStart;
-  row->status = kDocWaiting;
-  row->progress = 0.0;
-  row->SetCompressedSizeText(L"--");
+  row->ResetToWaiting();
   row->outcome = kDocOutcomeQueued;
   row->SetResult(0, L"");
   row->keptSource = false;
