@@ -434,6 +434,22 @@ TEST_F(DocPageTest, OfficeResultNotSmallerKeepsTheSourceBytes) {
   EXPECT_EQ(dialogs->successTips, 1);
 }
 
+// A PDF whose compressed copy would lose its form fields keeps the source, and the row's tip says why.
+TEST_F(DocPageTest, PdfThatWouldLoseItsFormKeepsTheSourceAndSaysWhy) {
+  MakePage(kDocTypePdf);
+  const fs::path form = Copy("form.pdf", src / "form.pdf");
+  Load({W(form)});
+  page->OnStartStop();
+  ASSERT_TRUE(WaitBatchEnd());
+  CPListItem* row = Row(form);
+  ASSERT_EQ(row->status, kDocSucceeded);
+  EXPECT_TRUE(row->keptSource);
+  EXPECT_EQ(docfix::ReadAll(win32::WideToUtf8Str(row->OutputPath())), docfix::ReadAll(form.string()));
+  const CiRowLook look = MakeDocRowLook(*row);
+  EXPECT_EQ(look.statusText, L"已保留原文件");
+  EXPECT_EQ(look.statusTip, L"已保留原文件：压缩会丢失表单域、书签");
+}
+
 // Closing while a mission runs: the page stops it, the busy overlay covers the window until
 // the worker is done, then the list is emptied and the window is asked to close again.
 TEST_F(DocPageTest, CloseWhileRunningWaitsForTheWorkerAndLosesNothing) {

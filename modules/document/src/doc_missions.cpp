@@ -190,6 +190,9 @@ void COfficeCompressMission::Compress(const std::wstring& output) {
 CPDFCompressMission::CPDFCompressMission(CPListItem* r, const CPDFOutParam& s) : CPDocOutputMission(r, s) {
   compressor.progressCallback = [this](double percent, int, int) { row->progress = percent; };
   compressor.errorCallback = [this](int code, std::wstring text, std::wstring) { row->SetResult(code, text); };
+  // A success can carry why the source's bytes were kept (the output would have lost form
+  // fields, bookmarks or links); the row's tip shows it.
+  compressor.resultCallback = [this](int, std::wstring text, std::wstring) { row->SetResult(0, text); };
 }
 
 std::wstring CPDFCompressMission::StopText() const { return Tr(L"用户停止"); }

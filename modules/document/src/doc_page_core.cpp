@@ -64,7 +64,7 @@ CiRowLook MakeDocRowLook(CPListItem& row) {
   // bytes says so.
   if (status == kDocSucceeded && row.keptSource) {
     l.statusText = L"已保留原文件";
-    l.statusTip = Tr(L"压缩后文件不小于原文件，已保留原文件内容");
+    l.statusTip = error.empty() ? Tr(L"压缩后文件不小于原文件，已保留原文件内容") : Tr(error);
   }
   if (status != kDocRunning) l.statusText = Tr(l.statusText);
   return l;
