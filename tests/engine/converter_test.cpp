@@ -306,10 +306,17 @@ TEST(MediaConverter, CancelAfterTheFirstProgressStopsAndRemovesTheOutput) {
     converter.progressHandler = &sink;
     MCConvertParams p = VideoModuleParams();
     p.progressInterval = 1;
+    testing::internal::CaptureStdout();
     const int rc = converter.Convert(Fixture("av.mp4").c_str(), out.c_str(), p);
+    const std::string printed = testing::internal::GetCapturedStdout();
     EXPECT_EQ(rc, MCMediaConverter::kCancelled);
     EXPECT_EQ(sink.fractions.size(), 1u);
     EXPECT_FALSE(Exists(out));
+    // A stopped run is a failure with its own record, and the engine's failure text (message,
+    // then place) is what it prints.
+    ASSERT_NE(converter.LastError(), nullptr);
+    EXPECT_EQ(converter.LastError()->place, "MCMediaConverter::Convert");
+    EXPECT_EQ(printed, "接收到退出请求MCMediaConverter::Convert");
     converter.Reset();
     EXPECT_TRUE(converter.enabled.load());
     // Cleared before the start: only the set-up runs.
