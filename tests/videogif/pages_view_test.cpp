@@ -40,9 +40,9 @@ SApplication& App() {
 template <typename Page>
 class ViewFixture {
  public:
-  ViewFixture(const wchar_t* src) {
+  explicit ViewFixture(const wchar_t* src, int width = 1100, int height = 700) {
     host = std::make_unique<SDlgBaseWnd>(L"LAYOUT:XML_MODALDLG");
-    host->Create(nullptr, WS_POPUP | WS_VISIBLE, 0, 0, 0, 1100, 700);
+    host->Create(nullptr, WS_POPUP | WS_VISIBLE, 0, 0, 0, width, height);
     part = new SCtrlPart();
     host->GetRoot()->InsertChild(part);
     part->SetAttribute(L"pos", L"0,0,-0,-0");
@@ -145,6 +145,28 @@ TEST_F(PagesViewTest, VideoPageFirstDisplayRowsSliderAndRowDialog) {
   EXPECT_EQ(dlg.DoModal(v.host->m_hWnd), 1);
   SDlgBase::SetModalHook(nullptr);
   EXPECT_EQ(row->targetVideoBitrate, kbps * 1000);
+}
+
+// In the smallest main window the page gets about 1030 x 600 pixels: every column of the
+// list, the row buttons included, must fit in the list without scrolling sideways.
+template <typename Page>
+void ExpectColumnsFit(const wchar_t* layout, const wchar_t* listName) {
+  ViewFixture<Page> f(layout, 1030, 600);
+  f.host->GetRoot()->UpdateLayout();
+  testsupport::PumpQueued();
+  auto* list = f.part->template FindChildByName2<SMCListViewEx>(listName);
+  ASSERT_NE(list, nullptr);
+  SHeaderCtrl* header = list->GetHeaderCtrl();
+  ASSERT_NE(header, nullptr);
+  const int avail = header->GetWindowRect().Width();
+  ASSERT_GT(avail, 0);
+  EXPECT_LE(header->GetTotalWidth(), avail) << layout;
+  EXPECT_GE(header->GetItemWidth(0), 30) << layout;
+}
+
+TEST_F(PagesViewTest, ListColumnsFitTheSmallestWindow) {
+  ExpectColumnsFit<CGGifCompressPart>(L"layout:part_gif_compress", L"lv_gif");
+  ExpectColumnsFit<CVVideoCompressPart>(L"layout:part_video_compress", L"lv_video");
 }
 
 TEST_F(PagesViewTest, GifPageOptionsAndRows) {
