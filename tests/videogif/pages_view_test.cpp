@@ -147,6 +147,34 @@ TEST_F(PagesViewTest, VideoPageFirstDisplayRowsSliderAndRowDialog) {
   EXPECT_EQ(row->targetVideoBitrate, kbps * 1000);
 }
 
+// A bit rate typed above the source's and applied at once (the edit never lost the focus)
+// is cut back to the source's rate, as it is when the focus leaves the edit.
+TEST_F(PagesViewTest, RowDialogCutsATypedBitRateAboveTheSourceOnApply) {
+  ViewFixture<CVVideoCompressPart> v(L"layout:part_video_compress");
+  ASSERT_TRUE(vgtest::MakeClip((root / "b.mp4").string(), 160, 120, 1.0, 30));
+  v.Load({win32::Utf8ToWideStr((root / "b.mp4").string())});
+  auto row = v.page->rows.At(0);
+  ASSERT_NE(row, nullptr);
+  const std::int64_t kbps = row->videoKbps;
+  ASSERT_GT(kbps, 0);
+  SDlgBase::SetModalHook([&](SDlgBase& dlg) {
+    auto* d = dynamic_cast<SDlgVideoCompressSetting*>(&dlg);
+    if (d == nullptr) {
+      dlg.EndDialog(1);
+      return;
+    }
+    SWindow* edit = d->GetRoot()->FindChildByName(L"edit_bitrate");
+    edit->SetWindowText(std::to_wstring(kbps * 1000).c_str());
+    d->OnBitrateEdited(768);
+    EXPECT_EQ(d->bitrate, kbps * 1000 * 1000);
+    d->Apply();
+  });
+  SDlgVideoCompressSetting dlg(row.get());
+  EXPECT_EQ(dlg.DoModal(v.host->m_hWnd), 1);
+  SDlgBase::SetModalHook(nullptr);
+  EXPECT_EQ(row->targetVideoBitrate, kbps * 1000);
+}
+
 // In the smallest main window the page gets about 1030 x 600 pixels: every column of the
 // list, the row buttons included, must fit in the list without scrolling sideways.
 template <typename Page>
