@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <set>
 #include <thread>
 
 #include "foundation/data_folder.h"
@@ -173,6 +174,32 @@ TEST_F(PagesViewTest, RowDialogCutsATypedBitRateAboveTheSourceOnApply) {
   EXPECT_EQ(dlg.DoModal(v.host->m_hWnd), 1);
   SDlgBase::SetModalHook(nullptr);
   EXPECT_EQ(row->targetVideoBitrate, kbps * 1000);
+}
+
+// Hovering a row shows the tips of the row's own controls: the full path on the name and the
+// row buttons' texts, not nothing because the list itself has no tip.
+TEST_F(PagesViewTest, RowControlsShowTheirTipsWhenHovered) {
+  ViewFixture<CVVideoCompressPart> v(L"layout:part_video_compress", 1400, 700);
+  const fs::path clip = root / "tip.mp4";
+  ASSERT_TRUE(vgtest::MakeClip(clip.string(), 160, 120, 1.0, 30));
+  v.Load({win32::Utf8ToWideStr(clip.string())});
+  v.page->UpdateListViews();
+  v.host->GetRoot()->UpdateLayout();
+  testsupport::PumpQueued();
+  v.page->adapter.notifyDataSetChanged();  // builds the panels of the visible rows
+  auto* list = v.part->FindChildByName2<SMCListViewEx>(L"lv_video");
+  ASSERT_NE(list, nullptr);
+  ASSERT_NE(v.host->GetToolTip(), nullptr);
+  const CRect rc = list->GetWindowRect();
+  const int y = rc.top + 28 + 22;  // the middle of the first row, under the header
+  std::set<std::wstring> tips;
+  for (int x = rc.left + 2; x < rc.right - 2; x += 3) {
+    ::SendMessageW(v.host->m_hWnd, WM_MOUSEMOVE, 0, MAKELPARAM(x, y));
+    tips.insert(v.host->GetToolTip()->CurrentText().c_str());
+  }
+  EXPECT_TRUE(tips.count(win32::Utf8ToWideStr(clip.string())));
+  EXPECT_TRUE(tips.count(L"开始"));
+  EXPECT_TRUE(tips.count(L"移除"));
 }
 
 // In the smallest main window the page gets about 1030 x 600 pixels: every column of the
