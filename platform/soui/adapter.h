@@ -221,6 +221,7 @@ class SListView : public SPanel, public IItemContainer, public ILvDataSetObserve
   void OnKeyDown(UINT vk, UINT repeat, UINT flags) override;
   void OnMouseLeave() override;
   void OnScaleChanged(int scale) override;
+  SWindow* TipOwner() override;
 
   // IItemContainer
   void OnItemSetCapture(SItemPanel* item, bool capture) override;

@@ -534,6 +534,16 @@ void SListView::OnKeyDown(UINT vk, UINT, UINT) {
   }
 }
 
+SWindow* SListView::TipOwner() {
+  // The row under the pointer answers with its hovered child or that child's nearest parent
+  // with a tip, up to the row itself.
+  if (hover_panel_) {
+    for (SWindow* w = SWindowFromHandle(hover_panel_->GetHover()); w && w != hover_panel_; w = w->GetParent())
+      if (!w->GetToolTipText().IsEmpty()) return w;
+  }
+  return SPanel::TipOwner();
+}
+
 void SListView::OnMouseLeave() {
   if (hover_panel_) {
     hover_panel_->DoFrameEvent(WM_MOUSELEAVE, 0, 0);
