@@ -12,6 +12,7 @@
 #include "uikit/controls/header_ctrl.h"
 #include "uikit/controls/mclistview_ex.h"
 #include "uikit/file_picker.h"
+#include "uikit/page_controls.h"
 #include "uikit/tooltip.h"
 #include "win32/window.h"
 
@@ -19,15 +20,6 @@ using namespace SOUI;
 
 namespace {
 
-void SetVisible(SWindow* w, bool visible, bool update) {
-    if (w) w->SetVisible(visible, update);
-}
-void Enable(SWindow* w, bool enable, bool update) {
-    if (w) w->EnableWindow(enable, update);
-}
-void SetText(SWindow* w, const std::wstring& text) {
-    if (w) w->SetWindowText(text.c_str());
-}
 
 // The UI kit's message boxes and reports; files and folders through the shared pickers.
 class AudioDialogs : public IImgDialogs {
@@ -402,11 +394,6 @@ void SPartModuleAudioController::UpdateListViews() {
     UpdateHeaderCount();
 }
 
-void SPartModuleAudioController::OnDragEnter(IDataObject*, DWORD, POINTL) {
-    SWindow* drop = W(L"btnDropfile");
-    if (drop && drop->IsVisible()) drop->ModifyState(WndState_Hover, 0, true);
-}
+void SPartModuleAudioController::OnDragEnter(IDataObject*, DWORD, POINTL) { ShowDropHover(W(L"btnDropfile"), true); }
 
-void SPartModuleAudioController::OnDragLeave() {
-    if (SWindow* drop = W(L"btnDropfile")) drop->ModifyState(0, WndState_Hover, true);
-}
+void SPartModuleAudioController::OnDragLeave() { ShowDropHover(W(L"btnDropfile"), false); }

@@ -16,6 +16,7 @@
 #include "uikit/dialogs/tip_h.h"
 #include "uikit/measure_text.h"
 #include "uikit/modal_stack.h"
+#include "uikit/page_controls.h"
 #include "uikit/tip_china.h"
 #include "uikit/tooltip.h"
 #include "win32/process.h"
@@ -59,15 +60,6 @@ class UikitDialogs : public IImgDialogs {
   std::unique_ptr<IImgDialogs> plain_;
 };
 
-void SetVisible(SWindow* w, bool visible, bool update) {
-  if (w) w->SetVisible(visible, update);
-}
-void Enable(SWindow* w, bool enable, bool update) {
-  if (w) w->EnableWindow(enable, update);
-}
-void SetText(SWindow* w, const std::wstring& text) {
-  if (w) w->SetWindowText(text.c_str());
-}
 void SetAttr(SWindow* w, const wchar_t* name, const std::wstring& value) {
   if (w) w->SetAttribute(name, value.c_str());
 }
@@ -558,11 +550,6 @@ void SPartMoudleImageController::UpdateListViews() {
   UpdateHeaderCount();
 }
 
-void SPartMoudleImageController::OnDragEnter(IDataObject*, DWORD, POINTL) {
-  SWindow* drop = W(L"btnDropfile");
-  if (drop && drop->IsVisible()) drop->ModifyState(WndState_Hover, 0, true);
-}
+void SPartMoudleImageController::OnDragEnter(IDataObject*, DWORD, POINTL) { ShowDropHover(W(L"btnDropfile"), true); }
 
-void SPartMoudleImageController::OnDragLeave() {
-  if (SWindow* drop = W(L"btnDropfile")) drop->ModifyState(0, WndState_Hover, true);
-}
+void SPartMoudleImageController::OnDragLeave() { ShowDropHover(W(L"btnDropfile"), false); }
