@@ -23,4 +23,15 @@ void ShowDropHover(SWindow* dropButton, bool hover) {
   }
 }
 
+void ShowOutputFolderItem(SComboBox* box, SWindow* openFolderButton, const std::wstring& folder, const SStringW& shown) {
+  if (box == nullptr) return;
+  const int choice = box->GetCurSel();
+  if (box->GetCount() > 0) box->DeleteString(0);
+  box->InsertItem(0, shown, -1, 0);
+  box->SetCurSel(choice);
+  const bool besideSources = choice == 1;
+  Enable(openFolderButton, !besideSources, true);
+  box->SetAttribute(L"tip", besideSources ? L"" : folder.c_str());
+}
+
 }  // namespace SOUI

@@ -1,7 +1,7 @@
 #pragma once
 // Small steps on the controls of a module page that the picture and audio pages take alike:
-// null-safe visibility, enabling and text, and the drop button's hover while files are dragged
-// over the page.
+// null-safe visibility, enabling and text, the drop button's hover while files are dragged
+// over the page, and the output-folder box.
 #include <string>
 
 #include "soui/controls.h"
@@ -17,5 +17,10 @@ void SetText(SWindow* w, const std::wstring& text);
 // Lights the drop button up while files are dragged over the page (only while it is shown,
 // that is while the list is empty), and puts it back when they leave.
 void ShowDropHover(SWindow* dropButton, bool hover);
+
+// Puts shown in as item 0 of the output-folder box, keeping the box's choice. Choice 1 (beside
+// the sources) turns the open-folder button off and clears the box's tip; any other turns the
+// button on and makes folder the tip.
+void ShowOutputFolderItem(SComboBox* box, SWindow* openFolderButton, const std::wstring& folder, const SStringW& shown);
 
 }  // namespace SOUI

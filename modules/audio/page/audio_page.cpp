@@ -320,18 +320,8 @@ void SPartModuleAudioController::SubscribeHandlers() {
 
 void SPartModuleAudioController::ShowOutputDir() {
     if (outDir_ == nullptr) return;
-    const int s = outDir_->GetCurSel();
     const std::wstring text = OutputFolderDisplay(bll->Working().outputDir.c_str(), GlobalSetting::Instance().doneCreatDir);
-    if (outDir_->GetCount() > 0) outDir_->DeleteString(0);
-    outDir_->InsertItem(0, MakeEllipsisText(text.c_str(), outDir_), -1, 0);
-    outDir_->SetCurSel(s);
-    if (s == 1) {
-        Enable(W(L"btn_opendir"), false, true);
-        outDir_->SetAttribute(L"tip", L"");
-    } else {
-        Enable(W(L"btn_opendir"), true, true);
-        outDir_->SetAttribute(L"tip", text.c_str());
-    }
+    ShowOutputFolderItem(outDir_, W(L"btn_opendir"), text, MakeEllipsisText(text.c_str(), outDir_));
 }
 
 void SPartModuleAudioController::UpdateHeaderCount() {

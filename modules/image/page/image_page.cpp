@@ -478,20 +478,10 @@ bool SPartMoudleImageController::OnOutputDirChanging(EventArgs* e) {
 
 void SPartMoudleImageController::ShowOutputDir() {
   if (outDir_ == nullptr) return;
-  const int s = outDir_->GetCurSel();
   const std::wstring text = OutputFolderDisplay(bll->settings.current.outputFolder.c_str(), cipic::DoneCreatDir());
-  if (outDir_->GetCount() > 0) outDir_->DeleteString(0);
   const int width = outDir_->GetWindowRect().Width();
   const SStringW shown = width > 0 ? Ellipsis(outDir_, text, width) : SStringW(text.c_str());
-  outDir_->InsertItem(0, shown, -1, 0);
-  outDir_->SetCurSel(s);
-  if (s == 1) {
-    Enable(W(L"btn_opendir"), false, true);
-    outDir_->SetAttribute(L"tip", L"");
-  } else {
-    Enable(W(L"btn_opendir"), true, true);
-    outDir_->SetAttribute(L"tip", text.c_str());
-  }
+  ShowOutputFolderItem(outDir_, W(L"btn_opendir"), text, shown);
 }
 
 void SPartMoudleImageController::UpdateHeaderCount() {
