@@ -1,7 +1,7 @@
 #pragma once
 // Small steps on the controls of a module page that the picture and audio pages take alike:
 // null-safe visibility, enabling and text, the drop button's hover while files are dragged
-// over the page, and the output-folder box.
+// over the page, the output-folder box, and the buttons of a list row panel.
 #include <string>
 
 #include "soui/controls.h"
@@ -22,5 +22,21 @@ void ShowDropHover(SWindow* dropButton, bool hover);
 // the sources) turns the open-folder button off and clears the box's tip; any other turns the
 // button on and makes folder the tip.
 void ShowOutputFolderItem(SComboBox* box, SWindow* openFolderButton, const std::wstring& folder, const SStringW& shown);
+
+// Builds a list row panel from its template the first time it is shown, and only then
+// subscribes its start, remove and open-folder buttons to the adapter: the handlers read the
+// row from the buttons' user data, so one subscription serves every row the panel shows.
+template <class Adapter>
+void BuildRowPanelOnce(SWindow* panel, pugi::xml_node xmlTemplate, const wchar_t* startButton,
+                       const wchar_t* removeButton, const wchar_t* openFolderButton, Adapter* adapter) {
+  if (panel->GetChildrenCount() != 0) return;
+  panel->CreateChildren(xmlTemplate);
+  if (SWindow* b = panel->FindChildByName(startButton))
+    b->GetEventSet()->SubscribeEvent(EVT_CMD, [adapter](EventArgs* e) { return adapter->OnStartClick(e); });
+  if (SWindow* b = panel->FindChildByName(removeButton))
+    b->GetEventSet()->SubscribeEvent(EVT_CMD, [adapter](EventArgs* e) { return adapter->OnRemoveClick(e); });
+  if (SWindow* b = panel->FindChildByName(openFolderButton))
+    b->GetEventSet()->SubscribeEvent(EVT_CMD, [adapter](EventArgs* e) { return adapter->OnOpenFolderClick(e); });
+}
 
 }  // namespace SOUI

@@ -73,16 +73,7 @@ SStringW CAdapterFileList::GetColumnName(int iCol) const { return SStringW(L"col
 
 void CAdapterFileList::getView(int position, SWindow* pItem, pugi::xml_node xmlTemplate) {
     if (pItem == nullptr) return;
-    if (pItem->GetChildrenCount() == 0) {
-        pItem->CreateChildren(xmlTemplate);
-        // Subscribed once per panel: the handlers read the row from the buttons' user data.
-        if (SWindow* b = pItem->FindChildByName(L"btn_pause"))
-            b->GetEventSet()->SubscribeEvent(EVT_CMD, [this](EventArgs* e) { return OnStartClick(e); });
-        if (SWindow* b = pItem->FindChildByName(L"btn_remove"))
-            b->GetEventSet()->SubscribeEvent(EVT_CMD, [this](EventArgs* e) { return OnRemoveClick(e); });
-        if (SWindow* b = pItem->FindChildByName(L"btn_lvopenfiledir"))
-            b->GetEventSet()->SubscribeEvent(EVT_CMD, [this](EventArgs* e) { return OnOpenFolderClick(e); });
-    }
+    BuildRowPanelOnce(pItem, xmlTemplate, L"btn_pause", L"btn_remove", L"btn_lvopenfiledir", this);
     const CaAudioItem row = store ? store->At(size_t(position)) : CaAudioItem();
     const CiRowLook look = MakeAudioRowLook(row);
     if (SWindow* name = pItem->FindChildByName(L"txt_item_fileName")) {

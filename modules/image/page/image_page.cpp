@@ -125,16 +125,7 @@ SStringW CiAdapterList::GetColumnName(int iCol) const { return SStringW(L"col") 
 
 void CiAdapterList::getView(int position, SWindow* pItem, pugi::xml_node xmlTemplate) {
   if (pItem == nullptr) return;
-  if (pItem->GetChildrenCount() == 0) {
-    pItem->CreateChildren(xmlTemplate);
-    // Subscribed once per panel: the handlers read the row from the buttons' user data.
-    if (SWindow* b = pItem->FindChildByName(L"btn_lvstart"))
-      b->GetEventSet()->SubscribeEvent(EVT_CMD, [this](EventArgs* e) { return OnStartClick(e); });
-    if (SWindow* b = pItem->FindChildByName(L"btn_lvremove"))
-      b->GetEventSet()->SubscribeEvent(EVT_CMD, [this](EventArgs* e) { return OnRemoveClick(e); });
-    if (SWindow* b = pItem->FindChildByName(L"btn_lvopenfiledir"))
-      b->GetEventSet()->SubscribeEvent(EVT_CMD, [this](EventArgs* e) { return OnOpenFolderClick(e); });
-  }
+  BuildRowPanelOnce(pItem, xmlTemplate, L"btn_lvstart", L"btn_lvremove", L"btn_lvopenfiledir", this);
   const CiImgItem row = store ? store->CopyAt(static_cast<std::uint64_t>(position)) : CiImgItem();
   const CiRowLook look = MakeRowLook(row);
   SWindow* name = pItem->FindChildByName(L"imgname");
