@@ -126,12 +126,7 @@ class PicturePageTest : public ::testing::Test {
   }
 
   // Runs the loading as the loading dialog does: on its own thread, the UI loop served.
-  void Load(const std::vector<std::wstring>& paths) {
-    const int before = host->Count(WM_LP_IMPORT_FAILURES);
-    std::thread loader([&] { page->LoadFiles(paths); });
-    ASSERT_TRUE(HostWindow::Pump([&] { return host->Count(WM_LP_IMPORT_FAILURES) > before; }));
-    loader.join();
-  }
+  void Load(const std::vector<std::wstring>& paths) { ASSERT_TRUE(host->LoadOnThread(paths)); }
 
   bool WaitIdle() {
     return HostWindow::Pump([this] { return !bll->Check(ImgStateConverting) && !bll->pool.IsBusy(true); });
