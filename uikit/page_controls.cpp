@@ -14,6 +14,11 @@ void SetText(SWindow* w, const std::wstring& text) {
   if (w) w->SetWindowText(text.c_str());
 }
 
+void ShowListOrDropButton(SWindow* dropButton, SWindow* optionPanel, bool rows) {
+  SetVisible(dropButton, !rows, true);
+  Enable(optionPanel, rows, true);
+}
+
 void ShowDropHover(SWindow* dropButton, bool hover) {
   if (dropButton == nullptr) return;
   if (!hover) {

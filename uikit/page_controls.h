@@ -1,7 +1,8 @@
 #pragma once
 // Small steps on the controls of a module page that the picture and audio pages take alike:
-// null-safe visibility, enabling and text, the drop button's hover while files are dragged
-// over the page, the output-folder box, and the buttons of a list row panel.
+// null-safe visibility, enabling and text, the drop button of an empty list and its hover
+// while files are dragged over the page, the output-folder box, and the buttons of a list row
+// panel.
 #include <string>
 
 #include "soui/controls.h"
@@ -13,6 +14,10 @@ namespace SOUI {
 void SetVisible(SWindow* w, bool visible, bool update);
 void Enable(SWindow* w, bool enable, bool update);
 void SetText(SWindow* w, const std::wstring& text);
+
+// An empty list shows the drop button in its place and turns the option panel off; with rows
+// the button goes and the panel is on.
+void ShowListOrDropButton(SWindow* dropButton, SWindow* optionPanel, bool rows);
 
 // Lights the drop button up while files are dragged over the page (only while it is shown,
 // that is while the list is empty), and puts it back when they leave.

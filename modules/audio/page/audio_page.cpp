@@ -148,9 +148,7 @@ SPartModuleAudioController::~SPartModuleAudioController() {
 }
 
 void SPartModuleAudioController::ShowListOrDrop() {
-    const bool rows = bll->Items().Count() > 0;
-    SetVisible(W(L"btnDropfile"), !rows, true);
-    Enable(W(L"winAudioRight"), rows, true);
+    ShowListOrDropButton(W(L"btnDropfile"), W(L"winAudioRight"), bll->Items().Count() > 0);
 }
 
 void SPartModuleAudioController::OnInitDialog() {
@@ -333,10 +331,7 @@ void SPartModuleAudioController::RefreshListAndSelect(int row) {
     if (list_) list_->SetSel(row, false);
 }
 
-void SPartModuleAudioController::ShowEmptyList() {
-    SetVisible(W(L"btnDropfile"), true, true);
-    Enable(W(L"winAudioRight"), false, true);
-}
+void SPartModuleAudioController::ShowEmptyList() { ShowListOrDropButton(W(L"btnDropfile"), W(L"winAudioRight"), false); }
 
 void SPartModuleAudioController::RefreshOptions(const CaConvertSettings& working) {
     const int selected = list_ ? list_->GetSel() : 0;

@@ -200,9 +200,7 @@ SPartMoudleImageController::~SPartMoudleImageController() {
 }
 
 void SPartMoudleImageController::ShowListOrDrop() {
-  const bool rows = bll->Items().Count() > 0;
-  SetVisible(W(L"btnDropfile"), !rows, true);
-  Enable(W(L"winImageRight"), rows, true);
+  ShowListOrDropButton(W(L"btnDropfile"), W(L"winImageRight"), bll->Items().Count() > 0);
 }
 
 void SPartMoudleImageController::ShowHelpLink() {
@@ -499,10 +497,7 @@ void SPartMoudleImageController::RefreshListAndSelect(std::uint64_t row) {
   if (list_) list_->SetSel(static_cast<int>(row), false);
 }
 
-void SPartMoudleImageController::ShowEmptyList() {
-  SetVisible(W(L"btnDropfile"), true, true);
-  Enable(W(L"winImageRight"), false, true);
-}
+void SPartMoudleImageController::ShowEmptyList() { ShowListOrDropButton(W(L"btnDropfile"), W(L"winImageRight"), false); }
 
 void SPartMoudleImageController::SelectOutputChoice(int index) {
   if (outDir_) outDir_->SetCurSel(index);
