@@ -16,6 +16,7 @@
 #include "support/headless_window.h"
 #include "support/message_pump.h"
 #include "support/page_host_window.h"
+#include "support/page_test_doubles.h"
 #include "support/scripted_dialogs.h"
 #include "support/temp_env.h"
 #include "win32/text.h"
@@ -27,50 +28,23 @@ namespace {
 
 std::wstring W(const fs::path& p) { return win32::Utf8ToWideStr(p.string()); }
 
-class RecordingPage : public CaAudioPageCore {
+class RecordingPage : public testsupport::RecordingPageView<CaAudioPageCore> {
 public:
-    RecordingPage(HWND host, CaBllMain* b) : CaAudioPageCore(host, b) {}
+    RecordingPage(HWND host, CaBllMain* b) : RecordingPageView(host, b) {}
     void SetStartButtonText(const SStringW& text) override { buttonText = text.c_str(); }
-    void ShowOutputDir() override { ++outputDirShown; }
-    void NotifyListChanged() override { ++listChanged; }
     void RefreshListAndSelect(int row) override { selected = row; }
-    void ShowEmptyList() override { ++emptyShown; }
     void RefreshOptions(const CaConvertSettings& s) override { shownMode = s.mode; }
     void SelectOutputChoice(int index) override { outputDirChoice = index; }
     void EnableOpenDir(bool enable) override { openDirEnabled = enable; }
-    void UpdateOutputDir(bool) override {}
-    bool OnActivate(int, int) override { return true; }
-    void UpdateListViews() override {}
-    void OnDragEnter(IDataObject*, DWORD, POINTL) override {}
-    void OnDragLeave() override {}
-    void ShowBatchProgress(const CiBatchProgress& p) override { progress = p; }
-    void UpdateHeaderCount() override { ++headerUpdates; }
 
     std::wstring buttonText = L"立即压缩";
-    int outputDirShown = 0, listChanged = 0, emptyShown = 0, headerUpdates = 0, selected = -2, shownMode = -1;
+    int selected = -2, shownMode = -1;
     bool openDirEnabled = true;
-    CiBatchProgress progress;
 };
 
 using HostWindow = testsupport::PageHostWindow<CaAudioPageCore>;
-
-OutputFolderDisks RoomyDisks() {
-    OutputFolderDisks d;
-    d.freeBytes = [](const std::wstring&) { return 1ull << 40; };
-    d.suggestionRoots = [] { return std::vector<std::wstring>{}; };
-    return d;
-}
-
-// Holds the worker that is about to run the task of one row until released.
-std::atomic<bool> gGateOpen{true};
-std::atomic<bool> gGateReached{false};
-std::wstring gGateKey;
-void GateHook(ITask* task) {
-    auto* t = dynamic_cast<CaTaskCompress*>(task);
-    if (t == nullptr || std::wstring(t->key.c_str()) != gGateKey) return;
-    gGateReached = true;
-    while (!gGateOpen) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-}
+using testsupport::RoomyDisks;
+using testsupport::TaskGate;
 
 class AudioPageTest : public ::testing::Test {
 protected:
@@ -98,7 +72,7 @@ protected:
     void TearDown() override {
         SetUsageEventSink({});
         CTaskThreadPool::SetTestHooks(nullptr, nullptr);
-        gGateOpen = true;
+        TaskGate::open = true;
         HostWindow::Pump([this] { return !bll->manager.scheduler.IsBusy(true); }, 20000);
         host.reset();
         page.reset();
@@ -124,12 +98,7 @@ protected:
     }
 
     // Runs the loading as the loading dialog does: on its own thread, the UI loop served.
-    void Load(const std::vector<std::wstring>& paths) {
-        const int before = host->Count(WM_LP_IMPORT_FAILURES);
-        std::thread loader([&] { page->LoadFiles(paths); });
-        ASSERT_TRUE(HostWindow::Pump([&] { return host->Count(WM_LP_IMPORT_FAILURES) > before; }));
-        loader.join();
-    }
+    void Load(const std::vector<std::wstring>& paths) { ASSERT_TRUE(host->LoadOnThread(paths)); }
 
     bool WaitIdle() {
         return HostWindow::Pump([this] {
@@ -137,12 +106,8 @@ protected:
         });
     }
 
-    void GateRow(const std::wstring& key) {
-        gGateKey = key;
-        gGateReached = false;
-        gGateOpen = false;
-        CTaskThreadPool::SetTestHooks(&GateHook, nullptr);
-    }
+    // Holds the worker that is about to run the task of one row until released.
+    void GateRow(const std::wstring& key) { TaskGate::CloseOn<CaTaskCompress>(key, &CaTaskCompress::key); }
 
     std::optional<testsupport::ScopedXdgEnv> env_;
     fs::path home, out, src;
@@ -214,13 +179,13 @@ TEST_F(AudioPageTest, TwoHundredFilesLoadStartStopRemoveAndSummaries) {
     page->OnStart();
     EXPECT_EQ(page->buttonText, L"停止压缩");
     EXPECT_TRUE(bll->RunningAll());
-    ASSERT_TRUE(HostWindow::Pump([] { return gGateReached.load(); }));
+    ASSERT_TRUE(HostWindow::Pump([] { return TaskGate::reached.load(); }));
     // Removing a row whose task is listed is refused.
     const size_t boxes = dialogs->boxes.size();
     EXPECT_FALSE(page->OnItemRemove(0));
     EXPECT_EQ(dialogs->boxes.size(), boxes + 1);
     EXPECT_EQ(page->OnItemStart(0, sounds[0].c_str(), kAudioButtonCancel), kAudioButtonStart);
-    gGateOpen = true;
+    TaskGate::open = true;
     ASSERT_TRUE(WaitIdle());
     EXPECT_EQ(page->buttonText, L"立即压缩");
     ASSERT_EQ(dialogs->reports.size(), 1u);
@@ -244,10 +209,10 @@ TEST_F(AudioPageTest, TwoHundredFilesLoadStartStopRemoveAndSummaries) {
     // The output folder disappears under a running batch: every file fails with the path text.
     GateRow(sounds[0]);
     page->OnStart();
-    ASSERT_TRUE(HostWindow::Pump([] { return gGateReached.load(); }));
+    ASSERT_TRUE(HostWindow::Pump([] { return TaskGate::reached.load(); }));
     fs::remove_all(out);
     audiotest::WriteFile(out.string(), "a file where the folder was");
-    gGateOpen = true;
+    TaskGate::open = true;
     ASSERT_TRUE(WaitIdle());
     ASSERT_EQ(dialogs->reports.size(), 2u);
     EXPECT_EQ(dialogs->reports[1].kind, 1);
@@ -262,12 +227,12 @@ TEST_F(AudioPageTest, ClosingWhileTasksRunWaitsThenCloses) {
     ASSERT_EQ(bll->Items().Count(), 6u);
     GateRow(sounds[0]);
     page->OnStart();
-    ASSERT_TRUE(HostWindow::Pump([] { return gGateReached.load(); }));
+    ASSERT_TRUE(HostWindow::Pump([] { return TaskGate::reached.load(); }));
     EXPECT_FALSE(page->StopAndClear());
     EXPECT_TRUE(bll->CheckState(kAudioStateClosing));
     ASSERT_TRUE(HostWindow::Pump([this] { return host->Count(WM_LP_BUSY_ON) == 1; }));
     EXPECT_FALSE(page->closeReady);
-    gGateOpen = true;
+    TaskGate::open = true;
     ASSERT_TRUE(HostWindow::Pump([this] { return host->Count(WM_CLOSE) > 0; }));
     EXPECT_EQ(host->Count(WM_LP_BUSY_OFF), 1);
     EXPECT_TRUE(page->closeReady);
@@ -291,10 +256,10 @@ TEST_F(AudioPageTest, ClearAndSwitchWaitForTasksAndDeleteTemporaryWavs) {
     dialogs->boxAnswer = 1;
     GateRow(input[2]);
     EXPECT_EQ(page->OnItemStart(2, input[2].c_str(), kAudioButtonStart), kAudioButtonCancel);
-    ASSERT_TRUE(HostWindow::Pump([] { return gGateReached.load(); }));
+    ASSERT_TRUE(HostWindow::Pump([] { return TaskGate::reached.load(); }));
     std::thread release([] {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        gGateOpen = true;
+        TaskGate::open = true;
     });
     page->OnClearList();
     release.join();
@@ -320,7 +285,7 @@ TEST_F(AudioPageTest, RowButtonsAndRefusals) {
     EXPECT_EQ(empty.State(), 0);
     GateRow(sounds[1]);
     page->OnStart();
-    ASSERT_TRUE(HostWindow::Pump([] { return gGateReached.load(); }));
+    ASSERT_TRUE(HostWindow::Pump([] { return TaskGate::reached.load(); }));
     const size_t boxes = dialogs->boxes.size();
     EXPECT_FALSE(bll->CheckIdle());
     EXPECT_FALSE(bll->ClearList());
@@ -329,7 +294,7 @@ TEST_F(AudioPageTest, RowButtonsAndRefusals) {
     EXPECT_EQ(dialogs->boxes.back().lines[0], L"正在执行转换操作中！");
     // The start button while running all stops the batch.
     page->OnStart();
-    gGateOpen = true;
+    TaskGate::open = true;
     ASSERT_TRUE(WaitIdle());
     EXPECT_EQ(page->buttonText, L"立即压缩");
     // Only cancellations (and maybe successes that finished first): no failure report.

@@ -24,6 +24,7 @@
 #include "win32/text.h"
 #include "support/headless_window.h"
 #include "support/page_host_window.h"
+#include "support/page_test_doubles.h"
 #include "support/scripted_dialogs.h"
 #include "support/message_pump.h"
 #include "win32/window.h"
@@ -39,42 +40,26 @@ std::wstring W(const fs::path& p) { return win32::Utf8ToWideStr(p.string()); }
 
 
 // The view half recorded.
-class RecordingPage : public CiImgPageCore {
+class RecordingPage : public testsupport::RecordingPageView<CiImgPageCore> {
  public:
-  RecordingPage(HWND host, CiBllMain* b) : CiImgPageCore(host, b) {}
+  RecordingPage(HWND host, CiBllMain* b) : RecordingPageView(host, b) {}
   void SetConvertButtonText(const SStringW& text) override { buttonText = text.c_str(); }
-  void ShowOutputDir() override { ++outputDirShown; }
-  void NotifyListChanged() override { ++listChanged; }
   void RefreshListAndSelect(std::uint64_t row) override { selected = static_cast<int>(row); }
-  void ShowEmptyList() override { ++emptyShown; }
   void SelectOutputChoice(int index) override {
     outputDirChoice = index;
     choices.push_back(index);
   }
-  void UpdateOutputDir(bool) override {}
-  bool OnActivate(int, int) override { return true; }
-  void UpdateListViews() override {}
-  void OnDragEnter(IDataObject*, DWORD, POINTL) override {}
-  void OnDragLeave() override {}
-  void ShowBatchProgress(const CiBatchProgress& p) override { progress = p; }
-  void UpdateHeaderCount() override { ++headerUpdates; }
 
   std::wstring buttonText = L"立即压缩";
-  int outputDirShown = 0, listChanged = 0, emptyShown = 0, headerUpdates = 0, selected = -1;
+  int selected = -1;
   std::vector<int> choices;
-  CiBatchProgress progress;
 };
 
 using HostWindow = testsupport::PageHostWindow<CiImgPageCore>;
 using Posted = HostWindow::Posted;
 
-// Output folder checks see a roomy disk.
-OutputFolderDisks RoomyDisks(std::uint64_t free = 1ull << 40, std::vector<std::wstring> roots = {}) {
-  OutputFolderDisks d;
-  d.freeBytes = [free](const std::wstring&) { return free; };
-  d.suggestionRoots = [roots] { return roots; };
-  return d;
-}
+using testsupport::RoomyDisks;
+using testsupport::TaskGate;
 
 class PicturePageTest : public ::testing::Test {
  protected:
@@ -126,12 +111,7 @@ class PicturePageTest : public ::testing::Test {
   }
 
   // Runs the loading as the loading dialog does: on its own thread, the UI loop served.
-  void Load(const std::vector<std::wstring>& paths) {
-    const int before = host->Count(WM_LP_IMPORT_FAILURES);
-    std::thread loader([&] { page->LoadFiles(paths); });
-    ASSERT_TRUE(HostWindow::Pump([&] { return host->Count(WM_LP_IMPORT_FAILURES) > before; }));
-    loader.join();
-  }
+  void Load(const std::vector<std::wstring>& paths) { ASSERT_TRUE(host->LoadOnThread(paths)); }
 
   bool WaitIdle() {
     return HostWindow::Pump([this] { return !bll->Check(ImgStateConverting) && !bll->pool.IsBusy(true); });
@@ -147,15 +127,7 @@ class PicturePageTest : public ::testing::Test {
 };
 
 // Blocks the worker that is about to run the conversion of one source until released.
-std::atomic<bool> gGateOpen{true};
-std::atomic<bool> gGateReached{false};
-std::wstring gGatePath;
-void GateHook(ITask* task) {
-  auto* convert = dynamic_cast<CConvertTask*>(task);
-  if (convert == nullptr || convert->sourcePath.c_str() != gGatePath) return;
-  gGateReached = true;
-  while (!gGateOpen) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-}
+void GateSource(const std::wstring& path) { TaskGate::CloseOn<CConvertTask>(path, &CConvertTask::sourcePath); }
 
 TEST_F(PicturePageTest, TwoHundredPicturesLoadRunStopRestartAndFinish) {
   std::vector<std::wstring> paths = MakePictures(200);
@@ -185,10 +157,7 @@ TEST_F(PicturePageTest, TwoHundredPicturesLoadRunStopRestartAndFinish) {
   fs::remove(src / "p10.jpg");
   fs::remove(src / "p11.jpg");
 
-  gGatePath = paths[0];
-  gGateOpen = false;
-  gGateReached = false;
-  CTaskThreadPool::SetTestHooks(&GateHook, nullptr);
+  GateSource(paths[0]);
   ASSERT_TRUE(bll->StartOrStop());
   EXPECT_TRUE(bll->Check(ImgStateConverting | ImgStateBatchRun));
   EXPECT_EQ(page->buttonText, L"停止压缩");
@@ -196,9 +165,9 @@ TEST_F(PicturePageTest, TwoHundredPicturesLoadRunStopRestartAndFinish) {
   EXPECT_EQ(bll->Items().CopyAt(5).action, kImgActionCancel);
 
   // Row 0 is on a worker: its cancel button stops it.
-  ASSERT_TRUE(HostWindow::Pump([] { return gGateReached.load(); }));
+  ASSERT_TRUE(HostWindow::Pump([] { return TaskGate::reached.load(); }));
   EXPECT_EQ(page->OnItemStart(0, paths[0].c_str(), kImgActionCancel), kImgActionStart);
-  gGateOpen = true;
+  TaskGate::open = true;
   ASSERT_TRUE(HostWindow::Pump([&] { return bll->Items().CopyAt(0).state == kImgItemPending; }));
   EXPECT_EQ(bll->Items().CopyAt(0).action, kImgActionStart);
   // ... and its start button queues it again.
@@ -239,14 +208,11 @@ TEST_F(PicturePageTest, TwoHundredPicturesLoadRunStopRestartAndFinish) {
 TEST_F(PicturePageTest, StoppingABatchCancelsEveryRowLeftAndShowsNoSummaryWithoutSuccess) {
   Load(MakePictures(12));
   bll->pool.SetMaxWorkers(1);
-  gGatePath = bll->Items().CopyAt(0).sourcePath.c_str();
-  gGateOpen = false;
-  gGateReached = false;
-  CTaskThreadPool::SetTestHooks(&GateHook, nullptr);
+  GateSource(bll->Items().CopyAt(0).sourcePath.c_str());
   ASSERT_TRUE(bll->StartOrStop());
-  ASSERT_TRUE(HostWindow::Pump([] { return gGateReached.load(); }));
+  ASSERT_TRUE(HostWindow::Pump([] { return TaskGate::reached.load(); }));
   ASSERT_TRUE(bll->StartOrStop());  // the second press stops
-  gGateOpen = true;
+  TaskGate::open = true;
   ASSERT_TRUE(WaitIdle());
   EXPECT_EQ(host->Count(WM_LP_BUSY_ON), 1);
   EXPECT_EQ(page->buttonText, L"立即压缩");
@@ -304,18 +270,15 @@ TEST_F(PicturePageTest, SummaryByCounts) {
 TEST_F(PicturePageTest, ClosingWhileTasksRunWaitsThenSavesClearsAndClosesAgain) {
   Load(MakePictures(8));
   bll->pool.SetMaxWorkers(1);
-  gGatePath = bll->Items().CopyAt(0).sourcePath.c_str();
-  gGateOpen = false;
-  gGateReached = false;
-  CTaskThreadPool::SetTestHooks(&GateHook, nullptr);
+  GateSource(bll->Items().CopyAt(0).sourcePath.c_str());
   bll->settings.current.ratioQuality = 77;
   ASSERT_TRUE(bll->StartOrStop());
-  ASSERT_TRUE(HostWindow::Pump([] { return gGateReached.load(); }));
+  ASSERT_TRUE(HostWindow::Pump([] { return TaskGate::reached.load(); }));
   EXPECT_FALSE(page->StopAndClear());
   EXPECT_TRUE(bll->Check(ImgStateClosing));
   ASSERT_TRUE(HostWindow::Pump([&] { return host->Count(WM_LP_BUSY_ON) == 1; }));
   EXPECT_FALSE(page->closeReady);
-  gGateOpen = true;
+  TaskGate::open = true;
   ASSERT_TRUE(HostWindow::Pump([&] { return host->Count(WM_CLOSE) == 1; }));
   EXPECT_TRUE(page->closeReady);
   EXPECT_EQ(bll->Items().Count(), 0u);

@@ -135,6 +135,11 @@ TEST_F(PictureViewTest, FirstInitialisationLoadingRunAndRows) {
   EXPECT_EQ(outDir->GetAttribute(L"tip"), shownFolder.c_str());
   EXPECT_EQ(part->FindChildByName2<SComboBox>(L"cbx_cmpsValFast")->GetCount(), 3);
   EXPECT_EQ(Find(L"txtTotalStatus")->GetWindowText(), L"无转换任务");
+  // Files dragged over the empty page light the drop button up until they leave.
+  page->OnDragEnter(nullptr, 0, POINTL{});
+  EXPECT_TRUE(Find(L"btnDropfile")->GetState() & WndState_Hover);
+  page->OnDragLeave();
+  EXPECT_FALSE(Find(L"btnDropfile")->GetState() & WndState_Hover);
   Shot(host->m_hWnd, "picture_page_empty");
   EXPECT_EQ(Find(L"btn_helpSize")->GetToolTipText(), L"图片格式为JPG格式时效果最佳");
   EXPECT_TRUE(fs::is_directory(home / "data/Lumapack/module-image/cache"));
@@ -152,6 +157,9 @@ TEST_F(PictureViewTest, FirstInitialisationLoadingRunAndRows) {
   loader.join();
   page->UpdateListViews();
   EXPECT_FALSE(Find(L"btnDropfile")->IsVisible());
+  // With rows the drop button is hidden and a drag does not light it.
+  page->OnDragEnter(nullptr, 0, POINTL{});
+  EXPECT_FALSE(Find(L"btnDropfile")->GetState() & WndState_Hover);
   EXPECT_FALSE(Find(L"winImageRight")->IsDisabled());
   auto* list = part->FindChildByName2<SMCListViewEx>(L"lv_image");
   ASSERT_NE(list, nullptr);

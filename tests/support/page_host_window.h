@@ -5,6 +5,7 @@
 #include <chrono>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "shell/page_interfaces.h"
@@ -39,6 +40,15 @@ class PageHostWindow {
   }
   static bool Pump(const std::function<bool()>& done, int limitMs = 60000) {
     return PumpUntil(done, std::chrono::milliseconds(limitMs));
+  }
+  // Runs the page's loading as the loading dialog does: on a thread of its own while this
+  // thread serves the window; true once the page has reported the load's failures (1335).
+  bool LoadOnThread(const std::vector<std::wstring>& paths) {
+    const int before = Count(WM_LP_IMPORT_FAILURES);
+    std::thread loader([&] { page->LoadFiles(paths); });
+    const bool reported = Pump([&] { return Count(WM_LP_IMPORT_FAILURES) > before; });
+    loader.join();
+    return reported;
   }
 
   HWND hwnd = nullptr;

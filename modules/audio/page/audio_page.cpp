@@ -12,6 +12,7 @@
 #include "uikit/controls/header_ctrl.h"
 #include "uikit/controls/mclistview_ex.h"
 #include "uikit/file_picker.h"
+#include "uikit/page_controls.h"
 #include "uikit/tooltip.h"
 #include "win32/window.h"
 
@@ -19,15 +20,6 @@ using namespace SOUI;
 
 namespace {
 
-void SetVisible(SWindow* w, bool visible, bool update) {
-    if (w) w->SetVisible(visible, update);
-}
-void Enable(SWindow* w, bool enable, bool update) {
-    if (w) w->EnableWindow(enable, update);
-}
-void SetText(SWindow* w, const std::wstring& text) {
-    if (w) w->SetWindowText(text.c_str());
-}
 
 // The UI kit's message boxes and reports; files and folders through the shared pickers.
 class AudioDialogs : public IImgDialogs {
@@ -81,16 +73,7 @@ SStringW CAdapterFileList::GetColumnName(int iCol) const { return SStringW(L"col
 
 void CAdapterFileList::getView(int position, SWindow* pItem, pugi::xml_node xmlTemplate) {
     if (pItem == nullptr) return;
-    if (pItem->GetChildrenCount() == 0) {
-        pItem->CreateChildren(xmlTemplate);
-        // Subscribed once per panel: the handlers read the row from the buttons' user data.
-        if (SWindow* b = pItem->FindChildByName(L"btn_pause"))
-            b->GetEventSet()->SubscribeEvent(EVT_CMD, [this](EventArgs* e) { return OnStartClick(e); });
-        if (SWindow* b = pItem->FindChildByName(L"btn_remove"))
-            b->GetEventSet()->SubscribeEvent(EVT_CMD, [this](EventArgs* e) { return OnRemoveClick(e); });
-        if (SWindow* b = pItem->FindChildByName(L"btn_lvopenfiledir"))
-            b->GetEventSet()->SubscribeEvent(EVT_CMD, [this](EventArgs* e) { return OnOpenFolderClick(e); });
-    }
+    BuildRowPanelOnce(pItem, xmlTemplate, L"btn_pause", L"btn_remove", L"btn_lvopenfiledir", this);
     const CaAudioItem row = store ? store->At(size_t(position)) : CaAudioItem();
     const CiRowLook look = MakeAudioRowLook(row);
     if (SWindow* name = pItem->FindChildByName(L"txt_item_fileName")) {
@@ -165,9 +148,7 @@ SPartModuleAudioController::~SPartModuleAudioController() {
 }
 
 void SPartModuleAudioController::ShowListOrDrop() {
-    const bool rows = bll->Items().Count() > 0;
-    SetVisible(W(L"btnDropfile"), !rows, true);
-    Enable(W(L"winAudioRight"), rows, true);
+    ShowListOrDropButton(W(L"btnDropfile"), W(L"winAudioRight"), bll->Items().Count() > 0);
 }
 
 void SPartModuleAudioController::OnInitDialog() {
@@ -328,18 +309,8 @@ void SPartModuleAudioController::SubscribeHandlers() {
 
 void SPartModuleAudioController::ShowOutputDir() {
     if (outDir_ == nullptr) return;
-    const int s = outDir_->GetCurSel();
     const std::wstring text = OutputFolderDisplay(bll->Working().outputDir.c_str(), GlobalSetting::Instance().doneCreatDir);
-    if (outDir_->GetCount() > 0) outDir_->DeleteString(0);
-    outDir_->InsertItem(0, MakeEllipsisText(text.c_str(), outDir_), -1, 0);
-    outDir_->SetCurSel(s);
-    if (s == 1) {
-        Enable(W(L"btn_opendir"), false, true);
-        outDir_->SetAttribute(L"tip", L"");
-    } else {
-        Enable(W(L"btn_opendir"), true, true);
-        outDir_->SetAttribute(L"tip", text.c_str());
-    }
+    ShowOutputFolderItem(outDir_, W(L"btn_opendir"), text, MakeEllipsisText(text.c_str(), outDir_));
 }
 
 void SPartModuleAudioController::UpdateHeaderCount() {
@@ -360,10 +331,7 @@ void SPartModuleAudioController::RefreshListAndSelect(int row) {
     if (list_) list_->SetSel(row, false);
 }
 
-void SPartModuleAudioController::ShowEmptyList() {
-    SetVisible(W(L"btnDropfile"), true, true);
-    Enable(W(L"winAudioRight"), false, true);
-}
+void SPartModuleAudioController::ShowEmptyList() { ShowListOrDropButton(W(L"btnDropfile"), W(L"winAudioRight"), false); }
 
 void SPartModuleAudioController::RefreshOptions(const CaConvertSettings& working) {
     const int selected = list_ ? list_->GetSel() : 0;
@@ -402,11 +370,6 @@ void SPartModuleAudioController::UpdateListViews() {
     UpdateHeaderCount();
 }
 
-void SPartModuleAudioController::OnDragEnter(IDataObject*, DWORD, POINTL) {
-    SWindow* drop = W(L"btnDropfile");
-    if (drop && drop->IsVisible()) drop->ModifyState(WndState_Hover, 0, true);
-}
+void SPartModuleAudioController::OnDragEnter(IDataObject*, DWORD, POINTL) { ShowDropHover(W(L"btnDropfile"), true); }
 
-void SPartModuleAudioController::OnDragLeave() {
-    if (SWindow* drop = W(L"btnDropfile")) drop->ModifyState(0, WndState_Hover, true);
-}
+void SPartModuleAudioController::OnDragLeave() { ShowDropHover(W(L"btnDropfile"), false); }

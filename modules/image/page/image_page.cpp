@@ -16,6 +16,7 @@
 #include "uikit/dialogs/tip_h.h"
 #include "uikit/measure_text.h"
 #include "uikit/modal_stack.h"
+#include "uikit/page_controls.h"
 #include "uikit/tip_china.h"
 #include "uikit/tooltip.h"
 #include "win32/process.h"
@@ -59,15 +60,6 @@ class UikitDialogs : public IImgDialogs {
   std::unique_ptr<IImgDialogs> plain_;
 };
 
-void SetVisible(SWindow* w, bool visible, bool update) {
-  if (w) w->SetVisible(visible, update);
-}
-void Enable(SWindow* w, bool enable, bool update) {
-  if (w) w->EnableWindow(enable, update);
-}
-void SetText(SWindow* w, const std::wstring& text) {
-  if (w) w->SetWindowText(text.c_str());
-}
 void SetAttr(SWindow* w, const wchar_t* name, const std::wstring& value) {
   if (w) w->SetAttribute(name, value.c_str());
 }
@@ -133,16 +125,7 @@ SStringW CiAdapterList::GetColumnName(int iCol) const { return SStringW(L"col") 
 
 void CiAdapterList::getView(int position, SWindow* pItem, pugi::xml_node xmlTemplate) {
   if (pItem == nullptr) return;
-  if (pItem->GetChildrenCount() == 0) {
-    pItem->CreateChildren(xmlTemplate);
-    // Subscribed once per panel: the handlers read the row from the buttons' user data.
-    if (SWindow* b = pItem->FindChildByName(L"btn_lvstart"))
-      b->GetEventSet()->SubscribeEvent(EVT_CMD, [this](EventArgs* e) { return OnStartClick(e); });
-    if (SWindow* b = pItem->FindChildByName(L"btn_lvremove"))
-      b->GetEventSet()->SubscribeEvent(EVT_CMD, [this](EventArgs* e) { return OnRemoveClick(e); });
-    if (SWindow* b = pItem->FindChildByName(L"btn_lvopenfiledir"))
-      b->GetEventSet()->SubscribeEvent(EVT_CMD, [this](EventArgs* e) { return OnOpenFolderClick(e); });
-  }
+  BuildRowPanelOnce(pItem, xmlTemplate, L"btn_lvstart", L"btn_lvremove", L"btn_lvopenfiledir", this);
   const CiImgItem row = store ? store->CopyAt(static_cast<std::uint64_t>(position)) : CiImgItem();
   const CiRowLook look = MakeRowLook(row);
   SWindow* name = pItem->FindChildByName(L"imgname");
@@ -217,9 +200,7 @@ SPartMoudleImageController::~SPartMoudleImageController() {
 }
 
 void SPartMoudleImageController::ShowListOrDrop() {
-  const bool rows = bll->Items().Count() > 0;
-  SetVisible(W(L"btnDropfile"), !rows, true);
-  Enable(W(L"winImageRight"), rows, true);
+  ShowListOrDropButton(W(L"btnDropfile"), W(L"winImageRight"), bll->Items().Count() > 0);
 }
 
 void SPartMoudleImageController::ShowHelpLink() {
@@ -486,20 +467,10 @@ bool SPartMoudleImageController::OnOutputDirChanging(EventArgs* e) {
 
 void SPartMoudleImageController::ShowOutputDir() {
   if (outDir_ == nullptr) return;
-  const int s = outDir_->GetCurSel();
   const std::wstring text = OutputFolderDisplay(bll->settings.current.outputFolder.c_str(), cipic::DoneCreatDir());
-  if (outDir_->GetCount() > 0) outDir_->DeleteString(0);
   const int width = outDir_->GetWindowRect().Width();
   const SStringW shown = width > 0 ? Ellipsis(outDir_, text, width) : SStringW(text.c_str());
-  outDir_->InsertItem(0, shown, -1, 0);
-  outDir_->SetCurSel(s);
-  if (s == 1) {
-    Enable(W(L"btn_opendir"), false, true);
-    outDir_->SetAttribute(L"tip", L"");
-  } else {
-    Enable(W(L"btn_opendir"), true, true);
-    outDir_->SetAttribute(L"tip", text.c_str());
-  }
+  ShowOutputFolderItem(outDir_, W(L"btn_opendir"), text, shown);
 }
 
 void SPartMoudleImageController::UpdateHeaderCount() {
@@ -526,10 +497,7 @@ void SPartMoudleImageController::RefreshListAndSelect(std::uint64_t row) {
   if (list_) list_->SetSel(static_cast<int>(row), false);
 }
 
-void SPartMoudleImageController::ShowEmptyList() {
-  SetVisible(W(L"btnDropfile"), true, true);
-  Enable(W(L"winImageRight"), false, true);
-}
+void SPartMoudleImageController::ShowEmptyList() { ShowListOrDropButton(W(L"btnDropfile"), W(L"winImageRight"), false); }
 
 void SPartMoudleImageController::SelectOutputChoice(int index) {
   if (outDir_) outDir_->SetCurSel(index);
@@ -558,11 +526,6 @@ void SPartMoudleImageController::UpdateListViews() {
   UpdateHeaderCount();
 }
 
-void SPartMoudleImageController::OnDragEnter(IDataObject*, DWORD, POINTL) {
-  SWindow* drop = W(L"btnDropfile");
-  if (drop && drop->IsVisible()) drop->ModifyState(WndState_Hover, 0, true);
-}
+void SPartMoudleImageController::OnDragEnter(IDataObject*, DWORD, POINTL) { ShowDropHover(W(L"btnDropfile"), true); }
 
-void SPartMoudleImageController::OnDragLeave() {
-  if (SWindow* drop = W(L"btnDropfile")) drop->ModifyState(0, WndState_Hover, true);
-}
+void SPartMoudleImageController::OnDragLeave() { ShowDropHover(W(L"btnDropfile"), false); }
