@@ -232,7 +232,9 @@ TEST(Controllers, StartRulesAndTheOutputFolderCheck) {
   CreateDataFolders();
   std::vector<std::pair<UINT, WPARAM>> posted;
   testsupport::HeadlessWindow window([&](HWND, UINT msg, WPARAM wp, LPARAM) -> LRESULT {
-    posted.emplace_back(msg, wp);
+    // The manager's worker reports an emptied queue (1045) whenever it gets to it, which on a
+    // loaded machine can be after any pump: only the controller's own messages count here.
+    if (msg != WM_VG_MISSION_END) posted.emplace_back(msg, wp);
     return 0;
   });
   auto& global = GlobalSetting::Instance();
