@@ -192,7 +192,9 @@ CPDFCompressMission::CPDFCompressMission(CPListItem* r, const CPDFOutParam& s) :
   compressor.errorCallback = [this](int code, std::wstring text, std::wstring) { row->SetResult(code, text); };
   // A success can carry why the source's bytes were kept (the output would have lost form
   // fields, bookmarks or links); the row's tip shows it.
-  compressor.resultCallback = [this](int, std::wstring text, std::wstring) { row->SetResult(0, text); };
+  compressor.resultCallback = [this](int code, std::wstring text, std::wstring) {
+    if (code == 0 && text.rfind(L"已保留原文件", 0) == 0) row->SetResult(0, text);
+  };
 }
 
 std::wstring CPDFCompressMission::StopText() const { return Tr(L"用户停止"); }
