@@ -560,3 +560,34 @@ TEST(MediaConverter, LowMp3BitRatesKeepALowSampleRate) {
         EXPECT_NEAR(ToDouble(a["bit_rate"]) / 1000, c.kbps, 1.0);
     }
 }
+
+TEST(MediaConverter, AacBitRatesFollowTheRequestAboveTheEncodersFloor) {
+    // FFmpeg's AAC encoder spends at least about 21 kbit/s on 44.1 kHz stereo and 15 on mono,
+    // whatever is asked; the engine passes rate and channels unchanged, so only requests above
+    // that floor, or at a rate and channel count whose floor is lower, are met.
+    const std::string src = Made("mp3-rates.wav", "-f lavfi -i sine=f=440:r=44100:d=1 -ac 2 -c:a pcm_s16le");
+    struct Case {
+        int rate;
+        int channels;
+        int kbps;
+    };
+    const Case cases[] = {{44100, 2, 32}, {44100, 2, 64}, {44100, 2, 128}, {44100, 1, 24}, {22050, 1, 16}, {16000, 1, 16}};
+    const AVCodec* aac = avcodec_find_encoder_by_name("aac");
+    ASSERT_NE(aac, nullptr);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.rate) + " Hz, " + std::to_string(c.channels) + " ch, " + std::to_string(c.kbps) +
+                     " kbit/s");
+        MCConvertParams p = AudioModuleParams();
+        p.sampleRate = c.rate;
+        p.channels = c.channels;
+        p.audioBitRateKbps = c.kbps;
+        p.codecIds[AVMEDIA_TYPE_AUDIO] = aac->id;
+        const std::string out = TempPath("aac-" + std::to_string(c.rate) + "-" + std::to_string(c.channels) + "-" +
+                                         std::to_string(c.kbps) + ".m4a");
+        ASSERT_EQ(ConvertFile(src, out, p), 0);
+        auto a = Probe(out, "stream=sample_rate,channels,bit_rate", "a:0");
+        EXPECT_EQ(a["sample_rate"], std::to_string(c.rate));
+        EXPECT_EQ(a["channels"], std::to_string(c.channels));
+        EXPECT_NEAR(ToDouble(a["bit_rate"]) / 1000, c.kbps, c.kbps * 0.15);
+    }
+}
