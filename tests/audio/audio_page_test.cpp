@@ -6,23 +6,21 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
-#include <optional>
 #include <thread>
 
 #include "audio_fixtures.h"
-#include "foundation/global_setting.h"
 #include "foundation/json_record.h"
 #include "modules/audio/page_core.h"
 #include "support/headless_window.h"
 #include "support/message_pump.h"
 #include "support/page_host_window.h"
 #include "support/page_test_doubles.h"
+#include "support/page_test_fixture.h"
 #include "support/scripted_dialogs.h"
 #include "support/temp_env.h"
 #include "win32/text.h"
 
 namespace fs = std::filesystem;
-using testsupport::ScriptedDialogs;
 
 namespace {
 
@@ -43,41 +41,20 @@ public:
 };
 
 using HostWindow = testsupport::PageHostWindow<CaAudioPageCore>;
-using testsupport::RoomyDisks;
 using testsupport::TaskGate;
 
-class AudioPageTest : public ::testing::Test {
+class AudioPageTest : public testsupport::PageTestFixture<CaBllMain, RecordingPage, CaAudioPageCore> {
 protected:
     void SetUp() override {
-        env_.emplace("lp-audiopage-", false);
-        home = env_->root();
-        out = home / "out";
-        src = home / "src";
-        fs::create_directories(out);
-        fs::create_directories(src);
-        GlobalSetting::Instance().doneCreatDir = false;
-        host = std::make_unique<HostWindow>();
-        bll = new CaBllMain(W(home / "convert_params.ini").c_str());
-        auto d = std::make_unique<ScriptedDialogs>();
-        dialogs = d.get();
-        bll->SetDialogs(std::move(d));
-        bll->disks = RoomyDisks();
+        ASSERT_NO_FATAL_FAILURE(OpenHome("lp-audiopage-"));
+        UseScriptedWorld(new CaBllMain(W(home / "convert_params.ini").c_str()));
         bll->Working().outputDir = W(out).c_str();
         bll->Working().outputDirMode = 1;
         bll->Working().format = FindAudioFormat(kAudioTypeMp3);
-        page = std::make_unique<RecordingPage>(host->hwnd, bll);
-        host->page = page.get();
-        SetUsageEventSink([this](const std::wstring&, const std::wstring& json) { usage.push_back(json); });
+        OpenPage();
     }
     void TearDown() override {
-        SetUsageEventSink({});
-        CTaskThreadPool::SetTestHooks(nullptr, nullptr);
-        TaskGate::open = true;
-        HostWindow::Pump([this] { return !bll->manager.scheduler.IsBusy(true); }, 20000);
-        host.reset();
-        page.reset();
-        delete bll;
-        env_.reset();
+        ClosePage([this] { return bll->manager.scheduler.IsBusy(true); });
     }
 
     // n short WAVs copied from one.
@@ -108,14 +85,6 @@ protected:
 
     // Holds the worker that is about to run the task of one row until released.
     void GateRow(const std::wstring& key) { TaskGate::CloseOn<CaTaskCompress>(key, &CaTaskCompress::key); }
-
-    std::optional<testsupport::ScopedXdgEnv> env_;
-    fs::path home, out, src;
-    std::unique_ptr<HostWindow> host;
-    CaBllMain* bll = nullptr;
-    ScriptedDialogs* dialogs = nullptr;
-    std::unique_ptr<RecordingPage> page;
-    std::vector<std::wstring> usage;
 };
 
 }  // namespace

@@ -8,7 +8,6 @@
 #include <fstream>
 #include <map>
 #include <memory>
-#include <optional>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -25,6 +24,7 @@
 #include "support/headless_window.h"
 #include "support/page_host_window.h"
 #include "support/page_test_doubles.h"
+#include "support/page_test_fixture.h"
 #include "support/scripted_dialogs.h"
 #include "support/message_pump.h"
 #include "win32/window.h"
@@ -34,7 +34,6 @@ namespace fs = std::filesystem;
 namespace {
 
 using lptest::NumberedName;
-using testsupport::ScriptedDialogs;
 
 std::wstring W(const fs::path& p) { return win32::Utf8ToWideStr(p.string()); }
 
@@ -58,41 +57,20 @@ class RecordingPage : public testsupport::RecordingPageView<CiImgPageCore> {
 using HostWindow = testsupport::PageHostWindow<CiImgPageCore>;
 using Posted = HostWindow::Posted;
 
-using testsupport::RoomyDisks;
 using testsupport::TaskGate;
 
-class PicturePageTest : public ::testing::Test {
+class PicturePageTest : public testsupport::PageTestFixture<CiBllMain, RecordingPage, CiImgPageCore> {
  protected:
   void SetUp() override {
-    env_.emplace("lp-imgpage-", false);
-    ASSERT_FALSE(env_->root().empty());
-    home = env_->root();
+    ASSERT_NO_FATAL_FAILURE(OpenHome("lp-imgpage-"));
     fs::create_directories(home / "data/Lumapack");
-    out = home / "out";
-    src = home / "src";
-    fs::create_directories(src);
-    fs::create_directories(out);
-    GlobalSetting::Instance().doneCreatDir = false;
-    host = std::make_unique<HostWindow>();
-    bll = new CiBllMain();
-    auto d = std::make_unique<ScriptedDialogs>();
-    dialogs = d.get();
-    bll->SetDialogs(std::move(d));
-    bll->disks = RoomyDisks();
+    UseScriptedWorld(new CiBllMain());
     bll->settings.current.outputFolder = W(out).c_str();
     bll->settings.current.outputType = 1;
-    page = std::make_unique<RecordingPage>(host->hwnd, bll);
-    host->page = page.get();
-    SetUsageEventSink([this](const std::wstring&, const std::wstring& json) { usage.push_back(json); });
+    OpenPage();
   }
   void TearDown() override {
-    SetUsageEventSink({});
-    CTaskThreadPool::SetTestHooks(nullptr, nullptr);
-    HostWindow::Pump([this] { return !bll->pool.IsBusy(true); }, 20000);
-    host.reset();  // pending sends complete before the pool joins its workers
-    page.reset();
-    delete bll;
-    env_.reset();
+    ClosePage([this] { return bll->pool.IsBusy(true); });
   }
 
   // n pictures copied from one small JPEG.
@@ -116,14 +94,6 @@ class PicturePageTest : public ::testing::Test {
   bool WaitIdle() {
     return HostWindow::Pump([this] { return !bll->Check(ImgStateConverting) && !bll->pool.IsBusy(true); });
   }
-
-  std::optional<testsupport::ScopedXdgEnv> env_;
-  fs::path home, out, src;
-  std::unique_ptr<HostWindow> host;
-  CiBllMain* bll = nullptr;
-  ScriptedDialogs* dialogs = nullptr;
-  std::unique_ptr<RecordingPage> page;
-  std::vector<std::wstring> usage;
 };
 
 // Blocks the worker that is about to run the conversion of one source until released.
