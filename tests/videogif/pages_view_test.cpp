@@ -219,6 +219,60 @@ void ExpectColumnsFit(const wchar_t* layout, const wchar_t* listName) {
   EXPECT_GE(header->GetItemWidth(0), 30) << layout;
 }
 
+// More rows than the list can show bring the vertical scroll bar; the columns, which share the
+// list's width, then give way to it instead of a horizontal scroll bar appearing under the rows.
+class GrowingRows : public SMcAdapterBaseEx {
+ public:
+  int getCount() override { return n; }
+  void getView(int, SWindow* item, pugi::xml_node tpl) override {
+    if (item->GetChildrenCount() == 0) item->CreateChildren(tpl);
+  }
+  SStringW GetColumnName(int col) const override { return col == 0 ? L"col1" : L"col2"; }
+  int n = 0;
+};
+
+// Records every width check of the scroll bars: the content must never be found wider than the
+// client area once the vertical bar is there (the toolkit may lay the header out again later,
+// which would hide the fault in the end state).
+class ProbeList : public SMCListViewEx {
+  SOUI_CLASS_NAME(ProbeList, SMCListViewEx, L"probelist")
+ public:
+  int ContentWidth() const override {
+    const int w = SMCListViewEx::ContentWidth();
+    if (HasScrollBar(true) && w > GetClientRect().Width()) ++tooWide;
+    return w;
+  }
+  mutable int tooWide = 0;
+};
+
+TEST_F(PagesViewTest, VerticalScrollBarDoesNotBringAHorizontalOne) {
+  App().RegisterWindowClass<ProbeList>();
+  pugi::xml_document doc;
+  ASSERT_TRUE(doc.load_string(R"(<SOUI width="400" height="200"><root>
+    <probelist name="lv" pos="0,0,-0,-0" headerHeight="28" sbSkin="gs_scrollbar">
+      <ctrlheader name="hd" pos="0,0,-0,28" matchParent="1">
+        <items><item width="200" weight="1">name</item><item width="100">size</item></items>
+      </ctrlheader>
+      <template itemHeight="44">
+        <window name="col1" pos="0,0,100,-0"/><window name="col2" pos="100,0,200,-0"/>
+      </template>
+    </probelist></root></SOUI>)"));
+  SOffscreenHost host;
+  ASSERT_TRUE(host.LoadLayoutFromXml(doc.document_element()));
+  auto* list = host.GetRoot()->FindChildByName2<ProbeList>(L"lv");
+  ASSERT_NE(list, nullptr);
+  auto* rows = new GrowingRows();
+  ASSERT_TRUE(list->SetAdapter(rows));
+  host.Render();
+  ASSERT_FALSE(list->HasScrollBar(true));
+  rows->n = 12;
+  rows->notifyDataSetChanged();
+  EXPECT_TRUE(list->HasScrollBar(true));
+  EXPECT_FALSE(list->HasScrollBar(false));
+  EXPECT_EQ(list->tooWide, 0);
+  rows->Release();
+}
+
 TEST_F(PagesViewTest, ListColumnsFitTheSmallestWindow) {
   ExpectColumnsFit<CGGifCompressPart>(L"layout:part_gif_compress", L"lv_gif");
   ExpectColumnsFit<CVVideoCompressPart>(L"layout:part_video_compress", L"lv_video");

@@ -317,6 +317,8 @@ void SListView::UpdateScrollBars() {
   vs_.visible = total > outer.Height();
   const CRect area = ItemArea();
   SetScrollInfo(true, total - 1, area.Height());
+  // The vertical bar may have just taken its width from the client area.
+  FitContentToClient();
   const int w = ContentWidth();
   hs_.visible = w > GetClientRect().Width() && w > 0;
   SetScrollInfo(false, w - 1, GetClientRect().Width());
