@@ -622,8 +622,11 @@ TEST(TaskPoolWindow, IdleAndNoWorkerMessagesReachTheOwnersLoop) {
   pool.SetMaxWorkers(2);
   std::atomic<int> ran{0};
   for (int i = 0; i < 20; ++i) pool.AddTask(std::to_wstring(i), std::make_shared<GateTask>([&] { ++ran; }));
-  ASSERT_TRUE(testsupport::PumpUntil([&] { return !got.empty() && got.back().first == WM_TASKPOOL_NO_WORKERS && ran == 20; }));
-  EXPECT_FALSE(pool.IsBusy(true));
+  // The last task counts itself before its worker leaves, and the pool may have emptied and
+  // said so between earlier tasks: wait for the workers themselves to be gone as well.
+  ASSERT_TRUE(testsupport::PumpUntil([&] {
+    return ran == 20 && !pool.IsBusy(true) && !got.empty() && got.back().first == WM_TASKPOOL_NO_WORKERS;
+  }));
   ASSERT_GE(got.size(), 2u);
   EXPECT_EQ(got[got.size() - 2].first, WM_TASKPOOL_IDLE);
   EXPECT_EQ(got.back().second, reinterpret_cast<LPARAM>(&pool));
