@@ -10,6 +10,7 @@
 
 #include "audio_fixtures.h"
 #include "foundation/json_record.h"
+#include "modules/audio/page/audio_page.h"
 #include "modules/audio/page_core.h"
 #include "support/headless_window.h"
 #include "support/message_pump.h"
@@ -348,4 +349,45 @@ TEST(AudioBusinessObject, ProgressOfUnknownLength) {
     EXPECT_TRUE(bll.OnProgress(L"/x.mp3", 50, 100));
     EXPECT_DOUBLE_EQ(bll.Items().At(0).progress, 0.5);
     EXPECT_EQ(bll.OnTaskFinished(nullptr), 0);
+}
+
+// The row panel's remove and open-folder buttons hand the page the row stored in their user
+// data; a refused remove leaves the list as it is.
+TEST(AudioListAdapter, RowButtonsReachTheListenerWithTheirRow) {
+    struct Listener : IAudioListItemClickListener {
+        bool OnItemRemove(int index) override {
+            removed.push_back(index);
+            return allowRemove;
+        }
+        void OnItemOpenFolder(int index) override { opened.push_back(index); }
+        int OnItemStart(int, const SStringW&, int buttonState) override { return buttonState; }
+        std::vector<int> removed, opened;
+        bool allowRemove = true;
+    } listener;
+    CaAudioItemStore store;
+    for (const wchar_t* path : {L"/a.mp3", L"/b.mp3", L"/c.mp3"}) {
+        CaAudioItem item;
+        item.mediaInfo.path = path;
+        store.Put(item);
+    }
+    CAdapterFileList adapter;
+    EXPECT_EQ(adapter.getCount(), 0);
+    adapter.store = &store;
+    adapter.listener = &listener;
+    EXPECT_EQ(adapter.getCount(), 3);
+    EXPECT_EQ(adapter.GetColumnName(2), L"col2");
+    SOUI::SWindow button;
+    button.SetUserData(2);
+    SOUI::EventCmd click(&button);
+    EXPECT_TRUE(adapter.OnRemoveClick(&click));
+    listener.allowRemove = false;
+    EXPECT_FALSE(adapter.OnRemoveClick(&click));
+    EXPECT_TRUE(adapter.OnOpenFolderClick(&click));
+    EXPECT_EQ(listener.removed, (std::vector<int>{2, 2}));
+    EXPECT_EQ(listener.opened, std::vector<int>{2});
+    adapter.listener = nullptr;
+    EXPECT_FALSE(adapter.OnOpenFolderClick(&click));
+    EXPECT_FALSE(adapter.OnRemoveClick(&click));
+    adapter.store = nullptr;
+    EXPECT_TRUE(adapter.OnRemoveClick(&click));
 }

@@ -67,10 +67,6 @@ std::unique_ptr<IImgDialogs> MakeAudioDialogs() { return std::make_unique<AudioD
 
 // ---- The list ----------------------------------------------------------------------------------
 
-int CAdapterFileList::getCount() { return store ? int(store->Count()) : 0; }
-
-SStringW CAdapterFileList::GetColumnName(int iCol) const { return SStringW(L"col") + std::to_wstring(iCol).c_str(); }
-
 void CAdapterFileList::getView(int position, SWindow* pItem, pugi::xml_node xmlTemplate) {
     if (pItem == nullptr) return;
     BuildRowPanelOnce(pItem, xmlTemplate, L"btn_pause", L"btn_remove", L"btn_lvopenfiledir", this);
@@ -100,20 +96,6 @@ bool CAdapterFileList::OnStartClick(EventArgs* e) {
         store->SetButtonStateAt(index, listener->OnItemStart(int(index), row.key, row.buttonState));
     }
     notifyDataSetChanged();
-    return true;
-}
-
-bool CAdapterFileList::OnRemoveClick(EventArgs* e) {
-    if (store == nullptr) return true;
-    if (listener == nullptr) return false;
-    if (!listener->OnItemRemove(int(e->Sender()->GetUserData()))) return false;
-    notifyDataSetChanged();
-    return true;
-}
-
-bool CAdapterFileList::OnOpenFolderClick(EventArgs* e) {
-    if (listener == nullptr) return false;
-    listener->OnItemOpenFolder(int(e->Sender()->GetUserData()));
     return true;
 }
 
