@@ -20,6 +20,7 @@
 #include "support/scripted_dialogs.h"
 #include "support/temp_env.h"
 #include "win32/text.h"
+#include "win32/window.h"
 
 namespace fs = std::filesystem;
 
@@ -390,4 +391,41 @@ TEST(AudioListAdapter, RowButtonsReachTheListenerWithTheirRow) {
     EXPECT_FALSE(adapter.OnRemoveClick(&click));
     adapter.store = nullptr;
     EXPECT_TRUE(adapter.OnRemoveClick(&click));
+}
+
+// The audio page's pickers: input files of the given types (every type without any), input
+// folders several at a time, and the one output folder opening where the caller says.
+TEST(AudioPageDialogs, PickersAskTheChooserForWhatTheyPick) {
+    std::vector<win32::FileDialogOptions> asked;
+    std::vector<std::wstring> answer;
+    win32::SetFileDialogHook([&](const win32::FileDialogOptions& o) {
+        asked.push_back(o);
+        return answer;
+    });
+    const std::unique_ptr<IImgDialogs> dialogs = MakeAudioDialogs();
+    answer = {L"/music/a.mp3", L"/music/b.wav"};
+    EXPECT_EQ(dialogs->PickFiles(nullptr, {{L"Audio", L"*.mp3;*.wav"}}), answer);
+    answer = {L"/music/c.mp3"};
+    EXPECT_EQ(dialogs->PickFiles(nullptr, {}), answer);
+    answer = {L"/in/one/", L"/in/two"};
+    EXPECT_EQ(dialogs->PickFolders(nullptr, true, L""), (std::vector<std::wstring>{L"/in/one", L"/in/two"}));
+    answer = {L"/out/"};
+    EXPECT_EQ(dialogs->PickFolders(nullptr, false, L"/start/here"), std::vector<std::wstring>{L"/out"});
+    answer.clear();
+    EXPECT_TRUE(dialogs->PickFolders(nullptr, false, L"/start/here").empty());
+    win32::SetFileDialogHook(nullptr);
+
+    ASSERT_EQ(asked.size(), 5u);
+    EXPECT_FALSE(asked[0].selectFolder);
+    EXPECT_TRUE(asked[0].multiSelect);
+    ASSERT_EQ(asked[0].filters.size(), 1u);
+    EXPECT_EQ(asked[0].filters[0].name, L"Audio");
+    EXPECT_EQ(asked[0].filters[0].patterns, (std::vector<std::wstring>{L"*.mp3", L"*.wav"}));
+    ASSERT_EQ(asked[1].filters.size(), 1u);
+    EXPECT_EQ(asked[1].filters[0].name, L"All File Suport(*.*)");
+    EXPECT_TRUE(asked[2].selectFolder);
+    EXPECT_TRUE(asked[2].multiSelect);
+    EXPECT_TRUE(asked[3].selectFolder);
+    EXPECT_FALSE(asked[3].multiSelect);
+    EXPECT_EQ(asked[3].initialFolder, L"/start/here");
 }

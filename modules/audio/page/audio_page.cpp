@@ -35,24 +35,10 @@ public:
     }
     int ExportSuccess() override { return boxes_->ExportSuccess(); }
     std::vector<std::wstring> PickFiles(HWND owner, const std::vector<std::pair<std::wstring, std::wstring>>& f) override {
-        std::vector<COMDLG_FILTERSPEC> specs;
-        for (const auto& [name, pattern] : f) specs.push_back({name.c_str(), pattern.c_str()});
-        std::vector<std::wstring> out;
-        ShowSelectFilesDialog(out, owner, specs.data(), unsigned(specs.size()));
-        return out;
+        return PickFilesOfTypes(owner, f);
     }
     std::vector<std::wstring> PickFolders(HWND owner, bool multiple, const std::wstring& start) override {
-        std::vector<std::wstring> out;
-        if (multiple) {
-            ShowSelectFoldersDialog(out, owner);
-            return out;
-        }
-        // The output folder: one folder, starting where the picture module's picker left off.
-        CDlgFileSel picker;
-        picker.options = FOS_NOCHANGEDIR | FOS_PICKFOLDERS | FOS_FORCEFILESYSTEM | FOS_FILEMUSTEXIST;
-        picker.startFolder = start;
-        if (picker.DoModal(owner) == CDlgFileSel::kChosen) out = picker.results;
-        return out;
+        return PickInputOrOutputFolders(owner, multiple, start);
     }
     void ShowFileInFolder(HWND owner, const std::wstring& path) override { boxes_->ShowFileInFolder(owner, path); }
     void OpenFolder(HWND owner, const std::wstring& folder) override { boxes_->OpenFolder(owner, folder); }
