@@ -45,6 +45,15 @@ std::vector<int32_t> GetEncoderSampleRates(const AVCodec* encoder) {
     return {8000, 11025, 16000, 22050, 44100, 48000, 88200, 96000};
 }
 
+int32_t PickSampleRate(const std::vector<int32_t>& rates, int32_t wanted) {
+    if (rates.empty()) return wanted;
+    const int32_t highest = *std::max_element(rates.begin(), rates.end());
+    int32_t chosen = highest;
+    for (int32_t r : rates)
+        if (r >= wanted && r < chosen) chosen = r;
+    return chosen >= wanted ? chosen : highest;
+}
+
 std::vector<int32_t> GetEncoderChannelCounts(const AVCodec* encoder) {
     if (!encoder) return {};
     if (NameIs(encoder, "libopencore_amrnb")) return {1};

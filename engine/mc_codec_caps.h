@@ -13,6 +13,10 @@ namespace mc {
 
 std::vector<int32_t> GetEncoderSampleRates(const AVCodec* encoder);
 std::vector<int32_t> GetEncoderChannelCounts(const AVCodec* encoder);
+// The rate an encoder with these rates takes for a wanted one: the lowest listed rate at or
+// above it, else the highest listed. Lists come in any order (FFmpeg's own are unsorted);
+// an empty list keeps the wanted rate.
+int32_t PickSampleRate(const std::vector<int32_t>& rates, int32_t wanted);
 
 // Fits an explicit audio bit rate (bits per second) to what MP2, MP3, AC-3 and AMR-NB accept.
 void AdjustAudioEncoderParams(int codecId, int64_t* bitRate, int32_t* sampleRate, int32_t* channels);

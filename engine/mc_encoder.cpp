@@ -321,16 +321,10 @@ void MCEnCoderBase::SetupOptions(AVCodecContext* ctx, AVDictionary** options) {
                 if (*r == ctx->sample_rate) found = true;
             if (!found) ctx->sample_rate = codec->supported_samplerates[0];
         }
-        std::vector<int32_t> rates = mc::GetEncoderSampleRates(codec);
-        if (!rates.empty()) {
-            int32_t chosen = rates.back();
-            for (int32_t r : rates)
-                if (r >= ctx->sample_rate) {
-                    chosen = r;
-                    break;
-                }
-            ctx->sample_rate = chosen;
-        }
+        // Encoders list their rates in no particular order (LAME starts with 44100), so the
+        // nearest rate at or above is searched, not the first listed: the low rate a low MP3
+        // bit rate needs must not turn into 44.1 kHz.
+        ctx->sample_rate = mc::PickSampleRate(mc::GetEncoderSampleRates(codec), ctx->sample_rate);
         std::vector<int32_t> counts = mc::GetEncoderChannelCounts(codec);
         if (!counts.empty()) {
             int32_t chosen = counts.back();

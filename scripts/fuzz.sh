@@ -34,13 +34,15 @@ run_one() {
   local h=$1 work=build-fuzz/corpus/$1 artifacts=build-fuzz/artifacts/$1
   rm -rf "$work" && mkdir -p "$work" "$artifacts"
   cp fuzz/corpus/"$h"/* "$work"/
+  local start
+  start=$(date +%s)
   # Inputs up to 64 KiB: enough for every format's structure, small enough to stay fast.
   build-fuzz/bin/fuzz_"$h" "$work" -max_total_time="$seconds" -max_len=65536 -timeout=25 -rss_limit_mb=2048 \
     -print_final_stats=1 -artifact_prefix="$artifacts/" >build-fuzz/fuzz_"$h".log 2>&1
   local rc=$?
   local execs
   execs=$(grep -m1 'stat::number_of_executed_units' build-fuzz/fuzz_"$h".log | awk '{print $2}')
-  echo "fuzz: $h: ${execs:-?} executions in ${seconds} s, exit $rc"
+  echo "fuzz: $h: ${execs:-?} executions in $(( $(date +%s) - start )) s, exit $rc"
   if [ $rc -ne 0 ]; then
     grep -E 'ERROR|SUMMARY|Test unit written|runtime error' build-fuzz/fuzz_"$h".log | head -8
   fi

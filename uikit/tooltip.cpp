@@ -53,10 +53,8 @@ BOOL SMgrTooltip::PreTranslateMessage(MSG* msg) {
 }
 
 void SMgrTooltip::UpdateTip(const RECT& rc, const SStringW& text) {
-  // The control the tip belongs to: the hovered window or its nearest parent with a tip.
-  SWindow* w = SWindowFromHandle(host_->GetHover());
-  while (w && w->GetToolTipText().IsEmpty()) w = w->GetParent();
-  const SWND id = w ? w->GetSwnd() : 0;
+  // The control the tip belongs to, as the host found it (a list row's child included).
+  const SWND id = host_->GetTipOwner();
   auto it = m_mapTips.find(id);
   ISTipWnd* tip = it != m_mapTips.end() ? it->second : m_mapTips[0];
   if (auto* base = dynamic_cast<STipWndBase*>(tip)) base->SetTipHost(host_->m_hWnd);

@@ -20,16 +20,19 @@ export SOURCE_DATE_EPOCH=1700000000
 now() { date +%s.%N; }
 field() { awk -v k="$1" '{for (i = 1; i < NF; ++i) if ($i == k) print $(i + 1)}'; }
 
-# The sets: 200 PDFs (50 each of text, links, grey scan, colour scan) and 200 Office files (100 Word,
-# half with pictures and half text only, 50 Excel and 50 PowerPoint with pictures).
+# The sets: 200 PDFs (50 each of text, links, grey scan, colour scan) and 200 Office files (100 Word:
+# 25 with four pictures, 75 text only; 50 Excel: 25 with two pictures, 25 plain tables; 50
+# PowerPoint with two slide pictures).
 mkdir -p "$work/pdf" "$work/word" "$work/excel" "$work/ppt"
 pdfs=(text links grey scan)
 for i in $(seq 0 199); do cp "$fix/${pdfs[$((i % 4))]}.pdf" "$work/pdf/f$i.pdf"; done
-for i in $(seq 0 49); do
-  cp "$fix/pictures.docx" "$work/word/p$i.docx"; cp "$fix/plain.docx" "$work/word/t$i.docx"
-  cp "$fix/pictures.xlsx" "$work/excel/x$i.xlsx"
-  cp "$fix/slides.pptx" "$work/ppt/s$i.pptx"
+/usr/bin/python3 -c 'import openpyxl,sys; wb=openpyxl.Workbook(); ws=wb.active; [ws.append([i, "row %d" % i, i * 1.5]) for i in range(200)]; wb.save(sys.argv[1])' "$work/plain.xlsx"
+for i in $(seq 0 24); do
+  cp "$fix/pictures.docx" "$work/word/p$i.docx"; cp "$fix/pictures.xlsx" "$work/excel/x$i.xlsx"
+  cp "$work/plain.xlsx" "$work/excel/t$i.xlsx"
 done
+for i in $(seq 0 74); do cp "$fix/plain.docx" "$work/word/t$i.docx"; done
+for i in $(seq 0 49); do cp "$fix/slides.pptx" "$work/ppt/s$i.pptx"; done
 pdf_bytes=$(du -cb "$work"/pdf/*.pdf | tail -1 | cut -f1)
 office_bytes=$(du -cb "$work"/word/* "$work"/excel/* "$work"/ppt/* | tail -1 | cut -f1)
 echo "document_pages_pdf_files: 200"

@@ -1,7 +1,9 @@
 // Driver of the video and GIF benchmark.
 //   gif OUTDIR LEVEL PIXRATIO FILE...   runs one GIF mission per file, prints "gif_ms: N" and
 //                                       each mission's gifsicle argument vector as "args: ..."
-//   video OUTDIR MODE PERCENT FILE      runs one video mission, prints "video_ms: N"
+//   video OUTDIR MODE PERCENT FILE      runs one video mission, prints "video_ms: N" and the
+//                                       parameters the mission gave the engine (output frame
+//                                       rate, bit rates, encoder options) for the same run by hand
 //   load N FILE                         loads N copies' rows (probe included) and prints the time
 //                                       to the last row and the peak resident memory
 #include <sys/resource.h>
@@ -19,6 +21,10 @@
 #include "modules/videogif/page_core.h"
 #include "modules/videogif/video_mission.h"
 #include "win32/text.h"
+
+extern "C" {
+#include <libavutil/rational.h>
+}
 
 namespace {
 
@@ -59,11 +65,21 @@ int Video(char** argv) {
   settings.outputType = 1;
   settings.OutputFormat = 0;
   CVVideoCompressMission m(row.get(), settings);
+  const MCConvertParams params = BuildVideoConvertParams(*row, false);
   const auto t0 = bench::Clock::now();
   m.Run();
   std::printf("video_ms: %.1f\n", bench::Ms(t0, bench::Clock::now()));
   std::printf("video_out: %s\n", win32::WideToUtf8Str(row->OutputPath()).c_str());
-  std::printf("video_bitrate: %lld\n", static_cast<long long>(row->targetVideoBitrate.load()));
+  std::printf("video_bitrate: %lld\n", static_cast<long long>(params.videoBitRate));
+  // The engine runs the encoder at the source rate times the factor (factor as a fraction of 1000).
+  AVRational rate {row->frameRateNum, row->frameRateDen};
+  if (params.frameRateFactor > 0 && params.frameRateFactor < 1 && rate.num > 0 && rate.den > 0)
+    rate = av_mul_q(rate, av_d2q(params.frameRateFactor, 1000));
+  std::printf("video_rate: %d/%d\n", rate.num, rate.den);
+  std::printf("video_audio: %lld %d\n", static_cast<long long>(params.audioBitRateKbps * 1000), params.sampleRate);
+  std::printf("video_options:");
+  for (const auto& [key, value] : params.videoEncoderOptions) std::printf(" -%s %s", key.c_str(), value.c_str());
+  std::printf("\n");
   return row->resultState.load() == 1 ? 0 : 1;
 }
 

@@ -36,6 +36,8 @@ class CPListItem {
   void Hold();
   void Unhold();
 
+  // Waiting again: start button, no progress, no compressed size.
+  void ResetToWaiting();
   // Texts written while a mission runs; read and written under mutex.
   void SetResult(int code, const std::wstring& text);
   void SetOutputPath(const std::wstring& path);

@@ -61,6 +61,8 @@ class CPDocMissionManager {
   bool StopAll();
   // True while the row has a queued mission.
   bool IsQueued(CPListItem* row);
+  // Waits until no worker runs, serving the reports sent to this thread meanwhile.
+  void WaitIdle();
 
   std::atomic<int> running{0};
   std::atomic<HWND> owner;
@@ -68,7 +70,6 @@ class CPDocMissionManager {
  private:
   void StartWorkers();  // mutex held
   int WorkerProc(CPWorkStatus* slot);
-  static void ResetWithdrawn(CPListItem* row);
 
   CPDocMissionCreateFactory* factory_;
   std::map<CPListItem*, CPDocMission*> missions_;

@@ -221,6 +221,7 @@ class SListView : public SPanel, public IItemContainer, public ILvDataSetObserve
   void OnKeyDown(UINT vk, UINT repeat, UINT flags) override;
   void OnMouseLeave() override;
   void OnScaleChanged(int scale) override;
+  SWindow* TipOwner() override;
 
   // IItemContainer
   void OnItemSetCapture(SItemPanel* item, bool capture) override;
@@ -235,6 +236,8 @@ class SListView : public SPanel, public IItemContainer, public ILvDataSetObserve
   // The rectangle of the item area (client minus a header in subclasses).
   virtual CRect ItemArea() const { return GetClientRect(); }
   virtual int ContentWidth() const { return ItemArea().Width(); }
+  // Called once the vertical bar is decided, before the content width is read.
+  virtual void FitContentToClient() {}
   virtual void OnPanelBound(SItemPanel* panel, int row) { (void)panel; (void)row; }
   void UpdateScrollBars();
   void RebuildVisibleRows();
@@ -269,6 +272,8 @@ class SMCListView : public SListView {
  protected:
   CRect ItemArea() const override;
   int ContentWidth() const override;
+  // The header follows the client width, so columns that share it give way to the bar.
+  void FitContentToClient() override { PlaceHeader(); }
   void OnPanelBound(SItemPanel* panel, int row) override;
   void PlaceHeader();
   SHeaderCtrl* header_ = nullptr;

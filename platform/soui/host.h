@@ -115,6 +115,8 @@ class SwndContainerImpl : public ISwndContainer {
   SWND SetCapture(SWND swnd) override;
   bool ReleaseCapture(SWND swnd) override;
   SWND GetHover() const override { return hover_; }
+  // The window whose tip is shown (a row's child inside a list included); 0 when none.
+  SWND GetTipOwner() const { return tip_owner_; }
   void OnWindowDestroyed(SWND swnd) override;
   void UpdateTooltip() override;
   int GetScale() const override { return root_ ? root_->GetScale() : 100; }
@@ -126,7 +128,7 @@ class SwndContainerImpl : public ISwndContainer {
   void SetHover(SWND swnd, CPoint pt);
 
   std::unique_ptr<SWindow> root_;
-  SWND focus_ = 0, capture_ = 0, hover_ = 0;
+  SWND focus_ = 0, capture_ = 0, hover_ = 0, tip_owner_ = 0;
   CRect dirty_;
   bool relayout_ = true;
   IToolTip* tooltip_ = nullptr;

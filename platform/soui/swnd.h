@@ -125,6 +125,9 @@ class SWindow {
   virtual void SetWindowText(const SStringW& text);
   const SStringW& GetToolTipText() const { return tip_; }
   void SetToolTipText(const SStringW& tip) { tip_ = tip; }
+  // The window whose tip shows while the pointer is over this one: itself or its nearest parent
+  // with a tip. Lists answer for the child of the row under the pointer.
+  virtual SWindow* TipOwner();
   DWORD GetState() const { return state_; }
   // Adds and removes state bits; fires EVT_STATECHANGED when they change. Returns the old state.
   DWORD ModifyState(DWORD add, DWORD remove, bool update = false);

@@ -99,10 +99,10 @@ TEST_F(AudioPageTest, TwoHundredFilesLoadStartStopRemoveAndSummaries) {
     audiotest::MakeTone((src / "full.flac").string(), 44100, 2, 2.0);
     audiotest::WriteFile((src / "cut.flac").string(), audiotest::ReadFile((src / "full.flac").string()).substr(0, 2000));
     audiotest::WriteFile((src / "notes.txt").string(), "x");
-    // An AAC at 8 kbps grows as MP3: "文件已无压缩空间" in the summary.
-    audiotest::MakeTone((src / "tiny.m4a").string(), 8000, 1, 1.0, "-c:a aac -b:a 8k");
+    // An AMR at 4.75 kbps grows as MP3 (8 kbps at the least): "文件已无压缩空间" in the summary.
+    audiotest::MakeTone((src / "tiny.amr").string(), 8000, 1, 1.0, "-c:a libopencore_amrnb -b:a 4.75k");
     std::vector<std::wstring> input = sounds;
-    for (const char* extra : {"text.mp3", "cut.flac", "notes.txt", "tiny.m4a"}) input.push_back(W(src / extra));
+    for (const char* extra : {"text.mp3", "cut.flac", "notes.txt", "tiny.amr"}) input.push_back(W(src / extra));
     input.push_back(sounds[3]);
     page->initialised = true;
     Load(input);
@@ -164,7 +164,7 @@ TEST_F(AudioPageTest, TwoHundredFilesLoadStartStopRemoveAndSummaries) {
     EXPECT_EQ(r.kind, 2);
     EXPECT_EQ(r.message, L"导出完成！成功198个，失败1个，用户取消1个，失败原因如下");
     ASSERT_EQ(r.reasons.count(L"文件已无压缩空间"), 1u);
-    EXPECT_EQ(r.reasons.at(L"文件已无压缩空间"), std::vector<std::wstring>{W(src / "tiny.m4a")});
+    EXPECT_EQ(r.reasons.at(L"文件已无压缩空间"), std::vector<std::wstring>{W(src / "tiny.amr")});
     ASSERT_EQ(r.reasons.count(L"用户取消"), 1u);
     EXPECT_EQ(r.reasons.at(L"用户取消"), std::vector<std::wstring>{sounds[0]});
     EXPECT_EQ(bll->Items().At(0).status, kAudioPending);

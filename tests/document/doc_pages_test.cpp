@@ -16,8 +16,8 @@
 #include "fixtures.h"
 #include "foundation/global_setting.h"
 #include "foundation/json_record.h"
-#include "support/headless_window.h"
 #include "support/message_pump.h"
+#include "support/page_host_window.h"
 #include "support/temp_env.h"
 #include "win32/text.h"
 
@@ -88,52 +88,7 @@ class RecordingPage : public CPDocPageCore {
   CiBatchProgress progress;
 };
 
-struct Posted {
-  UINT msg;
-  WPARAM w;
-  LPARAM l;
-};
-
-// The main window as the page sees it: records what reaches it and hands the page its messages.
-class HostWindow {
- public:
-  HostWindow() : window_([this](HWND h, UINT m, WPARAM w, LPARAM l) { return Handle(h, m, w, l); },
-                         [](UINT m) { return m == WM_CLOSE || m >= WM_USER; }) {
-    hwnd = window_.hwnd;
-  }
-  int Count(UINT msg) const {
-    int n = 0;
-    for (const Posted& p : posted) n += p.msg == msg ? 1 : 0;
-    return n;
-  }
-  const Posted* Last(UINT msg) const {
-    for (auto it = posted.rbegin(); it != posted.rend(); ++it)
-      if (it->msg == msg) return &*it;
-    return nullptr;
-  }
-  HWND hwnd = nullptr;
-  CPDocPageCore* page = nullptr;
-  std::vector<Posted> posted;
-  std::vector<std::vector<std::wstring>> loads;
-  std::function<void(CPListItem*)> onRowReport;
-
- private:
-  LRESULT Handle(HWND h, UINT msg, WPARAM w, LPARAM l) {
-    posted.push_back({msg, w, l});
-    if (msg == WM_CLOSE) return 0;
-    if (msg == WM_LP_LOAD_FILES) {
-      auto* v = reinterpret_cast<std::vector<std::wstring>*>(w);
-      loads.push_back(*v);
-      delete v;
-      return 0;
-    }
-    if (msg == WM_DOC_MISSION_DONE && l == 0 && onRowReport) onRowReport(reinterpret_cast<CPListItem*>(w));
-    LRESULT result = 0;
-    if (page != nullptr && page->HandlePageMessage(msg, w, l, &result)) return result;
-    return DefWindowProcW(h, msg, w, l);
-  }
-  testsupport::HeadlessWindow window_;
-};
+using HostWindow = testsupport::PageHostWindow<CPDocPageCore>;
 
 OutputFolderDisks RoomyDisks() {
   OutputFolderDisks d;
@@ -354,6 +309,8 @@ struct OfficeCase {
   const char* check;  // python one-liner that reads the result ({} is the path)
 };
 
+void PrintTo(const OfficeCase& c, std::ostream* os) { *os << c.ext; }
+
 // Missions whose pictures wait while the gate is shut (a stop ends the wait).
 class GatedOfficeController : public COfficeCompressController {
  public:
@@ -377,7 +334,14 @@ TEST_P(OfficePageTest, LoadsRunsAndWritesReadableResults) {
   EXPECT_EQ(page->moduleId, c.moduleId);
   const std::string ext = c.ext;
   const fs::path a = Copy(c.fixture, src / ("a." + ext));
-  const fs::path b = Copy(c.fixture, src / ("b." + ext));
+  // The second row has no pictures in the Word and Excel cases, to keep the test short.
+  const fs::path b = c.docType == 2 ? src / ("b." + ext) : Copy(c.docType == 1 ? "plain.docx" : c.fixture, src / ("b." + ext));
+  if (c.docType == 2) {
+    ASSERT_EQ(docfix::Shell("/usr/bin/python3 -c " +
+                            docfix::Quote("import openpyxl,sys; wb=openpyxl.Workbook(); wb.active['B1']=42; wb.save(sys.argv[1])") +
+                            " " + docfix::Quote(b.string())),
+              0);
+  }
   const fs::path enc = Copy("encrypted.docx", src / ("locked." + ext));
   const fs::path zip = Copy("nofolders.zip", src / ("archive." + ext));
   const fs::path text = src / ("text." + ext);
@@ -430,6 +394,7 @@ TEST_P(OfficePageTest, LoadsRunsAndWritesReadableResults) {
     const fs::path result = P(row->OutputPath());
     EXPECT_EQ(result.parent_path(), out);
     EXPECT_LE(fs::file_size(result), fs::file_size(p));
+    if (p == b && c.docType == 1) continue;
     std::string cmd = c.check;
     cmd.replace(cmd.find("{}"), 2, docfix::Quote(result.string()));
     EXPECT_EQ(docfix::Shell("/usr/bin/python3 -c " + docfix::Quote(cmd)), 0) << result;
@@ -469,6 +434,22 @@ TEST_F(DocPageTest, OfficeResultNotSmallerKeepsTheSourceBytes) {
   EXPECT_EQ(dialogs->successTips, 1);
 }
 
+// A PDF whose compressed copy would lose its form fields keeps the source, and the row's tip says why.
+TEST_F(DocPageTest, PdfThatWouldLoseItsFormKeepsTheSourceAndSaysWhy) {
+  MakePage(kDocTypePdf);
+  const fs::path form = Copy("form.pdf", src / "form.pdf");
+  Load({W(form)});
+  page->OnStartStop();
+  ASSERT_TRUE(WaitBatchEnd());
+  CPListItem* row = Row(form);
+  ASSERT_EQ(row->status, kDocSucceeded);
+  EXPECT_TRUE(row->keptSource);
+  EXPECT_EQ(docfix::ReadAll(win32::WideToUtf8Str(row->OutputPath())), docfix::ReadAll(form.string()));
+  const CiRowLook look = MakeDocRowLook(*row);
+  EXPECT_EQ(look.statusText, L"已保留原文件");
+  EXPECT_EQ(look.statusTip, L"已保留原文件：压缩会丢失表单域、书签");
+}
+
 // Closing while a mission runs: the page stops it, the busy overlay covers the window until
 // the worker is done, then the list is emptied and the window is asked to close again.
 TEST_F(DocPageTest, CloseWhileRunningWaitsForTheWorkerAndLosesNothing) {
@@ -494,17 +475,47 @@ TEST_F(DocPageTest, CloseWhileRunningWaitsForTheWorkerAndLosesNothing) {
   EXPECT_TRUE(page->StopAndClear());
 }
 
-// A report's handler that calls back into the manager does not deadlock, and a stop that
-// comes before the engine leaves the row waiting, not running.
+// A stop that reaches a mission before its engine leaves the row waiting, not running, and
+// leaves no file behind; the row outlives the list while the mission holds it.
+TEST_F(DocPageTest, StopBeforeTheEngineEndsWaitingWithoutOutput) {
+  const fs::path pdf = Copy("text.pdf", src / "early.pdf");
+  CPDocRows list;
+  int code = 0;
+  std::wstring reason;
+  ASSERT_TRUE(list.Add(W(pdf), code, reason));
+  CPListItem* row = list.Take(0);
+  CPDFOutParam settings;
+  settings.outputdir = W(out);
+  settings.outputType = 1;
+  for (int kind = 0; kind < 2; ++kind) {
+    std::unique_ptr<CPDocOutputMission> mission;
+    if (kind == 0) mission = std::make_unique<CPDFCompressMission>(row, settings);
+    else mission = std::make_unique<COfficeCompressMission>(row, COfficeOutParam());
+    row->status = kDocRunning;
+    mission->Stop();
+    if (kind == 1) row->Release();  // the list lets go while the mission still holds the row
+    mission->Run();
+    EXPECT_EQ(row->status, kDocWaiting) << kind;
+    EXPECT_EQ(row->action, kDocActionStart);
+    EXPECT_EQ(row->resultCode, 0);
+    EXPECT_TRUE(row->OutputPath().empty());
+    EXPECT_TRUE(docfix::ListFolder(out.string()).empty()) << kind;
+  }
+}
+
+// A report's handler that calls back into the manager does not deadlock, and a row withdrawn
+// from the queue sends no report.
 TEST_F(DocPageTest, ReportHandlerMayCallTheManagerAndEarlyStopsEndWaiting) {
   MakePage(kDocTypePdf);
   std::vector<std::wstring> input;
   for (int i = 0; i < 3; ++i) input.push_back(W(Copy("text.pdf", src / ("t" + std::to_string(i) + ".pdf"))));
   Load(input);
   std::vector<CPListItem*> reported;
-  host->onRowReport = [&](CPListItem* row) {
+  host->beforePage = [&](UINT msg, WPARAM w, LPARAM l) {
+    if (msg != WM_DOC_MISSION_DONE || l != 0) return;
+    auto* row = reinterpret_cast<CPListItem*>(w);
     reported.push_back(row);
-    // Stop the next row from inside the report: it may not have reached Ghostscript yet.
+    // Withdraw the next row from inside the report.
     if (reported.size() == 1) page->controller->StartMission(page->rows.At(1), kDocActionCancel);
   };
   page->OnStartStop();

@@ -139,7 +139,9 @@ TEST(GsPdfCompressor, ModesChangeImageResolutionAndSize) {
     EXPECT_EQ(PageCount(out), 3);
     EXPECT_EQ(ImageWidth(out), c.expectedWidth) << c.resolution;
     if (previous > 0 && c.preset == 1) {
-      EXPECT_GE(SizeOf(out), previous) << "higher resolution, no smaller file";
+      // Where both keep the scan's resolution the files differ only in their metadata (the
+      // dates and document ID Ghostscript writes), which can come out a few bytes shorter.
+      EXPECT_GE(SizeOf(out) + 64, previous) << "higher resolution, no smaller file";
     }
     previous = SizeOf(out);
   }

@@ -25,6 +25,22 @@ TEST(CodecCaps, SampleRatesByEncoder) {
     EXPECT_EQ(GetEncoderSampleRates(lame), own);
 }
 
+TEST(CodecCaps, PickSampleRateTakesTheNearestRateAtOrAboveInAnyOrder) {
+    const std::vector<int32_t> lame = {44100, 48000, 32000, 22050, 24000, 16000, 11025, 12000, 8000};
+    const std::vector<int32_t> falling = {96000, 88200, 64000, 48000, 44100, 32000, 24000, 22050, 16000};
+    struct Case {
+        const std::vector<int32_t>* rates;
+        int32_t wanted;
+        int32_t expected;
+    };
+    const Case cases[] = {{&lame, 8000, 8000},     {&lame, 11025, 11025},     {&lame, 16000, 16000},
+                          {&lame, 22050, 22050},   {&lame, 24000, 24000},     {&lame, 7000, 8000},
+                          {&lame, 10000, 11025},   {&lame, 40000, 44100},     {&lame, 96000, 48000},
+                          {&falling, 8000, 16000}, {&falling, 23000, 24000}, {&falling, 192000, 96000}};
+    for (const Case& c : cases) EXPECT_EQ(PickSampleRate(*c.rates, c.wanted), c.expected) << c.wanted;
+    EXPECT_EQ(PickSampleRate({}, 12345), 12345);
+}
+
 TEST(CodecCaps, ChannelCountsByEncoder) {
     EXPECT_TRUE(GetEncoderChannelCounts(nullptr).empty());
     EXPECT_EQ(GetEncoderChannelCounts(avcodec_find_encoder_by_name("libopencore_amrnb")), std::vector<int32_t>{1});

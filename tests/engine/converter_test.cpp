@@ -306,10 +306,17 @@ TEST(MediaConverter, CancelAfterTheFirstProgressStopsAndRemovesTheOutput) {
     converter.progressHandler = &sink;
     MCConvertParams p = VideoModuleParams();
     p.progressInterval = 1;
+    testing::internal::CaptureStdout();
     const int rc = converter.Convert(Fixture("av.mp4").c_str(), out.c_str(), p);
+    const std::string printed = testing::internal::GetCapturedStdout();
     EXPECT_EQ(rc, MCMediaConverter::kCancelled);
     EXPECT_EQ(sink.fractions.size(), 1u);
     EXPECT_FALSE(Exists(out));
+    // A stopped run is a failure with its own record, and the engine's failure text (message,
+    // then place) is what it prints.
+    ASSERT_NE(converter.LastError(), nullptr);
+    EXPECT_EQ(converter.LastError()->place, "MCMediaConverter::Convert");
+    EXPECT_EQ(printed, "接收到退出请求MCMediaConverter::Convert");
     converter.Reset();
     EXPECT_TRUE(converter.enabled.load());
     // Cleared before the start: only the set-up runs.
@@ -522,4 +529,65 @@ TEST(MediaConverter, AWholeFileWithAShortTrackIsNoCut) {
     const std::string out = TempPath("short-track.wav");
     ASSERT_EQ(ConvertFile(src, out, AudioModuleParams()), 0);
     EXPECT_NEAR(ToDouble(Probe(out, "format=duration")["duration"]), 1.0, 0.1);
+}
+
+TEST(MediaConverter, LowMp3BitRatesKeepALowSampleRate) {
+    // Below 32 kbit/s MP3 needs 8 kHz, below 64 kbit/s at most 32 kHz; LAME lists 44100 first,
+    // which must not win over the low rate the bit rate asks for.
+    const std::string src = Made("mp3-rates.wav", "-f lavfi -i sine=f=440:r=44100:d=1 -ac 2 -c:a pcm_s16le");
+    struct Case {
+        int rate;    // asked for (-1: the source's 44100)
+        int kbps;    // asked for
+        int expectedRate;
+    };
+    const Case cases[] = {{8000, 8, 8000},     {11025, 16, 8000},  {16000, 24, 8000},  {22050, 8, 8000},
+                          {-1, 8, 8000},       {-1, 16, 8000},     {-1, 24, 8000},     {24000, 32, 24000},
+                          {22050, 48, 22050},  {-1, 40, 32000},    {16000, 64, 16000}, {-1, 96, 44100},
+                          {11025, 128, 32000}, {-1, 144, 24000},   {-1, 320, 44100}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.rate) + " Hz, " + std::to_string(c.kbps) + " kbit/s");
+        MCConvertParams p = AudioModuleParams();
+        p.sampleRate = c.rate;
+        p.audioBitRateKbps = c.kbps;
+        const AVCodec* lame = avcodec_find_encoder_by_name("libmp3lame");
+        ASSERT_NE(lame, nullptr);
+        p.codecIds[AVMEDIA_TYPE_AUDIO] = lame->id;
+        const std::string out = TempPath("mp3-" + std::to_string(c.rate) + "-" + std::to_string(c.kbps) + ".mp3");
+        ASSERT_EQ(ConvertFile(src, out, p), 0);
+        auto a = Probe(out, "stream=sample_rate,bit_rate", "a:0");
+        EXPECT_EQ(a["sample_rate"], std::to_string(c.expectedRate));
+        // LAME writes a constant bit rate: the stream's rate is the one asked for.
+        EXPECT_NEAR(ToDouble(a["bit_rate"]) / 1000, c.kbps, 1.0);
+    }
+}
+
+TEST(MediaConverter, AacBitRatesFollowTheRequestAboveTheEncodersFloor) {
+    // FFmpeg's AAC encoder spends at least about 21 kbit/s on 44.1 kHz stereo and 15 on mono,
+    // whatever is asked; the engine passes rate and channels unchanged, so only requests above
+    // that floor, or at a rate and channel count whose floor is lower, are met.
+    const std::string src = Made("mp3-rates.wav", "-f lavfi -i sine=f=440:r=44100:d=1 -ac 2 -c:a pcm_s16le");
+    struct Case {
+        int rate;
+        int channels;
+        int kbps;
+    };
+    const Case cases[] = {{44100, 2, 32}, {44100, 2, 64}, {44100, 2, 128}, {44100, 1, 24}, {22050, 1, 16}, {16000, 1, 16}};
+    const AVCodec* aac = avcodec_find_encoder_by_name("aac");
+    ASSERT_NE(aac, nullptr);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.rate) + " Hz, " + std::to_string(c.channels) + " ch, " + std::to_string(c.kbps) +
+                     " kbit/s");
+        MCConvertParams p = AudioModuleParams();
+        p.sampleRate = c.rate;
+        p.channels = c.channels;
+        p.audioBitRateKbps = c.kbps;
+        p.codecIds[AVMEDIA_TYPE_AUDIO] = aac->id;
+        const std::string out = TempPath("aac-" + std::to_string(c.rate) + "-" + std::to_string(c.channels) + "-" +
+                                         std::to_string(c.kbps) + ".m4a");
+        ASSERT_EQ(ConvertFile(src, out, p), 0);
+        auto a = Probe(out, "stream=sample_rate,channels,bit_rate", "a:0");
+        EXPECT_EQ(a["sample_rate"], std::to_string(c.rate));
+        EXPECT_EQ(a["channels"], std::to_string(c.channels));
+        EXPECT_NEAR(ToDouble(a["bit_rate"]) / 1000, c.kbps, c.kbps * 0.15);
+    }
 }

@@ -286,6 +286,32 @@ TEST(Encoders, AudioRatesAndBitRatesFitTheEncoder) {
     }
 }
 
+TEST(Encoders, UnsortedRateListsGiveTheNearestRateAtOrAbove) {
+    // LAME and Opus list their rates unsorted (44100 or 48000 first); a listed rate asked for
+    // must survive, and one our own table lacks must rise to its nearest neighbour.
+    struct Case {
+        const char* encoder;
+        int wanted;
+        int expected;
+    };
+    const Case cases[] = {{"libmp3lame", 8000, 8000},   {"libmp3lame", 11025, 11025}, {"libmp3lame", 16000, 16000},
+                          {"libmp3lame", 22050, 22050}, {"libmp3lame", 24000, 24000}, {"libmp3lame", 32000, 32000},
+                          {"libmp3lame", 12000, 12000}, {"libmp3lame", 48000, 48000}, {"libopus", 12000, 12000},
+                          {"libopus", 16000, 16000},    {"aac", 8000, 16000},         {"aac", 11025, 16000}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.encoder) + " " + std::to_string(c.wanted));
+        const AVCodec* codec = avcodec_find_encoder_by_name(c.encoder);
+        if (!codec) continue;
+        ff::CodecContextPtr ctx(avcodec_alloc_context3(codec));
+        ctx->sample_rate = c.wanted;
+        ctx->sample_fmt = codec->sample_fmts ? codec->sample_fmts[0] : AV_SAMPLE_FMT_S16;
+        mc::SetDefaultLayout(ctx.get(), 1);
+        ff::Dictionary opts;
+        MCEnCoderBase().SetupOptions(ctx.get(), opts.Address());
+        EXPECT_EQ(ctx->sample_rate, c.expected);
+    }
+}
+
 TEST(OutputParameters, DefaultAudioBitRatesFollowTheCodecAndRate) {
     struct Case {
         AVCodecID codec;

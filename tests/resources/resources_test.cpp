@@ -145,6 +145,22 @@ TEST(ResourcePackage, EveryLayoutBuildsAndItsNamedWindowsCarryTheirIds) {
   }
 }
 
+// A file list's header shares the list's width, so its name column gives way and the row buttons
+// stay in view in the smallest window instead of hiding behind a sideways scroll.
+TEST(ResourcePackage, FileListHeadersShareTheirListsWidth) {
+  int headers = 0;
+  for (const SStringW& ref : Layouts()) {
+    pugi::xml_document doc;
+    ASSERT_TRUE(App().LoadXmlDocment(doc, ref));
+    for (pugi::xpath_node found : doc.select_nodes("//ctrlheader")) {
+      ++headers;
+      EXPECT_TRUE(found.node().attribute("matchParent").as_bool())
+          << win32::WideToUtf8Str(ref.str()) << " " << found.node().attribute("name").value();
+    }
+  }
+  EXPECT_GE(headers, 6);
+}
+
 TEST(ResourcePackage, DialogButtonsEndDialogsThroughTheirIds) {
   SOffscreenHost host;
   ASSERT_TRUE(host.LoadLayout(lpres::kLayout_XML_TIP));

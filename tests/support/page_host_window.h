@@ -56,6 +56,8 @@ class PageHostWindow {
   std::vector<Posted> posted;
   std::vector<std::vector<std::wstring>> loadRequests;
   LoadFailureMap lastFailures;
+  // Called with each message before the page gets it (a test that acts inside a handler).
+  std::function<void(UINT msg, WPARAM w, LPARAM l)> beforePage;
 
  private:
   LRESULT Handle(HWND hwnd, UINT msg, WPARAM w, LPARAM l) {
@@ -68,6 +70,7 @@ class PageHostWindow {
       return 0;
     }
     if (msg == WM_LP_IMPORT_FAILURES && w != 0) lastFailures = *reinterpret_cast<LoadFailureMap*>(w);
+    if (beforePage) beforePage(msg, w, l);
     if (page != nullptr && page->HandlePageMessage(msg, w, l)) return 0;
     return DefWindowProcW(hwnd, msg, w, l);
   }

@@ -347,20 +347,21 @@ TEST_F(Controls, OutputFolderComboFollowsItsStyleClassesAtEveryScale) {
         <listStyle wndclass="listboxEx" class="out_info_liststyle" iconSkin="gs_icon_wechat"/>
         <items><item text="桌面"/><item text="源文件目录"/><item text="自定义" icon="-1"/></items>
       </comboboxEx></root></SOUI>)", scale);
+    // Protected members through member pointers: the combo box is not a Probe.
     struct Probe : SComboBoxEx {
-      using SComboBoxEx::GetListBoxHeight;
-      SLayoutSize OffsetY() const { return offset_y_; }
+      static int ListBoxHeight(SComboBoxEx* box) { return (box->*&Probe::GetListBoxHeight)(); }
+      static SLayoutSize OffsetY(SComboBoxEx* box) { return box->*&Probe::offset_y_; }
     };
-    auto* c = static_cast<Probe*>(host->GetRoot()->FindChildByName2<SComboBoxEx>(L"cbx_outdir"));
+    auto* c = host->GetRoot()->FindChildByName2<SComboBoxEx>(L"cbx_outdir");
     ASSERT_NE(c, nullptr);
     SListBox* list = c->GetListBox();
     ASSERT_NE(list, nullptr);
     EXPECT_EQ(list->ItemHeight(), 28 * scale / 100);
-    EXPECT_EQ(c->OffsetY().toPixelSize(scale), 2 * scale / 100);
+    EXPECT_EQ(Probe::OffsetY(c).toPixelSize(scale), 2 * scale / 100);
     EXPECT_EQ(list->GetItemImage(0), 0);
     EXPECT_EQ(list->GetItemImage(2), -1);
     for (int i = 0; i < 20; ++i) c->AddString(L"更多");
-    EXPECT_EQ(c->GetListBoxHeight(), 216 * scale / 100);
+    EXPECT_EQ(Probe::ListBoxHeight(c), 216 * scale / 100);
     ISkinObj* icon = list->GetIconSkin();
     ASSERT_NE(icon, nullptr);
     const int unscaled = icon->GetSkinSize().cx * 100 / (icon->GetScale() > 0 ? icon->GetScale() : 100);

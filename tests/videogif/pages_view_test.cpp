@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <set>
 #include <thread>
 
 #include "foundation/data_folder.h"
@@ -40,9 +41,9 @@ SApplication& App() {
 template <typename Page>
 class ViewFixture {
  public:
-  ViewFixture(const wchar_t* src) {
+  explicit ViewFixture(const wchar_t* src, int width = 1100, int height = 700) {
     host = std::make_unique<SDlgBaseWnd>(L"LAYOUT:XML_MODALDLG");
-    host->Create(nullptr, WS_POPUP | WS_VISIBLE, 0, 0, 0, 1100, 700);
+    host->Create(nullptr, WS_POPUP | WS_VISIBLE, 0, 0, 0, width, height);
     part = new SCtrlPart();
     host->GetRoot()->InsertChild(part);
     part->SetAttribute(L"pos", L"0,0,-0,-0");
@@ -145,6 +146,136 @@ TEST_F(PagesViewTest, VideoPageFirstDisplayRowsSliderAndRowDialog) {
   EXPECT_EQ(dlg.DoModal(v.host->m_hWnd), 1);
   SDlgBase::SetModalHook(nullptr);
   EXPECT_EQ(row->targetVideoBitrate, kbps * 1000);
+}
+
+// A bit rate typed above the source's and applied at once (the edit never lost the focus)
+// is cut back to the source's rate, as it is when the focus leaves the edit.
+TEST_F(PagesViewTest, RowDialogCutsATypedBitRateAboveTheSourceOnApply) {
+  ViewFixture<CVVideoCompressPart> v(L"layout:part_video_compress");
+  ASSERT_TRUE(vgtest::MakeClip((root / "b.mp4").string(), 160, 120, 1.0, 30));
+  v.Load({win32::Utf8ToWideStr((root / "b.mp4").string())});
+  auto row = v.page->rows.At(0);
+  ASSERT_NE(row, nullptr);
+  const std::int64_t kbps = row->videoKbps;
+  ASSERT_GT(kbps, 0);
+  SDlgBase::SetModalHook([&](SDlgBase& dlg) {
+    auto* d = dynamic_cast<SDlgVideoCompressSetting*>(&dlg);
+    if (d == nullptr) {
+      dlg.EndDialog(1);
+      return;
+    }
+    SWindow* edit = d->GetRoot()->FindChildByName(L"edit_bitrate");
+    edit->SetWindowText(std::to_wstring(kbps * 1000).c_str());
+    d->OnBitrateEdited(768);
+    EXPECT_EQ(d->bitrate, kbps * 1000 * 1000);
+    d->Apply();
+  });
+  SDlgVideoCompressSetting dlg(row.get());
+  EXPECT_EQ(dlg.DoModal(v.host->m_hWnd), 1);
+  SDlgBase::SetModalHook(nullptr);
+  EXPECT_EQ(row->targetVideoBitrate, kbps * 1000);
+}
+
+// Hovering a row shows the tips of the row's own controls: the full path on the name and the
+// row buttons' texts, not nothing because the list itself has no tip.
+TEST_F(PagesViewTest, RowControlsShowTheirTipsWhenHovered) {
+  ViewFixture<CVVideoCompressPart> v(L"layout:part_video_compress", 1400, 700);
+  const fs::path clip = root / "tip.mp4";
+  ASSERT_TRUE(vgtest::MakeClip(clip.string(), 160, 120, 1.0, 30));
+  v.Load({win32::Utf8ToWideStr(clip.string())});
+  v.page->UpdateListViews();
+  v.host->GetRoot()->UpdateLayout();
+  testsupport::PumpQueued();
+  v.page->adapter.notifyDataSetChanged();  // builds the panels of the visible rows
+  auto* list = v.part->FindChildByName2<SMCListViewEx>(L"lv_video");
+  ASSERT_NE(list, nullptr);
+  ASSERT_NE(v.host->GetToolTip(), nullptr);
+  const CRect rc = list->GetWindowRect();
+  const int y = rc.top + 28 + 22;  // the middle of the first row, under the header
+  std::set<std::wstring> tips;
+  for (int x = rc.left + 2; x < rc.right - 2; x += 3) {
+    ::SendMessageW(v.host->m_hWnd, WM_MOUSEMOVE, 0, MAKELPARAM(x, y));
+    tips.insert(v.host->GetToolTip()->CurrentText().c_str());
+  }
+  EXPECT_TRUE(tips.count(win32::Utf8ToWideStr(clip.string())));
+  EXPECT_TRUE(tips.count(L"开始"));
+  EXPECT_TRUE(tips.count(L"移除"));
+}
+
+// In the smallest main window the page gets about 1030 x 600 pixels: every column of the
+// list, the row buttons included, must fit in the list without scrolling sideways.
+template <typename Page>
+void ExpectColumnsFit(const wchar_t* layout, const wchar_t* listName) {
+  ViewFixture<Page> f(layout, 1030, 600);
+  f.host->GetRoot()->UpdateLayout();
+  testsupport::PumpQueued();
+  auto* list = f.part->template FindChildByName2<SMCListViewEx>(listName);
+  ASSERT_NE(list, nullptr);
+  SHeaderCtrl* header = list->GetHeaderCtrl();
+  ASSERT_NE(header, nullptr);
+  const int avail = header->GetWindowRect().Width();
+  ASSERT_GT(avail, 0);
+  EXPECT_LE(header->GetTotalWidth(), avail) << layout;
+  EXPECT_GE(header->GetItemWidth(0), 30) << layout;
+}
+
+// More rows than the list can show bring the vertical scroll bar; the columns, which share the
+// list's width, then give way to it instead of a horizontal scroll bar appearing under the rows.
+class GrowingRows : public SMcAdapterBaseEx {
+ public:
+  int getCount() override { return n; }
+  void getView(int, SWindow* item, pugi::xml_node tpl) override {
+    if (item->GetChildrenCount() == 0) item->CreateChildren(tpl);
+  }
+  SStringW GetColumnName(int col) const override { return col == 0 ? L"col1" : L"col2"; }
+  int n = 0;
+};
+
+// Records every width check of the scroll bars: the content must never be found wider than the
+// client area once the vertical bar is there (the toolkit may lay the header out again later,
+// which would hide the fault in the end state).
+class ProbeList : public SMCListViewEx {
+  SOUI_CLASS_NAME(ProbeList, SMCListViewEx, L"probelist")
+ public:
+  int ContentWidth() const override {
+    const int w = SMCListViewEx::ContentWidth();
+    if (HasScrollBar(true) && w > GetClientRect().Width()) ++tooWide;
+    return w;
+  }
+  mutable int tooWide = 0;
+};
+
+TEST_F(PagesViewTest, VerticalScrollBarDoesNotBringAHorizontalOne) {
+  App().RegisterWindowClass<ProbeList>();
+  pugi::xml_document doc;
+  ASSERT_TRUE(doc.load_string(R"(<SOUI width="400" height="200"><root>
+    <probelist name="lv" pos="0,0,-0,-0" headerHeight="28" sbSkin="gs_scrollbar">
+      <ctrlheader name="hd" pos="0,0,-0,28" matchParent="1">
+        <items><item width="200" weight="1">name</item><item width="100">size</item></items>
+      </ctrlheader>
+      <template itemHeight="44">
+        <window name="col1" pos="0,0,100,-0"/><window name="col2" pos="100,0,200,-0"/>
+      </template>
+    </probelist></root></SOUI>)"));
+  SOffscreenHost host;
+  ASSERT_TRUE(host.LoadLayoutFromXml(doc.document_element()));
+  auto* list = host.GetRoot()->FindChildByName2<ProbeList>(L"lv");
+  ASSERT_NE(list, nullptr);
+  auto* rows = new GrowingRows();
+  ASSERT_TRUE(list->SetAdapter(rows));
+  host.Render();
+  ASSERT_FALSE(list->HasScrollBar(true));
+  rows->n = 12;
+  rows->notifyDataSetChanged();
+  EXPECT_TRUE(list->HasScrollBar(true));
+  EXPECT_FALSE(list->HasScrollBar(false));
+  EXPECT_EQ(list->tooWide, 0);
+  rows->Release();
+}
+
+TEST_F(PagesViewTest, ListColumnsFitTheSmallestWindow) {
+  ExpectColumnsFit<CGGifCompressPart>(L"layout:part_gif_compress", L"lv_gif");
+  ExpectColumnsFit<CVVideoCompressPart>(L"layout:part_video_compress", L"lv_video");
 }
 
 TEST_F(PagesViewTest, GifPageOptionsAndRows) {

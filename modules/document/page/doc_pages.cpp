@@ -232,6 +232,17 @@ void SPartDocCompress::SubscribeButtons() {
   });
 }
 
+void SPartDocCompress::SetupModelAndLevel() {
+  CPDocOutParam& s = controller->Settings();
+  auto* level = FindChildByName2<SComboBox>(names_.level);
+  FillCombo(level, {L"高", L"中", L"低"});
+  if (level) level->SetCurSel(s.level);
+  auto* model = FindChildByName2<SComboBox>(names_.model);
+  FillCombo(model, {L"快速压缩", L"自定义压缩"});
+  if (model) model->SetCurSel(s.model);
+  ShowModel(s.model);
+}
+
 void SPartDocCompress::ShowModel(int model) {
   SetVisible(W(L"winCompressLevel"), model == 0);
   SetVisible(W(L"winCompressRatio"), model == 1);
@@ -312,13 +323,7 @@ CPDFCompressPart::CPDFCompressPart(SHostWnd* host, SCtrlPart* part) : SPartDocCo
 
 void CPDFCompressPart::SetupOptions() {
   CPDocOutParam& s = controller->Settings();
-  auto* level = FindChildByName2<SComboBox>(L"cbxPDFCompressLevel");
-  FillCombo(level, {L"高", L"中", L"低"});
-  if (level) level->SetCurSel(s.level);
-  auto* model = FindChildByName2<SComboBox>(L"cbxPDFCompressModel");
-  FillCombo(model, {L"快速压缩", L"自定义压缩"});
-  if (model) model->SetCurSel(s.model);
-  ShowModel(s.model);
+  SetupModelAndLevel();
   if (auto* ratio = FindChildByName2<SComboBox>(L"cbxPDFCompressRatio")) {
     if (ratio->GetCount() == 0)
       for (int r = 10; r <= 100; r += 10) ratio->InsertItem(-1, std::to_wstring(r).c_str(), -1, r);
@@ -342,13 +347,7 @@ COfficeCompressPart::COfficeCompressPart(SHostWnd* host, SCtrlPart* part, int do
 void COfficeCompressPart::SetupOptions() {
   CPDocOutParam& s = controller->Settings();
   if (SWindow* formats = W(L"txtSupportFileFormats")) formats->SetWindowText(Tr(DocTypeInfo(docType).formatsText));
-  auto* level = FindChildByName2<SComboBox>(L"cbxOfficeCompressLevel");
-  FillCombo(level, {L"高", L"中", L"低"});
-  if (level) level->SetCurSel(s.level);
-  auto* model = FindChildByName2<SComboBox>(L"cbxOfficeCompressModel");
-  FillCombo(model, {L"快速压缩", L"自定义压缩"});
-  if (model) model->SetCurSel(s.model);
-  ShowModel(s.model);
+  SetupModelAndLevel();
   if (SWindow* edit = W(L"editOfficeCompressRatio")) {
     edit->SetWindowText(std::to_wstring(s.ratio).c_str());
     const int v = static_cast<int>(std::wcstol(edit->GetWindowText().c_str(), nullptr, 10));

@@ -70,6 +70,8 @@ class SPartDocCompress : public CPDocPageCore, public SOUI::ISCtrlPartHandler {
  protected:
   // The mode, strength and ratio controls, set up once.
   virtual void SetupOptions() = 0;
+  // The mode and level boxes filled and set from the settings.
+  void SetupModelAndLevel();
   void ShowModel(int model);
   void Subscribe(const wchar_t* name, int event, SOUI::EventHandler handler);
   SOUI::SWindow* W(const wchar_t* name) const { return FindChildByName(name); }

@@ -42,6 +42,13 @@ void CPListItem::Unhold() {
   if (free) delete this;
 }
 
+void CPListItem::ResetToWaiting() {
+  action = kDocActionStart;
+  status = kDocWaiting;
+  progress = 0.0;
+  SetCompressedSizeText(L"--");
+}
+
 void CPListItem::SetResult(int code, const std::wstring& text) {
   std::lock_guard<std::mutex> lock(mutex);
   resultCode = code;

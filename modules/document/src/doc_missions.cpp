@@ -190,6 +190,11 @@ void COfficeCompressMission::Compress(const std::wstring& output) {
 CPDFCompressMission::CPDFCompressMission(CPListItem* r, const CPDFOutParam& s) : CPDocOutputMission(r, s) {
   compressor.progressCallback = [this](double percent, int, int) { row->progress = percent; };
   compressor.errorCallback = [this](int code, std::wstring text, std::wstring) { row->SetResult(code, text); };
+  // A success can carry why the source's bytes were kept (the output would have lost form
+  // fields, bookmarks or links); the row's tip shows it.
+  compressor.resultCallback = [this](int code, std::wstring text, std::wstring) {
+    if (code == 0 && text.rfind(L"已保留原文件", 0) == 0) row->SetResult(0, text);
+  };
 }
 
 std::wstring CPDFCompressMission::StopText() const { return Tr(L"用户停止"); }
@@ -231,10 +236,7 @@ bool CPDocController::CheckOutputFolderBeforeStart() {
 }
 
 void CPDocController::ResetAndQueue(CPListItem* row) {
-  row->action = kDocActionStart;
-  row->status = kDocWaiting;
-  row->progress = 0.0;
-  row->SetCompressedSizeText(L"--");
+  row->ResetToWaiting();
   row->outcome = kDocOutcomeQueued;
   row->SetResult(0, L"");
   row->keptSource = false;

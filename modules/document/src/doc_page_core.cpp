@@ -24,20 +24,6 @@ bool FileExists(const std::wstring& path) {
 
 int ReadInt(const std::wstring& text) { return static_cast<int>(std::wcstol(text.c_str(), nullptr, 10)); }
 
-std::wstring Format(const std::wstring& format, std::initializer_list<int> values) {
-  std::wstring out;
-  auto it = values.begin();
-  for (std::size_t i = 0; i < format.size(); ++i) {
-    if (format[i] == L'%' && i + 1 < format.size() && format[i + 1] == L'd' && it != values.end()) {
-      out += std::to_wstring(*it++);
-      ++i;
-    } else {
-      out += format[i];
-    }
-  }
-  return out;
-}
-
 }  // namespace
 
 CPDocTypeInfo DocTypeInfo(int docType) {
@@ -66,60 +52,21 @@ CiRowLook MakeDocRowLook(CPListItem& row) {
   l.name = row.name;
   l.nameTip = row.path;
   l.sizeText = row.sizeText;
-  l.startSkin = action == kDocActionCancel ? L"list_btn_cancel" : action == kDocActionRerun ? L"list_btn_rerun" : L"list_btn_start";
-  const std::wstring percentText = std::to_wstring(l.percent) + L" %";
-  l.known = true;
-  l.statusCursor = L"arrow";
-  l.stateExtendTop = L"10";
-  l.progressVisible = true;
-  l.progressExtendTop = L"4";
-  l.progressPosSkin = L"list_progress_bar_pos1";
-  switch (status) {
-    case kDocWaiting:
-      l.stateExtendTop = L"14";
-      l.statusText = Tr(L"待处理");
-      l.statusClass = L"ft-wryh-13--ct-24C0A0";
-      l.statusExtendLeft = L"0";
-      l.progressVisible = false;
-      l.progressExtendTop = L"0";
-      l.removeEnabled = true;
-      break;
-    case kDocRunning:
-      l.statusText = percentText;
-      l.statusClass = L"ft-wryh-13--ct-333333";
-      l.statusExtendLeft = L"0";
-      break;
-    case kDocSucceeded:
-      l.iconVisible = true;
-      l.iconSkin = L"list_icon_success";
-      l.statusText = percentText;
-      // The result was not smaller: the row says that the source's bytes were kept.
-      if (row.keptSource) {
-        l.statusText = Tr(L"已保留原文件");
-        l.statusTip = Tr(L"压缩后文件不小于原文件，已保留原文件内容");
-      }
-      l.statusClass = L"ft-wryh-13--ct-24C0A0";
-      l.statusExtendLeft = L"4";
-      l.openFolderEnabled = true;
-      l.removeEnabled = true;
-      break;
-    case kDocFailed:
-      l.statusTip = Tr(L"错误代码：%d\r\n错误信息：%s");
-      l.statusTip = Format(l.statusTip, {code});
-      if (std::size_t at = l.statusTip.find(L"%s"); at != std::wstring::npos) l.statusTip.replace(at, 2, error);
-      l.statusCursor = L"hand";
-      l.iconVisible = true;
-      l.iconSkin = L"list_icon_fail";
-      l.statusText = Tr(L"失败");
-      l.statusClass = L"ft-wryh-13--ct-F73838";
-      l.statusExtendLeft = L"4";
-      l.progressPosSkin = L"list_progress_bar_pos2";
-      l.removeEnabled = true;
-      break;
-    default:
-      l.known = false;
-      break;
+  const int startButton = action == kDocActionCancel ? 0 : action == kDocActionRerun ? -1 : 1;
+  const CiRowState state = status == kDocWaiting     ? CiRowState::kPending
+                           : status == kDocRunning   ? CiRowState::kRunning
+                           : status == kDocSucceeded ? CiRowState::kDone
+                           : status == kDocFailed    ? CiRowState::kFailed
+                                                     : CiRowState::kUnknown;
+  ApplyRowState(l, state, startButton, code, error);
+  if (!l.known) return l;
+  // The texts the list shows go through the translator; a success that kept the source's
+  // bytes says so.
+  if (status == kDocSucceeded && row.keptSource) {
+    l.statusText = L"已保留原文件";
+    l.statusTip = error.empty() ? Tr(L"压缩后文件不小于原文件，已保留原文件内容") : Tr(error);
   }
+  if (status != kDocRunning) l.statusText = Tr(l.statusText);
   return l;
 }
 
@@ -197,6 +144,7 @@ CPDocPageCore::~CPDocPageCore() {
   // The worker's reports must not reach a page that is going away.
   controller->manager->owner = nullptr;
   controller->manager->StopAll();
+  controller->manager->WaitIdle();  // before the clear thread, which waits for the same
   if (clearThread_.joinable()) clearThread_.join();
   controller.reset();
 }
@@ -526,27 +474,7 @@ void CPDocPageCore::ExportSummary() {
     ShowWindow(hostWindow, SW_SHOW);
     SwitchToThisWindow(hostWindow, TRUE);
   }
-  int s, f, c;
-  LoadFailureMap reasons;
-  {
-    std::lock_guard<std::mutex> lock(failures.mutex);
-    s = failures.succeeded;
-    f = failures.failed;
-    c = failures.cancelled;
-    reasons = failures.failures;
-  }
-  if (dialogs_) {
-    if (f == 0 && s > 0) {
-      if (dialogs_->ExportSuccess() == 1) OpenFirstOutput();
-    } else if (s == 0 && c == 0) {
-      dialogs_->ErrorResult(1, L"导出失败，失败原因如下", reasons, L"", L"提示");
-    } else if (s > 0 && f > 0) {
-      const std::wstring message = c > 0 ? Format(Tr(L"导出完成！成功%d个，失败%d个，用户取消%d个，失败原因如下"), {s, f, c})
-                                         : Format(Tr(L"导出完成！成功%d个，失败%d个，失败原因如下"), {s, f});
-      if (dialogs_->ErrorResult(2, message, reasons, L"", L"提示") == 1) OpenFirstOutput();
-    }
-  }
-  failures.Clear();
+  ShowExportSummary(failures, dialogs_.get(), [this] { OpenFirstOutput(); });
   SetConvertButtonText(Tr(L"立即压缩"));
   batchRunning = false;
 }

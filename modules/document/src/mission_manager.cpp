@@ -11,23 +11,20 @@ CPDocMissionManager::CPDocMissionManager(CPDocMissionCreateFactory* factory, HWN
 CPDocMissionManager::~CPDocMissionManager() {
   owner = nullptr;  // reports from now on go nowhere
   StopAll();
-  // A worker may be waiting for the owner to take its report: serve it while waiting.
-  while (running.load() > 0) {
-    MSG msg;
-    PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE);
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  WaitIdle();
   for (CPWorkStatus* slot : slots_) {
     if (slot->worker.valid()) slot->worker.wait();
     delete slot;
   }
 }
 
-void CPDocMissionManager::ResetWithdrawn(CPListItem* row) {
-  row->action = kDocActionStart;
-  row->status = kDocWaiting;
-  row->progress = 0.0;
-  row->SetCompressedSizeText(L"--");
+void CPDocMissionManager::WaitIdle() {
+  // A worker may be waiting for the owner to take its report: serve it while waiting.
+  while (running.load() > 0) {
+    MSG msg;
+    PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
 }
 
 bool CPDocMissionManager::AddMission(CPListItem* row) {
@@ -96,7 +93,7 @@ bool CPDocMissionManager::RemoveMission(CPListItem* row) {
     CPDocMission* mission = it->second;
     pending_.erase(std::find(pending_.begin(), pending_.end(), mission));
     missions_.erase(it);
-    ResetWithdrawn(row);
+    row->ResetToWaiting();
     delete mission;
     return true;
   }
@@ -112,7 +109,7 @@ bool CPDocMissionManager::RemoveMission(CPListItem* row) {
 bool CPDocMissionManager::StopAll() {
   std::lock_guard<std::mutex> lock(mutex_);
   for (auto& [row, mission] : missions_) {
-    ResetWithdrawn(row);
+    row->ResetToWaiting();
     delete mission;
   }
   for (CPWorkStatus* slot : slots_) {

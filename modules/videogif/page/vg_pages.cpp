@@ -267,6 +267,9 @@ void SDlgVideoCompressSetting::Apply() {
     return;
   }
   SWindow* edit = W(L"edit_bitrate");
+  // The button does not always take the focus from the edit here, so the rule that runs when the
+  // focus leaves it (a rate above the source's is cut back) runs now; it changes nothing twice.
+  OnBitrateEdited(512);
   const long long typed = edit ? std::wcstoll(edit->GetWindowText().c_str(), nullptr, 10) : 0;
   if (typed > 0) {
     item->compressMode = mode;

@@ -317,6 +317,8 @@ void SListView::UpdateScrollBars() {
   vs_.visible = total > outer.Height();
   const CRect area = ItemArea();
   SetScrollInfo(true, total - 1, area.Height());
+  // The vertical bar may have just taken its width from the client area.
+  FitContentToClient();
   const int w = ContentWidth();
   hs_.visible = w > GetClientRect().Width() && w > 0;
   SetScrollInfo(false, w - 1, GetClientRect().Width());
@@ -532,6 +534,16 @@ void SListView::OnKeyDown(UINT vk, UINT, UINT) {
     EnsureVisible(row);
     SetSel(row, true);
   }
+}
+
+SWindow* SListView::TipOwner() {
+  // The row under the pointer answers with its hovered child or that child's nearest parent
+  // with a tip, up to the row itself.
+  if (hover_panel_) {
+    for (SWindow* w = SWindowFromHandle(hover_panel_->GetHover()); w && w != hover_panel_; w = w->GetParent())
+      if (!w->GetToolTipText().IsEmpty()) return w;
+  }
+  return SPanel::TipOwner();
 }
 
 void SListView::OnMouseLeave() {

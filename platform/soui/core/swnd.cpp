@@ -247,6 +247,12 @@ ISwndContainer* SWindow::GetContainer() const {
 
 void SWindow::SetContainer(ISwndContainer* c) { container_ = c; }
 
+SWindow* SWindow::TipOwner() {
+  SWindow* w = this;
+  while (w && w->GetToolTipText().IsEmpty()) w = w->GetParent();
+  return w;
+}
+
 HWND SWindow::GetHostHwnd() const {
   ISwndContainer* c = GetContainer();
   return c ? c->GetHostHwnd() : nullptr;

@@ -2,6 +2,7 @@
 #include <cstring>
 #include <cwchar>
 
+#include "soui/adapter.h"
 #include "soui/host.h"
 #include "win32/text.h"
 
@@ -154,6 +155,12 @@ bool SwndContainerImpl::DispatchMouse(UINT msg, WPARAM wp, LPARAM lp) {
   if (tooltip_ && (msg == WM_LBUTTONDOWN || msg == WM_RBUTTONDOWN)) tooltip_->ClearTip();
   BOOL handled = FALSE;
   target->SSendMessage(msg, wp, lp, &handled);
+  if (tooltip_ && msg == WM_MOUSEMOVE) {
+    // Inside a list the hovered window stays the list while the pointer moves over the rows.
+    SWindow* h = SWindowFromHandle(hover_);
+    SWindow* w = h ? h->TipOwner() : nullptr;
+    if ((w ? w->GetSwnd() : 0) != tip_owner_) UpdateTooltip();
+  }
   return handled != FALSE;
 }
 
@@ -251,11 +258,17 @@ void SwndContainerImpl::OnWindowDestroyed(SWND swnd) {
 
 void SwndContainerImpl::UpdateTooltip() {
   if (!tooltip_) return;
-  SWindow* w = SWindowFromHandle(hover_);
-  // The nearest window with a tip, from the hovered one up.
-  while (w && w->GetToolTipText().IsEmpty()) w = w->GetParent();
-  if (!w) tooltip_->ClearTip();
-  else tooltip_->UpdateTip(w->GetWindowRect(), w->GetToolTipText());
+  SWindow* h = SWindowFromHandle(hover_);
+  SWindow* w = h ? h->TipOwner() : nullptr;
+  tip_owner_ = w ? w->GetSwnd() : 0;
+  if (!w) {
+    tooltip_->ClearTip();
+    return;
+  }
+  CRect rc = w->GetWindowRect();
+  // A row's child has its rectangle in the row's own coordinates.
+  if (auto* panel = dynamic_cast<SItemPanel*>(w->GetContainer())) rc.OffsetRect(panel->GetItemRectInHost().TopLeft());
+  tooltip_->UpdateTip(rc, w->GetToolTipText());
 }
 
 void SwndContainerImpl::SubscribeHostEvent(int evtId, int ctrlId, EventHandler h) {
