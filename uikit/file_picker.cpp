@@ -77,3 +77,24 @@ HRESULT ShowSelectFilesDialog(std::vector<std::wstring>& out, HWND owner, const 
   }
   return RunPicker(picker, out, owner);
 }
+
+std::vector<std::wstring> PickFilesOfTypes(HWND owner, const std::vector<std::pair<std::wstring, std::wstring>>& types) {
+  std::vector<COMDLG_FILTERSPEC> specs;
+  for (const auto& [name, pattern] : types) specs.push_back({name.c_str(), pattern.c_str()});
+  std::vector<std::wstring> out;
+  ShowSelectFilesDialog(out, owner, specs.empty() ? nullptr : specs.data(), static_cast<unsigned>(specs.size()));
+  return out;
+}
+
+std::vector<std::wstring> PickInputOrOutputFolders(HWND owner, bool multiple, const std::wstring& start) {
+  std::vector<std::wstring> out;
+  if (multiple) {
+    ShowSelectFoldersDialog(out, owner);
+    return out;
+  }
+  CDlgFileSel picker;
+  picker.options = FOS_NOCHANGEDIR | FOS_PICKFOLDERS | FOS_FORCEFILESYSTEM | FOS_FILEMUSTEXIST;
+  picker.startFolder = start;
+  if (picker.DoModal(owner) == CDlgFileSel::kChosen) out = picker.results;
+  return out;
+}

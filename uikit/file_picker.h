@@ -54,3 +54,9 @@ HRESULT ShowSelectFoldersDialog(std::vector<std::wstring>& out, HWND owner);
 // The same for files. Without a filter array the one type "All File Suport(*.*)" is offered.
 HRESULT ShowSelectFilesDialog(std::vector<std::wstring>& out, HWND owner, const COMDLG_FILTERSPEC* filters = nullptr,
                               unsigned filterCount = 0);
+
+// The pickers as a module page's dialogs offer them; empty when nothing was chosen. Files of the
+// given (name, patterns) types, or of every type when none is given.
+std::vector<std::wstring> PickFilesOfTypes(HWND owner, const std::vector<std::pair<std::wstring, std::wstring>>& types);
+// Several input folders when multiple; else the one output folder, the chooser opening in start.
+std::vector<std::wstring> PickInputOrOutputFolders(HWND owner, bool multiple, const std::wstring& start);

@@ -10,6 +10,7 @@
 
 #include "audio_fixtures.h"
 #include "foundation/json_record.h"
+#include "modules/audio/page/audio_page.h"
 #include "modules/audio/page_core.h"
 #include "support/headless_window.h"
 #include "support/message_pump.h"
@@ -19,6 +20,7 @@
 #include "support/scripted_dialogs.h"
 #include "support/temp_env.h"
 #include "win32/text.h"
+#include "win32/window.h"
 
 namespace fs = std::filesystem;
 
@@ -348,4 +350,82 @@ TEST(AudioBusinessObject, ProgressOfUnknownLength) {
     EXPECT_TRUE(bll.OnProgress(L"/x.mp3", 50, 100));
     EXPECT_DOUBLE_EQ(bll.Items().At(0).progress, 0.5);
     EXPECT_EQ(bll.OnTaskFinished(nullptr), 0);
+}
+
+// The row panel's remove and open-folder buttons hand the page the row stored in their user
+// data; a refused remove leaves the list as it is.
+TEST(AudioListAdapter, RowButtonsReachTheListenerWithTheirRow) {
+    struct Listener : IAudioListItemClickListener {
+        bool OnItemRemove(int index) override {
+            removed.push_back(index);
+            return allowRemove;
+        }
+        void OnItemOpenFolder(int index) override { opened.push_back(index); }
+        int OnItemStart(int, const SStringW&, int buttonState) override { return buttonState; }
+        std::vector<int> removed, opened;
+        bool allowRemove = true;
+    } listener;
+    CaAudioItemStore store;
+    for (const wchar_t* path : {L"/a.mp3", L"/b.mp3", L"/c.mp3"}) {
+        CaAudioItem item;
+        item.mediaInfo.path = path;
+        store.Put(item);
+    }
+    CAdapterFileList adapter;
+    EXPECT_EQ(adapter.getCount(), 0);
+    adapter.store = &store;
+    adapter.listener = &listener;
+    EXPECT_EQ(adapter.getCount(), 3);
+    EXPECT_EQ(adapter.GetColumnName(2), L"col2");
+    SOUI::SWindow button;
+    button.SetUserData(2);
+    SOUI::EventCmd click(&button);
+    EXPECT_TRUE(adapter.OnRemoveClick(&click));
+    listener.allowRemove = false;
+    EXPECT_FALSE(adapter.OnRemoveClick(&click));
+    EXPECT_TRUE(adapter.OnOpenFolderClick(&click));
+    EXPECT_EQ(listener.removed, (std::vector<int>{2, 2}));
+    EXPECT_EQ(listener.opened, std::vector<int>{2});
+    adapter.listener = nullptr;
+    EXPECT_FALSE(adapter.OnOpenFolderClick(&click));
+    EXPECT_FALSE(adapter.OnRemoveClick(&click));
+    adapter.store = nullptr;
+    EXPECT_TRUE(adapter.OnRemoveClick(&click));
+}
+
+// The audio page's pickers: input files of the given types (every type without any), input
+// folders several at a time, and the one output folder opening where the caller says.
+TEST(AudioPageDialogs, PickersAskTheChooserForWhatTheyPick) {
+    std::vector<win32::FileDialogOptions> asked;
+    std::vector<std::wstring> answer;
+    win32::SetFileDialogHook([&](const win32::FileDialogOptions& o) {
+        asked.push_back(o);
+        return answer;
+    });
+    const std::unique_ptr<IImgDialogs> dialogs = MakeAudioDialogs();
+    answer = {L"/music/a.mp3", L"/music/b.wav"};
+    EXPECT_EQ(dialogs->PickFiles(nullptr, {{L"Audio", L"*.mp3;*.wav"}}), answer);
+    answer = {L"/music/c.mp3"};
+    EXPECT_EQ(dialogs->PickFiles(nullptr, {}), answer);
+    answer = {L"/in/one/", L"/in/two"};
+    EXPECT_EQ(dialogs->PickFolders(nullptr, true, L""), (std::vector<std::wstring>{L"/in/one", L"/in/two"}));
+    answer = {L"/out/"};
+    EXPECT_EQ(dialogs->PickFolders(nullptr, false, L"/start/here"), std::vector<std::wstring>{L"/out"});
+    answer.clear();
+    EXPECT_TRUE(dialogs->PickFolders(nullptr, false, L"/start/here").empty());
+    win32::SetFileDialogHook(nullptr);
+
+    ASSERT_EQ(asked.size(), 5u);
+    EXPECT_FALSE(asked[0].selectFolder);
+    EXPECT_TRUE(asked[0].multiSelect);
+    ASSERT_EQ(asked[0].filters.size(), 1u);
+    EXPECT_EQ(asked[0].filters[0].name, L"Audio");
+    EXPECT_EQ(asked[0].filters[0].patterns, (std::vector<std::wstring>{L"*.mp3", L"*.wav"}));
+    ASSERT_EQ(asked[1].filters.size(), 1u);
+    EXPECT_EQ(asked[1].filters[0].name, L"All File Suport(*.*)");
+    EXPECT_TRUE(asked[2].selectFolder);
+    EXPECT_TRUE(asked[2].multiSelect);
+    EXPECT_TRUE(asked[3].selectFolder);
+    EXPECT_FALSE(asked[3].multiSelect);
+    EXPECT_EQ(asked[3].initialFolder, L"/start/here");
 }

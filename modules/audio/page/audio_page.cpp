@@ -35,24 +35,10 @@ public:
     }
     int ExportSuccess() override { return boxes_->ExportSuccess(); }
     std::vector<std::wstring> PickFiles(HWND owner, const std::vector<std::pair<std::wstring, std::wstring>>& f) override {
-        std::vector<COMDLG_FILTERSPEC> specs;
-        for (const auto& [name, pattern] : f) specs.push_back({name.c_str(), pattern.c_str()});
-        std::vector<std::wstring> out;
-        ShowSelectFilesDialog(out, owner, specs.data(), unsigned(specs.size()));
-        return out;
+        return PickFilesOfTypes(owner, f);
     }
     std::vector<std::wstring> PickFolders(HWND owner, bool multiple, const std::wstring& start) override {
-        std::vector<std::wstring> out;
-        if (multiple) {
-            ShowSelectFoldersDialog(out, owner);
-            return out;
-        }
-        // The output folder: one folder, starting where the picture module's picker left off.
-        CDlgFileSel picker;
-        picker.options = FOS_NOCHANGEDIR | FOS_PICKFOLDERS | FOS_FORCEFILESYSTEM | FOS_FILEMUSTEXIST;
-        picker.startFolder = start;
-        if (picker.DoModal(owner) == CDlgFileSel::kChosen) out = picker.results;
-        return out;
+        return PickInputOrOutputFolders(owner, multiple, start);
     }
     void ShowFileInFolder(HWND owner, const std::wstring& path) override { boxes_->ShowFileInFolder(owner, path); }
     void OpenFolder(HWND owner, const std::wstring& folder) override { boxes_->OpenFolder(owner, folder); }
@@ -66,10 +52,6 @@ private:
 std::unique_ptr<IImgDialogs> MakeAudioDialogs() { return std::make_unique<AudioDialogs>(); }
 
 // ---- The list ----------------------------------------------------------------------------------
-
-int CAdapterFileList::getCount() { return store ? int(store->Count()) : 0; }
-
-SStringW CAdapterFileList::GetColumnName(int iCol) const { return SStringW(L"col") + std::to_wstring(iCol).c_str(); }
 
 void CAdapterFileList::getView(int position, SWindow* pItem, pugi::xml_node xmlTemplate) {
     if (pItem == nullptr) return;
@@ -100,20 +82,6 @@ bool CAdapterFileList::OnStartClick(EventArgs* e) {
         store->SetButtonStateAt(index, listener->OnItemStart(int(index), row.key, row.buttonState));
     }
     notifyDataSetChanged();
-    return true;
-}
-
-bool CAdapterFileList::OnRemoveClick(EventArgs* e) {
-    if (store == nullptr) return true;
-    if (listener == nullptr) return false;
-    if (!listener->OnItemRemove(int(e->Sender()->GetUserData()))) return false;
-    notifyDataSetChanged();
-    return true;
-}
-
-bool CAdapterFileList::OnOpenFolderClick(EventArgs* e) {
-    if (listener == nullptr) return false;
-    listener->OnItemOpenFolder(int(e->Sender()->GetUserData()));
     return true;
 }
 

@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "modules/audio/page_core.h"
-#include "uikit/controls/mc_adapter_ex.h"
+#include "uikit/controls/file_list_adapter.h"
 #include "uikit/dlg_base_wnd.h"
 
 namespace SOUI {
@@ -21,21 +21,10 @@ class STooltip;
 std::unique_ptr<IImgDialogs> MakeAudioDialogs();
 
 // Adapter of "lv_convert": every visible row is built from a fresh copy of its store entry.
-class CAdapterFileList : public SOUI::SMcAdapterBaseEx {
+class CAdapterFileList : public SOUI::SFileListAdapterBase<CaAudioItemStore, IAudioListItemClickListener> {
 public:
-    int getCount() override;
     void getView(int position, SOUI::SWindow* pItem, pugi::xml_node xmlTemplate) override;
-    SOUI::SStringW GetColumnName(int iCol) const override;
-    void NotifyChanged() { notifyDataSetChanged(); }
-
     bool OnStartClick(SOUI::EventArgs* e);
-    bool OnRemoveClick(SOUI::EventArgs* e);
-    bool OnOpenFolderClick(SOUI::EventArgs* e);
-
-    CaAudioItemStore* store = nullptr;
-    IAudioListItemClickListener* listener = nullptr;
-    SOUI::ISTipWnd* tooltip = nullptr;
-    SOUI::SMgrTooltip* tooltipManager = nullptr;
 };
 
 // Lives as long as its host window and is destroyed before the host's window tree.

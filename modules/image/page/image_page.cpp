@@ -118,11 +118,6 @@ void ApplyRowLookToPanel(SWindow* pItem, const CiRowLook& look, const CiRowCells
 
 // ---- The list ---------------------------------------------------------------------------------
 
-int CiAdapterList::getCount() { return store ? static_cast<int>(store->Count()) : 0; }
-
-// The row template names its cells col0 to col5, one per header column.
-SStringW CiAdapterList::GetColumnName(int iCol) const { return SStringW(L"col") + std::to_wstring(iCol).c_str(); }
-
 void CiAdapterList::getView(int position, SWindow* pItem, pugi::xml_node xmlTemplate) {
   if (pItem == nullptr) return;
   BuildRowPanelOnce(pItem, xmlTemplate, L"btn_lvstart", L"btn_lvremove", L"btn_lvopenfiledir", this);
@@ -157,20 +152,6 @@ bool CiAdapterList::OnStartClick(EventArgs* e) {
     store->SetActionAt(index, listener->OnItemStart(index, row.sourcePath, row.action));
   }
   notifyDataSetChanged();
-  return true;
-}
-
-bool CiAdapterList::OnRemoveClick(EventArgs* e) {
-  if (store == nullptr) return true;
-  if (listener == nullptr) return false;
-  if (!listener->OnItemRemove(e->Sender()->GetUserData())) return false;
-  notifyDataSetChanged();
-  return true;
-}
-
-bool CiAdapterList::OnOpenFolderClick(EventArgs* e) {
-  if (listener == nullptr) return false;
-  listener->OnItemOpenFolder(e->Sender()->GetUserData());
   return true;
 }
 

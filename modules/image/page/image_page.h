@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "modules/image/page_core.h"
-#include "uikit/controls/mc_adapter_ex.h"
+#include "uikit/controls/file_list_adapter.h"
 #include "uikit/dlg_base_wnd.h"
 
 namespace SOUI {
@@ -35,21 +35,10 @@ struct CiRowCells {
 void ApplyRowLookToPanel(SOUI::SWindow* pItem, const CiRowLook& look, const CiRowCells& cells, int position);
 
 // Adapter of "lv_image": reads every row fresh from the store.
-class CiAdapterList : public SOUI::SMcAdapterBaseEx {
+class CiAdapterList : public SOUI::SFileListAdapterBase<CiImgItemStore, IImgListItemClickListener> {
  public:
-  int getCount() override;
   void getView(int position, SOUI::SWindow* pItem, pugi::xml_node xmlTemplate) override;
-  SOUI::SStringW GetColumnName(int iCol) const override;
-  void NotifyChanged() { notifyDataSetChanged(); }
-
   bool OnStartClick(SOUI::EventArgs* e);
-  bool OnRemoveClick(SOUI::EventArgs* e);
-  bool OnOpenFolderClick(SOUI::EventArgs* e);
-
-  CiImgItemStore* store = nullptr;
-  IImgListItemClickListener* listener = nullptr;
-  SOUI::ISTipWnd* tooltip = nullptr;
-  SOUI::SMgrTooltip* tooltipManager = nullptr;
 };
 
 // Lives as long as its host window; when it is destroyed at all, before the host's window
