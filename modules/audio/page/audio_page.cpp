@@ -129,8 +129,7 @@ void SPartModuleAudioController::OnInitDialog() {
         outDir_->InsertItem(-1, ImgTr(L"自定义目录"), -1, 2);
     }
     const int choice = bll->Working().outputDirMode != 0 ? 0 : 1;
-    if (outDir_) outDir_->SetCurSel(choice);
-    outputDirChoice = choice;
+    SelectOutputChoice(choice);
     ShowOutputDir();
     if (initialised) {
         UpdateHeaderCount();

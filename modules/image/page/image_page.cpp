@@ -200,8 +200,7 @@ void SPartMoudleImageController::OnInitDialog() {
     outDir_->InsertItem(-1, L"自定义目录", -1, 2);
   }
   const int choice = bll->settings.current.outputType != 0 ? 0 : 1;
-  if (outDir_) outDir_->SetCurSel(choice);
-  outputDirChoice = choice;
+  SelectOutputChoice(choice);
   ShowOutputDir();
   if (initialised) {
     UpdateHeaderCount();
