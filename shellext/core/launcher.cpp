@@ -1,6 +1,7 @@
 // The list file and the start of the main program.
 #include "shellext/launcher.h"
 
+#include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -43,6 +44,19 @@ MessageSink& SinkStorage() {
   return sink;
 }
 
+// The message box starts the window layer, which lives as long as the process: its state is
+// never freed and the toolkit may keep callbacks into this code. A shell-extension server that
+// has shown one therefore stays loaded when its host unloads it, instead of leaving that state
+// unreachable and those callbacks pointing into unmapped code.
+void KeepThisModuleLoaded() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<const void*>(&KeepThisModuleLoaded), &info) == 0 || info.dli_fname == nullptr) return;
+    if (void* self = dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE)) dlclose(self);
+  });
+}
+
 void ShowMessage(const std::wstring& text) {
   MessageSink sink;
   {
@@ -53,6 +67,7 @@ void ShowMessage(const std::wstring& text) {
     sink(GetProductTitle(), text);
     return;
   }
+  KeepThisModuleLoaded();
   MessageBoxW(nullptr, text.c_str(), GetProductTitle().c_str(), MB_ICONINFORMATION);
 }
 

@@ -7,27 +7,13 @@
 
 #include "com/registry.h"
 #include "support/temp_env.h"
+#include "temp_env.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-class ScopedEnvVar {
- public:
-  ScopedEnvVar(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value) setenv(name, value, 1);
-    else unsetenv(name);
-  }
-  ~ScopedEnvVar() {
-    if (old_) setenv(name_, old_->c_str(), 1);
-    else unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using lptest::ScopedEnvVar;
 
 HKEY Create(HKEY root, const wchar_t* path) {
   HKEY key = nullptr;

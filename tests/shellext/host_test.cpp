@@ -121,6 +121,25 @@ TEST_F(HostTest, TwoServersInOneHostKeepTheirOwnModulePathsAndExitCleanly) {
   }
 }
 
+TEST_F(HostTest, InvokeWithoutTheProgramShowsTheMessageFromEachServerAndExitsCleanly) {
+  // The message box starts the window layer inside each server; the host unloads the servers
+  // afterwards, and nothing of them may be left behind (the leak check exits 1 with a report).
+  fs::remove(Bin() / "lumapack");
+  // Nobody is there to close a box on a display: the box answers at once and says its text.
+  const ScopedEnvVar headless("LP_WIN32_BACKEND", "headless");
+  const std::string picture = Select("photo.png");
+  HostRun run = RunHost({"invoke", ExplorerModule(), (Bin() / kClassicServer).string(), "--", picture});
+  EXPECT_EQ(run.exitCode, 1);
+  const std::size_t refused = run.out.find("invoke\tE_INVALIDARG\n");
+  ASSERT_NE(refused, std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("invoke\tE_INVALIDARG\n", refused + 1), std::string::npos) << run.out;
+  const std::string message = win32::WideToUtf8Str(shellext::kMsgIncomplete);
+  const std::size_t first = run.err.find(message);
+  ASSERT_NE(first, std::string::npos) << run.err;
+  EXPECT_NE(run.err.find(message, first + 1), std::string::npos) << run.err;
+  EXPECT_EQ(run.err.find("LeakSanitizer"), std::string::npos) << run.err;
+}
+
 TEST_F(HostTest, UserRegistrationPreparesTheDataFolderAndKeepsExistingSettings) {
   const fs::path ini = DataHome() / "Lumapack" / "config.ini";
   EXPECT_EQ(ReadBytes(ini), "\xFF\xFE");

@@ -20,6 +20,24 @@ namespace lptest {
 
 namespace fs = std::filesystem;
 
+// Sets (or, with null, removes) an environment variable for a scope.
+class ScopedEnvVar {
+ public:
+  ScopedEnvVar(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    if (value) setenv(name, value, 1);
+    else unsetenv(name);
+  }
+  ~ScopedEnvVar() {
+    if (old_) setenv(name_, old_->c_str(), 1);
+    else unsetenv(name_);
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
 // Reads the list back independently of the writer: Base64 to UTF-16LE, NUL dropped.
 inline std::wstring DecodeLine(const std::string& line) {
   static const std::string alphabet =
