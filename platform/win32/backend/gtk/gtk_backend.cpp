@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <map>
 
+#include "win32/backend/flatten.h"
 #include "win32/src/window/window_state.h"
 #include "win32/text.h"
 
@@ -26,7 +27,7 @@ struct GtkWin {
   std::vector<char32_t> committed;
   bool inFilter = false;
   // Drawn with an alpha channel (shadows, rounded corners); without a compositing manager
-  // its shape is cut to the pixels that are at least half opaque.
+  // it is painted over white and its shape cut to the pixels it paints.
   bool layered = false;
   cairo_region_t* shape = nullptr;
   int shapeWidth = 0, shapeHeight = 0;  // the size the shape was cut for
@@ -572,24 +573,32 @@ class GtkBackend final : public Backend {
     const bool whole = gdk_cairo_get_clip_rectangle(cr, &drawn) && drawn.x <= 0 && drawn.y <= 0 &&
                        drawn.x + drawn.width >= width && drawn.y + drawn.height >= height;
     const bool resized = !gw->shape || gw->shapeWidth != width || gw->shapeHeight != height;
-    if (gw->layered && (whole || resized) && screen && !gdk_screen_is_composited(screen)) {
+    if (gw->layered && screen && !gdk_screen_is_composited(screen)) {
       // No compositor blends the translucent pixels: they would show black. A whole-window draw
-      // is painted off screen and the window cut to its (mostly) opaque pixels; partial draws
-      // keep that shape.
+      // is painted off screen, laid over white and the window cut to its painted pixels; partial
+      // draws keep that shape and are laid over white too (a shadow drawn as is would darken).
+      // Cutting the shadow away instead left a white card without an edge over white pages.
       cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, std::max(1, width), std::max(1, height));
       cairo_t* own = cairo_create(image);
-      PaintWithContext(gw->hwnd, own, RECT{0, 0, width, height});
+      const bool clipped = !whole && !resized && drawn.width > 0 && drawn.height > 0;
+      PaintWithContext(gw->hwnd, own,
+                       clipped ? RECT{drawn.x, drawn.y, drawn.x + drawn.width, drawn.y + drawn.height}
+                               : RECT{0, 0, width, height});
       cairo_destroy(own);
       cairo_surface_flush(image);
-      cairo_region_t* shape = gdk_cairo_region_create_from_surface(image);
+      FlattenOverWhite(reinterpret_cast<uint32_t*>(cairo_image_surface_get_data(image)),
+                       cairo_image_surface_get_width(image), cairo_image_surface_get_height(image),
+                       cairo_image_surface_get_stride(image));
+      cairo_surface_mark_dirty(image);
+      cairo_region_t* shape = (whole || resized) ? gdk_cairo_region_create_from_surface(image) : nullptr;
       // Only a changed shape is set: setting one makes the window system expose it again.
-      if (!gw->shape || !cairo_region_equal(shape, gw->shape)) {
+      if (shape && (!gw->shape || !cairo_region_equal(shape, gw->shape))) {
         gtk_widget_shape_combine_region(gw->window, shape);
         if (gw->shape) cairo_region_destroy(gw->shape);
         gw->shape = shape;
         gw->shapeWidth = width;
         gw->shapeHeight = height;
-      } else {
+      } else if (shape) {
         cairo_region_destroy(shape);
       }
       cairo_set_source_surface(cr, image, 0, 0);
