@@ -159,5 +159,5 @@ bool CGGifCompressMission::Stop() {
     cancelled = true;
     SetStoppedOutcome(item);
   }
-  return true;
+  return cancelled.load();
 }
