@@ -29,7 +29,8 @@ class CPIMission {
   // The whole job on the worker thread; the row carries the outcome.
   virtual int Run() = 0;
   // Asks a running Run to end early; called on the UI thread under the manager's mutex,
-  // never waits for Run.
+  // never waits for Run. True when the run ends as stopped; false when its work had already
+  // ended (a stop that comes too late leaves a finished row as it is).
   virtual bool Stop() = 0;
 
   std::wstring errorText;

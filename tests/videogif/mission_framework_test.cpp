@@ -39,6 +39,7 @@ class GateMission : public CPIMission {
   }
   bool Stop() override {
     std::lock_guard<std::mutex> lock(m_);
+    if (item->missionState.load() == 2) return false;  // the work has ended already
     stopped_ = true;
     item->SetResultText(L"用户停止");
     cv_.notify_all();
@@ -151,6 +152,45 @@ TEST_F(Framework, RemovingQueuedAndRunningRows) {
   ASSERT_EQ(reports.size(), 1u);
   EXPECT_EQ(reports[0].row, a.get());
   EXPECT_EQ(reports[0].finalState, 2);
+}
+
+// A stop that lands after the work has ended but before the worker reports (the user pressed
+// stop as the row finished): the row is reported as it ended, not as stopped.
+TEST_F(Framework, AStopAfterTheWorkEndedLeavesTheRowSucceeded) {
+  std::mutex gateMutex;
+  std::condition_variable gate;
+  bool workDone = false, leave = false;
+  body = [&](CPInfoItem* row) {
+    row->missionState = 2;
+    std::unique_lock<std::mutex> lock(gateMutex);
+    workDone = true;
+    gate.notify_all();
+    gate.wait(lock, [&] { return leave; });
+  };
+  for (const bool all : {false, true}) {
+    auto a = Row(all ? "b" : "a");
+    const std::size_t before = reports.size();
+    idleReports = 0;
+    workDone = leave = false;
+    manager.AddMission(a.get());
+    ASSERT_TRUE(testsupport::PumpUntil([&] { return Made(before) != nullptr; }));
+    Made(before)->Release();
+    {
+      std::unique_lock<std::mutex> lock(gateMutex);
+      ASSERT_TRUE(gate.wait_for(lock, std::chrono::seconds(5), [&] { return workDone; }));
+    }
+    if (all) manager.StopAll();
+    else manager.RemoveMission(a.get());
+    {
+      std::lock_guard<std::mutex> lock(gateMutex);
+      leave = true;
+    }
+    gate.notify_all();
+    ASSERT_TRUE(WaitIdle());
+    ASSERT_EQ(reports.size(), before + 1);
+    EXPECT_EQ(reports.back().finalState, 0) << (all ? "StopAll" : "RemoveMission");
+    EXPECT_TRUE(a->ResultText().empty());
+  }
 }
 
 TEST_F(Framework, ReportHandlersMayCallBackIntoTheManager) {

@@ -96,23 +96,27 @@ TEST_F(Missions, GifCutAfterItsHeaderFails) {
 TEST_F(Missions, GifStopEndsTheRunWithoutOutput) {
   const std::string src = dir + "/g.gif", fake = dir + "/fake";
   ASSERT_TRUE(vgtest::MakeGif(src, 40, 30, 2));
-  ASSERT_TRUE(vgtest::WriteScript(fake, "for a; do last=$a; done\nprintf GIF89a > \"$last\"\nwhile :; do sleep 0.05; done"));
-  SetGifsicleProgram(fake);
-  auto row = Loaded(src);
-  CGGifCompressMission m(row.get(), 50, 1, out, 1);
-  std::thread run([&] { EXPECT_EQ(m.Run(), -1); });
-  while (row->OutputPath().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  const auto t0 = std::chrono::steady_clock::now();
-  m.Stop();
-  run.join();
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(500));
-  EXPECT_EQ(row->missionState, 0);
-  EXPECT_EQ(row->resultCode, -1);
-  EXPECT_EQ(row->ResultText(), L"用户停止");
-  EXPECT_TRUE(fs::is_empty(dir + "/out"));
-  m.Stop();  // after the end: nothing changes
-  EXPECT_EQ(row->missionState, 0);
+  // Output written before the stop, and written only when the stop's signal comes.
+  for (const char* when : {"printf GIF89a > \"$last\"", "trap 'printf GIF89a > \"$last\"' TERM"}) {
+    SCOPED_TRACE(when);
+    ASSERT_TRUE(vgtest::WriteScript(fake, std::string("for a; do last=$a; done\n") + when + "\nwhile :; do sleep 0.05; done"));
+    SetGifsicleProgram(fake);
+    auto row = Loaded(src);
+    CGGifCompressMission m(row.get(), 50, 1, out, 1);
+    std::thread run([&] { EXPECT_EQ(m.Run(), -1); });
+    while (row->OutputPath().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const auto t0 = std::chrono::steady_clock::now();
+    m.Stop();
+    run.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(500));
+    EXPECT_EQ(row->missionState, 0);
+    EXPECT_EQ(row->resultCode, -1);
+    EXPECT_EQ(row->ResultText(), L"用户停止");
+    EXPECT_TRUE(fs::is_empty(dir + "/out"));
+    m.Stop();  // after the end: nothing changes
+    EXPECT_EQ(row->missionState, 0);
+  }
 }
 
 TEST_F(Missions, VideoAtEachModeAndFormat) {

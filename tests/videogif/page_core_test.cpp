@@ -229,9 +229,10 @@ TEST_F(PageCoreTest, GifPageLoadsFiftyRunsStopsRestartsRemovesAndSummarises) {
   EXPECT_EQ(host.lastFailures[L"不支持该文件格式"].size(), 2u);
   EXPECT_GE(host.Count(WM_LP_REFRESH_LISTS), 51);
 
-  // A slow gifsicle for the first rows, so that a running row can be stopped and removed.
-  const std::string fake = (root / "slow").string();
-  ASSERT_TRUE(vgtest::WriteScript(fake, "sleep 0.3\nexec gifsicle \"$@\""));
+  // A gifsicle held at a gate for the first rows, so that a running row is stopped or
+  // removed before it can finish, however slow the machine.
+  const std::string fake = (root / "held").string(), gate = (root / "gate").string();
+  ASSERT_TRUE(vgtest::WriteScript(fake, "while [ ! -e " + vgtest::Quote(gate) + " ]; do sleep 0.02; done\nexec gifsicle \"$@\""));
   SetGifsicleProgram(fake);
   page->gif.settings.outputType = 1;
   page->gif.settings.outdir = W(out) + L"/";
@@ -256,12 +257,14 @@ TEST_F(PageCoreTest, GifPageLoadsFiftyRunsStopsRestartsRemovesAndSummarises) {
   EXPECT_EQ(page->rows.At(0)->finalState, 2);
   EXPECT_EQ(page->rows.At(0)->ResultText(), L"用户停止");
   EXPECT_TRUE(dialogs->reports.empty());
+  std::ofstream(gate).put('1');
   page->OnRowStart(0);  // restarted
   ASSERT_TRUE(testsupport::PumpUntil([&] { return host.Idles() == 2; }, std::chrono::milliseconds(10000)));
   EXPECT_EQ(page->rows.At(0)->finalState, 0);
   EXPECT_EQ(page->rows.At(0)->resultState, 1);
   EXPECT_EQ(dialogs->successTips, 1);
 
+  fs::remove(gate);
   page->OnConvert();
   EXPECT_TRUE(page->converting);
   EXPECT_EQ(page->button, L"停止压缩");
@@ -277,6 +280,7 @@ TEST_F(PageCoreTest, GifPageLoadsFiftyRunsStopsRestartsRemovesAndSummarises) {
   first.reset();
   EXPECT_EQ(page->rows.Count(), 50u);
   SetGifsicleProgram("");
+  std::ofstream(gate).put('1');
   ASSERT_TRUE(WaitBatch(*page));
   EXPECT_EQ(page->button, L"立即压缩");
   ASSERT_EQ(dialogs->reports.size(), 1u);

@@ -132,6 +132,8 @@ int CGGifCompressMission::Run() {
   row->missionState = 2;
   if (cancelled.load()) {
     r = -1;
+    // The stop deleted the output it saw; gifsicle may have written it after that.
+    row->SetOutputPath(output);
     SetStoppedOutcome(row);
   } else if (outSize < row->fileSize) {
     row->SetResultSizeText(FormatFileSize(static_cast<std::uint64_t>(outSize)).c_str());
@@ -159,5 +161,5 @@ bool CGGifCompressMission::Stop() {
     cancelled = true;
     SetStoppedOutcome(item);
   }
-  return true;
+  return cancelled.load();
 }

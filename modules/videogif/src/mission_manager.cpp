@@ -66,8 +66,7 @@ bool CPMissionManager::RemoveMission(CPInfoItem* row) {
   } else {
     for (CPWorkStatus* slot : workers) {
       if (slot->busy && slot->mission != nullptr && slot->mission->item == row) {
-        slot->stopped = true;
-        slot->mission->Stop();
+        if (slot->mission->Stop()) slot->stopped = true;
       }
     }
   }
@@ -82,8 +81,7 @@ bool CPMissionManager::StopAll() {
   }
   for (CPWorkStatus* slot : workers) {
     if (slot->busy && slot->mission != nullptr) {
-      slot->stopped = true;
-      slot->mission->Stop();
+      if (slot->mission->Stop()) slot->stopped = true;
     }
   }
   missions.clear();

@@ -150,5 +150,5 @@ bool CVVideoCompressMission::Stop() {
     cancelled = true;
     SetStoppedOutcome(item);
   }
-  return true;
+  return cancelled.load();
 }
