@@ -117,10 +117,15 @@ class Framework : public ::testing::Test, public CPMissionCreateFactory {
 }  // namespace
 
 TEST_F(Framework, RowsRunInQueueOrderThenOneIdleReport) {
-  auto a = Row("a"), b = Row("b"), c = Row("c");
+  // Not loaded yet, so that the worker cannot take a before it is added again.
+  auto a = Row("a", false), b = Row("b", false), c = Row("c", false);
   body = [](CPInfoItem* row) { row->percent = 100; };
   for (auto* r : {a.get(), b.get(), c.get()}) manager.AddMission(r);
   manager.AddMission(a.get());  // queued already: no second mission
+  for (auto* r : {a.get(), b.get(), c.get()}) {
+    std::lock_guard<std::mutex> lock(r->mutex);
+    r->infoLoaded = true;
+  }
   ASSERT_TRUE(testsupport::PumpUntil([&] { return Made(0) != nullptr; }));
   for (int i = 0; i < 3; ++i) {
     ASSERT_TRUE(testsupport::PumpUntil([&] { return Made(i) != nullptr; }));
