@@ -31,10 +31,7 @@ SMgrTooltip::~SMgrTooltip() {
   std::erase(Managers(), this);
   auto it = m_mapTips.find(0);
   if (it != m_mapTips.end()) {
-    auto* common = static_cast<STooltipCmn*>(it->second);
-    // Its window deletes the object when it goes.
-    if (common->IsWindow()) common->DestroyWindow();
-    else delete common;
+    STipWndBase::Dispose(static_cast<STooltipCmn*>(it->second));
   }
   m_mapTips.clear();
 }
@@ -100,6 +97,13 @@ bool STipWndBase::CreateTipWindow() {
 
 void STipWndBase::OnFinalMessage(HWND) {
   if (m_bDeleteOnDestroy) delete this;
+}
+
+void STipWndBase::Dispose(STipWndBase* tip) {
+  if (tip == nullptr) return;
+  const bool windowDeletes = tip->m_bDeleteOnDestroy && tip->IsWindow();
+  if (tip->IsWindow()) tip->DestroyWindow();
+  if (!windowDeletes) delete tip;
 }
 
 BOOL STipWndBase::PreTranslateMessage(MSG* msg) {

@@ -52,6 +52,9 @@ class STipWndBase : public ISTipWnd, public SDlgBaseWnd {
   BOOL ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult,
                             DWORD dwMsgMapID = 0) override;
   void OnFinalMessage(HWND hWnd) override;
+  // Ends a tip window its owner made: the window goes, and the object with it whether or not its
+  // window deletes it on destruction (or was never made).
+  static void Dispose(STipWndBase* tip);
   // Puts the text in, fits the window to it and shows it where it belongs.
   void Show();
   void Hide();

@@ -112,7 +112,7 @@ SPartModuleAudioController::SPartModuleAudioController(SHostWnd* host, SCtrlPart
 
 SPartModuleAudioController::~SPartModuleAudioController() {
     if (list_) list_->SetAdapter(nullptr);
-    if (tooltip_) tooltip_->DestroyWindow();
+    STipWndBase::Dispose(tooltip_);
 }
 
 void SPartModuleAudioController::ShowListOrDrop() {

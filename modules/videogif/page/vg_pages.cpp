@@ -349,7 +349,7 @@ template <typename Core>
 CPCompressPart<Core>::~CPCompressPart() {
   this->StopAndWait();
   if (list_) list_->SetAdapter(nullptr);
-  if (tooltip_) tooltip_->DestroyWindow();
+  STipWndBase::Dispose(tooltip_);
 }
 
 template <typename Core>
