@@ -55,23 +55,10 @@ class UikitDialogs : public IVgDialogs {
     return static_cast<int>(tip.DoModal(CModalDlgStack::GetOwnerWnd()));
   }
   std::vector<std::wstring> PickFiles(HWND owner, const std::vector<std::pair<std::wstring, std::wstring>>& f) override {
-    std::vector<COMDLG_FILTERSPEC> specs;
-    for (const auto& [name, spec] : f) specs.push_back({name.c_str(), spec.c_str()});
-    std::vector<std::wstring> out;
-    ShowSelectFilesDialog(out, owner, specs.empty() ? nullptr : specs.data(), static_cast<unsigned>(specs.size()));
-    return out;
+    return PickFilesOfTypes(owner, f);
   }
   std::vector<std::wstring> PickFolders(HWND owner, bool multiple, const std::wstring& start) override {
-    std::vector<std::wstring> out;
-    if (multiple) {
-      ShowSelectFoldersDialog(out, owner);
-      return out;
-    }
-    CDlgFileSel dlg;
-    dlg.options = FOS_NOCHANGEDIR | FOS_PICKFOLDERS | FOS_FORCEFILESYSTEM | FOS_FILEMUSTEXIST;
-    dlg.startFolder = start;
-    if (dlg.DoModal(owner) == CDlgFileSel::kChosen) out = dlg.results;
-    return out;
+    return PickInputOrOutputFolders(owner, multiple, start);
   }
   void ShowFileInFolder(HWND owner, const std::wstring& path) override { ShowFileInExplorer(owner, path.c_str()); }
   void OpenFolder(HWND owner, const std::wstring& folder) override { ::OpenOutputFolder(owner, folder.c_str()); }
