@@ -17,6 +17,7 @@
 #include "modules/videogif/page_core.h"
 #include "support/headless_window.h"
 #include "support/message_pump.h"
+#include "support/page_host_window.h"
 #include "support/temp_env.h"
 #include "vg_fixtures.h"
 #include "win32/text.h"
@@ -96,59 +97,16 @@ class Recording : public Core {
   CPBatchProgress progress;
 };
 
-struct Posted {
-  UINT msg;
-  WPARAM w;
-  LPARAM l;
-};
-
-class Host {
- public:
-  Host()
-      : window_([this](HWND hwnd, UINT msg, WPARAM w, LPARAM l) { return Handle(hwnd, msg, w, l); },
-                [](UINT msg) { return msg == WM_CLOSE || msg >= WM_USER; }) {
-    hwnd = window_.hwnd;
-  }
-  int Count(UINT msg) const {
+// The main window as the page sees it, with the two kinds of 1045 told apart: an idle report
+// (lParam 1) and a row report (lParam 0).
+struct Host : testsupport::PageHostWindow<CPPageCore> {
+  int Idles() const { return Reports(1); }
+  // Row reports handled so far.
+  int Reports(LPARAM kind = 0) const {
     int n = 0;
-    for (const Posted& p : posted) n += p.msg == msg ? 1 : 0;
+    for (const Posted& p : posted) n += p.msg == WM_VG_MISSION_END && p.l == kind ? 1 : 0;
     return n;
   }
-  int Idles() const {
-    int n = 0;
-    for (const Posted& p : posted) n += p.msg == WM_VG_MISSION_END && p.l == 1 ? 1 : 0;
-    return n;
-  }
-  // Row reports (1045 with lParam 0) handled so far.
-  int Reports() const {
-    int n = 0;
-    for (const Posted& p : posted) n += p.msg == WM_VG_MISSION_END && p.l == 0 ? 1 : 0;
-    return n;
-  }
-  HWND hwnd = nullptr;
-  CPPageCore* page = nullptr;
-  std::vector<Posted> posted;
-  std::vector<std::vector<std::wstring>> loads;
-  LoadFailureMap lastFailures;
-
- private:
-  LRESULT Handle(HWND hwnd, UINT msg, WPARAM w, LPARAM l) {
-    posted.push_back({msg, w, l});
-    if (msg == WM_CLOSE) return 0;
-    if (msg == WM_LP_LOAD_FILES) {
-      auto* v = reinterpret_cast<std::vector<std::wstring>*>(w);
-      loads.push_back(*v);
-      delete v;
-      return 0;
-    }
-    if (msg == WM_LP_IMPORT_FAILURES) {
-      lastFailures = *reinterpret_cast<LoadFailureMap*>(w);
-      return 0;
-    }
-    if (page != nullptr && page->HandlePageMessage(msg, w, l)) return 0;
-    return DefWindowProcW(hwnd, msg, w, l);
-  }
-  testsupport::HeadlessWindow window_;
 };
 
 class PageCoreTest : public ::testing::Test {
