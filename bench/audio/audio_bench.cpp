@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/bench_list_load.h"
 #include "modules/audio/analysers/analysis.h"
 #include "modules/audio/page_core.h"
 #include "win32/text.h"
@@ -116,18 +117,8 @@ int Load(int count) {
     const fs::path seed = dir / "seed.mp3";
     const std::string make = "ffmpeg -nostdin -v error -y -f lavfi -i sine=f=440:r=44100:d=3 -c:a libmp3lame -b:a 64k " + seed.string();
     if (std::system(make.c_str()) != 0) return 1;
-    std::vector<std::wstring> paths;
-    for (int i = 0; i < count; ++i) {
-        const fs::path p = dir / ("song" + std::to_string(i) + ".mp3");
-        fs::create_hard_link(seed, p);
-        paths.push_back(win32::Utf8ToWideStr(p.string()));
-    }
-    win32::SelectBackend(win32::BackendKind::Headless);
-    WNDCLASSEXW wc;
-    wc.lpfnWndProc = &HostProc;
-    wc.lpszClassName = L"LpAudioListBench";
-    RegisterClassExW(&wc);
-    HWND host = CreateWindowExW(0, L"LpAudioListBench", L"bench", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+    const std::vector<std::wstring> paths = bench::HardLinkedCopies(seed, dir, "song", ".mp3", count);
+    HWND host = bench::HeadlessHostWindow(L"LpAudioListBench", &HostProc);
     const int fdsBefore = OpenDescriptors();
     size_t rows = 0;
     double seconds = 0;

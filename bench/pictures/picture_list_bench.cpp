@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/bench_list_load.h"
 #include "modules/image/page_core.h"
 #include "win32/text.h"
 #include "win32/window.h"
@@ -91,19 +92,9 @@ int main(int argc, char** argv) {
   fs::create_directories(pics);
   const fs::path seed = pics / "seed.jpg";
   if (std::system(("convert -size 640x480 plasma:fractal -seed 7 -quality 85 " + seed.string()).c_str()) != 0) return 1;
-  std::vector<std::wstring> paths;
-  for (int i = 0; i < count; ++i) {
-    const fs::path p = pics / ("photo" + std::to_string(i) + ".jpg");
-    fs::create_hard_link(seed, p);
-    paths.push_back(win32::Utf8ToWideStr(p.string()));
-  }
+  const std::vector<std::wstring> paths = bench::HardLinkedCopies(seed, pics, "photo", ".jpg", count);
 
-  win32::SelectBackend(win32::BackendKind::Headless);
-  WNDCLASSEXW wc;
-  wc.lpfnWndProc = &HostProc;
-  wc.lpszClassName = L"LpPictureListBench";
-  RegisterClassExW(&wc);
-  HWND host = CreateWindowExW(0, L"LpPictureListBench", L"bench", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+  HWND host = bench::HeadlessHostWindow(L"LpPictureListBench", &HostProc);
   QuietPage page(host);
   page.initialised = true;  // the list refreshes after every file, as in the program
   const int fdsBefore = OpenDescriptors();
