@@ -8,7 +8,9 @@
 #include <cstring>
 
 #include "foundation/data_folder.h"
+#include "foundation/file_ops.h"
 #include "foundation/global_setting.h"
+#include "foundation/result_file.h"
 #include "foundation/single_instance.h"
 #include "foundation/window_helpers.h"
 #include "resources/named_ids.h"
@@ -238,6 +240,10 @@ int LumapackMain(const std::vector<std::wstring>& args) {
       // Usage events go only to a host that services.ini names.
       InstallUsageReporting(CServicesConfig::Instance().usageUrl);
       InstallOpenFolderFailureBox();
+      // Work files and Office work folders of a run that was killed or crashed: this is the
+      // only instance, so nothing of them is in use.
+      RemoveLeftoverResults();
+      DeleteFolderTreeS(GetAppDataDir() + L"tempOffice");
       const int code = RunFirstInstance(args, app);
       RemoveUsageReporting();
       return code;

@@ -1,0 +1,49 @@
+#pragma once
+// A result is written under a hidden work name in its output folder and takes its final,
+// unique name only once it is whole, so a crash, a kill or a full disk never leaves a cut
+// file under a name a finished result would have. Work files are listed in the data folder
+// while they exist; the next start removes the ones a run that ended left behind.
+#include <string>
+#include <string_view>
+
+enum class ResultNameRule {
+  kNumberedFromOne,   // title.ext, then title_1.ext, title_2.ext ... (MakeUniqueOutputName)
+  kNumberedFromZero,  // title.ext, then title_0.ext, title_1.ext ... (MakeUniqueFilePath)
+};
+
+class CResultFile {
+ public:
+  CResultFile() = default;
+  ~CResultFile();  // a work file never committed is removed
+  CResultFile(const CResultFile&) = delete;
+  CResultFile& operator=(const CResultFile&) = delete;
+
+  // Creates the work file folder/.lp-<random>.extension exclusively. False with errno set
+  // when the folder cannot be written, or ENAMETOOLONG when title.extension is longer than
+  // the file system takes (255 bytes a name, PATH_MAX a path).
+  bool Begin(const std::wstring& folder, const std::wstring& title, const std::wstring& extension,
+             ResultNameRule rule = ResultNameRule::kNumberedFromOne);
+  // Where the engine writes; empty before Begin and after Commit or Discard.
+  const std::wstring& WorkPath() const { return work_; }
+  bool Active() const { return !work_.empty(); }
+  // The name Commit would try first (folder/title.extension).
+  std::wstring FirstFinalPath() const;
+
+  // Gives the whole work file the first free final name, never replacing a file, and returns
+  // it. extension, when given, replaces the one passed to Begin (a kept source keeps its own).
+  // Empty on failure with errno set; the work file is then removed.
+  std::wstring Commit(std::wstring_view extension = {});
+  // Removes the work file (a stop or a failure).
+  void Discard();
+
+ private:
+  std::wstring folder_, title_, extension_, work_;
+  ResultNameRule rule_ = ResultNameRule::kNumberedFromOne;
+};
+
+// True for a name made by CResultFile::Begin (".lp-" and 16 hex digits).
+bool IsResultWorkName(std::wstring_view fileName);
+
+// Removes the work files listed by runs that have ended, and their lists. Called once at
+// start-up by the first instance; safe to call at any time.
+void RemoveLeftoverResults();
