@@ -1,7 +1,10 @@
 #pragma once
 // What the list-loading benchmarks share: many names for one seed file, and the headless window
 // a page posts its messages to.
+#include <sys/resource.h>
+
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -31,6 +34,26 @@ inline HWND HeadlessHostWindow(const wchar_t* className, WNDPROC proc) {
   wc.lpszClassName = className;
   RegisterClassExW(&wc);
   return CreateWindowExW(0, className, L"bench", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+}
+
+// User and system CPU seconds of this process and of its children that ended (the MediaInfo
+// helpers): what a load costs on a machine others share.
+inline double CpuSeconds() {
+  double total = 0;
+  for (int who : {RUSAGE_SELF, RUSAGE_CHILDREN}) {
+    rusage u{};
+    getrusage(who, &u);
+    total += u.ru_utime.tv_sec + u.ru_utime.tv_usec / 1e6 + u.ru_stime.tv_sec + u.ru_stime.tv_usec / 1e6;
+  }
+  return total;
+}
+
+// The first three fields of /proc/loadavg.
+inline std::string LoadAverage() {
+  std::ifstream in("/proc/loadavg");
+  std::string a, b, c;
+  in >> a >> b >> c;
+  return a + " " + b + " " + c;
 }
 
 }  // namespace bench

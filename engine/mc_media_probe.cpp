@@ -26,6 +26,7 @@ double StreamDurationSec(const AVStream* stream) {
 
 MCMediaInfo* MCMediaProbe::Open(const char* utf8Path) {
     demuxer = std::make_unique<MCDeMuxerBase>(&keepRunning);
+    mediaInfoOverLimit_ = false;
     if (!utf8Path) return nullptr;
     path = mc::Utf8ToWide(utf8Path);
     if (demuxer->InitDeMuxer(utf8Path, nullptr) != 0) return nullptr;
@@ -35,6 +36,7 @@ MCMediaInfo* MCMediaProbe::Open(const char* utf8Path) {
 void MCMediaProbe::Close() {
     demuxer.reset();
     path.clear();
+    mediaInfoOverLimit_ = false;
 }
 
 MCMediaInfo* MCMediaProbe::ReadInfo() {
@@ -117,20 +119,31 @@ MCMediaInfo* MCMediaProbe::ReadInfo() {
     }
 
     const int64_t containerBitRate = ctx->bit_rate;
-    if (info->audio.bitRateKbps <= 0 || containerBitRate < info->audio.bitRateKbps * 1000) {
-        double kbps = mc::GetMediaInfoAudioBitRate(path);
-        if (kbps > 0) info->audio.bitRateKbps = kbps;
+    // MediaInfo is asked about a kind of stream only when FFmpeg found one: for a file
+    // without it the answer is empty anyway, and most files then need no asking at all.
+    const bool askAudio = info->hasAudio &&
+                          (info->audio.bitRateKbps <= 0 || containerBitRate < info->audio.bitRateKbps * 1000);
+    const bool askVideo = info->hasVideo &&
+                          (info->video.bitRateKbps < 1 || containerBitRate < info->video.bitRateKbps * 1000);
+    const bool askDuration = info->durationSec <= 0;
+    // One opening of the file answers all three; a file on which MediaInfo runs past its
+    // limits is refused rather than held for minutes.
+    mc::MediaInfoValues asked;
+    if ((askAudio || askVideo || askDuration) &&
+        mc::QueryMediaInfo(path, asked) == mc::MediaInfoStatus::kOverLimit) {
+        mediaInfoOverLimit_ = true;
+        return nullptr;
+    }
+    if (askAudio) {
+        if (asked.audioKbps > 0) info->audio.bitRateKbps = asked.audioKbps;
         if (info->audio.bitRateKbps < 0) info->audio.bitRateKbps = 0;
     }
-    if (info->video.bitRateKbps < 1 || containerBitRate < info->video.bitRateKbps * 1000) {
-        info->video.bitRateKbps = mc::GetMediaInfoVideoBitRate(path);
-        if (info->video.bitRateKbps < 1) info->video.bitRateKbps = containerBitRate / 1000;
-    }
-    if (info->durationSec <= 0) {
-        double seconds = mc::GetMediaInfoDuration(path);
-        info->durationSec = seconds;
-        info->audio.durationSec = seconds;
-        info->video.durationSec = seconds;
+    if (askVideo) info->video.bitRateKbps = asked.videoKbps;
+    if (info->video.bitRateKbps < 1) info->video.bitRateKbps = containerBitRate / 1000;
+    if (askDuration) {
+        info->durationSec = asked.durationSec;
+        info->audio.durationSec = asked.durationSec;
+        info->video.durationSec = asked.durationSec;
     }
 
     bool usable = !info->subtitleStreams.empty();

@@ -24,8 +24,11 @@ public:
 
     MCDeMuxerBase* Demuxer() const { return demuxer.get(); }
     const MCErrorInfo* Error() const { return demuxer ? &demuxer->error : nullptr; }
+    // The last Open gave null because MediaInfo ran past its time or memory limit on the file.
+    bool MediaInfoOverLimit() const { return mediaInfoOverLimit_; }
 
 private:
     std::unique_ptr<MCDeMuxerBase> demuxer;
     std::wstring path;
+    bool mediaInfoOverLimit_ = false;
 };

@@ -1,105 +1,190 @@
 #include "engine/mc_mediainfo.h"
 
-#include <dlfcn.h>
-#include <locale.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cwchar>
+#include <filesystem>
+#include <locale.h>
+#include <memory>
 #include <mutex>
+#include <vector>
+
+#include "engine/mc_mediainfo_protocol.h"
+#include "engine/mc_text.h"
+#include "win32/unique_fd.h"
+
+extern char** environ;
 
 namespace mc {
 namespace {
 
-// The library's C interface, declared here: there is no development package.
-enum MediaInfoStream { kStreamGeneral = 0, kStreamVideo = 1, kStreamAudio = 2 };
-constexpr int kInfoText = 1;
-constexpr int kInfoName = 0;
+namespace fs = std::filesystem;
 
-using NewFn = void* (*)();
-using OpenFn = size_t (*)(void*, const wchar_t*);
-using GetFn = const wchar_t* (*)(void*, int, size_t, const wchar_t*, int, int);
-using CloseFn = void (*)(void*);
-using DeleteFn = void (*)(void*);
-
-struct MediaInfoApi {
-    NewFn newFn = nullptr;
-    OpenFn openFn = nullptr;
-    GetFn getFn = nullptr;
-    CloseFn closeFn = nullptr;
-    DeleteFn deleteFn = nullptr;
-    bool Usable() const { return newFn && openFn && getFn && closeFn && deleteFn; }
-};
-
-// The loaded library, looked up again only when its name changes. A library once loaded
-// stays loaded: another thread may still be inside it.
-struct Loader {
-    std::mutex mutex;
-    std::string name = "libmediainfo.so.0";
-    std::string loadedName;
-    bool tried = false;
-    MediaInfoApi api;
-};
-
-Loader& GetLoader() {
-    static Loader loader;
-    return loader;
+std::string DefaultHelperPath() {
+    std::error_code ec;
+    fs::path self = fs::read_symlink("/proc/self/exe", ec);
+    fs::path folder = ec ? fs::current_path() : self.parent_path();
+    for (const fs::path& candidate : {folder / "lumapack-mediainfo", folder / "../lib/lumapack/lumapack-mediainfo"})
+        if (::access(candidate.c_str(), X_OK) == 0) return candidate.string();
+    return (folder / "lumapack-mediainfo").string();
 }
 
-MediaInfoApi Api() {
-    Loader& loader = GetLoader();
-    std::lock_guard<std::mutex> lock(loader.mutex);
-    if (!loader.tried || loader.loadedName != loader.name) {
-        loader.tried = true;
-        loader.loadedName = loader.name;
-        loader.api = MediaInfoApi();
-        if (void* lib = dlopen(loader.name.c_str(), RTLD_NOW | RTLD_LOCAL)) {
-            loader.api.newFn = reinterpret_cast<NewFn>(dlsym(lib, "MediaInfo_New"));
-            loader.api.openFn = reinterpret_cast<OpenFn>(dlsym(lib, "MediaInfo_Open"));
-            loader.api.getFn = reinterpret_cast<GetFn>(dlsym(lib, "MediaInfo_Get"));
-            loader.api.closeFn = reinterpret_cast<CloseFn>(dlsym(lib, "MediaInfo_Close"));
-            loader.api.deleteFn = reinterpret_cast<DeleteFn>(dlsym(lib, "MediaInfo_Delete"));
-        }
-    }
-    return loader.api;
-}
-
-// The library turns wide paths into bytes with the thread's locale; a UTF-8 locale for the
-// duration of the query keeps non-ASCII paths working whatever the process set.
-class Utf8LocaleScope {
+// One running helper, spoken to over a socket pair (no SIGPIPE when it has died).
+class Helper {
 public:
-    Utf8LocaleScope() {
-        locale_ = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
-        if (locale_) previous_ = uselocale(locale_);
+    enum class Result { kReply, kDied, kTimedOut };
+
+    Helper() = default;
+    Helper(const Helper&) = delete;
+    Helper& operator=(const Helper&) = delete;
+    ~Helper() { End(); }
+
+    // 0 or an errno value.
+    int Start(const std::string& program, const std::string& library) {
+        int fds[2];
+        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) return errno;
+        win32::UniqueFd ours(fds[0]), theirs(fds[1]);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, theirs.get(), 0);
+        posix_spawn_file_actions_adddup2(&actions, theirs.get(), 1);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+        posix_spawnattr_t attr;
+        posix_spawnattr_init(&attr);
+        sigset_t none, defaults;
+        sigemptyset(&none);
+        sigemptyset(&defaults);
+        for (int s : {SIGPIPE, SIGALRM, SIGTERM, SIGINT}) sigaddset(&defaults, s);
+        posix_spawnattr_setsigmask(&attr, &none);
+        posix_spawnattr_setsigdefault(&attr, &defaults);
+        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+        std::vector<std::string> args{program, library};
+        std::vector<char*> argv;
+        for (std::string& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        pid_t pid = -1;
+        const int rc = ::posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        posix_spawnattr_destroy(&attr);
+        if (rc != 0) return rc;
+        pid_ = pid;
+        fd_ = std::move(ours);
+        return 0;
     }
-    ~Utf8LocaleScope() {
-        if (locale_) {
-            uselocale(previous_);
-            freelocale(locale_);
+
+    Result Ask(const std::string& utf8Path, std::string& reply) {
+        const std::string request = mediainfo_protocol::EncodeRequest(utf8Path);
+        for (size_t sent = 0; sent < request.size();) {
+            ssize_t n = ::send(fd_.get(), request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return Result::kDied;
+            sent += size_t(n);
+        }
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(mediainfo_protocol::kAnswerTimeoutMs);
+        std::string got;
+        char chunk[512];
+        for (;;) {
+            const size_t end = got.find('\n');
+            if (end != std::string::npos) {
+                reply = got.substr(0, end);
+                return Result::kReply;
+            }
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+            if (left <= 0) return Result::kTimedOut;
+            pollfd pfd{fd_.get(), POLLIN, 0};
+            const int ready = ::poll(&pfd, 1, int(left));
+            if (ready < 0 && errno == EINTR) continue;
+            if (ready == 0) return Result::kTimedOut;
+            if (ready < 0) return Result::kDied;
+            const ssize_t n = ::recv(fd_.get(), chunk, sizeof chunk, 0);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return Result::kDied;
+            got.append(chunk, size_t(n));
         }
     }
-    Utf8LocaleScope(const Utf8LocaleScope&) = delete;
-    Utf8LocaleScope& operator=(const Utf8LocaleScope&) = delete;
+
+    void End() {
+        fd_.reset();
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
+            }
+            pid_ = -1;
+        }
+    }
+
+    uint64_t generation = 0;
+    bool reused = false;  // answered before: its end may have nothing to do with the next file
 
 private:
-    locale_t locale_ = static_cast<locale_t>(0);
-    locale_t previous_ = static_cast<locale_t>(0);
+    pid_t pid_ = -1;
+    win32::UniqueFd fd_;
 };
 
-// Opens the file, reads one value as text, closes; empty when anything is missing.
-std::wstring QueryValue(const std::wstring& path, int stream, const wchar_t* parameter) {
-    const MediaInfoApi api = Api();
-    if (!api.Usable()) return {};
-    Utf8LocaleScope locale;
-    void* handle = api.newFn();
-    if (!handle) return {};
-    std::wstring value;
-    if (api.openFn(handle, path.c_str()) != 0) {
-        const wchar_t* text = api.getFn(handle, stream, 0, parameter, kInfoText, kInfoName);
-        if (text) value = text;
-        api.closeFn(handle);
+// Idle helpers wait here between queries; a query takes one (or starts one) and gives it
+// back when it answered. A change of library or program name retires the running ones.
+struct HelperPool {
+    std::mutex mutex;
+    std::string library = "libmediainfo.so.0";
+    std::string program;
+    uint64_t generation = 1;
+    std::vector<std::unique_ptr<Helper>> idle;
+};
+
+HelperPool& Pool() {
+    static HelperPool* pool = new HelperPool();  // helpers outlive static destruction order
+    return *pool;
+}
+
+constexpr size_t kMaxIdleHelpers = 64;
+
+std::unique_ptr<Helper> TakeHelper(int& error) {
+    HelperPool& pool = Pool();
+    std::string program, library;
+    uint64_t generation = 0;
+    {
+        std::lock_guard<std::mutex> lock(pool.mutex);
+        if (!pool.idle.empty()) {
+            std::unique_ptr<Helper> helper = std::move(pool.idle.back());
+            pool.idle.pop_back();
+            helper->reused = true;
+            return helper;
+        }
+        program = pool.program.empty() ? DefaultHelperPath() : pool.program;
+        library = pool.library;
+        generation = pool.generation;
     }
-    api.deleteFn(handle);
-    return value;
+    auto helper = std::make_unique<Helper>();
+    error = helper->Start(program, library);
+    if (error != 0) return nullptr;
+    helper->generation = generation;
+    return helper;
+}
+
+void GiveBack(std::unique_ptr<Helper> helper) {
+    HelperPool& pool = Pool();
+    std::unique_lock<std::mutex> lock(pool.mutex);
+    if (helper->generation == pool.generation && pool.idle.size() < kMaxIdleHelpers) {
+        pool.idle.push_back(std::move(helper));
+        return;
+    }
+    lock.unlock();
+    helper.reset();
+}
+
+void RetireHelpers(HelperPool& pool) {
+    ++pool.generation;
+    pool.idle.clear();
 }
 
 // The library writes numbers with a point whatever the process's locale; reading them with
@@ -112,12 +197,57 @@ double ToNumber(const std::wstring& text) {
     return end == text.c_str() ? 0 : v;
 }
 
+MediaInfoStatus ReadReply(const std::string& reply, MediaInfoValues& values) {
+    const std::vector<std::wstring> fields = SplitWide(Utf8ToWide(reply), L"\t");
+    if (fields.size() != 4 || fields[0] != L"1") return MediaInfoStatus::kNoAnswer;
+    values.durationSec = fields[1].empty() ? 0 : ParseDurationString3(fields[1]);
+    values.audioKbps = ToNumber(fields[2]) / 1000.0;
+    values.videoKbps = static_cast<int64_t>(ToNumber(fields[3])) / 1000;
+    return MediaInfoStatus::kAnswered;
+}
+
 }  // namespace
 
 void SetMediaInfoLibraryName(const std::string& name) {
-    Loader& loader = GetLoader();
-    std::lock_guard<std::mutex> lock(loader.mutex);
-    loader.name = name;
+    HelperPool& pool = Pool();
+    std::lock_guard<std::mutex> lock(pool.mutex);
+    if (pool.library == name) return;
+    pool.library = name;
+    RetireHelpers(pool);
+}
+
+void SetMediaInfoHelperPath(const std::string& path) {
+    HelperPool& pool = Pool();
+    std::lock_guard<std::mutex> lock(pool.mutex);
+    if (pool.program == path) return;
+    pool.program = path;
+    RetireHelpers(pool);
+}
+
+MediaInfoStatus QueryMediaInfo(const std::wstring& path, MediaInfoValues& values) {
+    values = MediaInfoValues();
+    if (path.empty()) return MediaInfoStatus::kNoAnswer;
+    const std::string utf8 = WideToUtf8(path);
+    if (utf8.size() > mediainfo_protocol::kMaxPathBytes) return MediaInfoStatus::kNoAnswer;
+    // A helper kept idle may have been ended meanwhile: one fresh start is allowed before a
+    // silent helper counts against the file.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        int error = 0;
+        std::unique_ptr<Helper> helper = TakeHelper(error);
+        if (!helper) return MediaInfoStatus::kNoAnswer;
+        std::string reply;
+        switch (helper->Ask(utf8, reply)) {
+            case Helper::Result::kReply:
+                GiveBack(std::move(helper));
+                return ReadReply(reply, values);
+            case Helper::Result::kTimedOut:
+                return MediaInfoStatus::kOverLimit;  // the helper is ended with its object
+            case Helper::Result::kDied:
+                if (!helper->reused) return MediaInfoStatus::kOverLimit;
+                break;
+        }
+    }
+    return MediaInfoStatus::kOverLimit;
 }
 
 double ParseDurationString3(const std::wstring& text) {
@@ -142,16 +272,21 @@ double ParseDurationString3(const std::wstring& text) {
 }
 
 double GetMediaInfoDuration(const std::wstring& path) {
-    std::wstring text = QueryValue(path, kStreamGeneral, L"Duration/String3");
-    return text.empty() ? 0 : ParseDurationString3(text);
+    MediaInfoValues v;
+    QueryMediaInfo(path, v);
+    return v.durationSec;
 }
 
 double GetMediaInfoAudioBitRate(const std::wstring& path) {
-    return ToNumber(QueryValue(path, kStreamAudio, L"BitRate")) / 1000.0;
+    MediaInfoValues v;
+    QueryMediaInfo(path, v);
+    return v.audioKbps;
 }
 
 int64_t GetMediaInfoVideoBitRate(const std::wstring& path) {
-    return static_cast<int64_t>(ToNumber(QueryValue(path, kStreamVideo, L"BitRate"))) / 1000;
+    MediaInfoValues v;
+    QueryMediaInfo(path, v);
+    return v.videoKbps;
 }
 
 }  // namespace mc

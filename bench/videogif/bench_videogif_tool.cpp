@@ -4,17 +4,22 @@
 //   video OUTDIR MODE PERCENT FILE      runs one video mission, prints "video_ms: N" and the
 //                                       parameters the mission gave the engine (output frame
 //                                       rate, bit rates, encoder options) for the same run by hand
-//   load N FILE                         loads N copies' rows (probe included) and prints the time
-//                                       to the last row and the peak resident memory
+//   load N SEED                         loads N hard links to SEED through the video page (probes
+//                                       included) and prints the time to the last row, the CPU
+//                                       time, the machine's load and the peak resident memory
 #include <sys/resource.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <thread>
 #include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "bench_list_load.h"
 #include "bench_timing.h"
+#include "foundation/ordered_prefetch.h"
 #include "foundation/data_folder.h"
 #include "foundation/global_setting.h"
 #include "modules/videogif/gif_mission.h"
@@ -83,23 +88,65 @@ int Video(char** argv) {
   return row->resultState.load() == 1 ? 0 : 1;
 }
 
+// The video page's view half, doing nothing.
+class QuietVideoPage : public CVVideoPageCore {
+ public:
+  using CVVideoPageCore::CVVideoPageCore;
+  ~QuietVideoPage() override { StopAndWait(); }
+  void SetConvertButtonText(const std::wstring&) override {}
+  void ShowOutputDir() override {}
+  void NotifyListChanged() override {}
+  void UpdateHeaderCount() override {}
+  void ShowBatchProgress(const CPBatchProgress&) override {}
+  void SelectOutputChoice(int) override {}
+  void UpdateOutputDir(bool) override {}
+  void UpdateListViews() override {}
+  void OnDragEnter(IDataObject*, DWORD, POINTL) override {}
+  void OnDragLeave() override {}
+};
+
+bool gLoaded = false;
+LRESULT HostProc(HWND hwnd, UINT msg, WPARAM w, LPARAM l) {
+  if (msg == WM_LP_IMPORT_FAILURES) gLoaded = true;
+  return DefWindowProcW(hwnd, msg, w, l);
+}
+
+// N hard links to SEED loaded through the video page as the loading dialog runs it (on its own
+// thread, the list refreshed after every row).
 int Load(char** argv) {
   const int n = std::atoi(argv[2]);
-  const std::string dir = argv[3];
-  CPRowList rows;
-  const auto t0 = bench::Clock::now();
-  for (int i = 0; i < n; ++i) {
-    int code = 0;
-    std::wstring reason;
-    rows.AddFile(W((dir + "/c" + std::to_string(i) + ".mp4").c_str()), code, reason);
+  const std::filesystem::path seed = argv[3];
+  const std::filesystem::path dir = seed.parent_path() / "links";
+  std::filesystem::create_directories(dir);
+  const std::vector<std::wstring> paths = bench::HardLinkedCopies(seed, dir, "c", seed.extension().string(), n);
+  HWND host = bench::HeadlessHostWindow(L"LpVideoListBench", &HostProc);
+  std::size_t rows = 0;
+  double s = 0, cpu = 0;
+  const std::string loadBefore = bench::LoadAverage();
+  {
+    QuietVideoPage page(host);
+    page.initialised = true;
+    const double cpu0 = bench::CpuSeconds();
+    const auto t0 = bench::Clock::now();
+    std::thread loader([&] { page.LoadFiles(paths); });
+    MSG msg;
+    while (!gLoaded && GetMessageW(&msg, nullptr, 0, 0) > 0) DispatchMessageW(&msg);
+    s = bench::SecondsSince(t0);
+    loader.join();
+    cpu = bench::CpuSeconds() - cpu0;
+    rows = page.rows.Count();
   }
-  const double s = bench::SecondsSince(t0);
   rusage ru {};
   getrusage(RUSAGE_SELF, &ru);
-  std::printf("load_rows: %zu rows\n", rows.Count());
+  std::printf("load_rows: %zu rows\n", rows);
   std::printf("load_time_to_last_row: %.2f s\n", s);
+  std::printf("load_cpu_time: %.2f s\n", cpu);
+  std::printf("load_workers: %u threads\n", UsableCpuCount());
+  std::printf("load_machine_load: %s before, %s after\n", loadBefore.c_str(), bench::LoadAverage().c_str());
   std::printf("load_peak_rss: %.1f MB\n", ru.ru_maxrss / 1024.0);
-  return rows.Count() == static_cast<std::size_t>(n) ? 0 : 1;
+  DestroyWindow(host);
+  std::filesystem::remove_all(dir);
+  return rows == static_cast<std::size_t>(n) ? 0 : 1;
 }
 
 }  // namespace
@@ -112,6 +159,6 @@ int main(int argc, char** argv) {
   if (mode == "gif" && argc > 5) return Gif(argc, argv);
   if (mode == "video" && argc == 6) return Video(argv);
   if (mode == "load" && argc == 4) return Load(argv);
-  std::fprintf(stderr, "usage: gif OUT LEVEL PIX FILE... | video OUT MODE PERCENT FILE | load N DIR\n");
+  std::fprintf(stderr, "usage: gif OUT LEVEL PIX FILE... | video OUT MODE PERCENT FILE | load N SEED\n");
   return 2;
 }

@@ -16,8 +16,9 @@ class CPInfoItem : public std::enable_shared_from_this<CPInfoItem> {
   CPInfoItem(const CPInfoItem&) = delete;
   CPInfoItem& operator=(const CPInfoItem&) = delete;
 
-  // Probes the file: 0 when the module can compress it, -22 otherwise. Runs on the loader
-  // thread before the row is handed to the UI.
+  // Probes the file: 0 when the module can compress it, kVgInfoOverLimit when MediaInfo ran
+  // past its time or memory limit on it, -22 otherwise. Runs on the loader's threads before
+  // the row is handed to the UI.
   virtual int LoadInfo();
 
   // The strings a mission writes while the UI reads them, under mutex.
@@ -70,6 +71,8 @@ class CPInfoItem : public std::enable_shared_from_this<CPInfoItem> {
   std::wstring resultText_;
   std::wstring resultSizeText_;
 };
+
+inline constexpr int kVgInfoOverLimit = -62;
 
 // Probe numbers as LoadInfo takes them, for the estimate of a missing video bit rate.
 struct CPProbeNumbers {

@@ -24,8 +24,11 @@ inline constexpr UINT kVgProgressPeriodMs = 1000;
 // missions on them; one mutex keeps the two apart. Rows are shared with their missions.
 class CPRowList {
  public:
-  // False with code -9 "已存在重复文件" or -22 "不支持该文件格式".
+  // False with code -9 "已存在重复文件", -22 "不支持该文件格式" or kVgInfoOverLimit
+  // (mc::kMediaInfoOverLimitText).
   bool AddFile(const std::wstring& path, int& code, std::wstring& reason);
+  // The same for a row whose LoadInfo already ran (loadCode its result).
+  bool AddLoadedRow(std::shared_ptr<CPInfoItem> row, int loadCode, int& code, std::wstring& reason);
   std::size_t Count() const;
   std::shared_ptr<CPInfoItem> At(std::size_t index) const;
   std::vector<std::shared_ptr<CPInfoItem>> Snapshot() const;

@@ -73,7 +73,7 @@ int CPInfoItem::LoadInfo() {
   if (path.empty()) return -22;
   MCMediaProbe probe;
   std::unique_ptr<MCMediaInfo> info(probe.Open(WideToUtf8(path).c_str()));
-  if (!info) return -22;
+  if (!info) return probe.MediaInfoOverLimit() ? kVgInfoOverLimit : -22;
   CPProbeNumbers n;
   n.videoKbps = info->video.bitRateKbps;
   n.audioKbps = info->audio.bitRateKbps;

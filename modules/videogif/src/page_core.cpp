@@ -6,9 +6,11 @@
 #include <chrono>
 #include <cwchar>
 
+#include "engine/mc_mediainfo.h"
 #include "foundation/file_ops.h"
 #include "foundation/global_setting.h"
 #include "foundation/json_record.h"
+#include "foundation/ordered_prefetch.h"
 #include "foundation/text_conv.h"
 #include "modules/videogif/gif_mission.h"
 #include "modules/videogif/video_formats.h"
@@ -39,17 +41,22 @@ bool CPRowList::AddFile(const std::wstring& path, int& code, std::wstring& reaso
   }
   auto row = std::make_shared<CPInfoItem>(path);
   const int r = row->LoadInfo();
-  if (r != 0) {
-    code = r;
-    reason = L"不支持该文件格式";
-    return false;
-  }
+  return AddLoadedRow(std::move(row), r, code, reason);
+}
+
+bool CPRowList::AddLoadedRow(std::shared_ptr<CPInfoItem> row, int loadCode, int& code, std::wstring& reason) {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (!paths_.insert(path).second) {
+  if (paths_.count(row->path) != 0) {
     code = -9;
     reason = L"已存在重复文件";
     return false;
   }
+  if (loadCode != 0) {
+    code = loadCode;
+    reason = loadCode == kVgInfoOverLimit ? mc::kMediaInfoOverLimitText : L"不支持该文件格式";
+    return false;
+  }
+  paths_.insert(row->path);
   rows_.push_back(std::move(row));
   return true;
 }
@@ -233,17 +240,43 @@ bool CPPageCore::OnActivate(int, int) {
 }
 
 void CPPageCore::LoadFiles(std::vector<std::wstring> paths) {
+  // The files are probed on a few threads ahead of the loop, which takes them in order.
+  struct Probed {
+    bool accepted = false;
+    std::wstring reason;
+    std::shared_ptr<CPInfoItem> row;
+    int code = 0;
+  };
+  const unsigned workers = UsableCpuCount();
+  COrderedPrefetch<Probed> ahead(paths.size(), workers, std::size_t{workers} * 4, [&](std::size_t i) {
+    Probed p;
+    p.accepted = AcceptPath(paths[i], p.reason);
+    if (p.accepted) {
+      p.row = std::make_shared<CPInfoItem>(paths[i]);
+      p.code = p.row->LoadInfo();
+    }
+    return p;
+  });
+  std::size_t next = 0;
   RunLoadingBatch(
       paths, hostWindow, moduleId,
-      [&](const std::wstring& path, std::wstring& reason) {
-        if (!AcceptPath(path, reason)) return false;
+      [&](const std::wstring&, std::wstring& reason) {
+        Probed p = ahead.Take(next++);
+        if (!p.accepted) {
+          reason = std::move(p.reason);
+          return false;
+        }
         int code = 0;
-        if (!rows.AddFile(path, code, reason)) return false;
+        if (!rows.AddLoadedRow(std::move(p.row), p.code, code, reason)) return false;
         if (auto row = rows.At(rows.Count() - 1)) OnRowAdded(*row);
         if (initialised) PostMessageW(hostWindow, WM_LP_REFRESH_LISTS, 0, 0);
         return true;
       },
-      [&] { return rows.Count() > 0; });
+      [&] {
+        // Called once the loop has ended, before the batch reports: no probe outlives it.
+        ahead.Finish();
+        return rows.Count() > 0;
+      });
 }
 
 // Hands a batch to the main window's loading dialog; the receiver frees the vector.
