@@ -43,6 +43,14 @@ public:
         return value;
     }
 
+    // After Finish: the result of item i when a worker made it, else nothing.
+    std::optional<T> TakeDone(std::size_t i) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        std::optional<T> value = std::move(results_[i]);
+        results_[i].reset();
+        return value;
+    }
+
     // No item starts any more; those under way finish. Called when the consumer leaves early.
     void Stop() {
         std::lock_guard<std::mutex> lock(mutex_);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "bench/bench_list_load.h"
+#include "foundation/ordered_prefetch.h"
 #include "modules/audio/analysers/analysis.h"
 #include "modules/audio/page_core.h"
 #include "win32/text.h"
@@ -121,17 +122,20 @@ int Load(int count) {
     HWND host = bench::HeadlessHostWindow(L"LpAudioListBench", &HostProc);
     const int fdsBefore = OpenDescriptors();
     size_t rows = 0;
-    double seconds = 0;
+    double seconds = 0, cpu = 0;
     int fdsHeld = 0;
+    const std::string loadBefore = bench::LoadAverage();
     {
         QuietPage page(host);
         page.initialised = true;  // the list refreshes after every file, as in the program
+        const double cpu0 = bench::CpuSeconds();
         const auto t0 = Clock::now();
         std::thread loader([&] { page.LoadFiles(paths); });
         MSG msg;
         while (!gLoaded && GetMessageW(&msg, nullptr, 0, 0) > 0) DispatchMessageW(&msg);
         seconds = Seconds(t0);
         loader.join();
+        cpu = bench::CpuSeconds() - cpu0;
         rows = page.bll->Items().Count();
         fdsHeld = OpenDescriptors() - fdsBefore;
     }
@@ -140,6 +144,9 @@ int Load(int count) {
     std::printf("audio_list_rows: %zu rows\n", rows);
     std::printf("audio_list_load_time: %.2f s\n", seconds);
     std::printf("audio_list_load_rate: %.0f rows/s\n", double(rows) / seconds);
+    std::printf("audio_list_load_cpu_time: %.2f s\n", cpu);
+    std::printf("audio_list_load_workers: %u threads\n", UsableCpuCount());
+    std::printf("audio_list_machine_load: %s before, %s after\n", loadBefore.c_str(), bench::LoadAverage().c_str());
     std::printf("audio_list_peak_rss: %.1f MiB\n", usage.ru_maxrss / 1024.0);
     std::printf("audio_list_descriptors_held: %d fds\n", fdsHeld);
     std::printf("audio_list_refresh_messages: %d msgs\n", gRefreshes);

@@ -50,6 +50,10 @@ struct CaAudioItem {
     SStringW SourcePath() const { return mediaInfo.path.c_str(); }
 };
 
+// Deletes a file of ours (a temporary WAV, a partial output) when the path is set; a missing
+// file is no error.
+void DeleteQuietly(const SStringW& path);
+
 // Input types whose files may be handed to an analyser (only APE gets one).
 bool IsSpecialSourceCandidate(int type);
 

@@ -4,6 +4,7 @@
 // Start and end of a compress task reach the notification window as 2053 and 2054.
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -97,3 +98,10 @@ public:
 // Probes the row's source (a special source through a WAV its analyser writes at wavPath) and
 // stores the result in the row. madeWav (optional) tells whether the WAV was written.
 bool ProbeAudioFile(ICaTaskBase* task, CaAudioItem& row, const SStringW& wavPath, bool* madeWav = nullptr);
+// The probe alone, on any thread: the engine's record of a source with sound, or null
+// (overLimit, optional: because MediaInfo ran past its time or memory limit). task (optional)
+// lets a stop reach the analyser.
+std::unique_ptr<MCMediaInfo> ProbeAudioSource(ICaTaskBase* task, const CaAudioItem& row, const SStringW& wavPath,
+                                              bool* madeWav, bool* overLimit);
+// Stores a probe's record in the row (null: the row is erased); false when the row is gone.
+bool StoreAudioProbe(CaAudioItemStore& store, CaAudioItem& row, std::unique_ptr<MCMediaInfo> info);

@@ -45,6 +45,14 @@ private:
     std::map<int, CTaskThreadPool> pools_;
 };
 
+// One added path as the loading probes it ahead of the list (any thread).
+struct CaLoadProbe {
+    bool supported = false;
+    CaAudioItem item;  // built as AddItem builds it (its temporary WAV reserved)
+    std::unique_ptr<MCMediaInfo> info;
+    bool overLimit = false;
+};
+
 class CaModuleManager {
 public:
     CaModuleManager();
@@ -54,6 +62,7 @@ public:
 
     // Items.
     void AddItem(const SStringW& path);
+    void AddItem(CaAudioItem item);
     CaAudioItem GetItem(const SStringW& key) { return itemStore.Get(key); }
     void RemoveItemByPath(const SStringW& key) { itemStore.Erase(key); }
     int FindItem(const SStringW& key) { return itemStore.IndexOf(key); }
@@ -67,6 +76,10 @@ public:
 
     // Tasks.
     bool SubmitInfoTask(const SStringW& path, HWND window);
+    // What SubmitInfoTask does for a path, in two halves: the probe, on any thread, and the
+    // adding of its row, in the order of the paths. False with the reason of a refusal.
+    CaLoadProbe ProbeForLoading(const SStringW& path);
+    bool AddProbedItem(CaLoadProbe probe, std::wstring& reason);
     void SubmitCompressTask(const CaAudioItem& item, const CaConvertSettings& s, HWND window);
     bool SubmitAll(HWND window);
 

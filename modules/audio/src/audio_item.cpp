@@ -8,11 +8,9 @@
 #include "modules/audio/module_manager.h"
 #include "win32/files.h"
 
-namespace {
 void DeleteQuietly(const SStringW& path) {
     if (!path.IsEmpty()) DeleteFileW(path.c_str());
 }
-}  // namespace
 
 bool IsSpecialSourceCandidate(int type) {
     return type == 0 || type == 1 || type == 3 || type == 5 || type == kAudioTypeApe;

@@ -24,10 +24,6 @@ namespace {
 
 std::string Utf8(const SStringW& s) { return SStringWToUtf8(s).c_str(); }
 
-void DeleteQuietly(const SStringW& path) {
-    if (!path.IsEmpty()) DeleteFileW(path.c_str());
-}
-
 SStringW LowerExt(const SStringW& path) {
     SStringW e = GetExtPart(path);
     e.MakeLower();
@@ -309,30 +305,34 @@ bool CaTaskGetAudioInfo::RunProbe(bool notify) {
     return ok;
 }
 
-bool ProbeAudioFile(ICaTaskBase* task, CaAudioItem& row, const SStringW& wavPath, bool* madeWav) {
+std::unique_ptr<MCMediaInfo> ProbeAudioSource(ICaTaskBase* task, const CaAudioItem& row, const SStringW& wavPath,
+                                              bool* madeWav, bool* overLimit) {
     if (madeWav) *madeWav = false;
+    if (overLimit) *overLimit = false;
     const SStringW source = row.SourcePath();
     SStringW input = source;
-    if (!task || !task->itemStore) return false;
-    CaAudioItemStore& store = *task->itemStore;
     if (row.isSpecialSource && IsSpecialSourceCandidate(row.formatType)) {
         std::unique_ptr<ISAAnalysis> analyser(CreateAnalyserForFile(Utf8(source).c_str()));
         if (analyser) {
-            task->SetActiveAnalyser(analyser.get());
+            if (task) task->SetActiveAnalyser(analyser.get());
             const bool converted = analyser->Convert(Utf8(wavPath).c_str());
-            task->SetActiveAnalyser(nullptr);
+            if (task) task->SetActiveAnalyser(nullptr);
             if (converted) {
                 input = wavPath;
                 if (madeWav) *madeWav = true;
             }
         }
     }
-    std::unique_ptr<MCMediaInfo> info;
-    {
-        MCMediaProbe probe;
-        info.reset(probe.Open(Utf8(input).c_str()));
-    }
-    if (!info || !info->hasAudio) {
+    MCMediaProbe probe;
+    std::unique_ptr<MCMediaInfo> info(probe.Open(Utf8(input).c_str()));
+    if (overLimit) *overLimit = probe.MediaInfoOverLimit();
+    if (!info || !info->hasAudio) return nullptr;
+    return info;
+}
+
+bool StoreAudioProbe(CaAudioItemStore& store, CaAudioItem& row, std::unique_ptr<MCMediaInfo> info) {
+    const SStringW source = row.SourcePath();
+    if (!info) {
         store.Erase(source);
         return false;
     }
@@ -350,4 +350,10 @@ bool ProbeAudioFile(ICaTaskBase* task, CaAudioItem& row, const SStringW& wavPath
     }
     store.Erase(row.key);
     return false;
+}
+
+bool ProbeAudioFile(ICaTaskBase* task, CaAudioItem& row, const SStringW& wavPath, bool* madeWav) {
+    if (madeWav) *madeWav = false;
+    if (!task || !task->itemStore) return false;
+    return StoreAudioProbe(*task->itemStore, row, ProbeAudioSource(task, row, wavPath, madeWav, nullptr));
 }

@@ -5,6 +5,7 @@
 #include <cwctype>
 #include <thread>
 
+#include "engine/mc_mediainfo.h"
 #include "foundation/file_ops.h"
 #include "foundation/unique_names.h"
 #include "modules/audio/audio_tasks.h"
@@ -89,8 +90,10 @@ CaModuleManager::~CaModuleManager() {
     scheduler.Shutdown();
 }
 
-void CaModuleManager::AddItem(const SStringW& path) {
-    CaAudioItem item(path);
+void CaModuleManager::AddItem(const SStringW& path) { AddItem(CaAudioItem(path)); }
+
+void CaModuleManager::AddItem(CaAudioItem item) {
+    const SStringW path = item.key;
     const bool special = item.isSpecialSource != 0;
     const SStringW wav = item.tempWavPath;
     itemStore.Put(std::move(item));
@@ -131,6 +134,46 @@ bool CaModuleManager::SubmitInfoTask(const SStringW& path, HWND window) {
     task->itemStore = &itemStore;
     task->notifyWindow = window;
     return task->RunProbe(false);
+}
+
+CaLoadProbe CaModuleManager::ProbeForLoading(const SStringW& path) {
+    CaLoadProbe p;
+    p.supported = IsSupportedInput(path);
+    if (!p.supported) return p;
+    p.item = CaAudioItem(path);
+    // As the information task does: a special source is decoded into a WAV of its own.
+    SStringW wav;
+    if (p.item.isSpecialSource)
+        wav = ReserveUniqueFilePath(GetFolderPart(p.item.tempWavPath) + NextTempFileNumber() + L"." +
+                                    GetExtPart(p.item.tempWavPath));
+    p.info = ProbeAudioSource(nullptr, p.item, wav, nullptr, &p.overLimit);
+    if (p.item.isSpecialSource) DeleteQuietly(wav);
+    return p;
+}
+
+bool CaModuleManager::AddProbedItem(CaLoadProbe probe, std::wstring& reason) {
+    const SStringW path = probe.item.key;
+    if (!probe.supported) {
+        reason = L"不支持该文件格式";
+        return false;
+    }
+    if (FindItem(path) >= 0) {
+        if (probe.item.isSpecialSource) DeleteQuietly(probe.item.tempWavPath);
+        reason = L"已存在重复文件";
+        return false;
+    }
+    if (!probe.info) {
+        if (probe.item.isSpecialSource) DeleteQuietly(probe.item.tempWavPath);
+        reason = probe.overLimit ? mc::kMediaInfoOverLimitText : L"不支持该文件格式";
+        return false;
+    }
+    CaAudioItem row = probe.item;
+    AddItem(std::move(probe.item));
+    if (!StoreAudioProbe(itemStore, row, std::move(probe.info))) {
+        reason = L"不支持该文件格式";
+        return false;
+    }
+    return true;
 }
 
 void CaModuleManager::SubmitCompressTask(const CaAudioItem& item, const CaConvertSettings& s, HWND window) {

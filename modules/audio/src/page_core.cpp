@@ -1,5 +1,6 @@
 #include "modules/audio/page_core.h"
 
+#include "foundation/ordered_prefetch.h"
 #include "shell/page_helpers.h"
 #include "win32/window.h"
 
@@ -70,28 +71,29 @@ CaAudioPageCore::~CaAudioPageCore() {
 
 void CaAudioPageCore::LoadFiles(std::vector<std::wstring> paths) {
     CaModuleManager& m = bll->manager;
+    // The files are probed on a few threads ahead of the loop, which adds them in order.
+    const unsigned workers = UsableCpuCount();
+    COrderedPrefetch<CaLoadProbe> ahead(paths.size(), workers, size_t{workers} * 4,
+                                        [&](size_t i) { return m.ProbeForLoading(paths[i].c_str()); });
+    size_t next = 0;
     RunLoadingBatch(
         paths, hostWindow, kModuleAudio,
         [&](const std::wstring& p, std::wstring& reason) {
-            const SStringW path = p.c_str();
-            if (!m.IsSupportedInput(path)) {
-                reason = L"不支持该文件格式";
-                return false;
-            }
-            if (m.FindItem(path) >= 0) {
-                reason = L"已存在重复文件";
-                return false;
-            }
-            m.AddItem(path);
-            if (!m.SubmitInfoTask(path, hostWindow)) {
-                reason = L"不支持该文件格式";
-                m.RemoveItemByPath(path);
-                return false;
-            }
+            CaLoadProbe probe = ahead.Take(next++);
+            probe.item.key = p.c_str();  // an unsupported path has no item yet
+            if (!m.AddProbedItem(std::move(probe), reason)) return false;
             if (initialised) PostMessageW(hostWindow, WM_LP_REFRESH_LISTS, 0, 0);
             return true;
         },
-        [&] { return m.itemStore.Count() > 0; });
+        [&] {
+            // Called once the loop has ended, before the batch reports: no probe outlives it.
+            ahead.Finish();
+            // Probes made for paths the loop never reached leave no reserved WAV behind.
+            for (size_t i = next; i < paths.size(); ++i)
+                if (std::optional<CaLoadProbe> left = ahead.TakeDone(i); left && left->item.isSpecialSource)
+                    DeleteQuietly(left->item.tempWavPath);
+            return m.itemStore.Count() > 0;
+        });
 }
 
 void CaAudioPageCore::OnDropFiles(HDROP drop) {
