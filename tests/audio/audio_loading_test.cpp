@@ -1,0 +1,100 @@
+// The audio page's loading: the added files are probed on a few threads ahead of the loop,
+// rows and reasons keep the order of the paths, a cancel stops the batch, and a file on which
+// MediaInfo would run for minutes is refused within seconds.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+
+#include "audio_fixtures.h"
+#include "engine/mc_mediainfo.h"
+#include "modules/audio/page_core.h"
+#include "support/page_test_fixture.h"
+#include "win32/text.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::wstring W(const fs::path& p) { return win32::Utf8ToWideStr(p.string()); }
+
+class QuietPage : public testsupport::RecordingPageView<CaAudioPageCore> {
+public:
+    QuietPage(HWND host, CaBllMain* b) : RecordingPageView(host, b) {}
+    void SetStartButtonText(const SStringW&) override {}
+    void RefreshListAndSelect(int) override {}
+    void RefreshOptions(const CaConvertSettings&) override {}
+    void SelectOutputChoice(int) override {}
+    void EnableOpenDir(bool) override {}
+};
+
+class AudioLoadingTest : public testsupport::PageTestFixture<CaBllMain, QuietPage, CaAudioPageCore> {
+protected:
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(OpenHome("lp-audioload-"));
+        UseScriptedWorld(new CaBllMain(W(home / "convert_params.ini").c_str()));
+        OpenPage();
+        page->initialised = true;
+    }
+    void TearDown() override {
+        ClosePage([this] { return bll->manager.scheduler.IsBusy(true); });
+    }
+    std::vector<std::wstring> Sounds(int n) {
+        audiotest::MakeTone((src / "seed.wav").string(), 8000, 1, 0.2);
+        std::vector<std::wstring> paths;
+        for (int i = 0; i < n; ++i) {
+            std::string name = "s";
+            name += std::to_string(100 + i);
+            name += ".wav";
+            fs::copy_file(src / "seed.wav", src / name);
+            paths.push_back(W(src / name));
+        }
+        return paths;
+    }
+};
+
+}  // namespace
+
+TEST_F(AudioLoadingTest, RowsAndReasonsKeepTheirOrderAndAHostileFileIsRefusedInSeconds) {
+    const std::vector<std::wstring> sounds = Sounds(40);
+    // A file of a listed type whose contents send MediaInfo off for minutes.
+    const char* source = std::getenv("LP_SOURCE_DIR");
+    fs::copy_file(fs::path(source ? source : ".") / "fuzz/known/libmediainfo-4gib.avi", src / "hostile.mka");
+    audiotest::WriteFile((src / "text.mp3").string(), std::string(3000, 't'));
+    std::vector<std::wstring> paths;
+    for (size_t i = 0; i < sounds.size(); ++i) {
+        paths.push_back(sounds[i]);
+        if (i == 2) paths.push_back(W(src / "hostile.mka"));
+        if (i == 5) paths.push_back(W(src / "text.mp3"));
+        if (i == 9) paths.push_back(sounds[0]);
+    }
+
+    const auto t0 = std::chrono::steady_clock::now();
+    ASSERT_TRUE(host->LoadOnThread(paths));
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    EXPECT_LT(seconds, 5.0);
+
+    ASSERT_EQ(bll->Items().Count(), sounds.size());
+    for (size_t i = 0; i < sounds.size(); ++i) {
+        const CaAudioItem row = bll->Items().At(i);
+        EXPECT_EQ(std::wstring(row.SourcePath().c_str()), sounds[i]) << i;
+        EXPECT_EQ(row.probed, 1);
+        EXPECT_EQ(row.mediaInfo.audio.sampleRate, 8000);
+    }
+    EXPECT_EQ(page->loadedFiles.load(), int(paths.size()));
+    const LoadFailureMap& f = host->lastFailures;
+    EXPECT_EQ(f.size(), 3u);
+    EXPECT_EQ(f.at(mc::kMediaInfoOverLimitText), std::vector<std::wstring>{W(src / "hostile.mka")});
+    EXPECT_EQ(f.at(L"不支持该文件格式"), std::vector<std::wstring>{W(src / "text.mp3")});
+    EXPECT_EQ(f.at(L"已存在重复文件"), std::vector<std::wstring>{sounds[0]});
+}
+
+TEST_F(AudioLoadingTest, ACancelledBatchEndsAfterThePathUnderWay) {
+    const std::vector<std::wstring> sounds = Sounds(30);
+    page->stopLoading = 1;
+    ASSERT_TRUE(host->LoadOnThread(sounds));
+    ASSERT_EQ(bll->Items().Count(), 1u);
+    EXPECT_EQ(std::wstring(bll->Items().At(0).SourcePath().c_str()), sounds[0]);
+    EXPECT_EQ(page->loadedFiles.load(), 1);
+}
