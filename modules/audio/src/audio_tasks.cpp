@@ -17,6 +17,7 @@ extern "C" {
 #include "modules/audio/analysers/analysis.h"
 #include "modules/audio/module_manager.h"
 #include "modules/image/bll_main.h"
+#include "foundation/result_file.h"
 #include "win32/files.h"
 #include "win32/window.h"
 
@@ -253,28 +254,38 @@ void CaTaskCompress::Run() {
         folder += L"/";
         if (GlobalSetting::Instance().doneCreatDir) folder += SStringW(kProductSubFolder) + L"/";
         CreateFolderPathStd(folder.c_str());
-        outputPath = MakeUniqueOutputName(folder, GetFileTitlePart(item.SourcePath()), row.extension);
-        if (outputPath.IsEmpty()) {
+        // The result is written under a hidden work name and takes its final name only when
+        // whole: a kill leaves no cut file under a name a finished result would have.
+        CResultFile work;
+        if (!work.Begin(folder.c_str(), GetFileTitlePart(item.SourcePath()).c_str(), row.extension.c_str())) {
             message = ImgTr(L"输出路径错误").c_str();
             result = -1;
         } else {
-            result = Encode(input, outputPath);
-            if (result == 0 && int64_t(GetFileSize64(outputPath)) > item.mediaInfo.fileSize) {
-                if (LowerExt(key) == LowerExt(outputPath)) {
-                    CopyFileW(item.SourcePath().c_str(), outputPath.c_str(), FALSE);
+            const SStringW workPath = work.WorkPath().c_str();
+            result = Encode(input, workPath);
+            if (result == 0 && int64_t(GetFileSize64(workPath)) > item.mediaInfo.fileSize) {
+                if (LowerExt(key) == LowerExt(workPath)) {
+                    // Not smaller: the source itself is the result, copied whole before it is named.
+                    if (!CopyFileW(item.SourcePath().c_str(), workPath.c_str(), FALSE)) result = -1;
                 } else {
                     message = ImgTr(L"文件已无压缩空间").c_str();
-                    DeleteQuietly(outputPath);
                     result = -1;
                 }
             }
+            if (result == 0 && !IsStopped()) {
+                outputPath = work.Commit().c_str();
+                if (outputPath.IsEmpty()) {
+                    message = ImgTr(L"输出路径错误").c_str();
+                    result = -1;
+                }
+            } else if (result == 0) {
+                result = MCMediaConverter::kCancelled;
+            }
             if (result != 0 && message.empty()) message = engineMessage_;
-        }
+        }  // an uncommitted work file goes with `work`
     }
 
     DeleteQuietly(item.tempWavPath);
-    // A stopped or failed conversion leaves no partial output behind.
-    if ((IsStopped() || result != 0) && !outputPath.IsEmpty()) DeleteQuietly(outputPath);
     PostFinished(result != 0 ? SStringW() : outputPath, result);
 }
 
