@@ -1,0 +1,214 @@
+// The audio page on the toolkit, headless, with the real layouts: first display, loading into
+// the list and the row drawing, start and stop from the start button, a module switch, and a
+// close while the batch runs.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <thread>
+
+#include "audio_fixtures.h"
+#include "foundation/data_folder.h"
+#include "foundation/global_setting.h"
+#include "foundation/result_file.h"
+#include "modules/audio/page/audio_page.h"
+#include "soui/soui.h"
+#include "support/message_pump.h"
+#include "support/page_test_doubles.h"
+#include "support/quiet_dialogs.h"
+#include "support/temp_env.h"
+#include "support/toolkit_app.h"
+#include "uikit/controls/combobox_ex.h"
+#include "uikit/controls/mclistview_ex.h"
+#include "uikit/controls/register.h"
+#include "uikit/dlg_base_wnd.h"
+#include "win32/headless.h"
+#include "win32/text.h"
+
+namespace fs = std::filesystem;
+using namespace SOUI;
+
+namespace {
+
+SApplication& App() {
+    static SApplication* app = [] {
+        auto* a = testsupport::NewToolkitApp(L"LpAudioPageViewTest");
+        RegisterProgramControlsFirst(*a);
+        RegisterProgramControlsSecond(*a);
+        return a;
+    }();
+    return *app;
+}
+
+bool PumpUntil(const std::function<bool()>& done, int ms = 30000) {
+    return testsupport::PumpUntil(done, std::chrono::milliseconds(ms), true);
+}
+
+std::wstring W(const fs::path& p) { return win32::Utf8ToWideStr(p.string()); }
+
+class AudioViewTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        win32::SelectBackend(win32::BackendKind::Headless);
+        if (win32::ActiveBackend() != win32::BackendKind::Headless) GTEST_SKIP() << "another backend is active";
+        env.emplace("lp-audioview-");
+        CreateDataFolders();
+        GlobalSetting::Instance().doneCreatDir = false;
+        App();
+        home = env->root();
+        fs::create_directories(home / "out");
+        fs::create_directories(home / "src");
+        bll = new CaBllMain(W(home / "convert_params.ini").c_str());
+        bll->Working().outputDir = W(home / "out").c_str();
+        bll->Working().outputDirMode = 1;
+        bll->Working().format = FindAudioFormat(kAudioTypeMp3);
+        host = std::make_unique<SDlgBaseWnd>(L"LAYOUT:XML_MODALDLG");
+        host->Create(nullptr, WS_POPUP | WS_VISIBLE, 0, 0, 0, 1100, 700);
+        part = new SCtrlPart();
+        host->GetRoot()->InsertChild(part);
+        part->SetAttribute(L"pos", L"0,0,-0,-0");
+        part->SetAttribute(L"src", L"layout:part_audio_compress");
+        page = std::make_unique<SPartModuleAudioController>(host.get(), part, bll);
+        // The page installs the UI kit's boxes; these answer at once.
+        auto d = std::make_unique<testsupport::QuietDialogs>();
+        dialogs = d.get();
+        bll->SetDialogs(std::move(d));
+        bll->disks = testsupport::RoomyDisks();
+        host->RegisterPart(part, page.get());
+    }
+    void TearDown() override {
+        if (bll == nullptr) return;
+        PumpUntil([this] { return !bll->manager.scheduler.IsBusy(true); }, 20000);
+        host->UnregisterPart(part);
+        page.reset();  // the page leaves the list before the window tree goes
+        if (IsWindow(host->m_hWnd)) host->DestroyWindow();
+        testsupport::PumpQueued();
+        host.reset();
+        delete bll;
+        env.reset();
+    }
+    SWindow* Find(const wchar_t* name) { return part->FindChildByName(name); }
+    void Click(const wchar_t* name) {
+        SWindow* w = Find(name);
+        ASSERT_NE(w, nullptr) << name;
+        EventCmd e(w);
+        w->FireEvent(e);
+    }
+    // n WAVs of several seconds: long enough for a batch to be stopped while it runs.
+    std::vector<std::wstring> Sounds(int n, double seconds) {
+        const fs::path seed = home / "src/seed.wav";
+        audiotest::MakeTone(seed.string(), 44100, 2, seconds);
+        std::vector<std::wstring> paths;
+        for (int i = 0; i < n; ++i) {
+            std::string name = "s";
+            name += std::to_string(i);
+            name += ".wav";
+            fs::copy_file(seed, home / "src" / name);
+            paths.push_back(W(home / "src" / name));
+        }
+        return paths;
+    }
+    void Load(const std::vector<std::wstring>& paths) {
+        std::thread loader([&] { page->LoadFiles(paths); });
+        ASSERT_TRUE(PumpUntil([&] { return page->busy.load() == 0 && page->loadedFiles.load() == int(paths.size()); }));
+        loader.join();
+        testsupport::PumpQueued();
+        page->UpdateListViews();
+    }
+    bool AnyRunning() {
+        for (size_t i = 0; i < bll->Items().Count(); ++i)
+            if (bll->Items().At(i).status == kAudioRunning) return true;
+        return false;
+    }
+
+    std::optional<testsupport::ScopedXdgEnv> env;
+    fs::path home;
+    CaBllMain* bll = nullptr;
+    testsupport::QuietDialogs* dialogs = nullptr;
+    std::unique_ptr<SDlgBaseWnd> host;
+    SCtrlPart* part = nullptr;
+    std::unique_ptr<SPartModuleAudioController> page;
+};
+
+}  // namespace
+
+TEST_F(AudioViewTest, LoadStartStopAndSwitch) {
+    // The empty page.
+    ASSERT_TRUE(page->initialised);
+    EXPECT_TRUE(Find(L"btnDropfile")->IsVisible());
+    EXPECT_TRUE(Find(L"winAudioRight")->IsDisabled());
+    EXPECT_EQ(Find(L"txtTotalStatus")->GetWindowText(), L"无转换任务");
+    auto* outDir = part->FindChildByName2<SComboBox>(L"cbx_outdir");
+    ASSERT_NE(outDir, nullptr);
+    EXPECT_EQ(outDir->GetCount(), 3);
+    EXPECT_EQ(outDir->GetCurSel(), 0);
+
+    // Six files through the loading step: the list shows them, the options open up.
+    const std::vector<std::wstring> sounds = Sounds(6, 20.0);
+    Load(sounds);
+    ASSERT_EQ(bll->Items().Count(), 6u);
+    EXPECT_FALSE(Find(L"btnDropfile")->IsVisible());
+    EXPECT_FALSE(Find(L"winAudioRight")->IsDisabled());
+    auto* list = part->FindChildByName2<SMCListViewEx>(L"lv_convert");
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->GetHeaderCtrl()->GetItem(0)->text, L"   文件名称（6）");
+    pugi::xml_document doc;
+    ASSERT_TRUE(App().LoadXmlDocment(doc, L"layout:page_audio_compress"));
+    pugi::xml_node tmpl = doc.find_node([](pugi::xml_node n) { return std::string(n.name()) == "template"; });
+    ASSERT_TRUE(tmpl);
+    SWindow panel;
+    page->adapter.getView(2, &panel, tmpl);
+    EXPECT_EQ(panel.FindChildByName(L"txt_item_fileName")->GetWindowText(), L"s2.wav");
+    EXPECT_EQ(panel.FindChildByName(L"txt_item_duration")->GetWindowText(), L"00:00:20");
+
+    // Start, then stop from the same button while the rows run.
+    Click(L"btn_start");
+    EXPECT_EQ(Find(L"btn_start")->GetWindowText(), L"停止压缩");
+    ASSERT_TRUE(PumpUntil([&] { return AnyRunning(); }));
+    // A switch while the batch runs is refused.
+    EXPECT_FALSE(page->ConfirmSwitch(L"图片压缩"));
+    Click(L"btn_start");
+    ASSERT_TRUE(PumpUntil([&] { return !bll->RunningAll() && !bll->manager.scheduler.IsBusy(true); }));
+    EXPECT_EQ(Find(L"btn_start")->GetWindowText(), L"立即压缩");
+    EXPECT_FALSE(AnyRunning());
+    // Stopped rows are back to pending; only whole results are in the folder.
+    int pending = 0;
+    for (size_t i = 0; i < bll->Items().Count(); ++i) {
+        const CaAudioItem row = bll->Items().At(i);
+        if (row.status == kAudioPending) {
+            ++pending;
+        } else {
+            EXPECT_EQ(row.status, kAudioDone) << i;
+        }
+    }
+    EXPECT_GE(pending, 1);
+    size_t results = 0;
+    for (const auto& e : fs::directory_iterator(home / "out")) {
+        EXPECT_FALSE(IsResultWorkName(e.path().filename().wstring())) << e.path();
+        ++results;
+    }
+    EXPECT_EQ(results, bll->Items().Count() - size_t(pending));
+
+    // Idle with rows: the switch asks, then clears the list.
+    EXPECT_TRUE(page->ConfirmSwitch(L"图片压缩"));
+    EXPECT_EQ(bll->Items().Count(), 0u);
+    page->UpdateListViews();
+    EXPECT_TRUE(Find(L"btnDropfile")->IsVisible());
+}
+
+TEST_F(AudioViewTest, CloseWhileTheBatchRunsWaitsForItThenCloses) {
+    const std::vector<std::wstring> sounds = Sounds(4, 20.0);
+    Load(sounds);
+    ASSERT_EQ(bll->Items().Count(), 4u);
+    Click(L"btn_start");
+    ASSERT_TRUE(PumpUntil([&] { return AnyRunning(); }));
+    EXPECT_FALSE(page->StopAndClear());
+    EXPECT_TRUE(bll->CheckState(kAudioStateClosing));
+    ASSERT_TRUE(PumpUntil([&] { return page->closeReady; }));
+    EXPECT_FALSE(bll->manager.scheduler.IsBusy(true));
+    EXPECT_EQ(bll->Items().Count(), 0u);
+    EXPECT_EQ(dialogs->successes, 0);
+    EXPECT_TRUE(page->StopAndClear());
+}
