@@ -2,7 +2,9 @@
 # The audio module's benchmarks. Usage: run.sh BUILD_DIR (bench/run.sh passes it).
 # 1. 100 one-minute MP3s compressed to MP3 at "保证音质" (56 kbps from 128 kbps) by the compress
 #    tasks at each pool size from 1 to the default (hardware threads / 2), against the ffmpeg
-#    command line with the same encoder settings run with the same parallelism: wall-time ratio.
+#    command line doing the same work (56 kbps at 32 kHz, which the task picks for 56 kbps, and
+#    an ID3v2.3 tag, which the engine writes) run with the same parallelism: wall-time ratio,
+#    bytes, and how many files came out identical.
 # 2. MIDI render speed of the MIDI analyser (system SoundFont), in times real time.
 # 3. 10,000 sound files loaded into the list (each probed): time to the last row, peak RSS.
 set -euo pipefail
@@ -27,11 +29,14 @@ for pool in $(seq 1 "$max"); do
   ours=$("$prog" convert "$pool" 0 "$work/ours" "${srcs[@]}")
   t0=$(now_ms)
   printf '%s\n' "${srcs[@]}" | xargs -P "$pool" -I{} sh -c \
-    'ffmpeg -nostdin -v error -y -i "$1" -vn -c:a libmp3lame -b:a 56k -ar 44100 -ac 2 "$2/$(basename "$1")"' _ {} "$work/cli"
+    'ffmpeg -nostdin -v error -y -i "$1" -vn -c:a libmp3lame -b:a 56k -ar 32000 -ac 2 -id3v2_version 3 "$2/$(basename "$1")"' _ {} "$work/cli"
   cli=$(( $(now_ms) - t0 ))
   echo "audio_compress_pool${pool}_wall: ours $ours ffmpeg $cli ms"
   awk -v p="$pool" -v a="$ours" -v b="$cli" 'BEGIN{printf "audio_compress_pool%s_ratio: %.3f ours/ffmpeg\n", p, a/b}'
   echo "audio_compress_pool${pool}_bytes: ours $(cat "$work"/ours/*.mp3 | wc -c) ffmpeg $(cat "$work"/cli/*.mp3 | wc -c) B"
+  same=0
+  for f in "$work"/ours/*.mp3; do cmp -s "$f" "$work/cli/$(basename "$f")" && same=$((same + 1)); done
+  echo "audio_compress_pool${pool}_identical: $same of $files files"
 done
 # A MIDI song of 2 minutes: a scale over two octaves, repeated.
 /usr/bin/python3 - "$work/song.mid" <<'PY'
