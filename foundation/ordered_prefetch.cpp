@@ -1,6 +1,9 @@
 #include "foundation/ordered_prefetch.h"
 
+#include <malloc.h>
 #include <sched.h>
+
+#include <mutex>
 
 unsigned UsableCpuCount() {
     cpu_set_t set;
@@ -11,4 +14,12 @@ unsigned UsableCpuCount() {
     }
     const unsigned hw = std::thread::hardware_concurrency();
     return hw > 0 ? hw : 1;
+}
+
+void KeepAllocatorMemoryForWorkers() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        mallopt(M_MMAP_THRESHOLD, 32 << 20);
+        mallopt(M_TRIM_THRESHOLD, 64 << 20);
+    });
 }

@@ -13,6 +13,13 @@
 // The CPUs this process may run on (its affinity mask), at least 1.
 unsigned UsableCpuCount();
 
+// Probing threads allocate and free decoder contexts of some MB for every file. With glibc's
+// sliding thresholds each of them is mapped and unmapped again (or the thread's heap trimmed),
+// and the page faults and TLB shootdowns across the threads cost more than the probes. Fixed
+// thresholds (blocks up to 32 MiB from the heaps, 64 MiB of free top kept) make the memory
+// reused; called once, before the first workers start.
+void KeepAllocatorMemoryForWorkers();
+
 template <typename T>
 class COrderedPrefetch {
 public:
@@ -21,6 +28,7 @@ public:
     COrderedPrefetch(std::size_t count, unsigned workers, std::size_t window, std::function<T(std::size_t)> work)
         : work_(std::move(work)), results_(count), window_(window < 1 ? 1 : window) {
         if (count < 2) workers = 0;
+        if (workers > 0) KeepAllocatorMemoryForWorkers();
         for (unsigned w = 0; w < workers; ++w) threads_.emplace_back([this] { Serve(); });
     }
     ~COrderedPrefetch() { Finish(); }
