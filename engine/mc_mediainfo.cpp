@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -113,6 +114,12 @@ public:
         }
     }
 
+    // In a forked child: the helper is the parent's; let go of it without ending it.
+    void Abandon() {
+        fd_.reset();
+        pid_ = -1;
+    }
+
     void End() {
         fd_.reset();
         if (pid_ > 0) {
@@ -133,6 +140,9 @@ private:
 
 // Idle helpers wait here between queries; a query takes one (or starts one) and gives it
 // back when it answered. A change of library or program name retires the running ones.
+struct HelperPool;
+HelperPool& Pool();
+
 struct HelperPool {
     std::mutex mutex;
     std::string library = "libmediainfo.so.0";
@@ -141,8 +151,23 @@ struct HelperPool {
     std::vector<std::unique_ptr<Helper>> idle;
 };
 
+HelperPool* NewPool() {
+    auto* pool = new HelperPool();  // helpers outlive static destruction order
+    // A forked child must not talk to the parent's helpers (two talkers on one socket), nor
+    // end them: it lets go of them and starts its own.
+    pthread_atfork([] { Pool().mutex.lock(); }, [] { Pool().mutex.unlock(); },
+                   [] {
+                       HelperPool& p = Pool();
+                       for (std::unique_ptr<Helper>& helper : p.idle) helper->Abandon();
+                       p.idle.clear();
+                       ++p.generation;
+                       p.mutex.unlock();
+                   });
+    return pool;
+}
+
 HelperPool& Pool() {
-    static HelperPool* pool = new HelperPool();  // helpers outlive static destruction order
+    static HelperPool* pool = NewPool();
     return *pool;
 }
 

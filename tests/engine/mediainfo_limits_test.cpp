@@ -2,6 +2,8 @@
 // library run for minutes is refused within seconds, and the program itself never grows.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -79,5 +81,32 @@ TEST(MediaInfoLimits, MissingHelperGivesNoAnswer) {
     EXPECT_NE(info, nullptr);
     EXPECT_FALSE(probe.MediaInfoOverLimit());
     mc::SetMediaInfoHelperPath("");
+    EXPECT_EQ(mc::QueryMediaInfo(raw, v), mc::MediaInfoStatus::kAnswered);
+}
+
+TEST(MediaInfoLimits, AForkedChildUsesHelpersOfItsOwn) {
+    const std::wstring raw = mc::Utf8ToWide(Fixture("raw.m2v"));
+    const std::wstring mp3 = mc::Utf8ToWide(Fixture("a.mp3"));
+    mc::MediaInfoValues v;
+    ASSERT_EQ(mc::QueryMediaInfo(raw, v), mc::MediaInfoStatus::kAnswered);  // a helper kept idle
+    // Parent and child query at once; answers crossing between them would show as wrong values.
+    auto queries = [&](const std::wstring& path, bool duration) {
+        int good = 0;
+        for (int i = 0; i < 40; ++i) {
+            mc::MediaInfoValues got;
+            if (mc::QueryMediaInfo(path, got) != mc::MediaInfoStatus::kAnswered) continue;
+            if (duration ? std::abs(got.durationSec - 1.0) < 0.05 && got.audioKbps == 0
+                         : std::abs(got.audioKbps - 32.0) < 0.5)
+                ++good;
+        }
+        return good;
+    };
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) ::_exit(queries(mp3, false) == 40 ? 0 : 1);
+    EXPECT_EQ(queries(raw, true), 40);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     EXPECT_EQ(mc::QueryMediaInfo(raw, v), mc::MediaInfoStatus::kAnswered);
 }
