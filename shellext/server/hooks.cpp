@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 #include <sstream>
 
@@ -115,8 +116,10 @@ struct HookFile {
 void AddNemoActions(const std::string& root, const HookTarget& target, std::vector<HookFile>& files) {
   const auto own = OwnExtensions();
   for (FileCategory c = kCategoryWord; c <= kCategoryAudio; ++c) {
+    // Nemo offers an action when the lower-cased name ends in one of these, folders included;
+    // with the dot, "Projects" or "x.eps" no longer end in "ts" or "ps".
     std::string exts;
-    for (const std::wstring& ext : own[static_cast<std::size_t>(c)]) exts += Utf8(ext) + ";";
+    for (const std::wstring& ext : own[static_cast<std::size_t>(c)]) exts += "." + Utf8(ext) + ";";
     std::ostringstream s;
     s << "[Nemo Action]\n"
       << "Name=" << Utf8(GetMenuTitle(c, false)) << "\n"
@@ -129,9 +132,10 @@ void AddNemoActions(const std::string& root, const HookTarget& target, std::vect
   }
 }
 
-std::string ReadGlobs() {
-  for (const char* path : {"/usr/share/mime/globs2", "/usr/local/share/mime/globs2"}) {
-    std::ifstream in(path);
+// The shared MIME database's file of that name (globs2, subclasses).
+std::string ReadMimeFile(const char* name) {
+  for (const char* dir : {"/usr/share/mime/", "/usr/local/share/mime/"}) {
+    std::ifstream in(std::string(dir) + name);
     if (in) return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
   return {};
@@ -139,21 +143,24 @@ std::string ReadGlobs() {
 
 void AddDolphinMenus(const std::string& root, const HookTarget& target, std::vector<HookFile>& files) {
   const auto own = OwnExtensions();
-  const std::string globs = ReadGlobs();
-  std::set<std::string> claimed;
+  const std::string globs = ReadMimeFile("globs2");
+  const std::string subclasses = ReadMimeFile("subclasses");
   for (FileCategory c = kCategoryWord; c <= kCategoryAudio; ++c) {
+    const MimeMatch match = MimeTypesForExtensions(globs, subclasses, own[static_cast<std::size_t>(c)]);
+    // A category without a type of its own gets no menu: an entry for every file would be
+    // offered where the page refuses.
+    if (match.types.empty()) continue;
     std::string mimes;
-    for (const std::string& m : MimeTypesForExtensions(globs, own[static_cast<std::size_t>(c)])) {
-      if (claimed.insert(m).second) mimes += m + ";";
-    }
-    // Without a MIME type the entry is offered for every file; the host still decides.
-    if (mimes.empty()) mimes = "all/allfiles;";
+    for (const std::string& m : match.types) mimes += m + ";";
+    std::string excluded;
+    for (const std::string& m : match.excluded) excluded += (excluded.empty() ? "" : ",") + m;
     const std::string verb = Utf8(GetCategoryVerb(c));
     std::ostringstream s;
     s << "[Desktop Entry]\n"
       << "Type=Service\n"
-      << "MimeType=" << mimes << "\n"
-      << "Actions=" << verb << ";\n"
+      << "MimeType=" << mimes << "\n";
+    if (!excluded.empty()) s << "ExcludeServiceTypes=" << excluded << "\n";
+    s << "Actions=" << verb << ";\n"
       << "X-KDE-Submenu=" << Utf8(GetProductTitle()) << "\n"
       << "X-KDE-Priority=TopLevel\n\n"
       << "[Desktop Action " << verb << "]\n"
@@ -287,10 +294,13 @@ std::string QuoteExecArgument(const std::string& arg) {
   return out;
 }
 
-std::vector<std::string> MimeTypesForExtensions(const std::string& globs2, const std::vector<std::wstring>& exts) {
-  std::set<std::string> wanted;
-  for (const std::wstring& e : exts) wanted.insert("*." + Utf8(e));
-  std::vector<std::string> out;
+MimeMatch MimeTypesForExtensions(const std::string& globs2, const std::string& subclasses,
+                                 const std::vector<std::wstring>& exts) {
+  std::set<std::string> accepted;
+  for (const std::wstring& e : exts) accepted.insert("*." + Utf8(e));
+  // Every type's globs, lower-cased (the page compares extensions without case), in file order.
+  std::vector<std::string> order;
+  std::map<std::string, std::set<std::string>> globsOf;
   std::istringstream in(globs2);
   for (std::string line; std::getline(in, line);) {
     if (line.empty() || line[0] == '#') continue;
@@ -302,7 +312,43 @@ std::vector<std::string> MimeTypesForExtensions(const std::string& globs2, const
     const std::string type = line.substr(a + 1, b - a - 1);
     std::string glob = line.substr(b + 1, c == std::string::npos ? std::string::npos : c - b - 1);
     std::transform(glob.begin(), glob.end(), glob.begin(), [](unsigned char ch) { return std::tolower(ch); });
-    if (wanted.count(glob) && std::find(out.begin(), out.end(), type) == out.end()) out.push_back(type);
+    if (!globsOf.count(type)) order.push_back(type);
+    globsOf[type].insert(glob);
+  }
+  std::map<std::string, std::vector<std::string>> childrenOf;
+  std::istringstream sub(subclasses);
+  for (std::string child, parent; sub >> child >> parent;) childrenOf[parent].push_back(child);
+
+  // A glob names only accepted files when it is "*.<ext>" of the list (no other wildcard).
+  auto onlyAccepted = [&](const std::string& type) {
+    auto found = globsOf.find(type);
+    if (found == globsOf.end()) return true;
+    for (const std::string& g : found->second) {
+      if (!accepted.count(g)) return false;
+    }
+    return true;
+  };
+  MimeMatch out;
+  std::set<std::string> excluded;
+  for (const std::string& type : order) {
+    const std::set<std::string>& globs = globsOf[type];
+    const bool names = std::any_of(globs.begin(), globs.end(), [&](const std::string& g) { return accepted.count(g) > 0; });
+    // A type that also names files the page refuses (audio/ogg: .oga, .opus) is left out.
+    if (!names || !onlyAccepted(type)) continue;
+    out.types.push_back(type);
+    // The file manager matches subtypes too: those naming other files are excluded.
+    std::vector<std::string> stack = childrenOf[type];
+    std::set<std::string> seen;
+    while (!stack.empty()) {
+      const std::string child = stack.back();
+      stack.pop_back();
+      if (!seen.insert(child).second) continue;
+      if (!onlyAccepted(child)) {
+        if (excluded.insert(child).second) out.excluded.push_back(child);
+        continue;
+      }
+      for (const std::string& grandchild : childrenOf[child]) stack.push_back(grandchild);
+    }
   }
   return out;
 }
