@@ -16,6 +16,8 @@
 #include "com/shell.h"
 #include "shellext/file_category.h"
 #include "shellext/launcher.h"
+#include "win32/files.h"
+#include "win32/folders.h"
 #include "win32/text.h"
 
 extern const char kNautilusExtensionScript[];
@@ -95,16 +97,16 @@ std::vector<std::vector<std::wstring>> OwnExtensions() {
   return out;
 }
 
+// The host and the icon beside the server (the build), else where the installation puts them.
 std::string ExecLine(const HookTarget& target) {
-  return QuoteExecArgument(Folder(Utf8(target.modulePath)) + "/" + kHostName) + " invoke " +
-         Utf8(com::GuidToString(target.clsid)) + " -- %F";
+  const std::wstring host = win32::FindInstalledPart(win32::Utf8ToWideStr(Folder(Utf8(target.modulePath))),
+                                                     win32::Utf8ToWideStr(kHostName), win32::InstallKind::kProgram);
+  return QuoteExecArgument(Utf8(host)) + " invoke " + Utf8(com::GuidToString(target.clsid)) + " -- %F";
 }
 
 std::string IconPath(const HookTarget& target) {
-  const std::string dir = Folder(Utf8(target.modulePath));
-  const std::string beside = dir + "/lumapack.png";
-  if (access(beside.c_str(), R_OK) == 0) return beside;
-  return Folder(dir) + "/share/lumapack/lumapack.png";
+  return Utf8(win32::FindInstalledPart(win32::Utf8ToWideStr(Folder(Utf8(target.modulePath))), L"lumapack.png",
+                                       win32::InstallKind::kData));
 }
 
 struct HookFile {
@@ -210,6 +212,14 @@ std::vector<std::string> ReadManifest(const std::string& path) {
   return out;
 }
 
+// The folders a hook goes into, with their parents below the data root: registration lists
+// those it makes in the manifest (a line ending in '/'), and unregistration removes them again
+// when they are empty.
+std::vector<std::string> HookFolders(const std::string& root) {
+  return {root + "/nemo", root + kNemoFolder, root + "/kio", root + kDolphinFolder, root + "/nautilus-python",
+          root + kNautilusFolder};
+}
+
 // A manifest line is acted on only when it names one of our hook files in a hook folder of
 // the scope, so an altered manifest cannot make unregistration delete anything else.
 bool IsOurHookFile(const std::string& root, const std::string& path) {
@@ -231,8 +241,12 @@ std::string HookDataRoot(const HookTarget& target) {
     if (const char* home = std::getenv("HOME"); home && home[0] == '/') return std::string(home) + "/.local/share";
     return {};
   }
-  const std::string dir = Folder(Utf8(target.modulePath));
+  std::string dir = Folder(Utf8(target.modulePath));
   if (dir.empty() || dir[0] != '/') return {};
+  // An installed server lies in <prefix>/lib/lumapack, a built one in <build>/bin.
+  const std::string installed = "/lib/lumapack";
+  if (dir.size() > installed.size() && dir.compare(dir.size() - installed.size(), installed.size(), installed) == 0)
+    return dir.substr(0, dir.size() - installed.size()) + "/share";
   return Folder(dir) + "/share";
 }
 
@@ -246,11 +260,23 @@ HRESULT RemoveHooks(const HookTarget& target) {
   const std::string root = HookDataRoot(target);
   const std::string manifest = HookManifestPath(target);
   if (root.empty()) return E_FAIL;
+  std::vector<std::string> madeFolders;
+  const std::vector<std::string> hookFolders = HookFolders(root);
   for (const std::string& path : ReadManifest(manifest)) {
+    if (path.back() == '/') {
+      const std::string folder = path.substr(0, path.size() - 1);
+      if (std::find(hookFolders.begin(), hookFolders.end(), folder) != hookFolders.end()) madeFolders.push_back(folder);
+      continue;
+    }
     if (!IsOurHookFile(root, path)) continue;
     if (unlink(path.c_str()) != 0 && errno != ENOENT) return ErrnoResult();
   }
   if (unlink(manifest.c_str()) != 0 && errno != ENOENT) return ErrnoResult();
+  // Deepest first; a folder something else was put into stays (rmdir leaves it).
+  std::sort(madeFolders.begin(), madeFolders.end(), [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+  for (const std::string& folder : madeFolders) rmdir(folder.c_str());
+  // The manifests' folder is ours alone; the other server's manifest may still be in it.
+  rmdir(Folder(manifest).c_str());
   return S_OK;
 }
 
@@ -265,6 +291,14 @@ HRESULT InstallHooks(unsigned hookSet, const HookTarget& target) {
   const std::string manifest = HookManifestPath(target);
   std::string listed;
   for (const HookFile& f : files) listed += f.path + "\n";
+  std::set<std::string> making;
+  for (const HookFile& f : files) {
+    for (const std::string& folder : HookFolders(root)) {
+      std::error_code ec;
+      if ((f.path.rfind(folder + "/", 0) == 0) && !std::filesystem::exists(folder, ec) && making.insert(folder).second)
+        listed += folder + "/\n";
+    }
+  }
   // The manifest comes first, so a registration cut short still leaves every written file listed.
   const bool folderMade = target.perUser ? CreateDirectoryTree(win32::Utf8ToWideStr(Folder(manifest))) == 0
                                          : MakeHookDirs(Folder(manifest));
