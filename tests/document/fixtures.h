@@ -1,6 +1,8 @@
 #pragma once
 // Shared helpers of the document tests: fixtures made once per build tree by
 // make_fixtures.py, temporary folders, and running Debian tools.
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -31,5 +33,17 @@ std::vector<std::string> ListFolder(const std::string& path);  // names, recursi
 // declares `declared` bytes as its size (in the local and the central header); a negative
 // `declared` keeps the true size.
 void MakeInflatingPackage(const std::string& path, long long inflated, long long declared);
+
+// What a forked child that ran `body` came to: a regression that eats memory or time ends
+// the child, not the test.
+struct ChildRun {
+  bool exited = false;  // ended by _exit, not by a signal
+  int code = -1;        // body's return value when exited; the signal's number otherwise
+  double seconds = 0;
+  long maxRssKb = 0;
+};
+// The child gets at most addressBytes of address space (0: no limit; none under the address
+// sanitizer, which reserves far more) and secondsLimit seconds of wall time.
+ChildRun RunInChild(const std::function<int()>& body, std::uint64_t addressBytes, unsigned secondsLimit);
 
 }  // namespace docfix

@@ -162,6 +162,24 @@ void CGsPdfCompressor::Compress(std::wstring inputPath, std::wstring outputPath,
     error(-1, L"输入文件错误");
     return;
   }
+  // The source's bytes are kept under the output name when the rewrite cannot be trusted.
+  auto keepSource = [&](const std::wstring& why) {
+    std::error_code ec;
+    fs::copy_file(input, output, fs::copy_options::overwrite_existing, ec);
+    if (ec) {
+      error(-std::abs(ec.value()), L"压缩失败");
+      DeleteIfPresent(output);
+      return;
+    }
+    if (progressCallback) progressCallback(100.0, pageTotal, pageTotal);
+    result(0, (L"已保留原文件：" + why).c_str());
+  };
+  // Counted before the run: a source whose bookmarks cannot be counted is not rewritten.
+  const docpdf::PdfStructure source = docpdf::ReadPdfStructure(input, outlineBudget);
+  if (source.outlineOverBudget) {
+    keepSource(L"书签过多，无法核对");
+    return;
+  }
   std::vector<std::string> args = BuildArguments(inputPath, outputPath, preset, resolution);
   DeleteIfPresent(output);
 
@@ -248,19 +266,11 @@ void CGsPdfCompressor::Compress(std::wstring inputPath, std::wstring outputPath,
   // Ghostscript drops every fillable field, and on a file it has to repair it can drop the
   // outline and links; a smaller file that lost them is not the user's document any more.
   // The source's bytes are kept then, as for an output that is not smaller, and the row says why.
-  const std::wstring lost = docpdf::LostStructure(docpdf::ReadPdfStructure(input), docpdf::ReadPdfStructure(output));
+  const std::wstring lost = docpdf::LostStructure(source, docpdf::ReadPdfStructure(output, outlineBudget));
   if (!lost.empty()) {
-    std::error_code ec;
-    fs::copy_file(input, output, fs::copy_options::overwrite_existing, ec);
-    if (ec) {
-      error(-std::abs(ec.value()), L"压缩失败");
-      DeleteIfPresent(output);
-      return;
-    }
+    keepSource(L"压缩会丢失" + lost);
+    return;
   }
   if (progressCallback) progressCallback(100.0, pageTotal, pageTotal);
-  if (!lost.empty())
-    result(0, (L"已保留原文件：压缩会丢失" + lost).c_str());
-  else
-    result(0, L"压缩成功");
+  result(0, L"压缩成功");
 }
