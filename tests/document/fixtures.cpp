@@ -2,7 +2,9 @@
 
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sched.h>
 #include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -135,6 +137,63 @@ void MakeInflatingPackage(const std::string& path, long long inflated, long long
   if (Shell("/usr/bin/python3 -c " + Quote(script) + " " + Quote(path) + " " + std::to_string(inflated) + " " +
             std::to_string(declared)) != 0)
     throw std::runtime_error("cannot make the inflating package");
+}
+
+void MakeRepeatedPackage(const std::string& path, int count, long long entryBytes, bool stored) {
+  const std::string script =
+      "import sys, struct, zlib\n"
+      "path, count, size, stored = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), sys.argv[4] == '1'\n"
+      "crc = 0\n"
+      "chunk = bytes(1 << 20)\n"
+      "left = size\n"
+      "packer = zlib.compressobj(9, zlib.DEFLATED, -15)\n"
+      "deflated = b''\n"
+      "while left > 0:\n"
+      "    piece = chunk[:min(left, len(chunk))]\n"
+      "    crc = zlib.crc32(piece, crc)\n"
+      "    if not stored: deflated += packer.compress(piece)\n"
+      "    left -= len(piece)\n"
+      "if not stored: deflated += packer.flush()\n"
+      "method, packed = (0, size) if stored else (8, len(deflated))\n"
+      "f = open(path, 'wb')\n"
+      "central = b''\n"
+      "def put(name, data_len, crc, method, usize, write):\n"
+      "    global central\n"
+      "    at = f.tell()\n"
+      "    n = name.encode()\n"
+      "    f.write(struct.pack('<IHHHHHIIIHH', 0x04034b50, 20, 0, method, 0, 0x21, crc, data_len, usize, len(n), 0) + n)\n"
+      "    write()\n"
+      "    central += struct.pack('<IHHHHHHIIIHHHHHII', 0x02014b50, 20, 20, 0, method, 0, 0x21, crc, data_len, usize,\n"
+      "                           len(n), 0, 0, 0, 0, 0, at) + n\n"
+      "ct = b'<Types/>'\n"
+      "put('[Content_Types].xml', len(ct), zlib.crc32(ct), 0, len(ct), lambda: f.write(ct))\n"
+      "doc = b'<w:document/>'\n"
+      "put('word/document.xml', len(doc), zlib.crc32(doc), 0, len(doc), lambda: f.write(doc))\n"
+      "for i in range(count):\n"
+      "    put('word/media/p%d.bin' % i, packed, crc, method, size,\n"
+      "        (lambda: f.seek(size, 1)) if stored else (lambda: f.write(deflated)))\n"
+      "cd = f.tell()\n"
+      "f.write(central)\n"
+      "f.write(struct.pack('<IHHHHIIH', 0x06054b50, 0, 0, count + 2, count + 2, len(central), cd, 0))\n"
+      "f.close()\n";
+  if (Shell("/usr/bin/python3 -c " + Quote(script) + " " + Quote(path) + " " + std::to_string(count) + " " +
+            std::to_string(entryBytes) + " " + (stored ? "1" : "0")) != 0)
+    throw std::runtime_error("cannot make the repeated package");
+}
+
+bool MountSmallFileSystem(const std::string& path, long long bytes) {
+  if (::unshare(CLONE_NEWNS) != 0) {
+    // Without privileges, a user namespace of our own may still allow it.
+    const uid_t uid = ::getuid();
+    const gid_t gid = ::getgid();
+    if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return false;
+    std::ofstream("/proc/self/setgroups") << "deny";
+    std::ofstream("/proc/self/uid_map") << "0 " << uid << " 1";
+    std::ofstream("/proc/self/gid_map") << "0 " << gid << " 1";
+  }
+  if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return false;
+  const std::string options = "size=" + std::to_string(bytes);
+  return ::mount("tmpfs", path.c_str(), "tmpfs", 0, options.c_str()) == 0;
 }
 
 ChildRun RunInChild(const std::function<int()>& body, std::uint64_t addressBytes, unsigned secondsLimit) {

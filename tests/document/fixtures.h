@@ -34,6 +34,16 @@ std::vector<std::string> ListFolder(const std::string& path);  // names, recursi
 // `declared` keeps the true size.
 void MakeInflatingPackage(const std::string& path, long long inflated, long long declared);
 
+// A Word package with `count` entries "word/media/pN.bin" of `entryBytes` zero bytes each,
+// deflated (one small stream repeated) or stored; a stored package is written sparse, so a
+// large one costs neither time nor disk.
+void MakeRepeatedPackage(const std::string& path, int count, long long entryBytes, bool stored);
+
+// In a forked child only: makes path a tmpfs of `bytes` in a mount namespace of the child's
+// own. False where the system allows none; the child then returns kNoMount.
+bool MountSmallFileSystem(const std::string& path, long long bytes);
+inline constexpr int kNoMount = 77;
+
 // What a forked child that ran `body` came to: a regression that eats memory or time ends
 // the child, not the test.
 struct ChildRun {
