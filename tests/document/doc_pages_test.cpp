@@ -16,6 +16,7 @@
 #include "fixtures.h"
 #include "foundation/global_setting.h"
 #include "foundation/json_record.h"
+#include "foundation/result_file.h"
 #include "support/message_pump.h"
 #include "support/page_host_window.h"
 #include "support/temp_env.h"
@@ -501,6 +502,87 @@ TEST_F(DocPageTest, StopBeforeTheEngineEndsWaitingWithoutOutput) {
     EXPECT_TRUE(row->OutputPath().empty());
     EXPECT_TRUE(docfix::ListFolder(out.string()).empty()) << kind;
   }
+}
+
+// A run killed while its engine works leaves nothing under the final name, only a hidden
+// work file that the start-up clean-up removes; the next run gets the plain name.
+TEST_F(DocPageTest, AKilledRunLeavesNothingUnderTheFinalName) {
+  struct Case {
+    const char* fixture;
+    const char* name;
+    bool pdf;
+  };
+  for (const Case& c : {Case{"text.pdf", "report.pdf", true}, Case{"pictures.docx", "report.docx", false}}) {
+    SCOPED_TRACE(c.name);
+    const fs::path source = Copy(c.fixture, src / c.name);
+    CPDFOutParam pdfSettings;
+    COfficeOutParam officeSettings;
+    for (CPDocOutParam* s : {static_cast<CPDocOutParam*>(&pdfSettings), static_cast<CPDocOutParam*>(&officeSettings)}) {
+      s->outputdir = W(out);
+      s->outputType = 1;
+    }
+    auto run = [&](CPListItem* row, const std::function<void()>& ready) {
+      if (c.pdf) {
+        CPDFCompressMission mission(row, pdfSettings);
+        // Held inside Ghostscript's page report: the helper has the output open.
+        if (ready) mission.compressor.progressCallback = [&](double, int, int) { ready(); };
+        mission.Run();
+      } else {
+        COfficeCompressMission mission(row, officeSettings);
+        // Held inside the first picture; the rerun converts none, to stay quick.
+        mission.engine.pictureConverter = [&](const std::wstring&, const std::wstring&, bool, int,
+                                              const std::atomic<bool>&) {
+          if (ready) ready();
+          return false;
+        };
+        mission.Run();
+      }
+    };
+    CPDocRows list;
+    int code = 0;
+    std::wstring reason;
+    ASSERT_TRUE(list.Add(W(source), code, reason));
+    CPListItem* row = list.Take(0);
+    ASSERT_TRUE(docfix::KillWhenReady([&](const std::function<void()>& ready) { run(row, ready); }, 60));
+    for (const std::string& name : docfix::ListFolder(out.string()))
+      EXPECT_EQ(name.rfind(".lp-", 0), 0u) << "left under a visible name: " << name;
+    RemoveLeftoverResults();
+    EXPECT_TRUE(docfix::ListFolder(out.string()).empty());
+    run(row, nullptr);
+    EXPECT_EQ(row->status, kDocSucceeded);
+    EXPECT_EQ(P(row->OutputPath()), out / c.name);
+    EXPECT_EQ(docfix::ListFolder(out.string()), std::vector<std::string>{c.name});
+    row->Release();
+    fs::remove(out / c.name);
+  }
+}
+
+// A PDF that fills the output disk fails with that reason and leaves nothing there.
+TEST_F(DocPageTest, AFullOutputDiskIsSaidAndLeavesNothing) {
+  const fs::path source = Copy("scan.pdf", src / "scan.pdf");
+  CPDFOutParam settings;
+  settings.outputdir = W(out);
+  settings.outputType = 1;
+  settings.model = 0;
+  settings.level = 2;  // Ghostscript's default preset: the scan keeps its resolution
+  CPDocRows list;
+  int code = 0;
+  std::wstring reason;
+  ASSERT_TRUE(list.Add(W(source), code, reason));
+  CPListItem* row = list.Take(0);
+  docfix::ChildRun run = docfix::RunInChild(
+      [&] {
+        if (!docfix::MountSmallFileSystem(out.string(), 256 << 10)) return docfix::kNoMount;
+        CPDFCompressMission mission(row, settings);
+        mission.Run();
+        if (row->status != kDocFailed || row->ErrorText() != L"磁盘空间不足") return 3;
+        return docfix::ListFolder(out.string()).empty() ? 0 : 4;
+      },
+      0, 60);
+  row->Release();
+  if (run.code == docfix::kNoMount) GTEST_SKIP() << "no mount namespace here";
+  EXPECT_TRUE(run.exited);
+  EXPECT_EQ(run.code, 0);
 }
 
 // A report's handler that calls back into the manager does not deadlock, and a row withdrawn

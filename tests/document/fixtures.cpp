@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <stdlib.h>
+#include <poll.h>
 #include <sched.h>
 #include <sys/file.h>
 #include <sys/mount.h>
@@ -179,6 +180,36 @@ void MakeRepeatedPackage(const std::string& path, int count, long long entryByte
   if (Shell("/usr/bin/python3 -c " + Quote(script) + " " + Quote(path) + " " + std::to_string(count) + " " +
             std::to_string(entryBytes) + " " + (stored ? "1" : "0")) != 0)
     throw std::runtime_error("cannot make the repeated package");
+}
+
+bool KillWhenReady(const std::function<void(const std::function<void()>& ready)>& body, unsigned limitSeconds) {
+  int fds[2];
+  if (::pipe(fds) != 0) return false;
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(fds[0]);
+    ::alarm(limitSeconds + 5);
+    body([fd = fds[1]] {
+      while (::write(fd, "r", 1) < 0 && errno == EINTR) {
+      }
+      for (;;) ::pause();
+    });
+    ::_exit(3);
+  }
+  ::close(fds[1]);
+  if (pid < 0) {
+    ::close(fds[0]);
+    return false;
+  }
+  pollfd pfd{fds[0], POLLIN, 0};
+  char byte = 0;
+  const bool ready = ::poll(&pfd, 1, static_cast<int>(limitSeconds * 1000)) == 1 && ::read(fds[0], &byte, 1) == 1;
+  ::kill(pid, SIGKILL);
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  ::close(fds[0]);
+  return ready && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
 }
 
 bool MountSmallFileSystem(const std::string& path, long long bytes) {

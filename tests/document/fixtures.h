@@ -39,6 +39,10 @@ void MakeInflatingPackage(const std::string& path, long long inflated, long long
 // large one costs neither time nor disk.
 void MakeRepeatedPackage(const std::string& path, int count, long long entryBytes, bool stored);
 
+// Forks a child that runs body(ready); when the child calls ready() (which never returns)
+// the parent ends it with SIGKILL. True when that happened within limitSeconds.
+bool KillWhenReady(const std::function<void(const std::function<void()>& ready)>& body, unsigned limitSeconds);
+
 // In a forked child only: makes path a tmpfs of `bytes` in a mount namespace of the child's
 // own. False where the system allows none; the child then returns kNoMount.
 bool MountSmallFileSystem(const std::string& path, long long bytes);

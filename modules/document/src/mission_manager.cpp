@@ -99,8 +99,8 @@ bool CPDocMissionManager::RemoveMission(CPListItem* row) {
   }
   for (CPWorkStatus* slot : slots_) {
     if (slot->busy && slot->current && slot->current->row == row) {
-      slot->stopRequested = true;
-      slot->current->Stop();
+      // A run that has already ended keeps its outcome.
+      if (slot->current->Stop()) slot->stopRequested = true;
     }
   }
   return true;
@@ -114,8 +114,7 @@ bool CPDocMissionManager::StopAll() {
   }
   for (CPWorkStatus* slot : slots_) {
     if (slot->busy && slot->current) {
-      slot->stopRequested = true;
-      slot->current->Stop();
+      if (slot->current->Stop()) slot->stopRequested = true;
     }
   }
   missions_.clear();

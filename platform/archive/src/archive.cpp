@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <set>
 #include <system_error>
 
 #include "compound_file.h"
@@ -83,11 +84,30 @@ std::uint64_t FreeBytes(const fs::path& folder) {
 // size, the package's declared total against its packed size and against the free space.
 void CheckWholePackage(zip_t* za, const std::wstring& archive, const fs::path& root) {
   zip_int64_t count = zip_get_num_entries(za, 0);
+  std::set<std::string> files, folders;
   for (zip_int64_t i = 0; i < count; ++i) {
-    const char* name = zip_get_name(za, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_GUESS);
+    const auto index = static_cast<zip_uint64_t>(i);
+    const char* name = zip_get_name(za, index, ZIP_FL_ENC_GUESS);
     if (!name || !IsSafeEntryName(name))
       throw bit7z::BitException(EINVAL, std::string("unsafe entry name in archive: ") + (name ? name : "?"));
+    // A link is never made: an entry marked as one is refused, not written as a file that
+    // later entries would need as a folder.
+    zip_uint8_t system = 0;
+    zip_uint32_t attributes = 0;
+    if (zip_file_get_external_attributes(za, index, 0, &system, &attributes) == 0 && system == ZIP_OPSYS_UNIX &&
+        ((attributes >> 16) & S_IFMT) == S_IFLNK)
+      throw bit7z::BitException(ELOOP, std::string("link entry in archive: ") + name);
+    // Two entries for one path, or a file where another entry needs a folder.
+    std::string path = name;
+    const bool folder = path.back() == '/';
+    if (folder) path.pop_back();
+    for (std::size_t slash = path.find('/'); slash != std::string::npos; slash = path.find('/', slash + 1))
+      folders.insert(path.substr(0, slash));
+    if (folder) folders.insert(path);
+    else if (!files.insert(path).second) throw bit7z::BitException(EEXIST, std::string("duplicate entry: ") + name);
   }
+  for (const std::string& file : files)
+    if (folders.count(file)) throw bit7z::BitException(EEXIST, "entry is both a file and a folder: " + file);
   std::uint64_t declared = 0;
   for (zip_int64_t i = 0; i < count; ++i) {
     zip_stat_t st;
