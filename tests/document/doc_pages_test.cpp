@@ -451,6 +451,33 @@ TEST_F(DocPageTest, PdfThatWouldLoseItsFormKeepsTheSourceAndSaysWhy) {
   EXPECT_EQ(look.statusTip, L"已保留原文件：压缩会丢失表单域、书签");
 }
 
+// A PDF kept for a good reason is a success: in a batch alone or with another PDF there is
+// the success tip, no failure report and no failure counted, and the usage event says "1".
+TEST_F(DocPageTest, APdfKeptForAReasonCountsAsASuccess) {
+  const std::vector<std::vector<const char*>> batches = {{"form.pdf"}, {"form.pdf", "text.pdf"}};
+  for (const auto& batch : batches) {
+    SCOPED_TRACE(batch.size());
+    MakePage(kDocTypePdf);
+    std::vector<std::wstring> input;
+    for (const char* name : batch) input.push_back(W(Copy(name, src / name)));
+    Load(input);
+    usage.clear();
+    page->OnStartStop();
+    ASSERT_TRUE(WaitBatchEnd());
+    EXPECT_EQ(Row(src / "form.pdf")->ErrorText(), L"已保留原文件：压缩会丢失表单域、书签");
+    EXPECT_EQ(dialogs->successTips, 1);
+    EXPECT_TRUE(dialogs->reports.empty());
+    ASSERT_EQ(usage.size(), batch.size());
+    for (const std::wstring& event : usage) {
+      EXPECT_NE(event.find(L"\"result\":\"1\""), std::wstring::npos) << win32::WideToUtf8Str(event);
+      EXPECT_NE(event.find(L"\"cause\":\"\""), std::wstring::npos) << win32::WideToUtf8Str(event);
+    }
+    page->controller->manager->StopAll();
+    fs::remove_all(out);
+    fs::create_directories(out);
+  }
+}
+
 // Closing while a mission runs: the page stops it, the busy overlay covers the window until
 // the worker is done, then the list is emptied and the window is asked to close again.
 TEST_F(DocPageTest, CloseWhileRunningWaitsForTheWorkerAndLosesNothing) {

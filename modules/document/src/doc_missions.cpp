@@ -211,7 +211,10 @@ CPDFCompressMission::CPDFCompressMission(CPListItem* r, const CPDFOutParam& s) :
   // A success can carry why the source's bytes were kept (the output would have lost form
   // fields, bookmarks or links); the row's tip shows it.
   compressor.resultCallback = [this](int code, std::wstring text, std::wstring) {
-    if (code == 0 && text.rfind(L"已保留原文件", 0) == 0) row->SetResult(0, text);
+    if (code == 0 && text.rfind(L"已保留原文件", 0) == 0) {
+      row->SetResult(0, text);
+      row->keptSource = true;
+    }
   };
 }
 

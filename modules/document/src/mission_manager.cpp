@@ -75,9 +75,10 @@ int CPDocMissionManager::WorkerProc(CPWorkStatus* slot) {
 
     mission->Run();
     CPListItem* row = mission->row;
-    const bool noError = row->ErrorText().empty() && row->resultCode.load() == 0;
+    // A success may carry a text (why the source's bytes were kept): the status decides.
+    const bool succeeded = row->status.load() == kDocSucceeded;
     lock.lock();
-    row->outcome = slot->stopRequested ? kDocOutcomeStopped : noError ? kDocOutcomeSucceeded : kDocOutcomeFailed;
+    row->outcome = slot->stopRequested ? kDocOutcomeStopped : succeeded ? kDocOutcomeSucceeded : kDocOutcomeFailed;
     slot->current = nullptr;
     lock.unlock();
     // Sent without the lock: the page's handler may add, remove or stop missions.
