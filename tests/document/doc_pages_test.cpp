@@ -478,6 +478,55 @@ TEST_F(DocPageTest, APdfKeptForAReasonCountsAsASuccess) {
   }
 }
 
+// A PDF mission held at a gate between its success and its report.
+struct Gate {
+  std::atomic<bool> reached{false}, open{false};
+};
+class GatedPdfMission : public CPDFCompressMission {
+ public:
+  GatedPdfMission(CPListItem* row, const CPDFOutParam& s, Gate& g) : CPDFCompressMission(row, s), gate(g) {}
+  int Run() override {
+    const int result = CPDFCompressMission::Run();
+    gate.reached = true;
+    while (!gate.open) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return result;
+  }
+  Gate& gate;
+};
+class GatedPdfController : public CPDFCompressController {
+ public:
+  GatedPdfController(HWND owner, Gate& g) : CPDFCompressController(owner), gate(g) {}
+  CPDocMission* CreateMission(CPListItem* row) override { return new GatedPdfMission(row, settings, gate); }
+  Gate& gate;
+};
+
+// A stop that lands after a row succeeded but before it is reported leaves it a success.
+TEST_F(DocPageTest, AStopAfterTheSuccessBeforeTheReportKeepsTheSuccess) {
+  MakePage(kDocTypePdf);
+  Gate gate;
+  page->controller = std::make_unique<GatedPdfController>(host->hwnd, gate);
+  page->controller->prompts = nullptr;
+  page->controller->disks = RoomyDisks();
+  page->controller->Settings().outputdir = W(out) + L"/";
+  page->controller->Settings().outputType = 0;  // beside the source: no folder check
+  const fs::path text = Copy("text.pdf", src / "text.pdf");
+  Load({W(text)});
+  page->OnStartStop();
+  ASSERT_TRUE(Pump([&] { return gate.reached.load(); }));
+  ASSERT_EQ(Row(text)->status, kDocSucceeded);
+  page->OnStartStop();  // the stop
+  gate.open = true;
+  ASSERT_TRUE(WaitBatchEnd());
+  CPListItem* row = Row(text);
+  EXPECT_EQ(row->status, kDocSucceeded);
+  EXPECT_EQ(row->outcome, kDocOutcomeSucceeded);
+  EXPECT_TRUE(docfix::FileExists(win32::WideToUtf8Str(row->OutputPath())));
+  EXPECT_EQ(dialogs->successTips, 1);
+  EXPECT_TRUE(dialogs->reports.empty());
+  ASSERT_EQ(usage.size(), 1u);
+  EXPECT_NE(usage[0].find(L"\"result\":\"1\""), std::wstring::npos);
+}
+
 // Closing while a mission runs: the page stops it, the busy overlay covers the window until
 // the worker is done, then the list is emptied and the window is asked to close again.
 TEST_F(DocPageTest, CloseWhileRunningWaitsForTheWorkerAndLosesNothing) {
