@@ -527,6 +527,25 @@ TEST_F(DocPageTest, AStopAfterTheSuccessBeforeTheReportKeepsTheSuccess) {
   EXPECT_NE(usage[0].find(L"\"result\":\"1\""), std::wstring::npos);
 }
 
+// A PDF that opens only with a password is refused on adding, as an encrypted Office file is;
+// one with only an owner password opens without one, Ghostscript rewrites it, and it is added.
+TEST_F(DocPageTest, APasswordProtectedPdfIsRefusedOnAdding) {
+  MakePage(kDocTypePdf);
+  const fs::path user = Copy("enc_user.pdf", src / "user.pdf");
+  const fs::path owner = Copy("enc_owner.pdf", src / "owner.pdf");
+  const LoadFailureMap& failures = Load({W(user), W(owner)});
+  ASSERT_EQ(failures.count(L"文件已加密"), 1u);
+  EXPECT_EQ(failures.at(L"文件已加密"), std::vector<std::wstring>{W(user)});
+  ASSERT_EQ(page->rows.Count(), 1u);
+  EXPECT_EQ(page->rows.At(0)->path, W(owner));
+  int code = 0;
+  std::wstring reason;
+  EXPECT_FALSE(AdmitPdfFile(W(user), code, reason));
+  EXPECT_EQ(code, -2);
+  EXPECT_EQ(reason, L"文件已加密");
+  EXPECT_TRUE(AdmitPdfFile(W(docfix::Fixture("truncated.pdf")), code, reason)) << "damage is Ghostscript's to judge";
+}
+
 // Closing while a mission runs: the page stops it, the busy overlay covers the window until
 // the worker is done, then the list is emptied and the window is asked to close again.
 TEST_F(DocPageTest, CloseWhileRunningWaitsForTheWorkerAndLosesNothing) {

@@ -2,6 +2,7 @@
 
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFAcroFormDocumentHelper.hh>
+#include <qpdf/QPDFExc.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 
 #include <cstdio>
@@ -55,6 +56,18 @@ PdfStructure ReadPdfStructure(const std::string& path, int outlineBudget) {
     std::fprintf(stderr, "pdf structure: %s: %s\n", path.c_str(), e.what());
   }
   return s;
+}
+
+bool NeedsPassword(const std::string& path) {
+  try {
+    QPDF pdf;
+    pdf.setSuppressWarnings(true);
+    pdf.processFile(path.c_str());
+  } catch (const QPDFExc& e) {
+    return e.getErrorCode() == qpdf_e_password;
+  } catch (const std::exception&) {
+  }
+  return false;
 }
 
 std::wstring LostStructure(const PdfStructure& source, const PdfStructure& output) {

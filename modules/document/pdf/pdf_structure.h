@@ -19,6 +19,10 @@ struct PdfStructure {
 
 PdfStructure ReadPdfStructure(const std::string& path, int outlineBudget = kOutlineBudget);
 
+// True when the PDF opens only with a password (a user password is set). A file with only
+// an owner password opens without one, and Ghostscript rewrites it: that is false.
+bool NeedsPassword(const std::string& path);
+
 // What the output lacks compared with the source, as the row's words ("表单域、书签");
 // empty when nothing was lost or the source could not be read.
 std::wstring LostStructure(const PdfStructure& source, const PdfStructure& output);
