@@ -29,6 +29,15 @@ namespace {
 std::wstring W(const fs::path& p) { return win32::Utf8ToWideStr(p.string()); }
 fs::path P(const std::wstring& w) { return fs::path(win32::WideToUtf8Str(w)); }
 
+// "stem" i "ext", built by appending: GCC 12 takes "literal" + std::to_string(i) for an
+// overlapping copy and warns (-Wrestrict) where there is none.
+std::string NumberedName(const char* stem, int i, const char* extension) {
+  std::string name = stem;
+  name += std::to_string(i);
+  name += extension;
+  return name;
+}
+
 bool Pump(const std::function<bool()>& done, int limitMs = 60000) {
   return testsupport::PumpUntil(done, std::chrono::milliseconds(limitMs));
 }
@@ -180,7 +189,7 @@ int PdfPages(const fs::path& pdf) {
 TEST_F(DocPageTest, PdfPageLoadsRunsStopsRestartsRemovesAndReports) {
   MakePage(kDocTypePdf);
   std::vector<std::wstring> input;
-  for (int i = 0; i < 4; ++i) input.push_back(W(Copy("text.pdf", src / ("doc" + std::to_string(i) + ".PDF"))));
+  for (int i = 0; i < 4; ++i) input.push_back(W(Copy("text.pdf", src / NumberedName("doc", i, ".PDF"))));
   const fs::path longA = Copy("long.pdf", src / "longA.pdf");
   const fs::path longB = Copy("long.pdf", src / "longB.pdf");
   const fs::path locked = Copy("enc_user.pdf", src / "locked.pdf");
@@ -229,7 +238,7 @@ TEST_F(DocPageTest, PdfPageLoadsRunsStopsRestartsRemovesAndReports) {
     EXPECT_EQ(row->status, kDocSucceeded) << i;
     EXPECT_EQ(row->progress, 100.0);
     const fs::path result = P(row->OutputPath());
-    EXPECT_EQ(result, out / ("doc" + std::to_string(i) + ".pdf"));  // extension lower-cased
+    EXPECT_EQ(result, out / NumberedName("doc", i, ".pdf"));  // extension lower-cased
     EXPECT_EQ(PdfPages(result), 2);
     EXPECT_NE(row->compressedSizeText, L"--");
   }
@@ -270,7 +279,7 @@ TEST_F(DocPageTest, PdfRowsHoldNoDescriptorsAndTenThousandLoad) {
   const fs::path seed = Copy("text.pdf", src / "seed.pdf");
   std::vector<std::wstring> input;
   for (int i = 0; i < 10000; ++i) {
-    const fs::path link = src / ("n" + std::to_string(i) + ".pdf");
+    const fs::path link = src / NumberedName("n", i, ".pdf");
     fs::create_hard_link(seed, link);
     input.push_back(W(link));
   }
@@ -685,7 +694,7 @@ TEST_F(DocPageTest, AFullOutputDiskIsSaidAndLeavesNothing) {
 TEST_F(DocPageTest, ReportHandlerMayCallTheManagerAndEarlyStopsEndWaiting) {
   MakePage(kDocTypePdf);
   std::vector<std::wstring> input;
-  for (int i = 0; i < 3; ++i) input.push_back(W(Copy("text.pdf", src / ("t" + std::to_string(i) + ".pdf"))));
+  for (int i = 0; i < 3; ++i) input.push_back(W(Copy("text.pdf", src / NumberedName("t", i, ".pdf"))));
   Load(input);
   std::vector<CPListItem*> reported;
   host->beforePage = [&](UINT msg, WPARAM w, LPARAM l) {
@@ -788,8 +797,8 @@ TEST(DocRowsTest, TotalProgressAndRowLooks) {
   int code = 0;
   std::wstring reason;
   for (int i = 0; i < 4; ++i) {
-    fs::copy_file(f, env.root() / ("r" + std::to_string(i) + ".pdf"));
-    ASSERT_TRUE(rows.Add(W(env.root() / ("r" + std::to_string(i) + ".pdf")), code, reason));
+    fs::copy_file(f, env.root() / NumberedName("r", i, ".pdf"));
+    ASSERT_TRUE(rows.Add(W(env.root() / NumberedName("r", i, ".pdf")), code, reason));
   }
   EXPECT_FALSE(rows.Add(W(env.root() / "r0.pdf"), code, reason));
   EXPECT_EQ(code, -9);
