@@ -125,8 +125,9 @@ TEST(Archive, APackageIsJudgedAsAWholeBeforeAnythingIsWritten) {
   ASSERT_GT(SizeOf(stored), 300LL << 20);
   struct statvfs vfs {};
   ASSERT_EQ(::statvfs(work.c_str(), &vfs), 0);
-  if (static_cast<unsigned long long>(vfs.f_bavail) * vfs.f_frsize > (400ULL << 20))
+  if (static_cast<unsigned long long>(vfs.f_bavail) * vfs.f_frsize > (400ULL << 20)) {
     EXPECT_NO_THROW(delegate.CheckBeforeExtract(W(stored), W(work)));
+  }
   for (const char* real : {"pictures.docx", "pictures.xlsx", "slides.pptx", "plain.docx"}) {
     SCOPED_TRACE(real);
     EXPECT_NO_THROW(delegate.CheckBeforeExtract(W(Fixture(real)), W(work)));
