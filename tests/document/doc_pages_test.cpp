@@ -192,12 +192,14 @@ TEST_F(DocPageTest, PdfPageLoadsRunsStopsRestartsRemovesAndReports) {
   for (int i = 0; i < 4; ++i) input.push_back(W(Copy("text.pdf", src / NumberedName("doc", i, ".PDF"))));
   const fs::path longA = Copy("long.pdf", src / "longA.pdf");
   const fs::path longB = Copy("long.pdf", src / "longB.pdf");
-  const fs::path locked = Copy("enc_user.pdf", src / "locked.pdf");
+  const fs::path locked = Copy("enc_user.pdf", src / "locked.pdf");  // refused: needs a password
+  const fs::path broken = Copy("truncated.pdf", src / "broken.pdf");  // admitted, fails in Ghostscript
   const fs::path script = Copy("postscript.pdf", src / "script.pdf");
   const fs::path jpeg = Copy("jpeg.pdf", src / "picture.pdf");
   std::ofstream(src / "notes.pdf") << "This is a text file with a pdf name.\n";
   std::ofstream(src / "notes.txt") << "text";
-  for (const fs::path& p : {longA, longB, locked, script, jpeg, src / "notes.pdf", src / "notes.txt"}) input.push_back(W(p));
+  for (const fs::path& p : {longA, longB, locked, broken, script, jpeg, src / "notes.pdf", src / "notes.txt"})
+    input.push_back(W(p));
   input.push_back(input[0]);
 
   const LoadFailureMap& fails = Load(input);
@@ -206,6 +208,7 @@ TEST_F(DocPageTest, PdfPageLoadsRunsStopsRestartsRemovesAndReports) {
   ASSERT_EQ(page->rows.Count(), 7u);
   EXPECT_EQ(fails.at(L"文件格式不正确").size(), 3u);  // PostScript, JPEG and text named .pdf
   EXPECT_EQ(fails.at(L"不支持该文件格式"), std::vector<std::wstring>{W(src / "notes.txt")});
+  EXPECT_EQ(fails.at(L"文件已加密"), std::vector<std::wstring>{W(locked)});
   EXPECT_EQ(fails.at(L"已存在重复文件"), std::vector<std::wstring>{input[0]});
   EXPECT_GT(host->Count(WM_LP_REFRESH_LISTS), 0);
   CPListItem* first = page->rows.At(0);
@@ -244,10 +247,10 @@ TEST_F(DocPageTest, PdfPageLoadsRunsStopsRestartsRemovesAndReports) {
   }
   EXPECT_EQ(Row(longA)->status, kDocSucceeded);
   EXPECT_EQ(PdfPages(P(Row(longA)->OutputPath())), 12);
-  CPListItem* lockedRow = Row(locked);
-  EXPECT_EQ(lockedRow->status, kDocFailed);
-  EXPECT_EQ(lockedRow->ErrorText(), L"压缩失败");
-  EXPECT_TRUE(lockedRow->OutputPath().empty());
+  CPListItem* brokenRow = Row(broken);
+  EXPECT_EQ(brokenRow->status, kDocFailed);
+  EXPECT_EQ(brokenRow->ErrorText(), L"压缩失败");
+  EXPECT_TRUE(brokenRow->OutputPath().empty());
   // Only the results are in the output folder: no partial file of the stopped or failed runs.
   std::vector<std::string> names = docfix::ListFolder(out.string());
   EXPECT_EQ(names, (std::vector<std::string>{"doc0.pdf", "doc1.pdf", "doc2.pdf", "doc3.pdf", "longA.pdf"}));
@@ -259,7 +262,7 @@ TEST_F(DocPageTest, PdfPageLoadsRunsStopsRestartsRemovesAndReports) {
   const auto& r = dialogs->reports[0];
   EXPECT_EQ(r.kind, 2);
   EXPECT_EQ(r.message, L"导出完成！成功5个，失败1个，用户取消2个，失败原因如下");
-  EXPECT_EQ(r.reasons.at(L"压缩失败"), std::vector<std::wstring>{W(locked)});
+  EXPECT_EQ(r.reasons.at(L"压缩失败"), std::vector<std::wstring>{W(broken)});
   EXPECT_EQ(r.reasons.at(L"用户取消"), (std::vector<std::wstring>{W(longA), W(longB)}));
   EXPECT_EQ(page->failures.succeeded + page->failures.failed + page->failures.cancelled, 0);
   EXPECT_EQ(usage.size(), 8u);
