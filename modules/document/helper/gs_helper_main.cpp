@@ -44,7 +44,6 @@ int main(int argc, char** argv) {
   if (argc < 2) return 2;
   // A program killed while we run takes us with it: no Ghostscript writes on for nobody.
   ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-  if (::getppid() == 1) return 1;
   std::vector<char*> args(argv + 1, argv + argc);
 
   void* instance = nullptr;
