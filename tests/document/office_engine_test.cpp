@@ -449,6 +449,30 @@ TEST(OfficeEngine, AHostilePackageFailsItsRowAndLeavesNoWorkFolder) {
   EXPECT_TRUE(ListFolder(home.TempOffice()).empty());
 }
 
+TEST(OfficeEngine, APackageThatInflatesAsAWholeIsRefusedBeforeAnyWrite) {
+  // 270 entries of 15 MiB of zeros: each under the entry rule, 4050 MiB from about 4 MB. It is
+  // told as what it is, whatever the free space.
+  DataHome home;
+  TempDir tmp;
+  const std::string bomb = tmp / "bomb.docx";
+  MakeRepeatedPackage(bomb, 270, 15LL << 20, false);
+  const std::string out = tmp / "out.docx";
+  COfficeEngine engine;
+  Record r;
+  Bind(engine, r);
+  engine.pictureConverter = [](const std::wstring&, const std::wstring&, bool, int, const std::atomic<bool>&) {
+    ADD_FAILURE() << "unpacked";
+    return false;
+  };
+  ASSERT_TRUE(engine.AddPackage(W(bomb), W(out)));
+  engine.CompressOfficePackage();
+  ASSERT_EQ(r.errors.size(), 1u);
+  EXPECT_EQ(std::get<0>(r.errors[0]), EFBIG);
+  EXPECT_EQ(std::get<1>(r.errors[0]), L"文件解压后过大，可能已损坏或含有恶意内容");
+  EXPECT_FALSE(FileExists(out));
+  EXPECT_TRUE(ListFolder(home.TempOffice()).empty());
+}
+
 TEST(OfficeEngine, FailureTextsAreChinese) {
   // A source that went away after it was added, a ZIP whose directory is cut off, and an
   // output that cannot be written: each gets a Chinese reason of its own.

@@ -188,6 +188,8 @@ bool COfficeEngine::ProcessPackage(const std::wstring& input, const std::wstring
     return true;
   }
   try {
+    // A hostile package is told as such before any talk of disk space.
+    delegate_->CheckBeforeExtract(input, parts);
     // The unpacked size is what lands on disk, twice over at most (work folder, then output).
     const std::uint64_t size = delegate_->GetArchiveSize(input, kZip);
     if (officefs::FreeBytes(work) < 2 * size || officefs::FreeBytes(officefs::FolderOf(output)) < 2 * size) {
