@@ -232,7 +232,7 @@ ChildRun RunInChild(const std::function<int()>& body, std::uint64_t addressBytes
   const auto start = std::chrono::steady_clock::now();
   const pid_t pid = ::fork();
   if (pid == 0) {
-#if !defined(__SANITIZE_ADDRESS__) && !defined(LP_ASAN)
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
     if (addressBytes > 0) {
       rlimit limit{addressBytes, addressBytes};
       ::setrlimit(RLIMIT_AS, &limit);

@@ -50,14 +50,20 @@ inline constexpr int kNoMount = 77;
 
 // What a forked child that ran `body` came to: a regression that eats memory or time ends
 // the child, not the test.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+inline constexpr bool kUnderSanitizer = true;
+#else
+inline constexpr bool kUnderSanitizer = false;
+#endif
+
 struct ChildRun {
   bool exited = false;  // ended by _exit, not by a signal
   int code = -1;        // body's return value when exited; the signal's number otherwise
   double seconds = 0;
   long maxRssKb = 0;
 };
-// The child gets at most addressBytes of address space (0: no limit; none under the address
-// sanitizer, which reserves far more) and secondsLimit seconds of wall time.
+// The child gets at most addressBytes of address space (0: no limit; none under a sanitizer,
+// which reserves far more) and secondsLimit seconds of wall time.
 ChildRun RunInChild(const std::function<int()>& body, std::uint64_t addressBytes, unsigned secondsLimit);
 
 }  // namespace docfix

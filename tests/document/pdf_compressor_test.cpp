@@ -231,8 +231,10 @@ TEST(GsPdfCompressor, LoopedBookmarksEndQuicklyInLittleMemory) {
       std::uint64_t(1) << 30, 30);
   EXPECT_TRUE(run.exited) << "ended by signal " << run.code;
   EXPECT_EQ(run.code, 0);
-  EXPECT_LT(run.seconds, 2.0);
-  EXPECT_LT(run.maxRssKb, 200 * 1024);
+  if (!kUnderSanitizer) {  // a sanitizer's own memory and time are not the walk's
+    EXPECT_LT(run.seconds, 2.0);
+    EXPECT_LT(run.maxRssKb, 200 * 1024);
+  }
   EXPECT_EQ(PageCount(out), 1);
 }
 
