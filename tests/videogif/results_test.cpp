@@ -201,6 +201,28 @@ TEST_F(Results, AGifsicleThatExitsCleanWithACutFileGivesAFailureAndNoOutput) {
   EXPECT_TRUE(fs::is_empty(outDir));
 }
 
+TEST_F(Results, AGifForAFolderWithoutRoomIsRefusedBeforeTheRun) {
+  // A 40 KiB volume (where mounting is allowed): gifsicle would write a cut file there and exit 0.
+  const std::string small = dir + "/small";
+  fs::create_directories(small);
+  if (vgtest::Run("mount -t tmpfs -o size=40k tmpfs " + vgtest::Quote(small) + " 2>/dev/null") != 0)
+    GTEST_SKIP() << "no tmpfs can be mounted here";
+  struct Unmount {
+    std::string at;
+    ~Unmount() { vgtest::Run("umount -l " + vgtest::Quote(at)); }
+  } unmount{small};
+  const std::string src = dir + "/big.gif";
+  ASSERT_TRUE(vgtest::MakeGif(src, 640, 480, 8));
+  ASSERT_GT(vgtest::FileSize(src), 60000u);
+  auto row = Loaded(src);
+  CGGifCompressMission m(row.get(), 90, 3, W(small), 1);
+  EXPECT_NE(m.Run(), 0);
+  EXPECT_EQ(row->resultState, 2);
+  EXPECT_EQ(row->ResultText(), L"磁盘空间不足");
+  EXPECT_TRUE(row->OutputPath().empty());
+  EXPECT_TRUE(fs::is_empty(small));
+}
+
 TEST_F(Results, AnOutputFolderRemovedWhileTheVideoRunsFailsTheRow) {
   const std::string src = dir + "/long.mp4", sub = outDir + "/sub";
   ASSERT_TRUE(vgtest::MakeClip(src, 320, 240, 10.0, 30, false));
