@@ -208,5 +208,7 @@ TEST_F(Missions, VideoStopAndFailureLeaveNoOutput) {
   CVVideoCompressMission m2(gif.get(), settings);
   m2.Run();
   EXPECT_NE(gif->resultState, 0);
-  if (gif->resultState == 2) EXPECT_FALSE(gif->ResultText().empty());
+  if (gif->resultState == 2) {
+    EXPECT_FALSE(gif->ResultText().empty());
+  }
 }
