@@ -27,6 +27,7 @@
 namespace {
 
 constexpr const char* kServerFiles[] = {"LumapackExtShell.so", "LumapackExt_x64.so"};
+constexpr const wchar_t* kMsgUnsupported = L"不支持该文件格式";
 
 int Usage() {
   std::fprintf(stderr,
@@ -140,6 +141,7 @@ int RunMenus(const std::vector<std::string>& args, bool invoke) {
     servers.push_back(std::move(server));
   }
   int status = 0;
+  bool offered = false;
   for (auto& server : servers) {
     std::cout << "server\t" << win32::WideToUtf8Str(com::GuidToString(server->clsid())) << '\t'
               << win32::WideToUtf8Str(server->path()) << '\n';
@@ -152,7 +154,14 @@ int RunMenus(const std::vector<std::string>& args, bool invoke) {
     }
     hr = shellhost::RunMenu(object, paths, invoke, std::cout);
     object->Release();
+    if (hr != S_FALSE) offered = true;
     if (FAILED(hr) || (invoke && hr != S_OK)) status = 1;
+  }
+  // A file manager that matches by type (Dolphin) hands over names no page takes (.jpe under
+  // image/jpeg): the user is told, as the page's import would, instead of nothing happening.
+  if (invoke && !offered && !servers.empty()) {
+    std::fprintf(stderr, "lumapack-shellhost: %s\n", win32::WideToUtf8Str(kMsgUnsupported).c_str());
+    MessageBoxW(nullptr, kMsgUnsupported, shellext::GetProductTitle().c_str(), MB_ICONINFORMATION);
   }
   for (auto& server : servers) {
     std::cout << "unload\t" << shellhost::HResultText(server->CanUnloadNow()) << '\n';

@@ -134,8 +134,8 @@ void AddNemoActions(const std::string& root, const HookTarget& target, std::vect
   }
 }
 
-// The shared MIME database's file of that name (globs2, subclasses).
-std::string ReadMimeFile(const char* name) {
+// A file of the shared MIME database (globs2, subclasses, a type's own definition).
+std::string ReadMimeFile(const std::string& name) {
   for (const char* dir : {"/usr/share/mime/", "/usr/local/share/mime/"}) {
     std::ifstream in(std::string(dir) + name);
     if (in) return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -143,12 +143,27 @@ std::string ReadMimeFile(const char* name) {
   return {};
 }
 
+// A type's name patterns in the order its definition gives them (globs2 keeps no order).
+std::vector<std::string> DefinedPatterns(const std::string& type) {
+  std::vector<std::string> out;
+  if (type.find("..") != std::string::npos || std::count(type.begin(), type.end(), '/') != 1) return out;
+  const std::string xml = ReadMimeFile(type + ".xml");
+  const std::string key = "<glob pattern=\"";
+  for (std::size_t at = xml.find(key); at != std::string::npos; at = xml.find(key, at)) {
+    at += key.size();
+    const std::size_t end = xml.find('"', at);
+    if (end == std::string::npos) break;
+    out.push_back(xml.substr(at, end - at));
+  }
+  return out;
+}
+
 void AddDolphinMenus(const std::string& root, const HookTarget& target, std::vector<HookFile>& files) {
   const auto own = OwnExtensions();
   const std::string globs = ReadMimeFile("globs2");
   const std::string subclasses = ReadMimeFile("subclasses");
   for (FileCategory c = kCategoryWord; c <= kCategoryAudio; ++c) {
-    const MimeMatch match = MimeTypesForExtensions(globs, subclasses, own[static_cast<std::size_t>(c)]);
+    const MimeMatch match = MimeTypesForExtensions(globs, subclasses, DefinedPatterns, own[static_cast<std::size_t>(c)]);
     // A category without a type of its own gets no menu: an entry for every file would be
     // offered where the page refuses.
     if (match.types.empty()) continue;
@@ -329,12 +344,18 @@ std::string QuoteExecArgument(const std::string& arg) {
 }
 
 MimeMatch MimeTypesForExtensions(const std::string& globs2, const std::string& subclasses,
+                                 const std::function<std::vector<std::string>(const std::string&)>& patternsOf,
                                  const std::vector<std::wstring>& exts) {
+  auto lower = [](std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char ch) { return std::tolower(ch); });
+    return s;
+  };
   std::set<std::string> accepted;
   for (const std::wstring& e : exts) accepted.insert("*." + Utf8(e));
-  // Every type's globs, lower-cased (the page compares extensions without case), in file order.
+  // Every type's globs with their weights, lower-cased (the page compares extensions without
+  // case), in file order.
   std::vector<std::string> order;
-  std::map<std::string, std::set<std::string>> globsOf;
+  std::map<std::string, std::vector<std::pair<std::string, int>>> globsOf;
   std::istringstream in(globs2);
   for (std::string line; std::getline(in, line);) {
     if (line.empty() || line[0] == '#') continue;
@@ -343,41 +364,76 @@ MimeMatch MimeTypesForExtensions(const std::string& globs2, const std::string& s
     const std::size_t b = a == std::string::npos ? a : line.find(':', a + 1);
     if (b == std::string::npos) continue;
     const std::size_t c = line.find(':', b + 1);
+    const int weight = std::atoi(line.substr(0, a).c_str());
     const std::string type = line.substr(a + 1, b - a - 1);
-    std::string glob = line.substr(b + 1, c == std::string::npos ? std::string::npos : c - b - 1);
-    std::transform(glob.begin(), glob.end(), glob.begin(), [](unsigned char ch) { return std::tolower(ch); });
+    const std::string glob = lower(line.substr(b + 1, c == std::string::npos ? std::string::npos : c - b - 1));
     if (!globsOf.count(type)) order.push_back(type);
-    globsOf[type].insert(glob);
+    globsOf[type].emplace_back(glob, weight);
   }
   std::map<std::string, std::vector<std::string>> childrenOf;
+  std::map<std::string, std::vector<std::string>> parentsOf;
   std::istringstream sub(subclasses);
-  for (std::string child, parent; sub >> child >> parent;) childrenOf[parent].push_back(child);
+  for (std::string child, parent; sub >> child >> parent;) {
+    childrenOf[parent].push_back(child);
+    parentsOf[child].push_back(parent);
+  }
+  auto inherited = [&](const std::string& type) {
+    std::set<std::string> out;
+    std::set<std::string> seen;
+    std::vector<std::string> stack = parentsOf[type];
+    while (!stack.empty()) {
+      const std::string t = stack.back();
+      stack.pop_back();
+      if (!seen.insert(t).second) continue;
+      for (const auto& g : globsOf[t]) out.insert(g.first);
+      for (const std::string& p : parentsOf[t]) stack.push_back(p);
+    }
+    return out;
+  };
 
-  // A glob names only accepted files when it is "*.<ext>" of the list (no other wildcard).
-  auto onlyAccepted = [&](const std::string& type) {
+  // A type stands for the files its primary pattern names: a type naming several (image/jpeg:
+  // .jpg, .jpeg, .jpe) would otherwise get no entry at all. Patterns a supertype has too
+  // (audio/ogg's .oga, .ogg) say nothing of the subtype; a subtype with none of its own
+  // (Ogg Vorbis) is told apart by content only and counts when its page takes any of them.
+  auto offered = [&](const std::string& type) {
     auto found = globsOf.find(type);
     if (found == globsOf.end()) return true;
-    for (const std::string& g : found->second) {
-      if (!accepted.count(g)) return false;
+    const std::set<std::string> theirs = inherited(type);
+    std::vector<std::pair<std::string, int>> own;
+    for (const auto& g : found->second) {
+      if (!theirs.count(g.first)) own.push_back(g);
     }
-    return true;
+    if (own.empty()) {
+      return std::any_of(found->second.begin(), found->second.end(),
+                         [&](const auto& g) { return accepted.count(g.first) > 0; });
+    }
+    std::vector<std::string> defined;
+    for (const std::string& p : patternsOf(type)) defined.push_back(lower(p));
+    auto rank = [&](const std::string& p) {
+      return static_cast<std::size_t>(std::find(defined.begin(), defined.end(), p) - defined.begin());
+    };
+    const auto primary = std::min_element(own.begin(), own.end(), [&](const auto& x, const auto& y) {
+      if (x.second != y.second) return x.second > y.second;
+      return rank(x.first) < rank(y.first);
+    });
+    return accepted.count(primary->first) > 0;
   };
   MimeMatch out;
   std::set<std::string> excluded;
   for (const std::string& type : order) {
-    const std::set<std::string>& globs = globsOf[type];
-    const bool names = std::any_of(globs.begin(), globs.end(), [&](const std::string& g) { return accepted.count(g) > 0; });
-    // A type that also names files the page refuses (audio/ogg: .oga, .opus) is left out.
-    if (!names || !onlyAccepted(type)) continue;
+    const auto& globs = globsOf[type];
+    const bool names = std::any_of(globs.begin(), globs.end(), [&](const auto& g) { return accepted.count(g.first) > 0; });
+    // A type whose primary pattern the page refuses is left out (audio/ogg: .oga).
+    if (!names || !offered(type)) continue;
     out.types.push_back(type);
-    // The file manager matches subtypes too: those naming other files are excluded.
+    // The file manager matches subtypes too: those standing for other files are excluded.
     std::vector<std::string> stack = childrenOf[type];
     std::set<std::string> seen;
     while (!stack.empty()) {
       const std::string child = stack.back();
       stack.pop_back();
       if (!seen.insert(child).second) continue;
-      if (!onlyAccepted(child)) {
+      if (!offered(child)) {
         if (excluded.insert(child).second) out.excluded.push_back(child);
         continue;
       }

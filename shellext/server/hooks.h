@@ -8,6 +8,7 @@
 //   category's extensions, in a submenu under the product title (the Explorer command menu's
 //   cascade).
 //   GNOME Files: a nautilus-python menu provider that asks the host for the menu.
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -35,14 +36,18 @@ HRESULT RemoveHooks(const HookTarget& target);
 
 // Argument quoted for a desktop-entry Exec line (also read by GLib's argument parser).
 std::string QuoteExecArgument(const std::string& arg);
-// The MIME types a type-matching file manager may offer a category on: those of the shared
-// MIME database (globs2 and subclasses text) whose every name pattern is "*.<ext>" of the list,
-// and their subtypes that name other files, to be excluded (a file of a subtype matches too).
+// The MIME types a type-matching file manager may offer a category on, from the shared MIME
+// database (globs2 and subclasses text): each type whose primary name pattern (highest weight,
+// then first in the order patternsOf gives, the type's own definition) is "*.<ext>" of the list,
+// not counting patterns it shares with a supertype; a subtype with no pattern of its own (an Ogg
+// codec type) when any of its patterns is. Subtypes of those that fail the same test are
+// excluded (a file of a subtype matches too).
 struct MimeMatch {
   std::vector<std::string> types;
   std::vector<std::string> excluded;
 };
 MimeMatch MimeTypesForExtensions(const std::string& globs2, const std::string& subclasses,
+                                 const std::function<std::vector<std::string>(const std::string&)>& patternsOf,
                                  const std::vector<std::wstring>& exts);
 
 }  // namespace shellext::server
