@@ -20,12 +20,14 @@
 #include "foundation/data_folder.h"
 #include "shellext/file_category.h"
 #include "shellext/launcher.h"
+#include "win32/folders.h"
 #include "win32/text.h"
 #include "win32/window.h"
 
 namespace {
 
 constexpr const char* kServerFiles[] = {"LumapackExtShell.so", "LumapackExt_x64.so"};
+constexpr const wchar_t* kMsgUnsupported = L"不支持该文件格式";
 
 int Usage() {
   std::fprintf(stderr,
@@ -73,7 +75,11 @@ int Regsvr(const std::vector<std::string>& args) {
     else servers.push_back(a);
   }
   if (servers.empty()) {
-    for (const char* name : kServerFiles) servers.push_back(HostFolder() + "/" + name);
+    // Beside the host in the build, in <prefix>/lib/lumapack when installed.
+    for (const char* name : kServerFiles)
+      servers.push_back(win32::WideToUtf8Str(win32::FindInstalledPart(win32::Utf8ToWideStr(HostFolder()),
+                                                                      win32::Utf8ToWideStr(name),
+                                                                      win32::InstallKind::kModule)));
   }
   int status = 0;
   for (const std::string& s : servers) {
@@ -135,6 +141,7 @@ int RunMenus(const std::vector<std::string>& args, bool invoke) {
     servers.push_back(std::move(server));
   }
   int status = 0;
+  bool offered = false;
   for (auto& server : servers) {
     std::cout << "server\t" << win32::WideToUtf8Str(com::GuidToString(server->clsid())) << '\t'
               << win32::WideToUtf8Str(server->path()) << '\n';
@@ -147,7 +154,14 @@ int RunMenus(const std::vector<std::string>& args, bool invoke) {
     }
     hr = shellhost::RunMenu(object, paths, invoke, std::cout);
     object->Release();
+    if (hr != S_FALSE) offered = true;
     if (FAILED(hr) || (invoke && hr != S_OK)) status = 1;
+  }
+  // A file manager that matches by type (Dolphin) hands over names no page takes (.jpe under
+  // image/jpeg): the user is told, as the page's import would, instead of nothing happening.
+  if (invoke && !offered && !servers.empty()) {
+    std::fprintf(stderr, "lumapack-shellhost: %s\n", win32::WideToUtf8Str(kMsgUnsupported).c_str());
+    MessageBoxW(nullptr, kMsgUnsupported, shellext::GetProductTitle().c_str(), MB_ICONINFORMATION);
   }
   for (auto& server : servers) {
     std::cout << "unload\t" << shellhost::HResultText(server->CanUnloadNow()) << '\n';

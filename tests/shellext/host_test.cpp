@@ -35,12 +35,16 @@ struct MenuCase {
 };
 
 TEST_F(HostTest, BothServersPrintTheirMenusAndStartTheProgramWithExactlyTheSelection) {
+  // A box must not wait for a click on a test display.
+  const ScopedEnvVar headless("LP_WIN32_BACKEND", "headless");
   const std::string longName = std::string(280, 'p') + ".jpg";
   const std::vector<MenuCase> cases = {
       {"one video", {"clip.mp4"},
        "command\t0\tCorvina图片压缩软件（官方版）\t<M>, 0\tECF_HASSUBCOMMANDS\ncommand\t1\t压缩视频体积\t<M>, 0\tECF_DEFAULT\n",
        "item\t0\t1\t压缩视频体积（官方）\tbitmap\n", "compressvideo"},
       {"a picture and a PDF", {"a.jpg", "b.pdf"}, "menu\tnone\n", "menu\tnone\n", nullptr},
+      // Dolphin offers the picture entry on it (image/jpeg); no page takes the name.
+      {"a name no page takes", {"x.jpe"}, "menu\tnone\n", "menu\tnone\n", nullptr},
       {"a folder named like a video", {"Trip.mp4/"},
        "command\t0\tCorvina图片压缩软件（官方版）\t<M>, 0\tECF_HASSUBCOMMANDS\ncommand\t1\t压缩视频体积\t<M>, 0\tECF_DEFAULT\n",
        "item\t0\t1\t压缩视频体积（官方）\tbitmap\n", "compressvideo"},
@@ -75,6 +79,8 @@ TEST_F(HostTest, BothServersPrintTheirMenusAndStartTheProgramWithExactlyTheSelec
       HostRun invoke = RunHost(args);
       if (c.verb == nullptr) {
         EXPECT_EQ(invoke.exitCode, 1);
+        // The user is told why nothing starts.
+        EXPECT_NE(invoke.err.find("不支持该文件格式"), std::string::npos) << invoke.err;
         usleep(100000);
         EXPECT_FALSE(fs::exists(Bin() / "argv.txt"));
         continue;
