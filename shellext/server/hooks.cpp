@@ -121,7 +121,11 @@ void AddNemoActions(const std::string& root, const HookTarget& target, std::vect
     // Nemo offers an action when the lower-cased name ends in one of these, folders included;
     // with the dot, "Projects" or "x.eps" no longer end in "ts" or "ps".
     std::string exts;
-    for (const std::wstring& ext : own[static_cast<std::size_t>(c)]) exts += "." + Utf8(ext) + ";";
+    for (const std::wstring& ext : own[static_cast<std::size_t>(c)]) {
+      exts += '.';
+      exts += Utf8(ext);
+      exts += ';';
+    }
     std::ostringstream s;
     s << "[Nemo Action]\n"
       << "Name=" << Utf8(GetMenuTitle(c, false)) << "\n"

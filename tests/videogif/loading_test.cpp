@@ -74,7 +74,7 @@ TEST_F(VideoLoadingTest, RowsAndReasonsKeepTheirOrderAndAHostileFileIsRefusedInS
 
   std::vector<std::wstring> paths, expected;
   for (int i = 0; i < 40; ++i) {
-    const fs::path p = src / ("c" + std::to_string(i) + ".mp4");
+    const fs::path p = src / (std::string("c").append(std::to_string(i)).append(".mp4"));
     fs::copy_file(src / "seed.mp4", p);
     paths.push_back(W(p));
     expected.push_back(W(p));
@@ -111,7 +111,7 @@ TEST_F(VideoLoadingTest, ACancelledBatchEndsAfterThePathUnderWay) {
   ASSERT_TRUE(vgtest::MakeClip((src / "seed.mp4").string(), 96, 64, 1, 10));
   std::vector<std::wstring> paths;
   for (int i = 0; i < 30; ++i) {
-    const fs::path p = src / ("c" + std::to_string(i) + ".mp4");
+    const fs::path p = src / (std::string("c").append(std::to_string(i)).append(".mp4"));
     fs::copy_file(src / "seed.mp4", p);
     paths.push_back(W(p));
   }

@@ -347,7 +347,9 @@ TEST_F(Results, EveryExportFormatWritesTheContainerItsExtensionNamesAndKeepsAac)
       const Opened o = OpenWithLibav(U(row->OutputPath()));
       EXPECT_EQ(o.demuxer, format == 2 ? c.demuxer : kMov);
       EXPECT_TRUE(o.hasAudio);
-      if (c.aac) EXPECT_TRUE(o.aac);
+      if (c.aac) {
+        EXPECT_TRUE(o.aac);
+      }
       fs::remove(U(row->OutputPath()));
     }
   }
