@@ -47,6 +47,7 @@ TEST_F(InstallTest, InstalledLayoutIsCompleteAndRegistrationLeavesNothingBehind)
       "lib/lumapack/libdumpwarden.so",
       "lib/lumapack/libpromobox.so",
       "lib/lumapack/lumapack-gs",
+      "lib/lumapack/lumapack-mediainfo",
       "share/applications/lumapack.desktop",
       "share/icons/hicolor/32x32/apps/lumapack.png",
       "share/lumapack/lumapack.png",
