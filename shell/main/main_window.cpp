@@ -353,13 +353,20 @@ void SDlgMain::OnCloseRequest() {
 
 LRESULT SDlgMain::OnLoadFiles(std::vector<std::wstring>* files, int moduleId) {
   std::unique_ptr<std::vector<std::wstring>> owned(files);
-  if (m_pLoading && m_pLoading->IsRunning()) return 1;
+  if (m_pLoading && m_pLoading->IsRunning()) {
+    FinishHandoverSwitch();
+    return 1;
+  }
   if (!owned || owned->empty()) {
     Ask(L"错误", L"没有可识别的文件格式!", L"确认", L"");
+    FinishHandoverSwitch();
     return 1;
   }
   ICompressPart* page = (moduleId >= 1 && moduleId <= 8 && m_pSwitch) ? m_pSwitch->PageOf(moduleId) : nullptr;
-  if (!page) return 0;
+  if (!page) {
+    FinishHandoverSwitch();
+    return 0;
+  }
   m_pLoading = new SDlgLoadingFiles(std::move(*owned), page);
   m_pLoading->DoModal(CModalDlgStack::GetOwnerWnd());
   delete m_pLoading;
@@ -377,9 +384,19 @@ LRESULT SDlgMain::OnImportFailures(const LoadFailureMap* failures, int moduleId)
     for (const auto& [reason, paths] : copy) total += static_cast<int>(paths.size());
     ShowFailureReport(win32::StringFormatW(kImportFailedFormat, total), copy);
   }
+  // A hand-over that emptied the old page ends on the page the user asked for, even when no
+  // file was taken in: the old page would otherwise stay shown without its routed messages.
+  if ((moduleId < 1 || moduleId > 8) && m_nHandoverTarget != 0) moduleId = m_nHandoverTarget;
+  m_nHandoverTarget = 0;
   if (moduleId >= 1 && moduleId <= 8 && m_pSwitch && moduleId != m_pSwitch->CurrentModuleId())
     ActivateModule(moduleId, 0, {});
   return 0;
+}
+
+void SDlgMain::FinishHandoverSwitch() {
+  const int target = m_nHandoverTarget;
+  m_nHandoverTarget = 0;
+  if (target != 0 && m_pSwitch && target != m_pSwitch->CurrentModuleId()) ActivateModule(target, 0, {});
 }
 
 void SDlgMain::DispatchShellCommand() {
@@ -395,11 +412,17 @@ void SDlgMain::DispatchShellCommand() {
   hooks.currentModuleId = [this] { return m_pSwitch ? m_pSwitch->CurrentModuleId() : 0; };
   hooks.confirmSwitch = [this](int target) {
     ICompressPart* page = m_pSwitch ? m_pSwitch->CurrentPage() : nullptr;
-    return !page || page->ConfirmSwitch(GetModuleTitle(target));
+    if (page && !page->ConfirmSwitch(GetModuleTitle(target))) return false;
+    m_nHandoverTarget = target;
+    return true;
   };
   hooks.detachCurrentPart = [this] {
-    if (SCtrlPart* part = SModuleSwitch::PartOf(m_pSwitch ? m_pSwitch->CurrentPage() : nullptr))
-      UnregisterPart(part);
+    ICompressPart* page = m_pSwitch ? m_pSwitch->CurrentPage() : nullptr;
+    if (!page) return;
+    // The page emptied its list on the user's word: its header and empty view follow now,
+    // as it gets no routed refresh once detached.
+    page->UpdateListViews();
+    if (SCtrlPart* part = SModuleSwitch::PartOf(page)) UnregisterPart(part);
   };
   RunShellCommand(m_pending.Get(), hooks);
 }

@@ -70,6 +70,9 @@ class SPartModuleEmpty : public ICompressPart, public ISCtrlPartHandler, public 
   int initCount = 0;  // WM_INITDIALOG seen (each time the page becomes current)
   int activateCount = 0;
 
+ protected:
+  void ClearRows();
+
  private:
   int moduleId_;
   bool dropRegistered_ = false;
@@ -155,6 +158,9 @@ class SDlgMain : public SDlgBaseWnd, public IFileDropHandler {
   STabCtrl* m_pTabModule = nullptr;
   SModuleSwitch* m_pSwitch = nullptr;
   SDlgLoadingFiles* m_pLoading = nullptr;
+  // The module a hand-over left the current page for (its list cleared, its part detached);
+  // the window moves there when the load ends, whether or not a file was taken in.
+  int m_nHandoverTarget = 0;
   CPendingShellCommand m_pending;
   std::unique_ptr<CCommandSocketServer> m_pSocket;
   CDropTarget* m_pDropTarget = nullptr;
@@ -162,6 +168,8 @@ class SDlgMain : public SDlgBaseWnd, public IFileDropHandler {
  private:
   int Ask(const std::wstring& title, const std::wstring& line, const std::wstring& ok, const std::wstring& no);
   SWindow* TileUnder(POINTL screenPoint);
+  // Ends a hand-over that left the current page: shows the target page.
+  void FinishHandoverSwitch();
   void ShowTileHover(SWindow* tile, bool hover);
 };
 

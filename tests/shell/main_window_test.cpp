@@ -529,3 +529,81 @@ TEST_F(MainWindowTest, LoadFilesPostHandsTheListOverOrFreesIt) {
 }
 
 }  // namespace
+
+namespace {
+
+// A page that empties its list when the user confirms leaving it, as the module pages do, and
+// remembers how many rows its views showed last.
+class ClearingPage : public SPartModuleEmpty {
+ public:
+  using SPartModuleEmpty::SPartModuleEmpty;
+  bool ConfirmSwitch(std::wstring title) override {
+    if (!Rows().empty()) asked.push_back(title);
+    ClearRows();
+    return true;
+  }
+  void UpdateListViews() override {
+    SPartModuleEmpty::UpdateListViews();
+    shownRows = static_cast<int>(Rows().size());
+  }
+  std::vector<std::wstring> asked;
+  int shownRows = -1;
+};
+
+// A hand-over whose files all fail, over a page with rows: the window ends on the page the user
+// asked for (empty), and the page it left shows its emptied list.
+TEST_F(MainWindowTest, HandOverWhoseFilesAllFailEndsOnTheAskedPage) {
+  std::map<int, ClearingPage*> pages;
+  for (int id : {kModuleImage, kModuleAudio, kModulePdf, kModuleGif})
+    RegisterModulePageFactory(id, [&pages](SDlgMain* host, SCtrlPart* part, int m) -> ICompressPart* {
+      return pages[m] = new ClearingPage(host, part, m);
+    });
+  fs::create_directories(root / "home" / "movie.mp4");
+  const struct {
+    int oldModule;
+    const wchar_t* verb;
+    int target;
+    std::vector<std::wstring> paths;
+  } cases[] = {
+      {kModuleImage, L"compressvideo", kModuleVideo, {W(root / "home" / "movie.mp4")}},
+      {kModuleAudio, L"compressimage", kModuleImage, {W(root / "home" / "gone.png")}},
+      {kModulePdf, L"compressgif", kModuleGif, {W(root / "home" / "movie.mp4"), W(root / "home" / "gone.gif")}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.oldModule);
+    boxes.clear();
+    SDlgMain* w = Open();
+    ASSERT_TRUE(PumpUntil([&] { return w->m_pending.IsReady(); }));
+    const std::wstring a = W(MakeFile("a.bin")), b = W(MakeFile("b.bin"));
+    ASSERT_TRUE(PostLoadFiles(w->m_hWnd, {a, b}, c.oldModule));
+    ASSERT_TRUE(PumpUntil([&] { return w->m_pSwitch->CurrentModuleId() == c.oldModule; }));
+    ASSERT_EQ(pages[c.oldModule]->Rows().size(), 2u);
+
+    WriteList("HandOver00000001", c.paths);
+    const std::string payload = EncodeCopyDataPayload({c.verb, L"HandOver00000001"});
+    COPYDATASTRUCT cds{kCopyDataShellCommand, static_cast<DWORD>(payload.size()), const_cast<char*>(payload.data())};
+    w->SendMessage(WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&cds));
+    PumpUntil([&] { return w->m_pSwitch->CurrentModuleId() == c.target; }, 3000);
+
+    // The user was asked once, and the report of the failed files was shown.
+    EXPECT_EQ(pages[c.oldModule]->asked, std::vector<std::wstring>{GetModuleTitle(c.target)});
+    ASSERT_FALSE(boxes.empty());
+    EXPECT_EQ(boxes.back().title, L"report");
+    // The shown page is the asked one, with its empty list; the page left shows no rows either.
+    EXPECT_EQ(w->m_pSwitch->CurrentModuleId(), c.target);
+    EXPECT_EQ(w->m_pTabHome->GetCurSel(), 1);
+    EXPECT_EQ(w->m_pTabModule->GetCurSel(), c.target - 1);
+    EXPECT_TRUE(w->GetRoot()->FindChildByID(c.target + 10)->IsChecked());
+    EXPECT_FALSE(w->GetRoot()->FindChildByID(c.oldModule + 10)->IsChecked());
+    EXPECT_EQ(w->m_arrParts.back(), SModuleSwitch::PartOf(w->m_pSwitch->PageOf(c.target)));
+    EXPECT_TRUE(pages[c.oldModule]->Rows().empty());
+    EXPECT_EQ(pages[c.oldModule]->shownRows, 0);
+    auto* target = dynamic_cast<SPartModuleEmpty*>(w->m_pSwitch->PageOf(c.target));
+    ASSERT_NE(target, nullptr);
+    EXPECT_TRUE(target->Rows().empty());
+    SDlgMain::DeleteInstance();
+    pages.clear();
+  }
+}
+
+}  // namespace
