@@ -234,7 +234,8 @@ BOOL SDlgMain::ProcessWindowMessage(HWND hWnd, UINT msg, WPARAM wp, LPARAM lp, L
       result = 0;
       return TRUE;
     case WM_LP_BUSY_ON:
-      if (++m_nBusy == 1 && m_pOverlay) m_pOverlay->ShowWindow(SW_SHOWNORMAL);
+      // A closing window is hidden already; its overlay would stand alone on the screen.
+      if (++m_nBusy == 1 && m_pOverlay && !m_bClosing) m_pOverlay->ShowWindow(SW_SHOWNORMAL);
       result = 0;
       return TRUE;
     case WM_LP_BUSY_OFF:
@@ -348,7 +349,14 @@ void SDlgMain::OnCloseRequest() {
   }
   m_bClosing = true;
   ICompressPart* page = m_pSwitch ? m_pSwitch->CurrentPage() : nullptr;
-  if (!page || page->closeReady || page->StopAndClear()) DestroyWindow();
+  if (!page || page->closeReady || page->StopAndClear()) {
+    DestroyWindow();
+    return;
+  }
+  // The page stops its work in the background and closes the window again when done. The
+  // user asked to close: the window goes now rather than stand there looking hung.
+  if (m_pOverlay && m_pOverlay->IsWindow()) m_pOverlay->ShowWindow(SW_HIDE);
+  ::ShowWindow(m_hWnd, SW_HIDE);
 }
 
 LRESULT SDlgMain::OnLoadFiles(std::vector<std::wstring>* files, int moduleId) {

@@ -328,10 +328,16 @@ TEST_F(MainWindowTest, CloseWaitsForAPageThatStopsAndUpdatesCloseWithoutAsking) 
   SDlgMain* w = Open();
   Click(w->GetRoot()->FindChildByName(L"moudle_audiocompress"));
   ASSERT_EQ(w->m_pSwitch->CurrentPage(), stopping);
+  ASSERT_TRUE(::IsWindowVisible(w->m_hWnd));
   w->SendMessage(WM_CLOSE);
   EXPECT_TRUE(w->IsWindow());
   EXPECT_EQ(stopping->stops, 1);
   EXPECT_EQ(boxes.size(), 1u);
+  // While the page stops, the window is out of sight at once, and the page's busy overlay
+  // does not appear on its own.
+  EXPECT_FALSE(::IsWindowVisible(w->m_hWnd));
+  w->SendMessage(WM_LP_BUSY_ON);
+  EXPECT_FALSE(::IsWindowVisible(w->m_pOverlay->m_hWnd));
   stopping->closeReady = true;
   w->SendMessage(WM_CLOSE);
   EXPECT_FALSE(w->IsWindow());
