@@ -170,6 +170,10 @@ LRESULT SDlgMain::SetupMainWindow() {
 BOOL SDlgMain::ProcessWindowMessage(HWND hWnd, UINT msg, WPARAM wp, LPARAM lp, LRESULT& result, DWORD id) {
   if (id != 0) return FALSE;
   switch (msg) {
+    case WM_CREATE:
+      // The tiles' drops reach the pages through the host's own drop target.
+      if (FAILED(RegisterHostDropTarget())) ::MessageBoxW(nullptr, L"Error:主窗口无法注册拖拽", L"提示", MB_OK);
+      break;
     case WM_INITDIALOG:
       SetupMainWindow();
       break;

@@ -613,3 +613,27 @@ TEST_F(MainWindowTest, HandOverWhoseFilesAllFailEndsOnTheAskedPage) {
 }
 
 }  // namespace
+
+namespace {
+
+// The main window registers its drop target when it is created; when the window system refuses,
+// the user is told so and the window works without drops.
+TEST_F(MainWindowTest, ARefusedDropRegistrationIsReported) {
+  std::vector<std::wstring> texts;
+  win32::SetMessageBoxHook([&](HWND, const std::wstring& text, const std::wstring& caption, UINT) {
+    texts.push_back(caption + L"|" + text);
+    return IDOK;
+  });
+  win32::headless::SetDropRegistrationFails(true);
+  SDlgMain* w = Open();
+  win32::headless::SetDropRegistrationFails(false);
+  EXPECT_TRUE(w->IsWindow());
+  EXPECT_EQ(texts, std::vector<std::wstring>{L"提示|Error:主窗口无法注册拖拽"});
+  SDlgMain::DeleteInstance();
+  texts.clear();
+  Open();
+  EXPECT_TRUE(texts.empty());
+  win32::SetMessageBoxHook(nullptr);
+}
+
+}  // namespace
