@@ -151,6 +151,19 @@ LRESULT SDlgMain::SetupMainWindow() {
   }
   m_bSetup = 1;
   SubscribeEditEvents(GetRoot());
+  // The bottom bar's looks: the version reads as the upgrade button's text without its frame.
+  if (m_pPartBottom) {
+    const struct {
+      const wchar_t* name;
+      const wchar_t* cls;
+    } bottomClasses[] = {{L"btn_web", L"own_md_btn_weburl"},
+                         {L"btn_customer", L"own_md_btn_customer"},
+                         {L"btn_update", L"own_md_btn_update"},
+                         {L"version", L"own_md_btn_update"}};
+    for (const auto& c : bottomClasses)
+      if (SWindow* w = m_pPartBottom->FindChildByName(c.name)) w->SetAttribute(L"class", c.cls, FALSE);
+    if (SWindow* version = m_pPartBottom->FindChildByName(L"version")) version->SetAttribute(L"skin", L"", FALSE);
+  }
   for (int i = 0; i < 8; ++i) {
     m_pTileImages[2 * i] = GetRoot()->FindChildByName(kTiles[i].normal);
     m_pTileImages[2 * i + 1] = GetRoot()->FindChildByName(kTiles[i].hover);

@@ -637,3 +637,29 @@ TEST_F(MainWindowTest, ARefusedDropRegistrationIsReported) {
 }
 
 }  // namespace
+
+namespace {
+
+// The bottom bar's elements carry their own classes, all of them in the global style table, and
+// the version label has no frame.
+TEST_F(MainWindowTest, BottomBarElementsCarryTheirClasses) {
+  SDlgMain* w = Open();
+  const std::pair<const wchar_t*, const wchar_t*> rows[] = {{L"btn_web", L"own_md_btn_weburl"},
+                                                            {L"btn_customer", L"own_md_btn_customer"},
+                                                            {L"btn_update", L"own_md_btn_update"},
+                                                            {L"version", L"own_md_btn_update"}};
+  for (const auto& [name, cls] : rows) {
+    SWindow* e = w->m_pPartBottom->FindChildByName(name);
+    ASSERT_NE(e, nullptr) << win32::WideToUtf8Str(name);
+    EXPECT_EQ(std::wstring(e->GetAttribute(L"class").c_str()), cls);
+    pugi::xml_document styles;
+    ASSERT_TRUE(App().LoadXmlDocment(styles, L"UIDEFGLOBAL:global_style"));
+    const std::string want = win32::WideToUtf8Str(cls);
+    EXPECT_TRUE(styles.document_element().child("style").find_child_by_attribute("class", "name", want.c_str())) << want;
+  }
+  SWindow* version = w->m_pPartBottom->FindChildByName(L"version");
+  EXPECT_TRUE(version->GetAttribute(L"skin").IsEmpty());
+  EXPECT_EQ(version->GetBkgndSkin(), nullptr);
+}
+
+}  // namespace
