@@ -20,6 +20,7 @@
 #include "soui/soui.h"
 #include "support/message_pump.h"
 #include "uikit/busy_overlay.h"
+#include "uikit/controls/image_ex.h"
 #include "uikit/dialogs/error_result.h"
 #include "uikit/controls/register.h"
 #include "uikit/modal_stack.h"
@@ -660,6 +661,37 @@ TEST_F(MainWindowTest, BottomBarElementsCarryTheirClasses) {
   SWindow* version = w->m_pPartBottom->FindChildByName(L"version");
   EXPECT_TRUE(version->GetAttribute(L"skin").IsEmpty());
   EXPECT_EQ(version->GetBkgndSkin(), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// A window that records what is sent to it.
+class RecordingWnd : public SWindow {
+ public:
+  bool ProcessSwndMessage(UINT msg, WPARAM wp, LPARAM lp, LRESULT& result) override {
+    if (msg == WM_IMAGE_LOADED) {
+      seen.push_back({wp, lp});
+      result = 77;
+      return true;
+    }
+    return SWindow::ProcessSwndMessage(msg, wp, lp, result);
+  }
+  std::vector<std::pair<WPARAM, LPARAM>> seen;
+};
+
+// An image download's end (11025) reaches the caption's head image with its parameters.
+TEST_F(MainWindowTest, ImageLoadedGoesOnToTheHeadImage) {
+  SDlgMain* w = Open();
+  ASSERT_NE(w->m_pCaption->m_pImgHead, nullptr);
+  RecordingWnd head;
+  SWindow* real = w->m_pCaption->m_pImgHead;
+  w->m_pCaption->m_pImgHead = &head;
+  EXPECT_EQ(w->m_pCaption->OnCustomMessage(WM_IMAGE_LOADED, 3, 4), 77);
+  w->SendMessage(WM_IMAGE_LOADED, 5, 6);
+  w->m_pCaption->m_pImgHead = real;
+  EXPECT_EQ(head.seen, (std::vector<std::pair<WPARAM, LPARAM>>{{3, 4}, {5, 6}}));
 }
 
 }  // namespace
