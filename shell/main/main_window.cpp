@@ -175,7 +175,10 @@ LRESULT SDlgMain::SetupMainWindow() {
   // The main window keeps its reference for the life of the process.
   if (s_bOpenCommandSocket) {
     m_pSocket = std::make_unique<CCommandSocketServer>(m_pending, m_hWnd);
-    if (!m_pSocket->Setup()) m_pSocket.reset();
+    if (!m_pSocket->Setup()) {
+      m_pSocket.reset();
+      m_bSocketFailed = true;
+    }
   }
   return 0;
 }
@@ -278,6 +281,10 @@ BOOL SDlgMain::ProcessWindowMessage(HWND hWnd, UINT msg, WPARAM wp, LPARAM lp, L
       if (m_pBottom) m_pBottom->RefreshUpgradeButton();
       m_pending.SetReady();
       ::PostMessageW(m_hWnd, WM_LP_SHELL_COMMAND, 0, 0);
+      if (m_bSocketFailed) {
+        m_bSocketFailed = false;
+        Ask(L"提示", kHandOverUnavailable, L"确定", L"");
+      }
       result = 0;
       return TRUE;
     default:

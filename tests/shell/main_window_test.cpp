@@ -695,3 +695,26 @@ TEST_F(MainWindowTest, ImageLoadedGoesOnToTheHeadImage) {
 }
 
 }  // namespace
+
+namespace {
+
+// A command socket that cannot be opened (its name is taken by a folder) is said once, after
+// start-up; the window works on.
+TEST_F(MainWindowTest, ACommandSocketThatCannotOpenIsToldOnce) {
+  const std::string taken = win32::WideToUtf8Str(CommandSocketPath(static_cast<std::int32_t>(::getpid())));
+  ASSERT_FALSE(taken.empty());
+  fs::create_directories(taken);
+  SDlgMain::s_bOpenCommandSocket = true;
+  SDlgMain* w = Open();
+  ASSERT_TRUE(PumpUntil([&] { return w->m_pending.IsReady(); }));
+  Pump();
+  EXPECT_EQ(w->m_pSocket, nullptr);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].lines, std::vector<std::wstring>{kHandOverUnavailable});
+  w->SendMessage(WM_LP_CAPTION_READY);
+  Pump();
+  EXPECT_EQ(boxes.size(), 1u);
+  fs::remove_all(taken);
+}
+
+}  // namespace
