@@ -1,5 +1,6 @@
 #include "foundation/data_folder.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,6 +12,28 @@
 
 namespace {
 constexpr const wchar_t* kProductFolder = L"Lumapack";
+// Everything made in the data folder is the user's alone (settings, lists, cookies, caches).
+[[maybe_unused]] const bool kPrivateFolderSet = [] {
+  win32::SetPrivateDataFolderName(kProductFolder);
+  return true;
+}();
+
+// Entries made by earlier versions with wider modes are narrowed: folders 0700, files 0600.
+// Links are left alone (chmod would follow them).
+void NarrowDataFolderModes(const std::string& folder) {
+  DIR* dir = ::opendir(folder.c_str());
+  if (!dir) return;
+  while (dirent* e = ::readdir(dir)) {
+    const std::string name = e->d_name;
+    if (name == "." || name == "..") continue;
+    const std::string path = folder + "/" + name;
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || st.st_uid != ::geteuid()) continue;
+    if (S_ISDIR(st.st_mode) && (st.st_mode & 077) != 0) ::chmod(path.c_str(), st.st_mode & 0700);
+    else if (S_ISREG(st.st_mode) && (st.st_mode & 077) != 0) ::chmod(path.c_str(), st.st_mode & 0600);
+  }
+  ::closedir(dir);
+}
 }
 
 void NormalizePathSeparators(std::wstring&) {}
@@ -56,6 +79,15 @@ bool GetModulePath(std::wstring& out) {
 
 bool EnsureUserDataFolder() {
   CreateDataFolders();
+  {
+    std::string folder = win32::PathToUtf8(GetAppDataDir().str());
+    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    struct stat st {};
+    if (!folder.empty() && ::lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid()) {
+      if ((st.st_mode & 077) != 0) ::chmod(folder.c_str(), 0700);
+      NarrowDataFolderModes(folder);
+    }
+  }
   const std::string ini = win32::PathToUtf8(GetConfigIniPathS().str());
   if (ini.empty()) return false;
   struct stat st {};

@@ -19,7 +19,8 @@ constexpr DWORD kValueBuffer = 260;  // values are read as at most 259 UTF-16 un
 int CFileIni::Open(const wchar_t* path) {
   m_filePath = path ? path : L"";
   if (PathFileExistsW(m_filePath.c_str())) return 1;
-  win32::UniqueFd fd(::open(win32::PathToUtf8(m_filePath).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+  const std::string path8 = win32::PathToUtf8(m_filePath);
+  win32::UniqueFd fd(::open(path8.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, win32::FileCreationMode(path8)));
   if (!fd) return errno == EEXIST ? 1 : errno;
   static const unsigned char kBom[] = {0xFF, 0xFE};
   if (::write(fd.get(), kBom, sizeof kBom) != static_cast<ssize_t>(sizeof kBom)) return errno ? errno : EIO;

@@ -85,9 +85,11 @@ int CreateDirectoryRecursive(const wchar_t* path) {
   for (std::size_t i = 1; i < copy.size(); ++i) {
     if (copy[i] != kSep) continue;
     const std::string prefix = win32::PathToUtf8(std::wstring_view(copy).substr(0, i));
-    if (::access(prefix.c_str(), F_OK) != 0 && ::mkdir(prefix.c_str(), 0777) != 0) return -1;
+    if (::access(prefix.c_str(), F_OK) != 0 && ::mkdir(prefix.c_str(), win32::FolderCreationMode(prefix)) != 0)
+      return -1;
   }
-  if (::mkdir(win32::PathToUtf8(copy).c_str(), 0777) != 0) return PathIsDirectoryW(copy.c_str()) ? 0 : -1;
+  const std::string full = win32::PathToUtf8(copy);
+  if (::mkdir(full.c_str(), win32::FolderCreationMode(full)) != 0) return PathIsDirectoryW(copy.c_str()) ? 0 : -1;
   return 0;
 }
 

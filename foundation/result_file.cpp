@@ -126,7 +126,7 @@ int MoveNoReplace(const std::string& from, const std::string& to) {
   if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
   if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return errno;
 #endif
-  const int fd = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+  const int fd = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644 & win32::FileCreationMode(to));
   if (fd < 0) return errno;
   ::close(fd);
   if (::rename(from.c_str(), to.c_str()) == 0) return 0;
@@ -181,7 +181,7 @@ bool CResultFile::Begin(const std::wstring& folder, const std::wstring& title, c
     std::string name = kWorkPrefix + RandomHex();
     if (!ext8.empty() && name.size() + 1 + ext8.size() <= kMaxNameBytes) name += '.' + ext8;
     const std::string path = folder8 + name;
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644 & win32::FileCreationMode(path));
     if (fd < 0) {
       if (errno == EEXIST) continue;
       return false;

@@ -19,6 +19,8 @@ inline constexpr std::size_t kListNameLength = 16;
 
 inline constexpr const wchar_t* kMsgNoModuleDir = L"获取目录异常";
 inline constexpr const wchar_t* kMsgIncomplete = L"检测到程序不完整，请重新下载安装！";
+// Followed by the data folder's path: the list file could not be written there.
+inline constexpr const wchar_t* kMsgDataFolderUnwritablePrefix = L"无法写入数据文件夹，请检查该文件夹的权限后再试：\n";
 inline constexpr const wchar_t* kMsgBadPathPrefix = L"文件路径含有无法识别的字符，无法压缩：\n";
 
 // "compressword" ... "compressaudio"; empty outside 1..8.

@@ -240,6 +240,8 @@ class SHostWnd : public SwndContainerImpl {
   void RegisterDragDrop(SWND swnd, IDropTarget* target);
   void RevokeDragDrop(SWND swnd);
   IDropTarget* DropTargetOf(SWND swnd) const;
+  // Registers the host's own drop target with its window now (once); the window layer's answer.
+  HRESULT RegisterHostDropTarget();
   // The tooltip the host made at creation (null once the program replaced or removed it).
   IToolTip* GetDefaultToolTip() const { return own_tooltip_; }
   // Takes the host's tooltip off the loop's filter list and destroys it through the factory.

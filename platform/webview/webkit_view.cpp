@@ -2,6 +2,10 @@
 // that replaces the drawing area as the window's child the first time a view is placed there.
 #include <webkit2/webkit2.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <map>
 
@@ -25,6 +29,10 @@ WebKitWebContext* ContextFor(const std::string& cookiePath) {
     ctx = webkit_web_context_new_ephemeral();
   } else {
     const std::string dataDir = cookiePath + "-data";
+    // The engine makes them with the usual modes; made first, they are the user's alone.
+    ::mkdir(dataDir.c_str(), 0700);
+    const int fd = ::open(cookiePath.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd >= 0) ::close(fd);
     WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
         "base-data-directory", dataDir.c_str(), "base-cache-directory", (dataDir + "/cache").c_str(), nullptr);
     ctx = webkit_web_context_new_with_website_data_manager(data);

@@ -61,6 +61,16 @@ namespace win32 {
 
 std::string PathToUtf8(std::wstring_view path);
 
+// The program's private folder in the data home, by name ("Lumapack"): what the layer and its
+// users create below it is the user's alone. Empty: no such folder.
+void SetPrivateDataFolderName(std::wstring_view name);
+// True when the path (UTF-8, absolute) is the private data folder or lies below it.
+bool IsInPrivateDataFolder(std::string_view path);
+// Modes to create with: 0700 / 0600 inside the private data folder, else 0777 / 0666 (the
+// umask applies to both).
+unsigned FolderCreationMode(std::string_view path);
+unsigned FileCreationMode(std::string_view path);
+
 // Creates path only when no entry of that name exists (O_CREAT|O_EXCL), closes it at once.
 // False when the name is taken or cannot be created; errno-based last error is set.
 bool CreateNewFileExclusive(std::wstring_view path);

@@ -28,6 +28,8 @@ void SetMonitors(const std::vector<Monitor>& monitors);
 double WindowOpacity(HWND hwnd);
 // Whether the fake screen has a compositing manager (it has one at first).
 void SetComposited(bool composited);
+// Makes the fake window system refuse drop sites (RegisterDragDrop fails), or accept them again.
+void SetDropRegistrationFails(bool fails);
 
 // Input arrives as the window system would deliver it; points are client coordinates.
 // Input to a disabled window is dropped (and the top modal window is raised).

@@ -176,9 +176,10 @@ bool CCommandSocketServer::Setup() {
   const std::string path = win32::PathToUtf8(CommandSocketPath(number));
   sockaddr_un addr;
   if (!win32::MakeLocalAddress(path, addr)) return false;
-  // Only one instance runs, so a socket of this name was left by a process that ended.
+  // Only one instance runs, so whatever holds this name was left by a process that ended (a
+  // link is removed itself, never followed).
   struct stat st {};
-  if (::lstat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) ::unlink(path.c_str());
+  if (::lstat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) ::unlink(path.c_str());
   if (::bind(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return false;
   listen_ = std::move(fd);
   socketPath_ = path;

@@ -10,6 +10,7 @@
 #include "shell/webdlg/banner_bridge.h"
 #include "shell/webdlg/web_dialog.h"
 #include "shell/webdlg/web_pages.h"
+#include "uikit/controls/image_ex.h"
 #include "uikit/modal_stack.h"
 #include "uikit/theme.h"
 #include "uikit/tip_china.h"
@@ -135,11 +136,17 @@ void SPartCaption::OnCommand(UINT notifyCode, int id, HWND) {
   }
 }
 
-LRESULT SPartCaption::OnCustomMessage(UINT msg, WPARAM, LPARAM) {
+LRESULT SPartCaption::OnCustomMessage(UINT msg, WPARAM wp, LPARAM lp) {
   if (msg == WM_LP_CAPTION_FINISH) {
     FinishStartup();
     SetMsgHandled(TRUE);
     return 0;
+  }
+  // The head image's download ended on its worker: the image shows what it loaded.
+  if (msg == WM_IMAGE_LOADED && m_pImgHead) {
+    const LRESULT result = m_pImgHead->SSendMessage(msg, wp, lp);
+    SetMsgHandled(TRUE);
+    return result;
   }
   SetMsgHandled(FALSE);
   return 0;

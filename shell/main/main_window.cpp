@@ -151,6 +151,19 @@ LRESULT SDlgMain::SetupMainWindow() {
   }
   m_bSetup = 1;
   SubscribeEditEvents(GetRoot());
+  // The bottom bar's looks: the version reads as the upgrade button's text without its frame.
+  if (m_pPartBottom) {
+    const struct {
+      const wchar_t* name;
+      const wchar_t* cls;
+    } bottomClasses[] = {{L"btn_web", L"own_md_btn_weburl"},
+                         {L"btn_customer", L"own_md_btn_customer"},
+                         {L"btn_update", L"own_md_btn_update"},
+                         {L"version", L"own_md_btn_update"}};
+    for (const auto& c : bottomClasses)
+      if (SWindow* w = m_pPartBottom->FindChildByName(c.name)) w->SetAttribute(L"class", c.cls, FALSE);
+    if (SWindow* version = m_pPartBottom->FindChildByName(L"version")) version->SetAttribute(L"skin", L"", FALSE);
+  }
   for (int i = 0; i < 8; ++i) {
     m_pTileImages[2 * i] = GetRoot()->FindChildByName(kTiles[i].normal);
     m_pTileImages[2 * i + 1] = GetRoot()->FindChildByName(kTiles[i].hover);
@@ -162,7 +175,10 @@ LRESULT SDlgMain::SetupMainWindow() {
   // The main window keeps its reference for the life of the process.
   if (s_bOpenCommandSocket) {
     m_pSocket = std::make_unique<CCommandSocketServer>(m_pending, m_hWnd);
-    if (!m_pSocket->Setup()) m_pSocket.reset();
+    if (!m_pSocket->Setup()) {
+      m_pSocket.reset();
+      m_bSocketFailed = true;
+    }
   }
   return 0;
 }
@@ -170,6 +186,10 @@ LRESULT SDlgMain::SetupMainWindow() {
 BOOL SDlgMain::ProcessWindowMessage(HWND hWnd, UINT msg, WPARAM wp, LPARAM lp, LRESULT& result, DWORD id) {
   if (id != 0) return FALSE;
   switch (msg) {
+    case WM_CREATE:
+      // The tiles' drops reach the pages through the host's own drop target.
+      if (FAILED(RegisterHostDropTarget())) ::MessageBoxW(nullptr, L"Error:主窗口无法注册拖拽", L"提示", MB_OK);
+      break;
     case WM_INITDIALOG:
       SetupMainWindow();
       break;
@@ -234,7 +254,8 @@ BOOL SDlgMain::ProcessWindowMessage(HWND hWnd, UINT msg, WPARAM wp, LPARAM lp, L
       result = 0;
       return TRUE;
     case WM_LP_BUSY_ON:
-      if (++m_nBusy == 1 && m_pOverlay) m_pOverlay->ShowWindow(SW_SHOWNORMAL);
+      // A closing window is hidden already; its overlay would stand alone on the screen.
+      if (++m_nBusy == 1 && m_pOverlay && !m_bClosing) m_pOverlay->ShowWindow(SW_SHOWNORMAL);
       result = 0;
       return TRUE;
     case WM_LP_BUSY_OFF:
@@ -260,6 +281,10 @@ BOOL SDlgMain::ProcessWindowMessage(HWND hWnd, UINT msg, WPARAM wp, LPARAM lp, L
       if (m_pBottom) m_pBottom->RefreshUpgradeButton();
       m_pending.SetReady();
       ::PostMessageW(m_hWnd, WM_LP_SHELL_COMMAND, 0, 0);
+      if (m_bSocketFailed) {
+        m_bSocketFailed = false;
+        Ask(L"提示", kHandOverUnavailable, L"确定", L"");
+      }
       result = 0;
       return TRUE;
     default:
@@ -348,18 +373,32 @@ void SDlgMain::OnCloseRequest() {
   }
   m_bClosing = true;
   ICompressPart* page = m_pSwitch ? m_pSwitch->CurrentPage() : nullptr;
-  if (!page || page->closeReady || page->StopAndClear()) DestroyWindow();
+  if (!page || page->closeReady || page->StopAndClear()) {
+    DestroyWindow();
+    return;
+  }
+  // The page stops its work in the background and closes the window again when done. The
+  // user asked to close: the window goes now rather than stand there looking hung.
+  if (m_pOverlay && m_pOverlay->IsWindow()) m_pOverlay->ShowWindow(SW_HIDE);
+  ::ShowWindow(m_hWnd, SW_HIDE);
 }
 
 LRESULT SDlgMain::OnLoadFiles(std::vector<std::wstring>* files, int moduleId) {
   std::unique_ptr<std::vector<std::wstring>> owned(files);
-  if (m_pLoading && m_pLoading->IsRunning()) return 1;
+  if (m_pLoading && m_pLoading->IsRunning()) {
+    FinishHandoverSwitch();
+    return 1;
+  }
   if (!owned || owned->empty()) {
     Ask(L"错误", L"没有可识别的文件格式!", L"确认", L"");
+    FinishHandoverSwitch();
     return 1;
   }
   ICompressPart* page = (moduleId >= 1 && moduleId <= 8 && m_pSwitch) ? m_pSwitch->PageOf(moduleId) : nullptr;
-  if (!page) return 0;
+  if (!page) {
+    FinishHandoverSwitch();
+    return 0;
+  }
   m_pLoading = new SDlgLoadingFiles(std::move(*owned), page);
   m_pLoading->DoModal(CModalDlgStack::GetOwnerWnd());
   delete m_pLoading;
@@ -377,9 +416,19 @@ LRESULT SDlgMain::OnImportFailures(const LoadFailureMap* failures, int moduleId)
     for (const auto& [reason, paths] : copy) total += static_cast<int>(paths.size());
     ShowFailureReport(win32::StringFormatW(kImportFailedFormat, total), copy);
   }
+  // A hand-over that emptied the old page ends on the page the user asked for, even when no
+  // file was taken in: the old page would otherwise stay shown without its routed messages.
+  if ((moduleId < 1 || moduleId > 8) && m_nHandoverTarget != 0) moduleId = m_nHandoverTarget;
+  m_nHandoverTarget = 0;
   if (moduleId >= 1 && moduleId <= 8 && m_pSwitch && moduleId != m_pSwitch->CurrentModuleId())
     ActivateModule(moduleId, 0, {});
   return 0;
+}
+
+void SDlgMain::FinishHandoverSwitch() {
+  const int target = m_nHandoverTarget;
+  m_nHandoverTarget = 0;
+  if (target != 0 && m_pSwitch && target != m_pSwitch->CurrentModuleId()) ActivateModule(target, 0, {});
 }
 
 void SDlgMain::DispatchShellCommand() {
@@ -395,11 +444,17 @@ void SDlgMain::DispatchShellCommand() {
   hooks.currentModuleId = [this] { return m_pSwitch ? m_pSwitch->CurrentModuleId() : 0; };
   hooks.confirmSwitch = [this](int target) {
     ICompressPart* page = m_pSwitch ? m_pSwitch->CurrentPage() : nullptr;
-    return !page || page->ConfirmSwitch(GetModuleTitle(target));
+    if (page && !page->ConfirmSwitch(GetModuleTitle(target))) return false;
+    m_nHandoverTarget = target;
+    return true;
   };
   hooks.detachCurrentPart = [this] {
-    if (SCtrlPart* part = SModuleSwitch::PartOf(m_pSwitch ? m_pSwitch->CurrentPage() : nullptr))
-      UnregisterPart(part);
+    ICompressPart* page = m_pSwitch ? m_pSwitch->CurrentPage() : nullptr;
+    if (!page) return;
+    // The page emptied its list on the user's word: its header and empty view follow now,
+    // as it gets no routed refresh once detached.
+    page->UpdateListViews();
+    if (SCtrlPart* part = SModuleSwitch::PartOf(page)) UnregisterPart(part);
   };
   RunShellCommand(m_pending.Get(), hooks);
 }

@@ -32,6 +32,10 @@ inline constexpr UINT WM_LP_CAPTION_READY = 1165;
 inline constexpr UINT WM_LP_MAIN_QUIET_1147 = 1147;
 inline constexpr UINT WM_LP_MAIN_QUIET_1164 = 1164;
 
+// Said once when the command socket cannot be opened: file-manager hand-overs then fail.
+inline constexpr const wchar_t* kHandOverUnavailable =
+    L"无法建立与文件管理器菜单的连接，右键菜单将无法把文件交给本程序。请关闭程序后重新打开再试。";
+
 // Home-page title of a module id ("图片压缩" ... "Excel压缩"); "首页" for 0 and unknown ids.
 std::wstring GetModuleTitle(int moduleId);
 // The window itself when it is a "part" control, else null.
@@ -69,6 +73,9 @@ class SPartModuleEmpty : public ICompressPart, public ISCtrlPartHandler, public 
   int ModuleId() const { return moduleId_; }
   int initCount = 0;  // WM_INITDIALOG seen (each time the page becomes current)
   int activateCount = 0;
+
+ protected:
+  void ClearRows();
 
  private:
   int moduleId_;
@@ -155,13 +162,20 @@ class SDlgMain : public SDlgBaseWnd, public IFileDropHandler {
   STabCtrl* m_pTabModule = nullptr;
   SModuleSwitch* m_pSwitch = nullptr;
   SDlgLoadingFiles* m_pLoading = nullptr;
+  // The module a hand-over left the current page for (its list cleared, its part detached);
+  // the window moves there when the load ends, whether or not a file was taken in.
+  int m_nHandoverTarget = 0;
   CPendingShellCommand m_pending;
   std::unique_ptr<CCommandSocketServer> m_pSocket;
+  // The command socket could not be opened: the user is told once, after start-up.
+  bool m_bSocketFailed = false;
   CDropTarget* m_pDropTarget = nullptr;
 
  private:
   int Ask(const std::wstring& title, const std::wstring& line, const std::wstring& ok, const std::wstring& no);
   SWindow* TileUnder(POINTL screenPoint);
+  // Ends a hand-over that left the current page: shows the target page.
+  void FinishHandoverSwitch();
   void ShowTileHover(SWindow* tile, bool hover);
 };
 

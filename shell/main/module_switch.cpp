@@ -155,6 +155,11 @@ std::vector<std::wstring> SPartModuleEmpty::Rows() const {
   return rows_;
 }
 
+void SPartModuleEmpty::ClearRows() {
+  std::lock_guard<std::mutex> lock(rowsMutex_);
+  rows_.clear();
+}
+
 void SPartModuleEmpty::UpdateOutputDir(bool) {}
 
 bool SPartModuleEmpty::OnActivate(int, int) {

@@ -159,6 +159,19 @@ bool IsInstallComplete(const std::wstring& programFolder) {
   return IsDirectory(resources) && FileExists(resources + L"/uires.idx");
 }
 
+std::wstring PrepareDataFolderOrName() {
+  const bool made = EnsureUserDataFolder();
+  std::wstring dir = GetAppDataDir().str();
+  while (dir.size() > 1 && dir.back() == L'/') dir.pop_back();
+  if (dir.empty()) return {};
+  const std::string folder = win32::WideToUtf8Str(dir);
+  struct stat st {};
+  const bool usable = made && ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
+                      ::access(folder.c_str(), W_OK | X_OK) == 0 &&
+                      ::access(win32::WideToUtf8Str(GetConfigIniPathS().str()).c_str(), W_OK) == 0;
+  return usable ? std::wstring() : dir;
+}
+
 StartRoad ChooseStartRoad(bool firstInstance, bool installComplete, std::size_t argCount) {
   if (firstInstance) return installComplete ? StartRoad::kFirstInstance : StartRoad::kIncompleteInstall;
   return argCount == 0 ? StartRoad::kRaiseRunning : StartRoad::kHandOver;
@@ -196,8 +209,9 @@ int LumapackMain(const std::vector<std::wstring>& args) {
   // A complete installation gets its per-user data folder and empty config.ini on the first
   // start; an incomplete one creates nothing.
   const bool installComplete = IsInstallComplete(programFolder);
+  std::wstring unwritableDataFolder;
   if (installComplete) {
-    EnsureUserDataFolder();
+    unwritableDataFolder = PrepareDataFolderOrName();
     GlobalSetting::Instance().Load();
   }
   LoadGlobalUiDefinitions(app);
@@ -232,6 +246,11 @@ int LumapackMain(const std::vector<std::wstring>& args) {
       return 0;
     }
     case StartRoad::kFirstInstance: {
+      // The program still runs, but the user learns why settings and menu hand-overs fail.
+      if (!unwritableDataFolder.empty()) {
+        SDlgTipChina tip(kLumapackProductName, kDataFolderUnwritable, SStringW(unwritableDataFolder), L"", L"确定", L"");
+        tip.DoModal(nullptr);
+      }
       // The advertisement module is mandatory; without it the program shows why and ends.
       static CBLLAdvertiseMgrLoader adLoader;
       EnsureAdvertisementModule(adLoader, programFolder);

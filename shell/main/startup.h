@@ -11,6 +11,13 @@ bool DataFolderExists();
 // programs. The per-user data folder is not part of it (the first start makes it).
 bool IsInstallComplete(const std::wstring& programFolder);
 
+// The first line of the notice for a data folder the user cannot write; the folder's path is
+// its second line.
+inline constexpr const wchar_t* kDataFolderUnwritable = L"无法写入数据文件夹，请检查该文件夹的权限后再试：";
+// Makes the data folder and config.ini when missing; the data folder's path when it cannot be
+// made or written (settings and hand-over lists would be lost), else empty.
+std::wstring PrepareDataFolderOrName();
+
 enum class StartRoad {
   kIncompleteInstall,  // first instance without data folder or config.ini: the notice, then end
   kFirstInstance,      // the main window and its loop

@@ -173,14 +173,24 @@ std::wstring GetLatestVersionText() {
 }
 
 bool CheckForUpdate(HWND owner, const std::wstring& baseAddress, bool manual, const UpdateCheckHooks& hooks) {
+  // Only a version that was read may be called the newest: without an address, or when the
+  // answer could not be read, the user is told that instead.
+  if (!hooks.configured) {
+    if (manual) hooks.ask(nullptr, L"提示", kUpdateNotConfigured, L"确认", L"");
+    return false;
+  }
   UpdateInfo info;
   const bool known = hooks.fetchInfo && hooks.fetchInfo(info);
-  if (known) {
+  if (!known) {
+    if (manual) hooks.ask(nullptr, L"提示", kUpdateCheckFailed, L"确认", L"");
+    return false;
+  }
+  {
     // The bottom bar shows its upgrade button from this.
     std::lock_guard<std::mutex> lock(g_latestMutex);
     g_latestVersion = info.latestVersion;
   }
-  if (!known || !IsNewerVersion(info.latestVersion, hooks.programVersion)) {
+  if (!IsNewerVersion(info.latestVersion, hooks.programVersion)) {
     if (manual) hooks.ask(nullptr, L"提示", L"当前已是最新版！", L"确认", L"");
     return false;
   }
@@ -209,6 +219,7 @@ UpdateCheckHooks DefaultUpdateCheckHooks() {
   UpdateCheckHooks hooks;
   const CServicesConfig& config = CServicesConfig::Instance();
   const std::wstring infoUrl = config.updateInfoUrl;
+  hooks.configured = !infoUrl.empty();
   hooks.fetchInfo = [infoUrl](UpdateInfo& info) {
     if (infoUrl.empty()) return false;
     CCurlHttpQuery query(win32::WideToUtf8Str(infoUrl).c_str(), 0, 5000, 15000);

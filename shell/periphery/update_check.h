@@ -49,7 +49,9 @@ int VerifyUpdaterProgram(const std::wstring& path);
 // What the check needs from the outside world; the defaults use the program's services,
 // message boxes and process start, tests replace them.
 struct UpdateCheckHooks {
-  // The announced update; false when there is none to be had (no service configured).
+  // Whether an address to ask for updates is configured; without one nothing is checked.
+  bool configured = true;
+  // The announced update; false when none could be read.
   std::function<bool(UpdateInfo&)> fetchInfo;
   // The program's version text.
   std::wstring programVersion;
@@ -74,6 +76,10 @@ UpdateCheckHooks DefaultUpdateCheckHooks();
 
 // The latest version the service announced during this run; empty until a check read one.
 std::wstring GetLatestVersionText();
+
+// What a manual check says when it could not learn the newest version.
+inline constexpr const wchar_t* kUpdateNotConfigured = L"未配置检查更新的地址，无法检查更新。";
+inline constexpr const wchar_t* kUpdateCheckFailed = L"检查更新失败，请检查网络连接后再试。";
 
 // True exactly when the updater was started; the caller then closes the main window.
 bool CheckForUpdate(HWND owner, const std::wstring& baseAddress, bool manual, const UpdateCheckHooks& hooks);

@@ -279,13 +279,16 @@ HRESULT LaunchMainProgram(FileCategory category, const std::vector<std::wstring>
   }
 
   const std::wstring listFolder = GetListFolder();
-  if (listFolder.empty() || CreateDirectoryTree(listFolder) != 0) {
+  if (listFolder.empty()) {
     ShowMessage(kMsgIncomplete);
     return E_INVALIDARG;
   }
-
+  // A data folder the user cannot write is no fault of the installation: name it.
   std::wstring name;
-  if (!WriteListFile(listFolder, paths, name)) return E_INVALIDARG;
+  if (CreateDirectoryTree(listFolder) != 0 || !WriteListFile(listFolder, paths, name)) {
+    ShowMessage(kMsgDataFolderUnwritablePrefix + GetCommonAppDataFolder() + L"Lumapack");
+    return E_INVALIDARG;
+  }
 
   if (!StartDetached(program, {verb, name})) {
     // Nobody would ever read the list: take it back and say so.

@@ -1,3 +1,4 @@
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,6 +13,8 @@
 #include "foundation/file_ini.h"
 #include "foundation/global_setting.h"
 #include "support/temp_env.h"
+#include "foundation/file_ops.h"
+#include "win32/files.h"
 #include "win32/profile.h"
 #include "win32/text.h"
 
@@ -177,6 +180,47 @@ TEST(DataFolder, PathsLiveInTheXdgDataHome) {
   // GlobalSetting creates config.ini in the data folder.
   GlobalSetting::Instance();
   EXPECT_EQ(ReadBytes(env.root() / "data" / "Lumapack" / "config.ini"), std::string("\xFF\xFE", 2));
+}
+
+// Whatever the program makes in its data folder is the user's alone (folders 0700, files 0600),
+// whichever helper makes it; entries an earlier run left wider are narrowed at the next start.
+// Outside the data folder the usual modes stay.
+TEST(DataFolder, WhatTheProgramMakesThereIsPrivate) {
+  testsupport::ScopedXdgEnv env;
+  const mode_t oldMask = ::umask(022);
+  const fs::path data = env.root() / "data" / "Lumapack";
+  fs::create_directories(data);
+  fs::permissions(data, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+  fs::create_directories(data / "module-audio");
+  fs::permissions(data / "module-audio", fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+  std::ofstream(data / "cookie.dat") << "x";
+  fs::permissions(data / "cookie.dat", fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read);
+  ASSERT_TRUE(EnsureUserDataFolder());
+
+  const auto W = [](const fs::path& p) { return win32::Utf8ToWideStr(p.string()); };
+  const fs::path outside = env.root() / "home" / "out";
+  for (const fs::path& base : {data, outside}) {
+    fs::create_directories(base);
+    ASSERT_TRUE(CreateDirectoryW(W(base / "module-image").c_str(), nullptr));
+    ASSERT_EQ(CreateDirectoryRecursive(W(base / "module-pdf" / "cache" / "deep").c_str()), 0);
+    CFileIni ini;
+    ini.Open(W(base / "module-image" / "config_img.ini").c_str());
+    ASSERT_TRUE(WritePrivateProfileStringW(L"S", L"k", L"v", W(base / "module-pdf" / "config.ini").c_str()));
+    ASSERT_TRUE(win32::CreateNewFileExclusive(W(base / "list")));
+  }
+  ::umask(oldMask);
+  const auto mode = [](const fs::path& p) { return fs::status(p).permissions() & fs::perms::all; };
+  const fs::perms dir = fs::perms::owner_all, file = fs::perms::owner_read | fs::perms::owner_write;
+  for (const char* d : {"", "module-audio", "module-image", "module-pdf", "module-pdf/cache", "module-pdf/cache/deep"})
+    EXPECT_EQ(mode(data / d), dir) << d;
+  for (const char* f : {"config.ini", "cookie.dat", "module-image/config_img.ini", "module-pdf/config.ini", "list"})
+    EXPECT_EQ(mode(data / f), file) << f;
+  const fs::perms openDir = dir | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
+                            fs::perms::others_exec;
+  const fs::perms openFile = file | fs::perms::group_read | fs::perms::others_read;
+  for (const char* d : {"module-image", "module-pdf/cache/deep"}) EXPECT_EQ(mode(outside / d), openDir) << d;
+  for (const char* f : {"module-image/config_img.ini", "module-pdf/config.ini", "list"})
+    EXPECT_EQ(mode(outside / f), openFile) << f;
 }
 
 }  // namespace

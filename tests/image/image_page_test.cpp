@@ -270,6 +270,27 @@ TEST_F(PicturePageTest, ClosingWhileTasksRunWaitsThenSavesClearsAndClosesAgain) 
   EXPECT_TRUE(page->StopAndClear());
 }
 
+// Closing during a large batch: the queued tasks report their cancellation after the rows are
+// gone, so no report refreshes a list that still holds the batch (which froze the window).
+TEST_F(PicturePageTest, ClosingDuringABatchDropsTheRowsBeforeTheQueuedTasksReport) {
+  Load(MakePictures(40));
+  bll->pool.SetMaxWorkers(1);
+  GateSource(bll->Items().CopyAt(0).sourcePath.c_str());
+  ASSERT_TRUE(bll->StartOrStop());
+  ASSERT_TRUE(HostWindow::Pump([] { return TaskGate::reached.load(); }));
+  std::vector<std::uint64_t> rowsAtReport;
+  host->beforePage = [&](UINT msg, WPARAM, LPARAM) {
+    if (msg == WM_IMG_TASK_RESULT) rowsAtReport.push_back(bll->Items().Count());
+  };
+  EXPECT_FALSE(page->StopAndClear());
+  EXPECT_EQ(rowsAtReport.size(), 40u);  // the gated task had not started either
+  for (std::uint64_t rows : rowsAtReport) EXPECT_EQ(rows, 0u);
+  TaskGate::open = true;
+  ASSERT_TRUE(HostWindow::Pump([&] { return host->Count(WM_CLOSE) == 1; }));
+  host->beforePage = nullptr;
+  EXPECT_TRUE(page->closeReady);
+}
+
 TEST_F(PicturePageTest, ListOperationsAskAndRefuseWhileConverting) {
   // Empty list: clear asks nothing.
   EXPECT_TRUE(bll->ClearList());

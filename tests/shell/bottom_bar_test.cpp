@@ -152,7 +152,9 @@ TEST_F(BottomBarTest, WithoutABannerHostNothingLoadsAndTheBannerStaysHidden) {
   SWkeWebkit* banner = Banner(w);
   ASSERT_NE(banner, nullptr);
   EXPECT_FALSE(banner->IsVisible());
-  for (FakeView* v : views) EXPECT_TRUE(v->loads.empty());
+  // Not even a view is made: the engine would start its processes for a page never shown.
+  EXPECT_TRUE(views.empty());
+  EXPECT_EQ(banner->GetWebView(), nullptr);
   // The rest of the bar is there as always.
   EXPECT_EQ(win32::WideToUtf8Str(w->GetRoot()->FindChildByName(L"version")->GetWindowText().c_str()),
             "版本号：v3.5.5");

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <functional>
 #include <thread>
 
 #include "foundation/encoders.h"
@@ -247,6 +248,34 @@ TEST_F(ProgramTest, AnUnusableRuntimeFolderIsExplainedAndEndsTheStart) {
     EXPECT_EQ(Wait(pid), 1) << folderIsLink;
     EXPECT_FALSE(fs::exists(root / "planted" / "target")) << folderIsLink;
     fs::remove_all(run, ec);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A data folder that cannot be made or written is named by its path (the start-up shows it in
+// the program's own box); a usable one gives nothing to say.
+TEST(DataFolderCheck, NamesAFolderThatCannotBeWritten) {
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path& data)> arrange;
+    bool named;
+  };
+  const Case cases[] = {
+      {"new user", [](const fs::path&) {}, false},
+      {"folder taken by a file", [](const fs::path& d) { shelltest::ShellEnv::WriteBytes(d / "Lumapack", "x"); }, true},
+      {"settings file taken by a folder", [](const fs::path& d) { fs::create_directories(d / "Lumapack" / "config.ini"); },
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    testsupport::ScopedXdgEnv env("lp_datafolder_", false);
+    const fs::path data = env.root() / "data";
+    c.arrange(data);
+    const std::wstring named = PrepareDataFolderOrName();
+    EXPECT_EQ(named, c.named ? win32::Utf8ToWideStr((data / "Lumapack").string()) : L"");
   }
 }
 

@@ -20,6 +20,7 @@
 #include "soui/soui.h"
 #include "support/message_pump.h"
 #include "uikit/busy_overlay.h"
+#include "uikit/controls/image_ex.h"
 #include "uikit/dialogs/error_result.h"
 #include "uikit/controls/register.h"
 #include "uikit/modal_stack.h"
@@ -328,10 +329,16 @@ TEST_F(MainWindowTest, CloseWaitsForAPageThatStopsAndUpdatesCloseWithoutAsking) 
   SDlgMain* w = Open();
   Click(w->GetRoot()->FindChildByName(L"moudle_audiocompress"));
   ASSERT_EQ(w->m_pSwitch->CurrentPage(), stopping);
+  ASSERT_TRUE(::IsWindowVisible(w->m_hWnd));
   w->SendMessage(WM_CLOSE);
   EXPECT_TRUE(w->IsWindow());
   EXPECT_EQ(stopping->stops, 1);
   EXPECT_EQ(boxes.size(), 1u);
+  // While the page stops, the window is out of sight at once, and the page's busy overlay
+  // does not appear on its own.
+  EXPECT_FALSE(::IsWindowVisible(w->m_hWnd));
+  w->SendMessage(WM_LP_BUSY_ON);
+  EXPECT_FALSE(::IsWindowVisible(w->m_pOverlay->m_hWnd));
   stopping->closeReady = true;
   w->SendMessage(WM_CLOSE);
   EXPECT_FALSE(w->IsWindow());
@@ -526,6 +533,188 @@ TEST_F(MainWindowTest, LoadFilesPostHandsTheListOverOrFreesIt) {
   ASSERT_TRUE(PostLoadFiles(w->m_hWnd, {W(pic)}, kModuleVideo));
   Pump();
   EXPECT_EQ(Page(w, kModuleVideo) ? Page(w, kModuleVideo)->Rows().size() : 0u, 1u);
+}
+
+}  // namespace
+
+namespace {
+
+// A page that empties its list when the user confirms leaving it, as the module pages do, and
+// remembers how many rows its views showed last.
+class ClearingPage : public SPartModuleEmpty {
+ public:
+  using SPartModuleEmpty::SPartModuleEmpty;
+  bool ConfirmSwitch(std::wstring title) override {
+    if (!Rows().empty()) asked.push_back(title);
+    ClearRows();
+    return true;
+  }
+  void UpdateListViews() override {
+    SPartModuleEmpty::UpdateListViews();
+    shownRows = static_cast<int>(Rows().size());
+  }
+  std::vector<std::wstring> asked;
+  int shownRows = -1;
+};
+
+// A hand-over whose files all fail, over a page with rows: the window ends on the page the user
+// asked for (empty), and the page it left shows its emptied list.
+TEST_F(MainWindowTest, HandOverWhoseFilesAllFailEndsOnTheAskedPage) {
+  std::map<int, ClearingPage*> pages;
+  for (int id : {kModuleImage, kModuleAudio, kModulePdf, kModuleGif})
+    RegisterModulePageFactory(id, [&pages](SDlgMain* host, SCtrlPart* part, int m) -> ICompressPart* {
+      return pages[m] = new ClearingPage(host, part, m);
+    });
+  fs::create_directories(root / "home" / "movie.mp4");
+  const struct {
+    int oldModule;
+    const wchar_t* verb;
+    int target;
+    std::vector<std::wstring> paths;
+  } cases[] = {
+      {kModuleImage, L"compressvideo", kModuleVideo, {W(root / "home" / "movie.mp4")}},
+      {kModuleAudio, L"compressimage", kModuleImage, {W(root / "home" / "gone.png")}},
+      {kModulePdf, L"compressgif", kModuleGif, {W(root / "home" / "movie.mp4"), W(root / "home" / "gone.gif")}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.oldModule);
+    boxes.clear();
+    SDlgMain* w = Open();
+    ASSERT_TRUE(PumpUntil([&] { return w->m_pending.IsReady(); }));
+    const std::wstring a = W(MakeFile("a.bin")), b = W(MakeFile("b.bin"));
+    ASSERT_TRUE(PostLoadFiles(w->m_hWnd, {a, b}, c.oldModule));
+    ASSERT_TRUE(PumpUntil([&] { return w->m_pSwitch->CurrentModuleId() == c.oldModule; }));
+    ASSERT_EQ(pages[c.oldModule]->Rows().size(), 2u);
+
+    WriteList("HandOver00000001", c.paths);
+    const std::string payload = EncodeCopyDataPayload({c.verb, L"HandOver00000001"});
+    COPYDATASTRUCT cds{kCopyDataShellCommand, static_cast<DWORD>(payload.size()), const_cast<char*>(payload.data())};
+    w->SendMessage(WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&cds));
+    PumpUntil([&] { return w->m_pSwitch->CurrentModuleId() == c.target; }, 3000);
+
+    // The user was asked once, and the report of the failed files was shown.
+    EXPECT_EQ(pages[c.oldModule]->asked, std::vector<std::wstring>{GetModuleTitle(c.target)});
+    ASSERT_FALSE(boxes.empty());
+    EXPECT_EQ(boxes.back().title, L"report");
+    // The shown page is the asked one, with its empty list; the page left shows no rows either.
+    EXPECT_EQ(w->m_pSwitch->CurrentModuleId(), c.target);
+    EXPECT_EQ(w->m_pTabHome->GetCurSel(), 1);
+    EXPECT_EQ(w->m_pTabModule->GetCurSel(), c.target - 1);
+    EXPECT_TRUE(w->GetRoot()->FindChildByID(c.target + 10)->IsChecked());
+    EXPECT_FALSE(w->GetRoot()->FindChildByID(c.oldModule + 10)->IsChecked());
+    EXPECT_EQ(w->m_arrParts.back(), SModuleSwitch::PartOf(w->m_pSwitch->PageOf(c.target)));
+    EXPECT_TRUE(pages[c.oldModule]->Rows().empty());
+    EXPECT_EQ(pages[c.oldModule]->shownRows, 0);
+    auto* target = dynamic_cast<SPartModuleEmpty*>(w->m_pSwitch->PageOf(c.target));
+    ASSERT_NE(target, nullptr);
+    EXPECT_TRUE(target->Rows().empty());
+    SDlgMain::DeleteInstance();
+    pages.clear();
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The main window registers its drop target when it is created; when the window system refuses,
+// the user is told so and the window works without drops.
+TEST_F(MainWindowTest, ARefusedDropRegistrationIsReported) {
+  std::vector<std::wstring> texts;
+  win32::SetMessageBoxHook([&](HWND, const std::wstring& text, const std::wstring& caption, UINT) {
+    texts.push_back(caption + L"|" + text);
+    return IDOK;
+  });
+  win32::headless::SetDropRegistrationFails(true);
+  SDlgMain* w = Open();
+  win32::headless::SetDropRegistrationFails(false);
+  EXPECT_TRUE(w->IsWindow());
+  EXPECT_EQ(texts, std::vector<std::wstring>{L"提示|Error:主窗口无法注册拖拽"});
+  SDlgMain::DeleteInstance();
+  texts.clear();
+  Open();
+  EXPECT_TRUE(texts.empty());
+  win32::SetMessageBoxHook(nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// The bottom bar's elements carry their own classes, all of them in the global style table, and
+// the version label has no frame.
+TEST_F(MainWindowTest, BottomBarElementsCarryTheirClasses) {
+  SDlgMain* w = Open();
+  const std::pair<const wchar_t*, const wchar_t*> rows[] = {{L"btn_web", L"own_md_btn_weburl"},
+                                                            {L"btn_customer", L"own_md_btn_customer"},
+                                                            {L"btn_update", L"own_md_btn_update"},
+                                                            {L"version", L"own_md_btn_update"}};
+  for (const auto& [name, cls] : rows) {
+    SWindow* e = w->m_pPartBottom->FindChildByName(name);
+    ASSERT_NE(e, nullptr) << win32::WideToUtf8Str(name);
+    EXPECT_EQ(std::wstring(e->GetAttribute(L"class").c_str()), cls);
+    pugi::xml_document styles;
+    ASSERT_TRUE(App().LoadXmlDocment(styles, L"UIDEFGLOBAL:global_style"));
+    const std::string want = win32::WideToUtf8Str(cls);
+    EXPECT_TRUE(styles.document_element().child("style").find_child_by_attribute("class", "name", want.c_str())) << want;
+  }
+  SWindow* version = w->m_pPartBottom->FindChildByName(L"version");
+  EXPECT_TRUE(version->GetAttribute(L"skin").IsEmpty());
+  EXPECT_EQ(version->GetBkgndSkin(), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// A window that records what is sent to it.
+class RecordingWnd : public SWindow {
+ public:
+  bool ProcessSwndMessage(UINT msg, WPARAM wp, LPARAM lp, LRESULT& result) override {
+    if (msg == WM_IMAGE_LOADED) {
+      seen.push_back({wp, lp});
+      result = 77;
+      return true;
+    }
+    return SWindow::ProcessSwndMessage(msg, wp, lp, result);
+  }
+  std::vector<std::pair<WPARAM, LPARAM>> seen;
+};
+
+// An image download's end (11025) reaches the caption's head image with its parameters.
+TEST_F(MainWindowTest, ImageLoadedGoesOnToTheHeadImage) {
+  SDlgMain* w = Open();
+  ASSERT_NE(w->m_pCaption->m_pImgHead, nullptr);
+  RecordingWnd head;
+  SWindow* real = w->m_pCaption->m_pImgHead;
+  w->m_pCaption->m_pImgHead = &head;
+  EXPECT_EQ(w->m_pCaption->OnCustomMessage(WM_IMAGE_LOADED, 3, 4), 77);
+  w->SendMessage(WM_IMAGE_LOADED, 5, 6);
+  w->m_pCaption->m_pImgHead = real;
+  EXPECT_EQ(head.seen, (std::vector<std::pair<WPARAM, LPARAM>>{{3, 4}, {5, 6}}));
+}
+
+}  // namespace
+
+namespace {
+
+// A command socket that cannot be opened (its name is taken by a folder) is said once, after
+// start-up; the window works on.
+TEST_F(MainWindowTest, ACommandSocketThatCannotOpenIsToldOnce) {
+  const std::string taken = win32::WideToUtf8Str(CommandSocketPath(static_cast<std::int32_t>(::getpid())));
+  ASSERT_FALSE(taken.empty());
+  fs::create_directories(taken);
+  SDlgMain::s_bOpenCommandSocket = true;
+  SDlgMain* w = Open();
+  ASSERT_TRUE(PumpUntil([&] { return w->m_pending.IsReady(); }));
+  Pump();
+  EXPECT_EQ(w->m_pSocket, nullptr);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].lines, std::vector<std::wstring>{kHandOverUnavailable});
+  w->SendMessage(WM_LP_CAPTION_READY);
+  Pump();
+  EXPECT_EQ(boxes.size(), 1u);
+  fs::remove_all(taken);
 }
 
 }  // namespace

@@ -196,10 +196,35 @@ TEST_F(UpdateCheckFixture, NoUpdateSaysSoOnlyWhenAsked) {
   ASSERT_EQ(boxes_.size(), 1u);
   EXPECT_EQ(boxes_[0].text, L"当前已是最新版！");
   EXPECT_EQ(boxes_[0].first, L"确认");
-  // No service configured counts as nothing newer.
-  available_ = false;
-  EXPECT_FALSE(CheckForUpdate(nullptr, L"", true, hooks_));
-  EXPECT_EQ(boxes_.size(), 2u);
+  EXPECT_EQ(::access(argsFile_.c_str(), F_OK), -1);
+}
+
+// Without an address, or without an answer, nothing is claimed about the version: a manual check
+// says what kept it from checking, a quiet one says nothing.
+TEST_F(UpdateCheckFixture, NothingCheckedIsNeverCalledTheNewest) {
+  const struct {
+    bool configured, answered;
+    const wchar_t* text;
+  } cases[] = {{false, true, kUpdateNotConfigured}, {false, false, kUpdateNotConfigured}, {true, false, kUpdateCheckFailed}};
+  int fetches = 0;
+  hooks_.fetchInfo = [&](UpdateInfo& info) {
+    ++fetches;
+    info = info_;
+    return available_;
+  };
+  for (const auto& c : cases) {
+    boxes_.clear();
+    fetches = 0;
+    hooks_.configured = c.configured;
+    available_ = c.answered;
+    EXPECT_FALSE(CheckForUpdate(nullptr, L"", false, hooks_));
+    EXPECT_TRUE(boxes_.empty());
+    EXPECT_FALSE(CheckForUpdate(nullptr, L"", true, hooks_));
+    ASSERT_EQ(boxes_.size(), 1u);
+    EXPECT_EQ(boxes_[0].text, c.text);
+    EXPECT_EQ(boxes_[0].first, L"确认");
+    if (!c.configured) EXPECT_EQ(fetches, 0);
+  }
   EXPECT_EQ(::access(argsFile_.c_str(), F_OK), -1);
 }
 

@@ -137,7 +137,13 @@ TEST_F(LauncherTest, FailuresWriteAndStartNothing) {
          fs::create_directories(t.ListDir().parent_path());
          std::ofstream(t.ListDir()) << "x";
        },
-       kCategoryPicture, {"/a.jpg"}, kMsgIncomplete},
+       kCategoryPicture, {"/a.jpg"}, nullptr},
+      {"data folder blocked by a file",
+       [](LauncherTest& t) {
+         fs::create_directories(t.ListDir().parent_path().parent_path());
+         std::ofstream(t.ListDir().parent_path()) << "x";
+       },
+       kCategoryPicture, {"/a.jpg"}, nullptr},
       {"path not UTF-8", [](LauncherTest&) {}, kCategoryPicture, {"/ok.jpg", "/bad\xff\xfe.jpg"}, nullptr},
   };
   for (const auto& c : cases) {
@@ -162,6 +168,10 @@ TEST_F(LauncherTest, FailuresWriteAndStartNothing) {
     if (std::string(c.what) == "path not UTF-8") {
       ASSERT_EQ(messages_.size(), 1u);
       EXPECT_EQ(messages_[0], std::wstring(kMsgBadPathPrefix) + L"/bad\\xFF\\xFE.jpg");
+    } else if (std::string(c.what).find("blocked") != std::string::npos) {
+      // The data folder that cannot be written is named; the installation is not blamed.
+      ASSERT_EQ(messages_.size(), 1u);
+      EXPECT_EQ(messages_[0], std::wstring(kMsgDataFolderUnwritablePrefix) + win32::Utf8ToWideStr((root_ / "data" / "Lumapack").string()));
     } else if (c.message) {
       ASSERT_EQ(messages_.size(), 1u);
       EXPECT_EQ(messages_[0], c.message);

@@ -61,7 +61,7 @@ class WebDialogGtkTest : public ::testing::Test {
     static std::string data = [] {
       char tmpl[] = "/tmp/lp-webdlg-gtk-XXXXXX";
       const std::string root = mkdtemp(tmpl);
-      for (const char* sub : {"/data", "/run", "/cache"}) mkdir((root + sub).c_str(), 0700);
+      for (const char* sub : {"/data", "/data/Lumapack", "/run", "/cache"}) mkdir((root + sub).c_str(), 0700);
       setenv("HOME", root.c_str(), 1);
       setenv("XDG_DATA_HOME", (root + "/data").c_str(), 1);
       setenv("XDG_RUNTIME_DIR", (root + "/run").c_str(), 1);
@@ -148,6 +148,11 @@ TEST_F(WebDialogGtkTest, TheAboutPageLaysTheDialogOutAtItsSizeAndEndsIt) {
   EXPECT_EQ(sizeAtOpen_, CSize(500 + 14, 300 + 14));
   EXPECT_EQ(win32::GetClipboardText(), L"复制的文字");
   EXPECT_TRUE(events_.empty());
+  // The engine's cookie jar and site data in the data folder are the user's alone.
+  const std::filesystem::path data = std::filesystem::path(std::getenv("XDG_DATA_HOME")) / "Lumapack";
+  const auto mode = [](const std::filesystem::path& p) { return std::filesystem::status(p).permissions() & std::filesystem::perms::all; };
+  EXPECT_EQ(mode(data / "cookie.dat"), std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  EXPECT_EQ(mode(data / "cookie.dat-data"), std::filesystem::perms::owner_all);
 }
 
 TEST_F(WebDialogGtkTest, TheSignInPageGoesThroughRegistrationToTheTitledSignIn) {

@@ -59,8 +59,9 @@ CSize SWkeWebkit::GetDesiredSize(int, int) { return GetContentSize(); }
 
 bool SWkeWebkit::InitFromXml(pugi::xml_node node) {
   SWindow::InitFromXml(node);
-  // The toolkit has no create message for controls: the view is made once the element is read.
-  return Create();
+  // The engine starts processes of its own and takes tens of MiB: a view is made only for a
+  // page to show, here when the layout names one, else when an address is set.
+  return url_.IsEmpty() || Create();
 }
 
 bool SWkeWebkit::Create() {
@@ -118,6 +119,7 @@ bool SWkeWebkit::OnAttribute(const SStringW& name, const SStringW& value, bool l
     if (url_change_load_ && value.str() == url_.str()) return true;
     url_ = value;
     if (view_) LoadUrl();
+    else if (!loading && !url_.IsEmpty()) Create();
     return true;
   }
   if (name == L"url_changeload") {

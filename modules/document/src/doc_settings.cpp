@@ -17,7 +17,7 @@ std::wstring ModuleFolderOf(const wchar_t* name) { return std::wstring(GetAppDat
 void EnsureModuleFolder(const std::wstring& folder) {
   struct stat st {};
   const std::string f = win32::WideToUtf8Str(folder);
-  if (::stat(f.c_str(), &st) != 0) ::mkdir(f.c_str(), 0755);
+  if (::stat(f.c_str(), &st) != 0) ::mkdir(f.c_str(), 0700);  // the data folder is the user's alone
 }
 
 bool HasExtension(const std::wstring& path, const wchar_t* ext) {

@@ -214,6 +214,11 @@ bool CiBllMain::ConfirmSwitchMode(const SStringW& targetTitle) {
 bool CiBllMain::StopAndClear() {
   if (pool.IsBusy(true)) {
     Add(ImgStateClosing);
+    // The rows go first: every queued task reports its cancellation to the UI thread as it is
+    // dropped, and with the rows still listed each report refreshed the whole list (seconds
+    // of a frozen window for a large batch while the workers kept taking new tasks).
+    Items().Clear();
+    if (page) page->NotifyListChanged();
     pool.CancelAll(false);
     PostMessageW(mainWindow, WM_LP_BUSY_ON, 0, 0);
     return false;

@@ -285,6 +285,14 @@ void SHostWnd::RegisterDragDrop(SWND swnd, IDropTarget* target) {
   if (m_hWnd && !drop_registered_) drop_registered_ = SUCCEEDED(::RegisterDragDrop(m_hWnd, host_drop_.get()));
 }
 
+HRESULT SHostWnd::RegisterHostDropTarget() {
+  if (!m_hWnd) return E_FAIL;
+  if (drop_registered_) return S_OK;
+  const HRESULT hr = ::RegisterDragDrop(m_hWnd, host_drop_.get());
+  drop_registered_ = SUCCEEDED(hr);
+  return hr;
+}
+
 void SHostWnd::RevokeDragDrop(SWND swnd) {
   auto it = drop_targets_.find(swnd);
   if (it == drop_targets_.end()) return;

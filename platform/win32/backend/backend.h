@@ -68,6 +68,9 @@ class Backend {
   virtual void* NativeWidget(HWND hwnd) { (void)hwnd; return nullptr; }
   // Whether a compositing manager blends translucent windows with what lies below them.
   virtual bool IsComposited() { return true; }
+  // Whether the window can take drops from the window system; false when the window system
+  // refused to register it as a drop site.
+  virtual bool AcceptsDrops(HWND hwnd) { (void)hwnd; return true; }
 };
 
 std::unique_ptr<Backend> MakeHeadlessBackend();

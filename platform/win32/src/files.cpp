@@ -12,9 +12,11 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "win32/error.h"
+#include "win32/folders.h"
 #include "win32/text.h"
 #include "win32/unique_fd.h"
 
@@ -85,9 +87,49 @@ bool NextEntry(FindState& s, WIN32_FIND_DATAW* data) {
 
 }  // namespace
 
+namespace {
+
+// Function-local: the name is set from other files' static initialisers.
+struct PrivateFolder {
+  std::mutex mutex;
+  std::wstring name;
+};
+PrivateFolder& Private() {
+  static auto* p = new PrivateFolder;
+  return *p;
+}
+
+}  // namespace
+
+void SetPrivateDataFolderName(std::wstring_view name) {
+  std::lock_guard<std::mutex> lock(Private().mutex);
+  Private().name = name;
+}
+
+bool IsInPrivateDataFolder(std::string_view path) {
+  std::wstring name;
+  {
+    std::lock_guard<std::mutex> lock(Private().mutex);
+    name = Private().name;
+  }
+  if (name.empty() || path.empty() || path.front() != '/') return false;
+  // The data home is read each time: tests and users may point it elsewhere while running.
+  std::string root = PathToUtf8(GetDataHomeFolder()) + "/" + PathToUtf8(name);
+  // Repeated separators ("a//b") name the same folder.
+  std::string p;
+  for (char c : path)
+    if (c != '/' || p.empty() || p.back() != '/') p += c;
+  while (p.size() > 1 && p.back() == '/') p.pop_back();
+  return p == root || (p.size() > root.size() && p.compare(0, root.size(), root) == 0 && p[root.size()] == '/');
+}
+
+unsigned FolderCreationMode(std::string_view path) { return IsInPrivateDataFolder(path) ? 0700 : 0777; }
+unsigned FileCreationMode(std::string_view path) { return IsInPrivateDataFolder(path) ? 0600 : 0666; }
+
 bool CreateNewFileExclusive(std::wstring_view path) {
   if (path.empty()) { SetLastError(ERROR_PATH_NOT_FOUND); return false; }
-  UniqueFd fd(::open(PathToUtf8(path).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+  const std::string p = PathToUtf8(path);
+  UniqueFd fd(::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, FileCreationMode(p)));
   if (!fd) { SetLastErrorFromErrno(errno); return false; }
   return true;
 }
@@ -174,7 +216,8 @@ DWORD GetFileAttributesW(LPCWSTR path) {
 
 BOOL CreateDirectoryW(LPCWSTR path, void*) {
   if (!path || !*path) { SetLastError(ERROR_PATH_NOT_FOUND); return FALSE; }
-  if (::mkdir(PathToUtf8(path).c_str(), 0777) != 0) { win32::SetLastErrorFromErrno(errno); return FALSE; }
+  const std::string p = PathToUtf8(path);
+  if (::mkdir(p.c_str(), win32::FolderCreationMode(p)) != 0) { win32::SetLastErrorFromErrno(errno); return FALSE; }
   return TRUE;
 }
 
@@ -200,7 +243,8 @@ BOOL CopyFileW(LPCWSTR from, LPCWSTR to, BOOL fail_if_exists) {
   struct stat st {};
   if (::fstat(in.get(), &st) != 0 || S_ISDIR(st.st_mode)) { SetLastError(ERROR_ACCESS_DENIED); return FALSE; }
   const int flags = O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | (fail_if_exists ? O_EXCL : 0);
-  win32::UniqueFd out(::open(PathToUtf8(to).c_str(), flags, st.st_mode & 0777));
+  const std::string target = PathToUtf8(to);
+  win32::UniqueFd out(::open(target.c_str(), flags, st.st_mode & win32::FileCreationMode(target) & 0777));
   if (!out) { win32::SetLastErrorFromErrno(errno); return FALSE; }
   std::vector<char> buf(1 << 16);
   for (;;) {

@@ -71,6 +71,19 @@ UniqueFd OpenOwned(const std::string& path, int flags) {
   return fd;
 }
 
+// Makes room at the name of a shared block that holds something other than a block of ours:
+// a link (removed itself, never followed), a stale file of another kind or owner. The
+// runtime folder is the user's alone, so nothing there serves anyone else.
+bool ClearStaleEntry(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return errno == ENOENT;
+  if (S_ISREG(st.st_mode) && st.st_uid == ::geteuid()) return false;
+  if (!S_ISDIR(st.st_mode)) return ::unlink(path.c_str()) == 0;
+  // A folder may hold files: it is moved aside under a name of its own.
+  const std::string aside = path + ".stale-" + std::to_string(::getpid());
+  return ::rename(path.c_str(), aside.c_str()) == 0;
+}
+
 }  // namespace
 
 std::wstring NamedObjectPath(std::wstring_view name, std::wstring_view suffix) {
@@ -119,6 +132,11 @@ HANDLE CreateFileMappingW(HANDLE file, void*, DWORD, DWORD high_size, DWORD low_
   if (!m->fd && errno == EEXIST) {
     existed = true;
     m->fd = OpenOwned(p, O_RDWR);
+    // Not a block of ours: the block is made afresh in its place.
+    if (!m->fd && ClearStaleEntry(p)) {
+      existed = false;
+      m->fd = OpenOwned(p, O_RDWR | O_CREAT | O_EXCL);
+    }
   }
   if (!m->fd) { SetLastErrorFromErrno(errno); return nullptr; }
   const off_t size = static_cast<off_t>((static_cast<std::uint64_t>(high_size) << 32) | low_size);

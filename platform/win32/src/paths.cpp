@@ -122,7 +122,11 @@ int _waccess(const wchar_t* path, int mode) {
   return path ? ::access(win32::PathToUtf8(path).c_str(), m) : (errno = EINVAL, -1);
 }
 
-int _wmkdir(const wchar_t* path) { return path ? ::mkdir(win32::PathToUtf8(path).c_str(), 0777) : (errno = EINVAL, -1); }
+int _wmkdir(const wchar_t* path) {
+  if (!path) return errno = EINVAL, -1;
+  const std::string p = win32::PathToUtf8(path);
+  return ::mkdir(p.c_str(), win32::FolderCreationMode(p));
+}
 
 int _wtoi(const wchar_t* text) {
   if (!text) return 0;

@@ -182,7 +182,7 @@ bool ReplaceFile(const std::string& path, const std::string& bytes) {
   UniqueFd fd(::mkostemp(tmp.data(), O_CLOEXEC));
   if (!fd) { SetLastErrorFromErrno(errno); return false; }
   struct stat st {};
-  const mode_t mode = ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : (0666 & ~[] { mode_t m = ::umask(0); ::umask(m); return m; }());
+  const mode_t mode = ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : (win32::FileCreationMode(path) & ~[] { mode_t m = ::umask(0); ::umask(m); return m; }());
   ::fchmod(fd.get(), mode);
   bool ok = true;
   for (std::size_t done = 0; ok && done < bytes.size();) {

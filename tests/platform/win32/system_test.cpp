@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <gtest/gtest.h>
 
@@ -14,6 +15,7 @@
 #include "win32/folders.h"
 #include "win32/named.h"
 #include "win32/process.h"
+#include "win32/text.h"
 
 namespace fs = std::filesystem;
 
@@ -136,6 +138,53 @@ TEST(Named, SharedBlockCarriesAnIntegerBetweenProcesses) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   CloseHandle(server);
   EXPECT_EQ(OpenFileMappingW(FILE_MAP_READ, FALSE, L"LumapackSocketSharedMemory"), nullptr);
+}
+
+// Whatever a crash or a stranger left at the block's name (a link, a folder, a pipe) gives way
+// to a fresh block; a link's target is never written.
+TEST(Named, SharedBlockReplacesALinkOrStaleEntryWithoutWritingThroughIt) {
+  testsupport::ScopedXdgEnv env;
+  const fs::path block(win32::WideToUtf8Str(win32::NamedObjectPath(L"LumapackSocketSharedMemory", L".shm")));
+  const fs::path target = env.root() / "target";
+  const struct {
+    const char* what;
+    std::function<void()> plant;
+  } cases[] = {
+      {"link to a file", [&] { std::ofstream(target) << "keep"; fs::create_symlink(target, block); }},
+      {"dangling link", [&] { fs::create_symlink(env.root() / "nowhere", block); }},
+      {"folder", [&] { fs::create_directories(block / "inside"); }},
+      {"pipe", [&] { ASSERT_EQ(::mkfifo(block.c_str(), 0600), 0); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::error_code ec;
+    fs::remove_all(block, ec);
+    c.plant();
+    HANDLE h = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 4, L"LumapackSocketSharedMemory");
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SUCCESS));
+    auto* p = static_cast<std::int32_t*>(MapViewOfFile(h, FILE_MAP_READ | FILE_MAP_WRITE, 0, 0, 0));
+    ASSERT_NE(p, nullptr);
+    *p = 7;
+    UnmapViewOfFile(p);
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(block)));
+    HANDLE reader = OpenFileMappingW(FILE_MAP_READ, FALSE, L"LumapackSocketSharedMemory");
+    ASSERT_NE(reader, nullptr);
+    auto* r = static_cast<std::int32_t*>(MapViewOfFile(reader, FILE_MAP_READ, 0, 0, 0));
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(*r, 7);
+    UnmapViewOfFile(r);
+    CloseHandle(reader);
+    CloseHandle(h);
+    fs::remove(target, ec);
+  }
+  // A block of ours that is there already is opened, not replaced.
+  HANDLE first = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 4, L"LumapackSocketSharedMemory");
+  HANDLE second = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 4, L"LumapackSocketSharedMemory");
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
+  CloseHandle(second);
+  CloseHandle(first);
 }
 
 TEST(Process, SpawnsWithAnArgvNeverAShell) {

@@ -285,4 +285,26 @@ TEST_F(RemoteWindowTest, EntriesOfEndedProcessesArePrunedWhenTheRegistryStarts) 
   for (const auto& name : kept) EXPECT_TRUE(std::filesystem::exists(dir + "/" + name)) << name;
 }
 
+// A link or a stale file in place of the registry folder gives way to a fresh folder: the
+// process is still found, and the link's target receives nothing.
+TEST_F(RemoteWindowTest, ALinkOrStaleFileAtTheRegistryIsReplacedNotWrittenThrough) {
+  const std::string dir = win32::WideToUtf8Str(win32::GetRuntimeFolder()) + "/windows";
+  const std::filesystem::path elsewhere = std::filesystem::path(dir).parent_path().parent_path() / "elsewhere";
+  for (const bool link : {true, false}) {
+    SCOPED_TRACE(link);
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+    std::filesystem::remove_all(elsewhere, ec);
+    std::filesystem::create_directories(elsewhere);
+    if (link) std::filesystem::create_directory_symlink(elsewhere, dir);
+    else std::ofstream(dir) << "stale";
+    HWND w = wintest::Recorder::Create(link ? L"after a link" : L"after a file");
+    ASSERT_TRUE(w);
+    EXPECT_TRUE(std::filesystem::is_directory(std::filesystem::symlink_status(dir)));
+    EXPECT_TRUE(std::filesystem::exists(dir + "/" + std::to_string(getpid()) + ".sock"));
+    EXPECT_TRUE(std::filesystem::is_empty(elsewhere));
+    DestroyWindow(w);
+  }
+}
+
 }  // namespace

@@ -386,6 +386,11 @@ class GtkBackend final : public Backend {
   void Flush(HWND) override {}
   void* PaintSurface(HWND) override { return nullptr; }
 
+  bool AcceptsDrops(HWND hwnd) override {
+    auto it = windows_.find(hwnd);
+    return it != windows_.end() && gtk_drag_dest_get_target_list(it->second->area) != nullptr;
+  }
+
   bool IsComposited() override {
     GdkScreen* screen = gdk_screen_get_default();
     return screen && gdk_screen_is_composited(screen);

@@ -121,6 +121,8 @@ class HeadlessBackend final : public Backend {
   }
   void SetMonitors(std::vector<MonitorDesc> m) { monitors_ = std::move(m); }
   bool IsComposited() override { return composited_; }
+  bool AcceptsDrops(HWND) override { return !refuseDrops_; }
+  void SetRefuseDrops(bool on) { refuseDrops_ = on; }
   void SetComposited(bool on) { composited_ = on; }
   void SetCursorPos(POINT pt) { cursorPos_ = pt; }
   bool TakeMoveDrag(HWND hwnd) {
@@ -143,6 +145,7 @@ void UseRealClock(bool real) { realClock_ = real; }
   std::map<HWND, HeadlessWindow> windows_;
   std::vector<MonitorDesc> monitors_{MonitorDesc{RECT{0, 0, 1920, 1080}, RECT{0, 0, 1920, 1040}, 96}};
   bool composited_ = true;
+  bool refuseDrops_ = false;
   POINT cursorPos_;
   std::wstring clipboard_;
   ULONG_PTR cursor_ = 0;
@@ -195,6 +198,10 @@ double WindowOpacity(HWND hwnd) {
 
 void SetComposited(bool composited) {
   if (auto* h = Headless()) h->SetComposited(composited);
+}
+
+void SetDropRegistrationFails(bool fails) {
+  if (auto* h = Headless()) h->SetRefuseDrops(fails);
 }
 
 void SetMonitors(const std::vector<Monitor>& monitors) {

@@ -46,7 +46,17 @@ std::string RegistryDir() {
   const std::string dir = win32::WideToUtf8Str(runtime) + "/windows";
   if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return {};
   struct stat st {};
-  if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) return {};
+  if (::lstat(dir.c_str(), &st) != 0) return {};
+  if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) {
+    // A link, a stale file or a folder of another owner in the user's own runtime folder: the
+    // link is removed itself (never followed), the rest moved aside, and the registry is made
+    // afresh, so second starts still find this process.
+    const bool cleared = S_ISDIR(st.st_mode)
+                             ? ::rename(dir.c_str(), (dir + ".stale-" + std::to_string(::getpid())).c_str()) == 0
+                             : ::unlink(dir.c_str()) == 0;
+    if (!cleared || ::mkdir(dir.c_str(), 0700) != 0) return {};
+    if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) return {};
+  }
   return dir;
 }
 
@@ -215,21 +225,27 @@ void RemoveOwnFiles() {
   }
 }
 
+bool OwnSocketThere(const std::string& dir) {
+  struct stat st {};
+  return ::lstat(SocketPath(dir, ::getpid()).c_str(), &st) == 0 && S_ISSOCK(st.st_mode);
+}
+
 // Starts (or moves) this process's socket; returns the registry folder, empty on failure.
 std::string EnsureServer() {
   Server& srv = Srv();
   {
     std::lock_guard lock(srv.mutex);
     const std::string dir = RegistryDir();
-    if (!dir.empty() && srv.dir == dir && srv.listenFd >= 0) return dir;
+    if (!dir.empty() && srv.dir == dir && srv.listenFd >= 0 && OwnSocketThere(dir)) return dir;
   }
   // A new registry folder for this process: clear what crashed instances left there first.
   const std::string dir = PruneWindowRegistry();
   if (dir.empty()) return {};
   std::lock_guard lock(srv.mutex);
-  if (srv.dir == dir && srv.listenFd >= 0) return dir;
+  if (srv.dir == dir && srv.listenFd >= 0 && OwnSocketThere(dir)) return dir;
   if (srv.wakeWrite >= 0) {
-    // The runtime folder changed (tests do that): retire the old listener.
+    // The runtime folder changed (tests do that), or the registry was made afresh: retire the
+    // old listener.
     [[maybe_unused]] auto r = ::write(srv.wakeWrite, "x", 1);
     ::close(srv.wakeWrite);
     srv.wakeWrite = -1;

@@ -259,6 +259,7 @@ HRESULT RegisterDragDrop(HWND hwnd, IDropTarget* target) {
   if (!w) return DRAGDROP_E_INVALIDHWND;
   if (!target) return E_INVALIDARG;
   if (w->dropTarget) return DRAGDROP_E_ALREADYREGISTERED;
+  if (!B().AcceptsDrops(hwnd)) return E_FAIL;
   target->AddRef();
   w->dropTarget = target;
   return S_OK;
