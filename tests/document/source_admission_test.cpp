@@ -3,15 +3,19 @@
 // UTF-8 gets its true reason; neither leaves anything behind (no work folder either).
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 
+#include "archive/archive.h"
 #include "document/doc_page_core.h"
+#include "document/office_engine.h"
 #include "foundation/source_check.h"
 #include "support/hostile_sources.h"
 #include "support/page_host_window.h"
+#include "support/scratch_dir.h"
 #include "support/temp_env.h"
 #include "win32/text.h"
 
@@ -80,5 +84,31 @@ INSTANTIATE_TEST_SUITE_P(Pages, DocSourceAdmissionTest,
                          [](const ::testing::TestParamInfo<Case>& info) {
                            return std::string(info.param.ext) + (info.param.fifo ? "_fifo" : "_not_utf8");
                          });
+
+// The page's own first looks at a source (the PDF signature, the Office package kind and
+// encryption) never wait on a FIFO, whoever put it there after the batch looked.
+TEST(DocSourceProbes, NeverWaitOnAFifo) {
+  testsupport::ScratchDir dir("lp-doc-probe-");
+  const fs::path pdf = fs::path(dir.path()) / "late.pdf", docx = fs::path(dir.path()) / "late.docx";
+  ASSERT_TRUE(testsupport::MakeFifo(pdf));
+  ASSERT_TRUE(testsupport::MakeFifo(docx));
+  std::atomic<int> done{0};
+  bool pdfAdmitted = true, officeAdmitted = true;
+  const bit7z::BitInFormat* kind = &bit7z::BitFormat::Zip;
+  EXPECT_TRUE(testsupport::LoadWithin(
+      [&] {
+        int code = 0;
+        std::wstring reason;
+        pdfAdmitted = AdmitPdfFile(testsupport::AsReceived(pdf), code, reason);
+        officeAdmitted = ProbeOfficeEncryption(testsupport::AsReceived(docx), code, reason);
+        CFileManger reader(L"Lumapack");
+        kind = reader.getFileType(testsupport::AsReceived(docx), FileTypeMode::BySignature, false);
+        done = 1;
+      },
+      [&] { return done.load() == 1; }, {pdf, docx}, std::chrono::milliseconds(1000)));
+  EXPECT_FALSE(pdfAdmitted);
+  EXPECT_FALSE(officeAdmitted);
+  EXPECT_EQ(kind, nullptr);
+}
 
 }  // namespace

@@ -3,16 +3,19 @@
 // true reason; neither leaves anything behind.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 
 #include "foundation/source_check.h"
+#include "imgconv/imgconv.h"
 #include "modules/image/bll_main.h"
 #include "modules/image/page_core.h"
 #include "support/hostile_sources.h"
 #include "support/page_test_doubles.h"
 #include "support/page_test_fixture.h"
+#include "support/scratch_dir.h"
 #include "win32/text.h"
 
 namespace fs = std::filesystem;
@@ -77,5 +80,27 @@ INSTANTIATE_TEST_SUITE_P(Sources, PictureSourceAdmissionTest,
                          [](const ::testing::TestParamInfo<Case>& info) {
                            return std::string(info.param.ext) + (info.param.fifo ? "_fifo" : "_not_utf8");
                          });
+
+// The picture module's own read of a source never waits on a FIFO, whoever put it there after
+// the batch looked.
+TEST(PictureSourceProbe, NeverWaitsOnAFifo) {
+  testsupport::ScratchDir dir("lp-img-probe-");
+  const fs::path fifo = fs::path(dir.path()) / "late.jpg";
+  ASSERT_TRUE(testsupport::MakeFifo(fifo));
+  IImgConvert* converter = CrceateImgConvert();
+  ImageInfo info{};
+  bool opened = true;
+  std::atomic<int> done{0};
+  EXPECT_TRUE(testsupport::LoadWithin(
+      [&] {
+        converter->Analyze(&info, fifo.c_str(), 0, 0);
+        opened = converter->Open(fifo.c_str());
+        done = 1;
+      },
+      [&] { return done.load() == 1; }, {fifo}, std::chrono::milliseconds(1000)));
+  EXPECT_NE(info.error, 0);
+  EXPECT_FALSE(opened);
+  ReleaseImgConvert(converter);
+}
 
 }  // namespace
