@@ -435,7 +435,7 @@ TEST_F(DocPageTest, OfficeResultNotSmallerKeepsTheSourceBytes) {
 }
 
 // A 250-byte file name is longer than Windows' 260-character path allows, but the file system
-// takes it: the result gets the same name in the output folder.
+// takes it: the result gets the same name in the output folder, on the Word and PDF pages.
 TEST_F(DocPageTest, AFileNameOfTwoHundredFiftyBytesGetsItsResult) {
   MakePage(1);
   const std::string name = std::string(245, 'n') + ".docx";
@@ -443,6 +443,20 @@ TEST_F(DocPageTest, AFileNameOfTwoHundredFiftyBytesGetsItsResult) {
   Load({W(longName)});
   page->controller->Settings().model = 1;
   page->controller->Settings().ratio = 1;
+  page->OnStartStop();
+  ASSERT_TRUE(WaitBatchEnd());
+  CPListItem* row = Row(longName);
+  ASSERT_EQ(row->status, kDocSucceeded) << win32::WideToUtf8Str(row->ErrorText());
+  EXPECT_EQ(fs::path(win32::WideToUtf8Str(row->OutputPath())), out / name);
+  // Nothing else was left in the output folder.
+  EXPECT_EQ(std::distance(fs::directory_iterator(out), fs::directory_iterator()), 1);
+}
+
+TEST_F(DocPageTest, APdfNameOfTwoHundredFiftyBytesGetsItsResult) {
+  MakePage(kDocTypePdf);
+  const std::string name = std::string(246, 'p') + ".pdf";
+  const fs::path longName = Copy("text.pdf", src / name);
+  Load({W(longName)});
   page->OnStartStop();
   ASSERT_TRUE(WaitBatchEnd());
   CPListItem* row = Row(longName);
