@@ -1,6 +1,7 @@
 #include "engine/mc_hooks.h"
 
 #include <chrono>
+#include <cstdio>
 #include <thread>
 
 #include "engine/mc_codec_caps.h"
@@ -9,10 +10,36 @@
 
 namespace {
 
+// Microseconds of a "HH:MM:SS.fraction" text (the per-track DURATION tag of Matroska); -1
+// when the text is not one.
+int64_t ParseDurationTag(const char* text) {
+    int h = 0, min = 0;
+    double sec = 0;
+    if (!text || std::sscanf(text, "%d:%d:%lf", &h, &min, &sec) != 3 || h < 0 || min < 0 || sec < 0) return -1;
+    return (static_cast<int64_t>(h) * 3600 + min * 60) * AV_TIME_BASE + static_cast<int64_t>(sec * AV_TIME_BASE);
+}
+
+// What progress is measured against: the end of the longest stream, so a track that outlasts
+// the container's announced duration does not hold the row at 100 % while it is converted.
+// 0 when nothing is known (progress then counts bytes).
 int64_t ContainerDuration(const MCStateMachine& m) {
     if (!m.demuxer || !m.demuxer->inputContext) return 0;
-    const int64_t d = m.demuxer->inputContext->duration;
-    return d == AV_NOPTS_VALUE ? 0 : d;
+    const AVFormatContext* ic = m.demuxer->inputContext;
+    int64_t total = ic->duration == AV_NOPTS_VALUE ? 0 : ic->duration;
+    const int64_t start = ic->start_time == AV_NOPTS_VALUE ? 0 : ic->start_time;
+    for (unsigned i = 0; i < ic->nb_streams; ++i) {
+        const AVStream* s = ic->streams[i];
+        if (s->disposition & AV_DISPOSITION_ATTACHED_PIC) continue;
+        int64_t end = -1;
+        if (s->duration != AV_NOPTS_VALUE && s->duration > 0) {
+            const int64_t first = s->start_time == AV_NOPTS_VALUE ? 0 : s->start_time;
+            end = av_rescale_q(first + s->duration, s->time_base, AV_TIME_BASE_Q) - start;
+        } else if (const AVDictionaryEntry* tag = av_dict_get(s->metadata, "DURATION", nullptr, 0)) {
+            end = ParseDurationTag(tag->value);
+        }
+        if (end > total) total = end;
+    }
+    return total;
 }
 
 }  // namespace

@@ -20,6 +20,12 @@ std::string Lower(std::string text) {
 
 }  // namespace
 
+const AVOutputFormat* GuessOutputFormat(const std::string& path) {
+    // libavformat lists "3gp" only; a .3gpp file is the same container.
+    if (Lower(mc::GetFileExtension(path)) == "3gpp") return av_guess_format("3gp", nullptr, nullptr);
+    return av_guess_format(nullptr, path.c_str(), nullptr);
+}
+
 MCMuxerBase::~MCMuxerBase() {
     if (outputContext) ff::OutputContextDeleter()(outputContext);
 }
@@ -30,7 +36,8 @@ int MCMuxerBase::InitOutputFmt(const char* path, const char* formatName) {
         return AVERROR(EINVAL);
     }
     AVFormatContext* ctx = nullptr;
-    int rc = avformat_alloc_output_context2(&ctx, nullptr, formatName, path);
+    const AVOutputFormat* guessed = formatName ? nullptr : GuessOutputFormat(path);
+    int rc = avformat_alloc_output_context2(&ctx, guessed, formatName, path);
     if (rc < 0 || !ctx) {
         if (rc >= 0) rc = AVERROR_MUXER_NOT_FOUND;
         error.Set(rc, "MCMuxerBase::InitOutputFmt");
@@ -194,6 +201,9 @@ void MCMuxerBase::GetDefaultCodecs(int* video, int* audio, int* textSubtitle, in
         } else if (ext == "mov" || ext == "3gp") {
             t = AV_CODEC_ID_MOV_TEXT;
         }
+        // The MP4 family keeps AAC: the 3GP muxer's own default is narrow-band speech
+        // (AMR-NB, 8 kHz mono), which no one asks of a video.
+        if (ext == "3gp" || ext == "3g2") a = AV_CODEC_ID_AAC;
     }
     if (video) *video = v;
     if (audio) *audio = a;

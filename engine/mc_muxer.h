@@ -10,6 +10,11 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
+// The muxer the engine writes a file with this path in when no format is named: the one
+// libavformat guesses from the extension, with extensions it does not know mapped to their
+// container's muxer (".3gpp" is 3GP). Null when there is none.
+const AVOutputFormat* GuessOutputFormat(const std::string& path);
+
 class MCMuxerBase {
 public:
     MCMuxerBase() = default;

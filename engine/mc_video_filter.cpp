@@ -1,6 +1,8 @@
 #include "engine/mc_video_filter.h"
+
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -263,10 +265,14 @@ AVFilterGraph* MCVideoFilterPlus::Complete() {
         inputs->next = nullptr;
         graphInputs = {"in"};
         graphOutputs = {currentLabel};
+        const unsigned before = graph->nb_filters;
         rc = avfilter_graph_parse_ptr(graph, description.c_str(), &inputs, &outputs, nullptr);
         avfilter_inout_free(&outputs);
         avfilter_inout_free(&inputs);
         if (rc < 0) return nullptr;
+        // The parsed filters go to the front of the graph's list, in their order, ahead of the
+        // source, the sink and the subtitle stages made before them.
+        std::rotate(graph->filters, graph->filters + before, graph->filters + graph->nb_filters);
     }
     rc = avfilter_graph_config(graph, nullptr);
     if (rc < 0) return nullptr;

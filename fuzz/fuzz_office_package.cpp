@@ -49,13 +49,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   CFileManger files(L"fuzz");
   const bit7z::BitInFormat* format = files.getFileType(wpath, FileTypeMode::BySignature, false);
   if (!format) return 0;
+  const bool zip = *format == bit7z::BitFormat::Zip;
   try {
     files.Cread(wpath, format, nullptr, 0, L"");
-    for (const FileInfo& entry : files.entries())
-      if (!StaysInside(win32::WideToUtf8Str(entry.path))) fuzzutil::Fail();
+    // Only ZIP entry names become paths; a compound file's names (which may be empty) are
+    // only listed, never unpacked.
+    if (zip) {
+      for (const FileInfo& entry : files.entries())
+        if (!StaysInside(win32::WideToUtf8Str(entry.path))) fuzzutil::Fail();
+    }
   } catch (const bit7z::BitException&) {
   }
-  if (!(*format == bit7z::BitFormat::Zip)) return 0;
+  if (!zip) return 0;
   const std::string out = fuzzutil::Scratch() + "/out";
   Bit7zDelegate unpacker(L"fuzz", Bit7ZHandleType::Default);
   try {

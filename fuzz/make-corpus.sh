@@ -57,6 +57,38 @@ put("office_package", "xlsx", package([("[Content_Types].xml", types), ("xl/work
 put("office_package", "empty", package([]))
 PY
 
+# Compound files: an encrypted workbook (the container of an encrypted Office document, from
+# our own writer: the header, one FAT sector, a directory with EncryptionInfo and
+# EncryptedPackage) and a legacy Word document written by LibreOffice.
+python3 - <<'PY'
+import struct
+free, end, fatsect = 0xFFFFFFFF, 0xFFFFFFFE, 0xFFFFFFFD
+header = bytearray(512)
+header[0:8] = bytes([0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1])
+struct.pack_into("<HHHHH", header, 0x18, 0x3E, 3, 0xFFFE, 9, 6)
+struct.pack_into("<IIIIIIIII", header, 0x28, 0, 1, 1, 0, 4096, end, 0, end, 0)
+struct.pack_into("<109I", header, 0x4C, 0, *([free] * 108))
+fat = struct.pack("<128I", fatsect, end, *([free] * 126))
+def entry(name, kind, child=free, right=free, size=0):
+    e = bytearray(128)
+    raw = name.encode("utf-16-le") + b"\0\0"
+    e[0:len(raw)] = raw
+    struct.pack_into("<HBB", e, 0x40, len(raw), kind, 1)
+    struct.pack_into("<III", e, 0x44, free, right, child)
+    struct.pack_into("<IQ", e, 0x74, end, size)
+    return bytes(e)
+d = entry("Root Entry", 5, child=1) + entry("EncryptionInfo", 2, right=2) + entry("EncryptedPackage", 2)
+open("corpus/office_package/encrypted_xlsx", "wb").write(bytes(header) + fat + d + bytes(512 - len(d)))
+# The same with names a ZIP could never have: an empty one and one with "..".
+d = entry("Root Entry", 5, child=1) + entry("", 2, right=2) + entry("a/../b", 1)
+open("corpus/office_package/compound_odd_names", "wb").write(bytes(header) + fat + d + bytes(512 - len(d)))
+PY
+profile=$(mktemp -d)
+python3 -c "import docx, sys; d = docx.Document(); d.add_paragraph('Legacy'); d.save(sys.argv[1])" "$profile/legacy.docx"
+soffice -env:UserInstallation=file://"$profile" --headless --convert-to doc --outdir "$profile" "$profile/legacy.docx" >/dev/null
+mv "$profile/legacy.doc" corpus/office_package/legacy_doc
+rm -rf "$profile"
+
 # Media: a short sound and a one-frame video.
 ffmpeg -loglevel error -f lavfi -i "sine=frequency=440:duration=0.05" -ac 1 -ar 8000 corpus/media_probe/tone.wav
 ffmpeg -loglevel error -f lavfi -i "sine=frequency=440:duration=0.05" -ac 1 -ar 8000 -b:a 8k corpus/media_probe/tone.mp3

@@ -20,6 +20,7 @@
 #include "foundation/data_folder.h"
 #include "shellext/file_category.h"
 #include "shellext/launcher.h"
+#include "win32/folders.h"
 #include "win32/text.h"
 #include "win32/window.h"
 
@@ -73,7 +74,11 @@ int Regsvr(const std::vector<std::string>& args) {
     else servers.push_back(a);
   }
   if (servers.empty()) {
-    for (const char* name : kServerFiles) servers.push_back(HostFolder() + "/" + name);
+    // Beside the host in the build, in <prefix>/lib/lumapack when installed.
+    for (const char* name : kServerFiles)
+      servers.push_back(win32::WideToUtf8Str(win32::FindInstalledPart(win32::Utf8ToWideStr(HostFolder()),
+                                                                      win32::Utf8ToWideStr(name),
+                                                                      win32::InstallKind::kModule)));
   }
   int status = 0;
   for (const std::string& s : servers) {

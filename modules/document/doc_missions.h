@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "document/doc_settings.h"
+#include "foundation/result_file.h"
 #include "document/gs_pdf_compressor.h"
 #include "document/mission_manager.h"
 #include "document/office_engine.h"
@@ -38,6 +39,7 @@ class CPDocOutputMission : public CPDocMission {
  public:
   CPDocOutputMission(CPListItem* row, const CPDocOutParam& settings);
   int Run() override;
+  // False when the run had already ended: the row keeps its outcome.
   bool Stop() override;
 
   // The folder a row's result goes into: the source's or the chosen one, ending in '/',
@@ -58,9 +60,10 @@ class CPDocOutputMission : public CPDocMission {
  private:
   void Fail(int code, const std::wstring& text);
   void BackToWaiting();
-  void Finish(const std::wstring& output);
+  void Finish(CResultFile& result);
 
   std::mutex lock_;
+  bool done_ = false;  // under lock_: the outcome is written
 };
 
 class COfficeCompressMission : public CPDocOutputMission {

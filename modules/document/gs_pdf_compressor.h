@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "document/pdf/pdf_structure.h"
+
 class CGsPdfCompressor {
  public:
   using ProgressCallback = std::function<void(double percent, int page, int pageTotal)>;
@@ -36,6 +38,8 @@ class CGsPdfCompressor {
   ReportCallback errorCallback;
   ReportCallback resultCallback;
   int pageTotal = 0;
+  // Bookmarks counted at most; a source with more is kept as it is.
+  int outlineBudget = docpdf::kOutlineBudget;
   std::atomic<bool> cancel{false};
 
  private:

@@ -26,7 +26,8 @@ class CPDocMission {
 
   // On the worker; the value is not used.
   virtual int Run() = 0;
-  // On the UI thread, under the manager's mutex.
+  // On the UI thread, under the manager's mutex. True when the run ends as stopped; false
+  // when it had already ended (a stop that comes too late leaves the row as it is).
   virtual bool Stop() = 0;
 
   CPListItem* row;

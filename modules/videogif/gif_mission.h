@@ -6,8 +6,10 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "foundation/result_file.h"
 #include "modules/videogif/mission_manager.h"
 
 // Option vector for one GIF: "gifsicle", ["-U"], "--resize", "WxH", source, ["--colors=N"],
@@ -44,13 +46,27 @@ class CGGifCompressMission : public CPIMission {
 // The output folder of a mission: the source's folder (type 0) or the chosen one, with one
 // trailing separator, and the product sub-folder when doneCreatDir is on.
 std::wstring MissionOutputFolder(const std::wstring& sourcePath, const std::wstring& chosenFolder, int outputType);
-// Clears the row's output, makes the output folder and reserves title.extension in it; the
-// reserved path, or empty after writing the row's "输出路径错误" failure under missionMutex.
-std::wstring ReserveMissionOutput(CPInfoItem* row, const std::wstring& chosenFolder, int outputType,
-                                  const std::wstring& extension, std::mutex& missionMutex, std::wstring& errorText);
+// Clears the row's output, makes the output folder and begins the result's work file for
+// title.extension in it; false after writing the row's "输出路径错误" failure under
+// missionMutex. The row names no output until the result is committed.
+bool BeginMissionOutput(CPInfoItem* row, const std::wstring& chosenFolder, int outputType,
+                        const std::wstring& extension, CResultFile& result, std::mutex& missionMutex,
+                        std::wstring& errorText);
+// Gives the whole work file its final name and points the row at it. Empty after writing a
+// failed row (the work file removed), with the reason why the name could not be given.
+std::wstring CommitMissionOutput(CPInfoItem* row, CResultFile& result, std::wstring_view extension,
+                                 std::wstring& errorText);
 // The row's end when a mission was stopped: "用户停止", output deleted.
 void SetStoppedOutcome(CPInfoItem* row);
-// Replaces the output by a byte copy of the source; the row is done at 100 percent.
-void KeepSourceCopy(CPInfoItem* row, const std::wstring& output);
+// The result was not smaller: the source's bytes replace the work file and are committed,
+// under the source's own extension when its container is not the output's (a file's name
+// never lies about its container). The row is done at 100 percent, marked as a kept source;
+// a copy or commit that fails is a failed row with its reason. The final path, or empty.
+std::wstring KeepSourceCopy(CPInfoItem* row, CResultFile& result, const std::wstring& outputExtension,
+                            std::wstring& errorText);
+// True when a file named with extension a holds the container extension b names.
+bool SameContainerExtension(const std::wstring& a, const std::wstring& b);
+// The row's failure: resultState 2, the code and the text (also the mission's errorText).
+void SetFailedOutcome(CPInfoItem* row, int code, const std::wstring& text, std::wstring& errorText);
 // Translated through the toolkit when one runs.
 std::wstring VgTr(const wchar_t* text);

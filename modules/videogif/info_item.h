@@ -42,6 +42,8 @@ class CPInfoItem : public std::enable_shared_from_this<CPInfoItem> {
   std::atomic<std::int32_t> missionState{0};  // 0 idle, 1 queued or running, 2 finished
   std::atomic<std::int32_t> percent{0};
   std::atomic<std::int32_t> finalState{3};    // 3 not reported, 0 succeeded, 1 failed, 2 stopped
+  // A success whose result was not smaller, so the source's bytes were kept.
+  std::atomic<bool> keptSource{false};
 
   // Video job values: written by the page for rows that are not queued or running.
   std::atomic<std::int32_t> compressMode{1};

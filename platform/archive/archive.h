@@ -76,6 +76,12 @@ class Bit7zDelegate {
   // Unpacked size of every entry together; throws bit7z::BitException when unreadable.
   std::uint64_t GetArchiveSize(std::wstring archive, const BitOutFormat& format);
 
+  // Throws bit7z::BitException, before anything is written, when the package is refused as
+  // a whole: an unsafe name (EINVAL), an entry or total that declares too much (EFBIG), a
+  // total above 256 MiB and 100 times the packed size (EFBIG), or a total above the free
+  // space of folder's file system (ENOSPC). ExtractLift checks this first.
+  void CheckBeforeExtract(std::wstring archive, std::wstring folder);
+
   // Writes every entry below folder under its relative path. Unsafe names, read or
   // write failures and a raised cancel flag throw bit7z::BitException.
   void ExtractLift(std::wstring archive, std::wstring folder, const BitOutFormat& format);

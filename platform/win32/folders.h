@@ -27,6 +27,14 @@ std::wstring GetDataHomeFolder();  // $XDG_DATA_HOME when absolute, else ~/.loca
 std::wstring GetDesktopFolder();
 std::wstring GetProgramFile();     // empty when /proc/self/exe cannot be read
 std::wstring GetProgramFolder();   // folder of GetProgramFile
+
+// Where a part of the installation lies, seen from the folder of another part: beside it (the
+// build puts programs, modules and data in one folder), else in the installed layout:
+// <prefix>/bin for programs, <prefix>/lib/lumapack for modules and helper programs,
+// <prefix>/share/lumapack for data, the prefix read from the given folder's place in that
+// layout. The path beside when neither exists.
+enum class InstallKind { kProgram, kModule, kData };
+std::wstring FindInstalledPart(const std::wstring& fromFolder, const std::wstring& name, InstallKind kind);
 // $XDG_RUNTIME_DIR/Lumapack; without XDG_RUNTIME_DIR the private $XDG_CACHE_HOME/Lumapack-run
 // (~/.cache by default), or /tmp/Lumapack-<uid> when that path is too long for a socket.
 // Created 0700. Empty when it cannot be created, is not a folder, is a link, or belongs to

@@ -14,6 +14,7 @@
 #include "uikit/theme.h"
 #include "uikit/tip_china.h"
 #include "uikit/webview/wke_webkit.h"
+#include "win32/files.h"
 #include "win32/folders.h"
 #include "win32/process.h"
 
@@ -184,7 +185,8 @@ namespace {
 
 std::unique_ptr<CBLLAdvertiseMgrLoader> LoadAdvertisementModule() {
   auto loader = std::make_unique<CBLLAdvertiseMgrLoader>();
-  if (loader->Load(win32::GetProgramFolder()) != CBLLAdvertiseMgrLoader::LoadResult::kLoaded) return nullptr;
+  const std::wstring module = win32::FindInstalledPart(win32::GetProgramFolder(), L"libpromobox.so", win32::InstallKind::kModule);
+  if (loader->Load(win32::PathParent(module)) != CBLLAdvertiseMgrLoader::LoadResult::kLoaded) return nullptr;
   return loader;
 }
 

@@ -152,10 +152,11 @@ bool DataFolderExists() {
 
 bool IsInstallComplete(const std::wstring& programFolder) {
   if (programFolder.empty()) return false;
-  const std::wstring base = programFolder.back() == L'/' ? programFolder : programFolder + L'/';
-  for (const wchar_t* part : {L"resources/uires.idx", L"lumapack-gs", L"libdumpwarden.so"})
-    if (!FileExists(base + part)) return false;
-  return IsDirectory(base + L"resources");
+  using win32::InstallKind;
+  const std::wstring resources = win32::FindInstalledPart(programFolder, L"resources", InstallKind::kData);
+  for (const wchar_t* helper : {L"lumapack-gs", L"libdumpwarden.so"})
+    if (!FileExists(win32::FindInstalledPart(programFolder, helper, InstallKind::kModule))) return false;
+  return IsDirectory(resources) && FileExists(resources + L"/uires.idx");
 }
 
 StartRoad ChooseStartRoad(bool firstInstance, bool installComplete, std::size_t argCount) {
@@ -184,7 +185,7 @@ int LumapackMain(const std::vector<std::wstring>& args) {
   RegisterProgramControlsFirst(app);
   RegisterProgramControlsSecond(app);
   auto provider = std::make_shared<SResProviderFiles>();
-  if (!provider->Init(SStringW(programFolder + L"/resources"))) {
+  if (!provider->Init(SStringW(win32::FindInstalledPart(programFolder, L"resources", win32::InstallKind::kData).c_str()))) {
     std::fprintf(stderr, "lumapack: no resources beside the program\n");
     return 1;
   }

@@ -21,6 +21,7 @@
 #include "foundation/text_conv.h"
 #include "shell/periphery/services_config.h"
 #include "shell/periphery/update_check.h"
+#include "win32/files.h"
 #include "win32/folders.h"
 #include "win32/text.h"
 #include "win32/window.h"
@@ -61,7 +62,10 @@ int CDumpwardenDll::Reset() {
 
 bool CDumpwardenDll::Load() {
   Release();
-  std::wstring folder = folder_.empty() ? win32::GetProgramFolder() : folder_;
+  std::wstring folder = folder_.empty() ? win32::PathParent(win32::FindInstalledPart(win32::GetProgramFolder(),
+                                                              win32::Utf8ToWideStr(kDumpwardenModuleName),
+                                                              win32::InstallKind::kModule))
+                                        : folder_;
   // Only an absolute path: a bare name would let the loader search elsewhere.
   if (!folder.empty() && folder.front() == L'/') {
     if (folder.back() != L'/') folder += L'/';

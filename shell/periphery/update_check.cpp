@@ -224,7 +224,7 @@ UpdateCheckHooks DefaultUpdateCheckHooks() {
     return id == IDOK ? 1 : 2;
   };
   hooks.programPath = [](std::wstring& out) { return GetModulePath(out); };
-  hooks.updaterPath = win32::GetProgramFolder() + L"/ZiRo";
+  hooks.updaterPath = win32::FindInstalledPart(win32::GetProgramFolder(), L"ZiRo", win32::InstallKind::kModule);
   hooks.processId = GetCurrentProcessId();
   hooks.allowForcedUpdate = config.allowForcedUpdate;
   hooks.start = [](const std::vector<std::wstring>& argv) {

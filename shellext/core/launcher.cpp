@@ -272,7 +272,7 @@ HRESULT LaunchMainProgram(FileCategory category, const std::vector<std::wstring>
     ShowMessage(kMsgNoModuleDir);
     return E_INVALIDARG;
   }
-  const std::wstring program = moduleDir + kMainProgramName;
+  const std::wstring program = win32::FindInstalledPart(moduleDir, kMainProgramName, win32::InstallKind::kProgram);
   if (!IsExecutableFile(program)) {
     ShowMessage(kMsgIncomplete);
     return E_INVALIDARG;

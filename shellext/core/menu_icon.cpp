@@ -6,6 +6,7 @@
 #include "shellext/file_category.h"
 #include "shellext/launcher.h"
 #include "win32/ole.h"
+#include "win32/folders.h"
 #include "win32/text.h"
 
 namespace shellext {
@@ -34,8 +35,7 @@ SurfacePtr LoadPng(const std::wstring& path) {
 SurfacePtr FindProductIcon() {
   const std::wstring dir = GetModuleDirectory(GetModulePath());
   if (dir.empty()) return nullptr;
-  if (auto s = LoadPng(dir + kProductIconFile)) return s;
-  return LoadPng(dir + L"../share/lumapack/" + kProductIconFile);
+  return LoadPng(win32::FindInstalledPart(dir, kProductIconFile, win32::InstallKind::kData));
 }
 
 std::uint32_t Unpremultiply(std::uint32_t p) {

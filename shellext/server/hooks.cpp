@@ -9,12 +9,15 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 #include <sstream>
 
 #include "com/shell.h"
 #include "shellext/file_category.h"
 #include "shellext/launcher.h"
+#include "win32/files.h"
+#include "win32/folders.h"
 #include "win32/text.h"
 
 extern const char kNautilusExtensionScript[];
@@ -94,16 +97,16 @@ std::vector<std::vector<std::wstring>> OwnExtensions() {
   return out;
 }
 
+// The host and the icon beside the server (the build), else where the installation puts them.
 std::string ExecLine(const HookTarget& target) {
-  return QuoteExecArgument(Folder(Utf8(target.modulePath)) + "/" + kHostName) + " invoke " +
-         Utf8(com::GuidToString(target.clsid)) + " -- %F";
+  const std::wstring host = win32::FindInstalledPart(win32::Utf8ToWideStr(Folder(Utf8(target.modulePath))),
+                                                     win32::Utf8ToWideStr(kHostName), win32::InstallKind::kProgram);
+  return QuoteExecArgument(Utf8(host)) + " invoke " + Utf8(com::GuidToString(target.clsid)) + " -- %F";
 }
 
 std::string IconPath(const HookTarget& target) {
-  const std::string dir = Folder(Utf8(target.modulePath));
-  const std::string beside = dir + "/lumapack.png";
-  if (access(beside.c_str(), R_OK) == 0) return beside;
-  return Folder(dir) + "/share/lumapack/lumapack.png";
+  return Utf8(win32::FindInstalledPart(win32::Utf8ToWideStr(Folder(Utf8(target.modulePath))), L"lumapack.png",
+                                       win32::InstallKind::kData));
 }
 
 struct HookFile {
@@ -115,8 +118,10 @@ struct HookFile {
 void AddNemoActions(const std::string& root, const HookTarget& target, std::vector<HookFile>& files) {
   const auto own = OwnExtensions();
   for (FileCategory c = kCategoryWord; c <= kCategoryAudio; ++c) {
+    // Nemo offers an action when the lower-cased name ends in one of these, folders included;
+    // with the dot, "Projects" or "x.eps" no longer end in "ts" or "ps".
     std::string exts;
-    for (const std::wstring& ext : own[static_cast<std::size_t>(c)]) exts += Utf8(ext) + ";";
+    for (const std::wstring& ext : own[static_cast<std::size_t>(c)]) exts += "." + Utf8(ext) + ";";
     std::ostringstream s;
     s << "[Nemo Action]\n"
       << "Name=" << Utf8(GetMenuTitle(c, false)) << "\n"
@@ -129,9 +134,10 @@ void AddNemoActions(const std::string& root, const HookTarget& target, std::vect
   }
 }
 
-std::string ReadGlobs() {
-  for (const char* path : {"/usr/share/mime/globs2", "/usr/local/share/mime/globs2"}) {
-    std::ifstream in(path);
+// The shared MIME database's file of that name (globs2, subclasses).
+std::string ReadMimeFile(const char* name) {
+  for (const char* dir : {"/usr/share/mime/", "/usr/local/share/mime/"}) {
+    std::ifstream in(std::string(dir) + name);
     if (in) return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
   return {};
@@ -139,21 +145,24 @@ std::string ReadGlobs() {
 
 void AddDolphinMenus(const std::string& root, const HookTarget& target, std::vector<HookFile>& files) {
   const auto own = OwnExtensions();
-  const std::string globs = ReadGlobs();
-  std::set<std::string> claimed;
+  const std::string globs = ReadMimeFile("globs2");
+  const std::string subclasses = ReadMimeFile("subclasses");
   for (FileCategory c = kCategoryWord; c <= kCategoryAudio; ++c) {
+    const MimeMatch match = MimeTypesForExtensions(globs, subclasses, own[static_cast<std::size_t>(c)]);
+    // A category without a type of its own gets no menu: an entry for every file would be
+    // offered where the page refuses.
+    if (match.types.empty()) continue;
     std::string mimes;
-    for (const std::string& m : MimeTypesForExtensions(globs, own[static_cast<std::size_t>(c)])) {
-      if (claimed.insert(m).second) mimes += m + ";";
-    }
-    // Without a MIME type the entry is offered for every file; the host still decides.
-    if (mimes.empty()) mimes = "all/allfiles;";
+    for (const std::string& m : match.types) mimes += m + ";";
+    std::string excluded;
+    for (const std::string& m : match.excluded) excluded += (excluded.empty() ? "" : ",") + m;
     const std::string verb = Utf8(GetCategoryVerb(c));
     std::ostringstream s;
     s << "[Desktop Entry]\n"
       << "Type=Service\n"
-      << "MimeType=" << mimes << "\n"
-      << "Actions=" << verb << ";\n"
+      << "MimeType=" << mimes << "\n";
+    if (!excluded.empty()) s << "ExcludeServiceTypes=" << excluded << "\n";
+    s << "Actions=" << verb << ";\n"
       << "X-KDE-Submenu=" << Utf8(GetProductTitle()) << "\n"
       << "X-KDE-Priority=TopLevel\n\n"
       << "[Desktop Action " << verb << "]\n"
@@ -203,6 +212,14 @@ std::vector<std::string> ReadManifest(const std::string& path) {
   return out;
 }
 
+// The folders a hook goes into, with their parents below the data root: registration lists
+// those it makes in the manifest (a line ending in '/'), and unregistration removes them again
+// when they are empty.
+std::vector<std::string> HookFolders(const std::string& root) {
+  return {root + "/nemo", root + kNemoFolder, root + "/kio", root + kDolphinFolder, root + "/nautilus-python",
+          root + kNautilusFolder};
+}
+
 // A manifest line is acted on only when it names one of our hook files in a hook folder of
 // the scope, so an altered manifest cannot make unregistration delete anything else.
 bool IsOurHookFile(const std::string& root, const std::string& path) {
@@ -224,8 +241,12 @@ std::string HookDataRoot(const HookTarget& target) {
     if (const char* home = std::getenv("HOME"); home && home[0] == '/') return std::string(home) + "/.local/share";
     return {};
   }
-  const std::string dir = Folder(Utf8(target.modulePath));
+  std::string dir = Folder(Utf8(target.modulePath));
   if (dir.empty() || dir[0] != '/') return {};
+  // An installed server lies in <prefix>/lib/lumapack, a built one in <build>/bin.
+  const std::string installed = "/lib/lumapack";
+  if (dir.size() > installed.size() && dir.compare(dir.size() - installed.size(), installed.size(), installed) == 0)
+    return dir.substr(0, dir.size() - installed.size()) + "/share";
   return Folder(dir) + "/share";
 }
 
@@ -239,11 +260,23 @@ HRESULT RemoveHooks(const HookTarget& target) {
   const std::string root = HookDataRoot(target);
   const std::string manifest = HookManifestPath(target);
   if (root.empty()) return E_FAIL;
+  std::vector<std::string> madeFolders;
+  const std::vector<std::string> hookFolders = HookFolders(root);
   for (const std::string& path : ReadManifest(manifest)) {
+    if (path.back() == '/') {
+      const std::string folder = path.substr(0, path.size() - 1);
+      if (std::find(hookFolders.begin(), hookFolders.end(), folder) != hookFolders.end()) madeFolders.push_back(folder);
+      continue;
+    }
     if (!IsOurHookFile(root, path)) continue;
     if (unlink(path.c_str()) != 0 && errno != ENOENT) return ErrnoResult();
   }
   if (unlink(manifest.c_str()) != 0 && errno != ENOENT) return ErrnoResult();
+  // Deepest first; a folder something else was put into stays (rmdir leaves it).
+  std::sort(madeFolders.begin(), madeFolders.end(), [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+  for (const std::string& folder : madeFolders) rmdir(folder.c_str());
+  // The manifests' folder is ours alone; the other server's manifest may still be in it.
+  rmdir(Folder(manifest).c_str());
   return S_OK;
 }
 
@@ -258,6 +291,14 @@ HRESULT InstallHooks(unsigned hookSet, const HookTarget& target) {
   const std::string manifest = HookManifestPath(target);
   std::string listed;
   for (const HookFile& f : files) listed += f.path + "\n";
+  std::set<std::string> making;
+  for (const HookFile& f : files) {
+    for (const std::string& folder : HookFolders(root)) {
+      std::error_code ec;
+      if ((f.path.rfind(folder + "/", 0) == 0) && !std::filesystem::exists(folder, ec) && making.insert(folder).second)
+        listed += folder + "/\n";
+    }
+  }
   // The manifest comes first, so a registration cut short still leaves every written file listed.
   const bool folderMade = target.perUser ? CreateDirectoryTree(win32::Utf8ToWideStr(Folder(manifest))) == 0
                                          : MakeHookDirs(Folder(manifest));
@@ -287,10 +328,13 @@ std::string QuoteExecArgument(const std::string& arg) {
   return out;
 }
 
-std::vector<std::string> MimeTypesForExtensions(const std::string& globs2, const std::vector<std::wstring>& exts) {
-  std::set<std::string> wanted;
-  for (const std::wstring& e : exts) wanted.insert("*." + Utf8(e));
-  std::vector<std::string> out;
+MimeMatch MimeTypesForExtensions(const std::string& globs2, const std::string& subclasses,
+                                 const std::vector<std::wstring>& exts) {
+  std::set<std::string> accepted;
+  for (const std::wstring& e : exts) accepted.insert("*." + Utf8(e));
+  // Every type's globs, lower-cased (the page compares extensions without case), in file order.
+  std::vector<std::string> order;
+  std::map<std::string, std::set<std::string>> globsOf;
   std::istringstream in(globs2);
   for (std::string line; std::getline(in, line);) {
     if (line.empty() || line[0] == '#') continue;
@@ -302,7 +346,43 @@ std::vector<std::string> MimeTypesForExtensions(const std::string& globs2, const
     const std::string type = line.substr(a + 1, b - a - 1);
     std::string glob = line.substr(b + 1, c == std::string::npos ? std::string::npos : c - b - 1);
     std::transform(glob.begin(), glob.end(), glob.begin(), [](unsigned char ch) { return std::tolower(ch); });
-    if (wanted.count(glob) && std::find(out.begin(), out.end(), type) == out.end()) out.push_back(type);
+    if (!globsOf.count(type)) order.push_back(type);
+    globsOf[type].insert(glob);
+  }
+  std::map<std::string, std::vector<std::string>> childrenOf;
+  std::istringstream sub(subclasses);
+  for (std::string child, parent; sub >> child >> parent;) childrenOf[parent].push_back(child);
+
+  // A glob names only accepted files when it is "*.<ext>" of the list (no other wildcard).
+  auto onlyAccepted = [&](const std::string& type) {
+    auto found = globsOf.find(type);
+    if (found == globsOf.end()) return true;
+    for (const std::string& g : found->second) {
+      if (!accepted.count(g)) return false;
+    }
+    return true;
+  };
+  MimeMatch out;
+  std::set<std::string> excluded;
+  for (const std::string& type : order) {
+    const std::set<std::string>& globs = globsOf[type];
+    const bool names = std::any_of(globs.begin(), globs.end(), [&](const std::string& g) { return accepted.count(g) > 0; });
+    // A type that also names files the page refuses (audio/ogg: .oga, .opus) is left out.
+    if (!names || !onlyAccepted(type)) continue;
+    out.types.push_back(type);
+    // The file manager matches subtypes too: those naming other files are excluded.
+    std::vector<std::string> stack = childrenOf[type];
+    std::set<std::string> seen;
+    while (!stack.empty()) {
+      const std::string child = stack.back();
+      stack.pop_back();
+      if (!seen.insert(child).second) continue;
+      if (!onlyAccepted(child)) {
+        if (excluded.insert(child).second) out.excluded.push_back(child);
+        continue;
+      }
+      for (const std::string& grandchild : childrenOf[child]) stack.push_back(grandchild);
+    }
   }
   return out;
 }

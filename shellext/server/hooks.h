@@ -4,8 +4,9 @@
 // with an argument vector: "invoke <class id> -- <selected paths>".
 //   Nemo: one action per category, offered when every selected name has one of the
 //   category's extensions, titled as the classic menu titles its item.
-//   Dolphin: one service menu per category, by the MIME types of the category's extensions,
-//   in a submenu under the product title (the Explorer command menu's cascade).
+//   Dolphin: one service menu per category, by the MIME types that name only files of the
+//   category's extensions, in a submenu under the product title (the Explorer command menu's
+//   cascade).
 //   GNOME Files: a nautilus-python menu provider that asks the host for the menu.
 #include <string>
 #include <vector>
@@ -34,7 +35,14 @@ HRESULT RemoveHooks(const HookTarget& target);
 
 // Argument quoted for a desktop-entry Exec line (also read by GLib's argument parser).
 std::string QuoteExecArgument(const std::string& arg);
-// MIME types whose glob is "*.<ext>" in the shared MIME database text (globs2 format).
-std::vector<std::string> MimeTypesForExtensions(const std::string& globs2, const std::vector<std::wstring>& exts);
+// The MIME types a type-matching file manager may offer a category on: those of the shared
+// MIME database (globs2 and subclasses text) whose every name pattern is "*.<ext>" of the list,
+// and their subtypes that name other files, to be excluded (a file of a subtype matches too).
+struct MimeMatch {
+  std::vector<std::string> types;
+  std::vector<std::string> excluded;
+};
+MimeMatch MimeTypesForExtensions(const std::string& globs2, const std::string& subclasses,
+                                 const std::vector<std::wstring>& exts);
 
 }  // namespace shellext::server

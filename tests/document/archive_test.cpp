@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 
 #include <atomic>
 #include <cerrno>
@@ -96,6 +97,66 @@ TEST(Archive, ExtractStopsWhereAnEntryInflatesBeyondReason) {
       EXPECT_EQ(SizeOf(big), c.maxWritten);
     }
   }
+}
+
+TEST(Archive, APackageIsJudgedAsAWholeBeforeAnythingIsWritten) {
+  TempDir tmp;
+  const std::string work = tmp / "work";
+  ::mkdir(work.c_str(), 0700);
+  Bit7zDelegate delegate(L"Lumapack", Bit7ZHandleType::Default);
+  // 270 entries of 15 MiB of zeros, each under the entry rule, 4050 MiB from about 4 MB.
+  const std::string bomb = tmp / "bomb.docx";
+  MakeRepeatedPackage(bomb, 270, 15LL << 20, false);
+  ASSERT_LT(SizeOf(bomb), 8LL << 20);
+  for (bool check : {true, false}) {
+    try {
+      if (check) delegate.CheckBeforeExtract(W(bomb), W(work));
+      else delegate.ExtractLift(W(bomb), W(work), BitOutFormat::Zip);
+      ADD_FAILURE() << "accepted";
+    } catch (const bit7z::BitException& e) {
+      EXPECT_EQ(e.posixCode(), EFBIG);
+    }
+  }
+  EXPECT_TRUE(ListFolder(work).empty());
+
+  // 300 MiB of pictures that are compressed already: stored, packed as large as declared.
+  const std::string stored = tmp / "pictures.pptx";
+  MakeRepeatedPackage(stored, 30, 10LL << 20, true);
+  ASSERT_GT(SizeOf(stored), 300LL << 20);
+  struct statvfs vfs {};
+  ASSERT_EQ(::statvfs(work.c_str(), &vfs), 0);
+  if (static_cast<unsigned long long>(vfs.f_bavail) * vfs.f_frsize > (400ULL << 20)) {
+    EXPECT_NO_THROW(delegate.CheckBeforeExtract(W(stored), W(work)));
+  }
+  for (const char* real : {"pictures.docx", "pictures.xlsx", "slides.pptx", "plain.docx"}) {
+    SCOPED_TRACE(real);
+    EXPECT_NO_THROW(delegate.CheckBeforeExtract(W(Fixture(real)), W(work)));
+  }
+  EXPECT_TRUE(ListFolder(work).empty());
+}
+
+TEST(Archive, APackageLargerThanTheFreeSpaceIsRefused) {
+  // A 4 MiB file system of our own (a mount namespace in a child); skipped where none can be made.
+  TempDir tmp;
+  const std::string work = tmp / "small";
+  ::mkdir(work.c_str(), 0700);
+  const std::string package = tmp / "honest.docx";
+  MakeRepeatedPackage(package, 8, 1LL << 20, true);
+  ChildRun run = RunInChild(
+      [&] {
+        if (!MountSmallFileSystem(work, 4LL << 20)) return kNoMount;
+        Bit7zDelegate delegate(L"Lumapack", Bit7ZHandleType::Default);
+        try {
+          delegate.ExtractLift(W(package), W(work), BitOutFormat::Zip);
+        } catch (const bit7z::BitException& e) {
+          return e.posixCode() == ENOSPC && ListFolder(work).empty() ? 0 : 3;
+        }
+        return 4;
+      },
+      0, 30);
+  if (run.code == kNoMount) GTEST_SKIP() << "no mount namespace here";
+  EXPECT_TRUE(run.exited);
+  EXPECT_EQ(run.code, 0);
 }
 
 TEST(Archive, PacksLikeOfficeAtEachLevel) {

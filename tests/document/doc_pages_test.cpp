@@ -16,6 +16,7 @@
 #include "fixtures.h"
 #include "foundation/global_setting.h"
 #include "foundation/json_record.h"
+#include "foundation/result_file.h"
 #include "support/message_pump.h"
 #include "support/page_host_window.h"
 #include "support/temp_env.h"
@@ -27,6 +28,15 @@ namespace {
 
 std::wstring W(const fs::path& p) { return win32::Utf8ToWideStr(p.string()); }
 fs::path P(const std::wstring& w) { return fs::path(win32::WideToUtf8Str(w)); }
+
+// "stem" i "ext", built by appending: GCC 12 takes "literal" + std::to_string(i) for an
+// overlapping copy and warns (-Wrestrict) where there is none.
+std::string NumberedName(const char* stem, int i, const char* extension) {
+  std::string name = stem;
+  name += std::to_string(i);
+  name += extension;
+  return name;
+}
 
 bool Pump(const std::function<bool()>& done, int limitMs = 60000) {
   return testsupport::PumpUntil(done, std::chrono::milliseconds(limitMs));
@@ -179,15 +189,17 @@ int PdfPages(const fs::path& pdf) {
 TEST_F(DocPageTest, PdfPageLoadsRunsStopsRestartsRemovesAndReports) {
   MakePage(kDocTypePdf);
   std::vector<std::wstring> input;
-  for (int i = 0; i < 4; ++i) input.push_back(W(Copy("text.pdf", src / ("doc" + std::to_string(i) + ".PDF"))));
+  for (int i = 0; i < 4; ++i) input.push_back(W(Copy("text.pdf", src / NumberedName("doc", i, ".PDF"))));
   const fs::path longA = Copy("long.pdf", src / "longA.pdf");
   const fs::path longB = Copy("long.pdf", src / "longB.pdf");
-  const fs::path locked = Copy("enc_user.pdf", src / "locked.pdf");
+  const fs::path locked = Copy("enc_user.pdf", src / "locked.pdf");  // refused: needs a password
+  const fs::path broken = Copy("truncated.pdf", src / "broken.pdf");  // admitted, fails in Ghostscript
   const fs::path script = Copy("postscript.pdf", src / "script.pdf");
   const fs::path jpeg = Copy("jpeg.pdf", src / "picture.pdf");
   std::ofstream(src / "notes.pdf") << "This is a text file with a pdf name.\n";
   std::ofstream(src / "notes.txt") << "text";
-  for (const fs::path& p : {longA, longB, locked, script, jpeg, src / "notes.pdf", src / "notes.txt"}) input.push_back(W(p));
+  for (const fs::path& p : {longA, longB, locked, broken, script, jpeg, src / "notes.pdf", src / "notes.txt"})
+    input.push_back(W(p));
   input.push_back(input[0]);
 
   const LoadFailureMap& fails = Load(input);
@@ -196,6 +208,7 @@ TEST_F(DocPageTest, PdfPageLoadsRunsStopsRestartsRemovesAndReports) {
   ASSERT_EQ(page->rows.Count(), 7u);
   EXPECT_EQ(fails.at(L"文件格式不正确").size(), 3u);  // PostScript, JPEG and text named .pdf
   EXPECT_EQ(fails.at(L"不支持该文件格式"), std::vector<std::wstring>{W(src / "notes.txt")});
+  EXPECT_EQ(fails.at(L"文件已加密"), std::vector<std::wstring>{W(locked)});
   EXPECT_EQ(fails.at(L"已存在重复文件"), std::vector<std::wstring>{input[0]});
   EXPECT_GT(host->Count(WM_LP_REFRESH_LISTS), 0);
   CPListItem* first = page->rows.At(0);
@@ -228,16 +241,16 @@ TEST_F(DocPageTest, PdfPageLoadsRunsStopsRestartsRemovesAndReports) {
     EXPECT_EQ(row->status, kDocSucceeded) << i;
     EXPECT_EQ(row->progress, 100.0);
     const fs::path result = P(row->OutputPath());
-    EXPECT_EQ(result, out / ("doc" + std::to_string(i) + ".pdf"));  // extension lower-cased
+    EXPECT_EQ(result, out / NumberedName("doc", i, ".pdf"));  // extension lower-cased
     EXPECT_EQ(PdfPages(result), 2);
     EXPECT_NE(row->compressedSizeText, L"--");
   }
   EXPECT_EQ(Row(longA)->status, kDocSucceeded);
   EXPECT_EQ(PdfPages(P(Row(longA)->OutputPath())), 12);
-  CPListItem* lockedRow = Row(locked);
-  EXPECT_EQ(lockedRow->status, kDocFailed);
-  EXPECT_EQ(lockedRow->ErrorText(), L"压缩失败");
-  EXPECT_TRUE(lockedRow->OutputPath().empty());
+  CPListItem* brokenRow = Row(broken);
+  EXPECT_EQ(brokenRow->status, kDocFailed);
+  EXPECT_EQ(brokenRow->ErrorText(), L"压缩失败");
+  EXPECT_TRUE(brokenRow->OutputPath().empty());
   // Only the results are in the output folder: no partial file of the stopped or failed runs.
   std::vector<std::string> names = docfix::ListFolder(out.string());
   EXPECT_EQ(names, (std::vector<std::string>{"doc0.pdf", "doc1.pdf", "doc2.pdf", "doc3.pdf", "longA.pdf"}));
@@ -249,7 +262,7 @@ TEST_F(DocPageTest, PdfPageLoadsRunsStopsRestartsRemovesAndReports) {
   const auto& r = dialogs->reports[0];
   EXPECT_EQ(r.kind, 2);
   EXPECT_EQ(r.message, L"导出完成！成功5个，失败1个，用户取消2个，失败原因如下");
-  EXPECT_EQ(r.reasons.at(L"压缩失败"), std::vector<std::wstring>{W(locked)});
+  EXPECT_EQ(r.reasons.at(L"压缩失败"), std::vector<std::wstring>{W(broken)});
   EXPECT_EQ(r.reasons.at(L"用户取消"), (std::vector<std::wstring>{W(longA), W(longB)}));
   EXPECT_EQ(page->failures.succeeded + page->failures.failed + page->failures.cancelled, 0);
   EXPECT_EQ(usage.size(), 8u);
@@ -269,7 +282,7 @@ TEST_F(DocPageTest, PdfRowsHoldNoDescriptorsAndTenThousandLoad) {
   const fs::path seed = Copy("text.pdf", src / "seed.pdf");
   std::vector<std::wstring> input;
   for (int i = 0; i < 10000; ++i) {
-    const fs::path link = src / ("n" + std::to_string(i) + ".pdf");
+    const fs::path link = src / NumberedName("n", i, ".pdf");
     fs::create_hard_link(seed, link);
     input.push_back(W(link));
   }
@@ -482,6 +495,101 @@ TEST_F(DocPageTest, PdfThatWouldLoseItsFormKeepsTheSourceAndSaysWhy) {
   EXPECT_EQ(look.statusTip, L"已保留原文件：压缩会丢失表单域、书签");
 }
 
+// A PDF kept for a good reason is a success: in a batch alone or with another PDF there is
+// the success tip, no failure report and no failure counted, and the usage event says "1".
+TEST_F(DocPageTest, APdfKeptForAReasonCountsAsASuccess) {
+  const std::vector<std::vector<const char*>> batches = {{"form.pdf"}, {"form.pdf", "text.pdf"}};
+  for (const auto& batch : batches) {
+    SCOPED_TRACE(batch.size());
+    MakePage(kDocTypePdf);
+    std::vector<std::wstring> input;
+    for (const char* name : batch) input.push_back(W(Copy(name, src / name)));
+    Load(input);
+    usage.clear();
+    page->OnStartStop();
+    ASSERT_TRUE(WaitBatchEnd());
+    EXPECT_EQ(Row(src / "form.pdf")->ErrorText(), L"已保留原文件：压缩会丢失表单域、书签");
+    EXPECT_EQ(dialogs->successTips, 1);
+    EXPECT_TRUE(dialogs->reports.empty());
+    ASSERT_EQ(usage.size(), batch.size());
+    for (const std::wstring& event : usage) {
+      EXPECT_NE(event.find(L"\"result\":\"1\""), std::wstring::npos) << win32::WideToUtf8Str(event);
+      EXPECT_NE(event.find(L"\"cause\":\"\""), std::wstring::npos) << win32::WideToUtf8Str(event);
+    }
+    page->controller->manager->StopAll();
+    fs::remove_all(out);
+    fs::create_directories(out);
+  }
+}
+
+// A PDF mission held at a gate between its success and its report.
+struct Gate {
+  std::atomic<bool> reached{false}, open{false};
+};
+class GatedPdfMission : public CPDFCompressMission {
+ public:
+  GatedPdfMission(CPListItem* row, const CPDFOutParam& s, Gate& g) : CPDFCompressMission(row, s), gate(g) {}
+  int Run() override {
+    const int result = CPDFCompressMission::Run();
+    gate.reached = true;
+    while (!gate.open) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return result;
+  }
+  Gate& gate;
+};
+class GatedPdfController : public CPDFCompressController {
+ public:
+  GatedPdfController(HWND owner, Gate& g) : CPDFCompressController(owner), gate(g) {}
+  CPDocMission* CreateMission(CPListItem* row) override { return new GatedPdfMission(row, settings, gate); }
+  Gate& gate;
+};
+
+// A stop that lands after a row succeeded but before it is reported leaves it a success.
+TEST_F(DocPageTest, AStopAfterTheSuccessBeforeTheReportKeepsTheSuccess) {
+  MakePage(kDocTypePdf);
+  Gate gate;
+  page->controller = std::make_unique<GatedPdfController>(host->hwnd, gate);
+  page->controller->prompts = nullptr;
+  page->controller->disks = RoomyDisks();
+  page->controller->Settings().outputdir = W(out) + L"/";
+  page->controller->Settings().outputType = 0;  // beside the source: no folder check
+  const fs::path text = Copy("text.pdf", src / "text.pdf");
+  Load({W(text)});
+  page->OnStartStop();
+  ASSERT_TRUE(Pump([&] { return gate.reached.load(); }));
+  ASSERT_EQ(Row(text)->status, kDocSucceeded);
+  page->OnStartStop();  // the stop
+  gate.open = true;
+  ASSERT_TRUE(WaitBatchEnd());
+  CPListItem* row = Row(text);
+  EXPECT_EQ(row->status, kDocSucceeded);
+  EXPECT_EQ(row->outcome, kDocOutcomeSucceeded);
+  EXPECT_TRUE(docfix::FileExists(win32::WideToUtf8Str(row->OutputPath())));
+  EXPECT_EQ(dialogs->successTips, 1);
+  EXPECT_TRUE(dialogs->reports.empty());
+  ASSERT_EQ(usage.size(), 1u);
+  EXPECT_NE(usage[0].find(L"\"result\":\"1\""), std::wstring::npos);
+}
+
+// A PDF that opens only with a password is refused on adding, as an encrypted Office file is;
+// one with only an owner password opens without one, Ghostscript rewrites it, and it is added.
+TEST_F(DocPageTest, APasswordProtectedPdfIsRefusedOnAdding) {
+  MakePage(kDocTypePdf);
+  const fs::path user = Copy("enc_user.pdf", src / "user.pdf");
+  const fs::path owner = Copy("enc_owner.pdf", src / "owner.pdf");
+  const LoadFailureMap& failures = Load({W(user), W(owner)});
+  ASSERT_EQ(failures.count(L"文件已加密"), 1u);
+  EXPECT_EQ(failures.at(L"文件已加密"), std::vector<std::wstring>{W(user)});
+  ASSERT_EQ(page->rows.Count(), 1u);
+  EXPECT_EQ(page->rows.At(0)->path, W(owner));
+  int code = 0;
+  std::wstring reason;
+  EXPECT_FALSE(AdmitPdfFile(W(user), code, reason));
+  EXPECT_EQ(code, -2);
+  EXPECT_EQ(reason, L"文件已加密");
+  EXPECT_TRUE(AdmitPdfFile(W(docfix::Fixture("truncated.pdf")), code, reason)) << "damage is Ghostscript's to judge";
+}
+
 // Closing while a mission runs: the page stops it, the busy overlay covers the window until
 // the worker is done, then the list is emptied and the window is asked to close again.
 TEST_F(DocPageTest, CloseWhileRunningWaitsForTheWorkerAndLosesNothing) {
@@ -535,12 +643,93 @@ TEST_F(DocPageTest, StopBeforeTheEngineEndsWaitingWithoutOutput) {
   }
 }
 
+// A run killed while its engine works leaves nothing under the final name, only a hidden
+// work file that the start-up clean-up removes; the next run gets the plain name.
+TEST_F(DocPageTest, AKilledRunLeavesNothingUnderTheFinalName) {
+  struct Case {
+    const char* fixture;
+    const char* name;
+    bool pdf;
+  };
+  for (const Case& c : {Case{"text.pdf", "report.pdf", true}, Case{"pictures.docx", "report.docx", false}}) {
+    SCOPED_TRACE(c.name);
+    const fs::path source = Copy(c.fixture, src / c.name);
+    CPDFOutParam pdfSettings;
+    COfficeOutParam officeSettings;
+    for (CPDocOutParam* s : {static_cast<CPDocOutParam*>(&pdfSettings), static_cast<CPDocOutParam*>(&officeSettings)}) {
+      s->outputdir = W(out);
+      s->outputType = 1;
+    }
+    auto run = [&](CPListItem* row, const std::function<void()>& ready) {
+      if (c.pdf) {
+        CPDFCompressMission mission(row, pdfSettings);
+        // Held inside Ghostscript's page report: the helper has the output open.
+        if (ready) mission.compressor.progressCallback = [&](double, int, int) { ready(); };
+        mission.Run();
+      } else {
+        COfficeCompressMission mission(row, officeSettings);
+        // Held inside the first picture; the rerun converts none, to stay quick.
+        mission.engine.pictureConverter = [&](const std::wstring&, const std::wstring&, bool, int,
+                                              const std::atomic<bool>&) {
+          if (ready) ready();
+          return false;
+        };
+        mission.Run();
+      }
+    };
+    CPDocRows list;
+    int code = 0;
+    std::wstring reason;
+    ASSERT_TRUE(list.Add(W(source), code, reason));
+    CPListItem* row = list.Take(0);
+    ASSERT_TRUE(docfix::KillWhenReady([&](const std::function<void()>& ready) { run(row, ready); }, 60));
+    for (const std::string& name : docfix::ListFolder(out.string()))
+      EXPECT_EQ(name.rfind(".lp-", 0), 0u) << "left under a visible name: " << name;
+    RemoveLeftoverResults();
+    EXPECT_TRUE(docfix::ListFolder(out.string()).empty());
+    run(row, nullptr);
+    EXPECT_EQ(row->status, kDocSucceeded);
+    EXPECT_EQ(P(row->OutputPath()), out / c.name);
+    EXPECT_EQ(docfix::ListFolder(out.string()), std::vector<std::string>{c.name});
+    row->Release();
+    fs::remove(out / c.name);
+  }
+}
+
+// A PDF that fills the output disk fails with that reason and leaves nothing there.
+TEST_F(DocPageTest, AFullOutputDiskIsSaidAndLeavesNothing) {
+  const fs::path source = Copy("scan.pdf", src / "scan.pdf");
+  CPDFOutParam settings;
+  settings.outputdir = W(out);
+  settings.outputType = 1;
+  settings.model = 0;
+  settings.level = 2;  // Ghostscript's default preset: the scan keeps its resolution
+  CPDocRows list;
+  int code = 0;
+  std::wstring reason;
+  ASSERT_TRUE(list.Add(W(source), code, reason));
+  CPListItem* row = list.Take(0);
+  docfix::ChildRun run = docfix::RunInChild(
+      [&] {
+        if (!docfix::MountSmallFileSystem(out.string(), 256 << 10)) return docfix::kNoMount;
+        CPDFCompressMission mission(row, settings);
+        mission.Run();
+        if (row->status != kDocFailed || row->ErrorText() != L"磁盘空间不足") return 3;
+        return docfix::ListFolder(out.string()).empty() ? 0 : 4;
+      },
+      0, 60);
+  row->Release();
+  if (run.code == docfix::kNoMount) GTEST_SKIP() << "no mount namespace here";
+  EXPECT_TRUE(run.exited);
+  EXPECT_EQ(run.code, 0);
+}
+
 // A report's handler that calls back into the manager does not deadlock, and a row withdrawn
 // from the queue sends no report.
 TEST_F(DocPageTest, ReportHandlerMayCallTheManagerAndEarlyStopsEndWaiting) {
   MakePage(kDocTypePdf);
   std::vector<std::wstring> input;
-  for (int i = 0; i < 3; ++i) input.push_back(W(Copy("text.pdf", src / ("t" + std::to_string(i) + ".pdf"))));
+  for (int i = 0; i < 3; ++i) input.push_back(W(Copy("text.pdf", src / NumberedName("t", i, ".pdf"))));
   Load(input);
   std::vector<CPListItem*> reported;
   host->beforePage = [&](UINT msg, WPARAM w, LPARAM l) {
@@ -643,8 +832,8 @@ TEST(DocRowsTest, TotalProgressAndRowLooks) {
   int code = 0;
   std::wstring reason;
   for (int i = 0; i < 4; ++i) {
-    fs::copy_file(f, env.root() / ("r" + std::to_string(i) + ".pdf"));
-    ASSERT_TRUE(rows.Add(W(env.root() / ("r" + std::to_string(i) + ".pdf")), code, reason));
+    fs::copy_file(f, env.root() / NumberedName("r", i, ".pdf"));
+    ASSERT_TRUE(rows.Add(W(env.root() / NumberedName("r", i, ".pdf")), code, reason));
   }
   EXPECT_FALSE(rows.Add(W(env.root() / "r0.pdf"), code, reason));
   EXPECT_EQ(code, -9);

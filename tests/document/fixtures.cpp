@@ -2,10 +2,17 @@
 
 #include <fcntl.h>
 #include <stdlib.h>
+#include <poll.h>
+#include <sched.h>
 #include <sys/file.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -131,6 +138,127 @@ void MakeInflatingPackage(const std::string& path, long long inflated, long long
   if (Shell("/usr/bin/python3 -c " + Quote(script) + " " + Quote(path) + " " + std::to_string(inflated) + " " +
             std::to_string(declared)) != 0)
     throw std::runtime_error("cannot make the inflating package");
+}
+
+void MakeRepeatedPackage(const std::string& path, int count, long long entryBytes, bool stored) {
+  const std::string script =
+      "import sys, struct, zlib\n"
+      "path, count, size, stored = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), sys.argv[4] == '1'\n"
+      "crc = 0\n"
+      "chunk = bytes(1 << 20)\n"
+      "left = size\n"
+      "packer = zlib.compressobj(9, zlib.DEFLATED, -15)\n"
+      "deflated = b''\n"
+      "while left > 0:\n"
+      "    piece = chunk[:min(left, len(chunk))]\n"
+      "    crc = zlib.crc32(piece, crc)\n"
+      "    if not stored: deflated += packer.compress(piece)\n"
+      "    left -= len(piece)\n"
+      "if not stored: deflated += packer.flush()\n"
+      "method, packed = (0, size) if stored else (8, len(deflated))\n"
+      "f = open(path, 'wb')\n"
+      "central = b''\n"
+      "def put(name, data_len, crc, method, usize, write):\n"
+      "    global central\n"
+      "    at = f.tell()\n"
+      "    n = name.encode()\n"
+      "    f.write(struct.pack('<IHHHHHIIIHH', 0x04034b50, 20, 0, method, 0, 0x21, crc, data_len, usize, len(n), 0) + n)\n"
+      "    write()\n"
+      "    central += struct.pack('<IHHHHHHIIIHHHHHII', 0x02014b50, 20, 20, 0, method, 0, 0x21, crc, data_len, usize,\n"
+      "                           len(n), 0, 0, 0, 0, 0, at) + n\n"
+      "ct = b'<Types/>'\n"
+      "put('[Content_Types].xml', len(ct), zlib.crc32(ct), 0, len(ct), lambda: f.write(ct))\n"
+      "doc = b'<w:document/>'\n"
+      "put('word/document.xml', len(doc), zlib.crc32(doc), 0, len(doc), lambda: f.write(doc))\n"
+      "for i in range(count):\n"
+      "    put('word/media/p%d.bin' % i, packed, crc, method, size,\n"
+      "        (lambda: f.seek(size, 1)) if stored else (lambda: f.write(deflated)))\n"
+      "cd = f.tell()\n"
+      "f.write(central)\n"
+      "f.write(struct.pack('<IHHHHIIH', 0x06054b50, 0, 0, count + 2, count + 2, len(central), cd, 0))\n"
+      "f.close()\n";
+  if (Shell("/usr/bin/python3 -c " + Quote(script) + " " + Quote(path) + " " + std::to_string(count) + " " +
+            std::to_string(entryBytes) + " " + (stored ? "1" : "0")) != 0)
+    throw std::runtime_error("cannot make the repeated package");
+}
+
+bool KillWhenReady(const std::function<void(const std::function<void()>& ready)>& body, unsigned limitSeconds) {
+  int fds[2];
+  if (::pipe(fds) != 0) return false;
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(fds[0]);
+    ::alarm(limitSeconds + 5);
+    body([fd = fds[1]] {
+      while (::write(fd, "r", 1) < 0 && errno == EINTR) {
+      }
+      for (;;) ::pause();
+    });
+    ::_exit(3);
+  }
+  ::close(fds[1]);
+  if (pid < 0) {
+    ::close(fds[0]);
+    return false;
+  }
+  pollfd pfd{fds[0], POLLIN, 0};
+  char byte = 0;
+  const bool ready = ::poll(&pfd, 1, static_cast<int>(limitSeconds * 1000)) == 1 && ::read(fds[0], &byte, 1) == 1;
+  ::kill(pid, SIGKILL);
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  ::close(fds[0]);
+  return ready && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+}
+
+bool MountSmallFileSystem(const std::string& path, long long bytes) {
+  if (::unshare(CLONE_NEWNS) != 0) {
+    // Without privileges, a user namespace of our own may still allow it.
+    const uid_t uid = ::getuid();
+    const gid_t gid = ::getgid();
+    if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return false;
+    std::ofstream("/proc/self/setgroups") << "deny";
+    std::ofstream("/proc/self/uid_map") << "0 " << uid << " 1";
+    std::ofstream("/proc/self/gid_map") << "0 " << gid << " 1";
+  }
+  if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return false;
+  const std::string options = "size=" + std::to_string(bytes);
+  return ::mount("tmpfs", path.c_str(), "tmpfs", 0, options.c_str()) == 0;
+}
+
+ChildRun RunInChild(const std::function<int()>& body, std::uint64_t addressBytes, unsigned secondsLimit) {
+  ChildRun run;
+  const auto start = std::chrono::steady_clock::now();
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    if (addressBytes > 0) {
+      rlimit limit{addressBytes, addressBytes};
+      ::setrlimit(RLIMIT_AS, &limit);
+    }
+#else
+    (void)addressBytes;
+#endif
+    ::alarm(secondsLimit);
+    int code = 99;
+    try {
+      code = body();
+    } catch (...) {
+      code = 98;
+    }
+    ::_exit(code);
+  }
+  if (pid < 0) return run;
+  int status = 0;
+  rusage usage{};
+  while (::wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
+  }
+  run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  run.maxRssKb = usage.ru_maxrss;
+  run.exited = WIFEXITED(status);
+  run.code = run.exited ? WEXITSTATUS(status) : WIFSIGNALED(status) ? WTERMSIG(status) : -1;
+  return run;
 }
 
 }  // namespace docfix

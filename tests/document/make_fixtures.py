@@ -134,6 +134,39 @@ structured_pdf("form_no_outline.pdf", pages=2, links=2, fields=3, outlines=0)
 structured_pdf("form_one_link.pdf", pages=2, links=1, fields=3, outlines=2)
 structured_pdf("form_one_page.pdf", pages=1, links=2, fields=3, outlines=2)
 
+
+
+def raw_pdf(name, objs):
+    """A PDF from object texts, with a correct cross-reference table."""
+    body = b"%PDF-1.7\n"
+    offsets = {}
+    for num in sorted(objs):
+        offsets[num] = len(body)
+        body += ("%d 0 obj\n%s\nendobj\n" % (num, objs[num])).encode("latin-1")
+    size = max(objs) + 1
+    xref = len(body)
+    body += ("xref\n0 %d\n0000000000 65535 f \n" % size).encode()
+    for num in range(1, size):
+        body += (("%010d 00000 n \n" % offsets[num]) if num in offsets else "0000000000 65535 f \n").encode()
+    body += ("trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (size, xref)).encode()
+    open(path(name), "wb").write(body)
+
+
+# Two bookmarks whose /First and /Next point at each other: a walk that follows every link
+# never ends.
+text = "BT /F1 24 Tf 72 720 Td (Loop) Tj ET"
+raw_pdf("outline_loop.pdf", {
+    1: "<< /Type /Catalog /Pages 2 0 R /Outlines 5 0 R /PageMode /UseOutlines >>",
+    2: "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+    3: "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+       "/Resources << /Font << /F1 8 0 R >> >> >>",
+    4: "<< /Length %d >>\nstream\n%s\nendstream" % (len(text), text),
+    5: "<< /Type /Outlines /First 6 0 R /Last 7 0 R /Count 2 >>",
+    6: "<< /Title (A) /Parent 5 0 R /Dest [3 0 R /Fit] /Next 7 0 R /First 7 0 R >>",
+    7: "<< /Title (B) /Parent 5 0 R /Dest [3 0 R /Fit] /Next 6 0 R /First 6 0 R >>",
+    8: "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+})
+
 run("qpdf", "--encrypt", "user", "owner", "256", "--", path("text.pdf"), path("enc_user.pdf"))
 run("qpdf", "--encrypt", "", "owner", "256", "--", path("text.pdf"), path("enc_owner.pdf"))
 data = open(path("scan.pdf"), "rb").read()

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cwctype>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <thread>
@@ -448,6 +449,30 @@ TEST(OfficeEngine, AHostilePackageFailsItsRowAndLeavesNoWorkFolder) {
   EXPECT_TRUE(ListFolder(home.TempOffice()).empty());
 }
 
+TEST(OfficeEngine, APackageThatInflatesAsAWholeIsRefusedBeforeAnyWrite) {
+  // 270 entries of 15 MiB of zeros: each under the entry rule, 4050 MiB from about 4 MB. It is
+  // told as what it is, whatever the free space.
+  DataHome home;
+  TempDir tmp;
+  const std::string bomb = tmp / "bomb.docx";
+  MakeRepeatedPackage(bomb, 270, 15LL << 20, false);
+  const std::string out = tmp / "out.docx";
+  COfficeEngine engine;
+  Record r;
+  Bind(engine, r);
+  engine.pictureConverter = [](const std::wstring&, const std::wstring&, bool, int, const std::atomic<bool>&) {
+    ADD_FAILURE() << "unpacked";
+    return false;
+  };
+  ASSERT_TRUE(engine.AddPackage(W(bomb), W(out)));
+  engine.CompressOfficePackage();
+  ASSERT_EQ(r.errors.size(), 1u);
+  EXPECT_EQ(std::get<0>(r.errors[0]), EFBIG);
+  EXPECT_EQ(std::get<1>(r.errors[0]), L"文件解压后过大，可能已损坏或含有恶意内容");
+  EXPECT_FALSE(FileExists(out));
+  EXPECT_TRUE(ListFolder(home.TempOffice()).empty());
+}
+
 TEST(OfficeEngine, FailureTextsAreChinese) {
   // A source that went away after it was added, a ZIP whose directory is cut off, and an
   // output that cannot be written: each gets a Chinese reason of its own.
@@ -478,4 +503,75 @@ TEST(OfficeEngine, FailureTextsAreChinese) {
   if (::geteuid() != 0) {
     EXPECT_EQ(texts[W(Fixture("plain.docx"))], L"写入输出文件失败：没有访问权限");
   }
+}
+
+
+TEST(OfficeEngine, LinksAndDuplicateEntriesGetTheirOwnReasonAndLeaveNothing) {
+  DataHome home;
+  TempDir tmp;
+  // Each package is the plain parts plus what the case adds.
+  struct Case {
+    const char* name;
+    const char* extra;  // Python lines adding entries to the ZipFile z
+    int code;
+    const wchar_t* text;
+  } cases[] = {
+      {"link.docx",
+       "i = zipfile.ZipInfo('word/media/a.png'); i.create_system = 3; i.external_attr = 0o120777 << 16\n"
+       "z.writestr(i, '/etc/passwd')\n",
+       ELOOP, L"文件含有链接条目，无法安全解压"},
+      {"linkfolder.docx",
+       "i = zipfile.ZipInfo('word/media'); i.create_system = 3; i.external_attr = 0o120777 << 16\n"
+       "z.writestr(i, '/tmp')\nz.writestr('word/media/a.png', 'x')\n",
+       ELOOP, L"文件含有链接条目，无法安全解压"},
+      {"twice.docx", "z.writestr('word/document.xml', '<w:document/>')\n", EEXIST, L"文件含有重复的条目，可能已损坏"},
+      {"fileandfolder.docx", "z.writestr('word/media', 'x')\nz.writestr('word/media/a.png', 'x')\n", EEXIST,
+       L"文件含有重复的条目，可能已损坏"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string package = tmp / c.name;
+    const std::string script = std::string(
+        "import sys, warnings, zipfile\nwarnings.simplefilter('ignore')\n"
+        "z = zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED)\n"
+        "z.writestr('[Content_Types].xml', '<Types/>')\nz.writestr('word/document.xml', '<w:document/>')\n") +
+        c.extra + "z.close()\n";
+    ASSERT_EQ(Shell("/usr/bin/python3 -c " + Quote(script) + " " + Quote(package)), 0);
+    const std::string out = tmp / (std::string("out_") + c.name);
+    COfficeEngine engine;
+    Record r;
+    Bind(engine, r);
+    ASSERT_TRUE(engine.AddPackage(W(package), W(out)));
+    engine.CompressOfficePackage();
+    ASSERT_EQ(r.errors.size(), 1u);
+    EXPECT_EQ(std::get<0>(r.errors[0]), c.code);
+    EXPECT_EQ(std::get<1>(r.errors[0]), c.text);
+    EXPECT_FALSE(FileExists(out));
+    EXPECT_TRUE(ListFolder(home.TempOffice()).empty());
+  }
+}
+
+TEST(OfficeEngine, AFullWorkDiskIsSaidAndLeavesNoWorkFolder) {
+  // The work folder on a 4 MiB file system of its own; an honest 8 MiB package.
+  DataHome home;
+  TempDir tmp;
+  const std::string package = tmp / "big.docx";
+  MakeRepeatedPackage(package, 8, 1LL << 20, true);
+  const std::string out = tmp / "out.docx";
+  std::filesystem::create_directories(home.TempOffice());
+  ChildRun run = RunInChild(
+      [&] {
+        if (!MountSmallFileSystem(home.TempOffice(), 4LL << 20)) return kNoMount;
+        COfficeEngine engine;
+        Record r;
+        Bind(engine, r);
+        if (!engine.AddPackage(W(package), W(out))) return 3;
+        engine.CompressOfficePackage();
+        if (r.errors.size() != 1 || std::get<1>(r.errors[0]) != L"磁盘空间不足，无法进行后续操作") return 4;
+        return !FileExists(out) && ListFolder(home.TempOffice()).empty() ? 0 : 5;
+      },
+      0, 30);
+  if (run.code == kNoMount) GTEST_SKIP() << "no mount namespace here";
+  EXPECT_TRUE(run.exited);
+  EXPECT_EQ(run.code, 0);
 }

@@ -204,6 +204,55 @@ TEST(PdfStructure, CountsFieldsBookmarksLinksAndPagesAndNamesWhatWasLost) {
   EXPECT_EQ(docpdf::LostStructure(docpdf::ReadPdfStructure(Fixture("jpeg.pdf")), form), L"");
 }
 
+TEST(PdfStructure, BookmarksThatLoopAreCountedOnceAndTheBudgetIsKept) {
+  const docpdf::PdfStructure loop = docpdf::ReadPdfStructure(Fixture("outline_loop.pdf"));
+  ASSERT_TRUE(loop.readable);
+  EXPECT_EQ(loop.outlineEntries, 2);
+  EXPECT_FALSE(loop.outlineOverBudget);
+  const docpdf::PdfStructure cut = docpdf::ReadPdfStructure(Fixture("form.pdf"), 1);
+  EXPECT_TRUE(cut.outlineOverBudget);
+  EXPECT_EQ(cut.outlineEntries, 1);
+}
+
+TEST(GsPdfCompressor, LoopedBookmarksEndQuicklyInLittleMemory) {
+  // Run in a child with a bounded address space and time: a walk that expands the loop
+  // ends the child, not the test.
+  TempDir tmp;
+  const std::string input = Fixture("outline_loop.pdf");
+  const std::string out = tmp / "loop.pdf";
+  ChildRun run = RunInChild(
+      [&] {
+        CGsPdfCompressor gs;
+        Outcome o;
+        Bind(gs, o);
+        gs.Compress(W(input), W(out), 1, 40);
+        return o.errors.empty() && o.results.size() == 1 && std::get<0>(o.results[0]) == 0 ? 0 : 3;
+      },
+      std::uint64_t(1) << 30, 30);
+  EXPECT_TRUE(run.exited) << "ended by signal " << run.code;
+  EXPECT_EQ(run.code, 0);
+  if (!kUnderSanitizer) {  // a sanitizer's own memory and time are not the walk's
+    EXPECT_LT(run.seconds, 2.0);
+    EXPECT_LT(run.maxRssKb, 200 * 1024);
+  }
+  EXPECT_EQ(PageCount(out), 1);
+}
+
+TEST(GsPdfCompressor, BookmarksBeyondTheBudgetKeepTheSourceWithoutARun) {
+  TempDir tmp;
+  ASSERT_TRUE(docpdf::ReadPdfStructure(Fixture("form.pdf")).outlineEntries > 0);
+  const std::string out = tmp / "form.pdf";
+  CGsPdfCompressor gs;
+  Outcome o;
+  Bind(gs, o);
+  gs.outlineBudget = 1;
+  gs.Compress(W(Fixture("form.pdf")), W(out), 1, 40);
+  ASSERT_EQ(o.results.size(), 1u);
+  EXPECT_EQ(o.results[0], std::make_tuple(0, std::wstring(L"已保留原文件：书签过多，无法核对")));
+  EXPECT_TRUE(o.errors.empty());
+  EXPECT_EQ(ReadAll(out), ReadAll(Fixture("form.pdf")));
+}
+
 TEST(GsPdfCompressor, AFormThatWouldLoseItsFieldsKeepsTheSource) {
   // Ghostscript drops every fillable field (and here the bookmarks) though the file shrinks.
   TempDir tmp;

@@ -6,7 +6,11 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -590,4 +594,35 @@ TEST(MediaConverter, AacBitRatesFollowTheRequestAboveTheEncodersFloor) {
         EXPECT_EQ(a["channels"], std::to_string(c.channels));
         EXPECT_NEAR(ToDouble(a["bit_rate"]) / 1000, c.kbps, c.kbps * 0.15);
     }
+}
+
+TEST(MediaConverter, ProgressRunsToTheEndOfTheLongestStream) {
+    // 3.6 s of picture, 5.8 s of sound, and a container that announces 3.6 s (as some
+    // writers do): the tracks' own lengths count.
+    const std::string made = Made("long-sound.mkv", "-f lavfi -i testsrc2=s=64x48:r=25:d=3.6 -f lavfi -i sine=d=5.8 "
+                                                    "-c:v libx264 -preset ultrafast -c:a aac");
+    const std::string src = TempPath("long-sound-short-header.mkv");
+    {
+        std::ifstream in(made, std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::size_t at = bytes.find("\x44\x89\x88");  // the segment's duration, a double in ms
+        ASSERT_NE(at, std::string::npos);
+        const double ms = 3600.0;
+        std::uint64_t bits;
+        std::memcpy(&bits, &ms, sizeof bits);
+        for (int i = 0; i < 8; ++i) bytes[at + 3 + i] = static_cast<char>(bits >> (56 - 8 * i));
+        std::ofstream(src, std::ios::binary) << bytes;
+    }
+    ASSERT_NEAR(ToDouble(Probe(src, "format=duration")["duration"]), 3.6, 0.05);
+    MCMediaConverter converter;
+    RecordingSink sink;
+    converter.progressHandler = &sink;
+    MCConvertParams p = VideoModuleParams();
+    p.progressInterval = 1;
+    ASSERT_EQ(converter.Convert(src.c_str(), TempPath("long-sound.mp4").c_str(), p), 0);
+    ASSERT_GT(sink.fractions.size(), 10u);
+    std::size_t full = 0;
+    for (std::size_t i = 0; i + 1 < sink.fractions.size(); ++i) full += sink.fractions[i] >= 1.0;
+    EXPECT_EQ(full, 0u) << "of " << sink.fractions.size() << " reports";
+    EXPECT_EQ(sink.last, (std::pair<int64_t, int64_t>{100, 100}));
 }

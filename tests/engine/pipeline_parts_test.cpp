@@ -126,6 +126,30 @@ TEST(VideoFilterChain, StageTextsFollowTheBuilders) {
         EXPECT_EQ(ChainOf(c.params, c.inW, c.inH, c.sar, c.outW, c.outH), c.description) << c.name;
 }
 
+TEST(VideoFilterChain, TheParsedFiltersLeadTheGraphsList) {
+    MCVideoProcessParams p;
+    p.rotation = 90;
+    p.cropX = 0;
+    p.cropY = 0;
+    p.cropWidth = 720;
+    p.cropHeight = 1280;
+    p.keepAspect = false;
+    VideoContexts c(1920, 1080, {1, 1}, 360, 640);
+    MCImageConvertBase converter;
+    converter.processParams = p;
+    ASSERT_EQ(converter.Init(c.decoder.get(), c.encoder.get(), -1), 0);
+    ASSERT_TRUE(converter.filter && converter.filter->configured);
+    const AVFilterGraph* graph = converter.filter->graph;
+    std::vector<std::string> names;
+    for (unsigned i = 0; i < graph->nb_filters; ++i) names.emplace_back(graph->filters[i]->name);
+    ASSERT_GE(names.size(), 5u) << ::testing::PrintToString(names);
+    EXPECT_EQ(std::vector<std::string>(names.begin(), names.begin() + 3),
+              (std::vector<std::string>{"Parsed_transpose_0", "Parsed_crop_1", "Parsed_scale_2"}));
+    // The source and the sink made before the parse follow, in their own order.
+    EXPECT_EQ(names[3], "bufferh");
+    EXPECT_EQ(names[4], "buffersinkh");
+}
+
 TEST(VideoFilterChain, HalfADegreeAddsNothingAndPaletteFilesAreQuoted) {
     MCVideoFilterPlus chain;
     chain.currentWidth = 1920;

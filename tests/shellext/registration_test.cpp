@@ -155,9 +155,9 @@ TEST_F(RegistrationTest, UserRegistrationGoesToTheUsersClassesWithItsHooksAndUnr
   const std::string picture = ReadBytes(DataHome() / "nemo/actions/lumapack-compressimage.nemo_action");
   EXPECT_NE(picture.find("Name=压缩图片体积（官方）\n"), std::string::npos);
   EXPECT_NE(picture.find("Exec=\"" + (Bin() / "lumapack-shellhost").string() + "\" invoke " + kClassicClsid + " -- %F\n"), std::string::npos) << picture;
-  EXPECT_NE(picture.find("Extensions=aai;art;"), std::string::npos);
+  EXPECT_NE(picture.find("Extensions=.aai;.art;"), std::string::npos);
   // "gif" belongs to GIF alone, so a GIF selection never gets two entries.
-  EXPECT_EQ(picture.find(";gif;"), std::string::npos);
+  EXPECT_EQ(picture.find(";.gif;"), std::string::npos);
 
   ASSERT_EQ(Explorer().install(FALSE, L"user"), S_OK);
   ASSERT_EQ(Classic().install(FALSE, L"user"), S_OK);

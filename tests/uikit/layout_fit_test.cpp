@@ -119,6 +119,51 @@ TEST_F(LayoutFit, EveryTextFitsAndEveryGlyphExistsAtEveryScale) {
   EXPECT_GT(g_checked, 100);
 }
 
+// The headers of the shown file lists, below w.
+void FindHeaders(SWindow* w, std::vector<SHeaderCtrl*>& out) {
+  if (w->GetParent() && !w->IsVisible(false)) return;
+  if (auto* h = dynamic_cast<SHeaderCtrl*>(w); h && ShownOnScreen(w)) out.push_back(h);
+  for (SWindow* child : w->Children()) FindHeaders(child, out);
+}
+
+// The main window at its default size shows every module's list with room for the file
+// names: the weighted name column at least 160 pixels, and no header text cut.
+TEST_F(LayoutFit, EveryListHeaderLeavesTheNameColumnRoomAtTheDefaultWindowSize) {
+  for (int scale : {100, 150}) {
+    SOffscreenHost host;
+    host.GetRoot()->SetScale(scale);
+    ASSERT_TRUE(host.LoadLayout(L"LAYOUT:XML_MAINWND"));
+    host.Resize(DpToPx(1204, scale), DpToPx(688, scale));
+    auto* home = dynamic_cast<STabCtrl*>(host.GetRoot()->FindChildByName(L"tab_home"));
+    auto* modules = dynamic_cast<STabCtrl*>(host.GetRoot()->FindChildByName(L"tab_moudle"));
+    ASSERT_NE(home, nullptr);
+    ASSERT_NE(modules, nullptr);
+    home->SetCurSel(1);
+    int headers = 0;
+    for (int page = 0; page < modules->GetItemCount(); ++page) {
+      modules->SetCurSel(page);
+      host.Render();
+      std::vector<SHeaderCtrl*> found;
+      FindHeaders(host.GetRoot(), found);
+      for (SHeaderCtrl* h : found) {
+        SCOPED_TRACE(win32::WideToUtf8Str(h->GetName().c_str()) + " at " + std::to_string(scale));
+        ++headers;
+        const int pad = 2 * DpToPx(4, scale);
+        for (int i = 0; i < h->GetItemCount(); ++i) {
+          const SHeaderItem* item = h->GetItem(i);
+          const int width = h->GetItemRect(i).Width();
+          if (item->weight > 0 || (i == 0 && h->GetItemCount() > 1)) {
+            EXPECT_GE(width, 160) << "name column \"" << win32::WideToUtf8Str(item->text.c_str()) << "\"";
+          }
+          const int need = MeasureTextSize(h->GetFont(), item->text).cx + pad;
+          EXPECT_LE(need, width) << '"' << win32::WideToUtf8Str(item->text.c_str()) << "\" needs " << need;
+        }
+      }
+    }
+    EXPECT_GE(headers, 5);
+  }
+}
+
 // The check itself: a label too small for its text is reported, one that fits is not.
 TEST_F(LayoutFit, TheCheckFindsACutText) {
   SOffscreenHost host;

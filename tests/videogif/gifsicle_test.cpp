@@ -99,9 +99,11 @@ TEST_F(GifsicleEntry, HeaderOnlyAndCutGifsAreFailures) {
 
 TEST_F(GifsicleEntry, ChildSeesTheExactVectorWithNothingInherited) {
   const std::string script = dir / "fake", log = dir / "args", fds = dir / "fds", out = dir / "o.gif";
+  const std::string whole = dir / "whole.gif";
+  ASSERT_TRUE(vgtest::MakeGif(whole, 4, 4, 1));
   ASSERT_TRUE(vgtest::WriteScript(script, "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > " + vgtest::Quote(log) +
                                               "\nls /proc/$$/fd/ | grep -x 200 > " + vgtest::Quote(fds) +
-                                              "\nprintf 'GIF89a' > \"$6\"\necho warn >&2\nexit 0"));
+                                              "\ncat " + vgtest::Quote(whole) + " > \"$6\"\necho warn >&2\nexit 0"));
   SetGifsicleProgram(script);
   // A descriptor of ours that is not marked close-on-exec must still not reach the child.
   const int leak = ::dup2(::open("/dev/null", O_RDONLY), 200);

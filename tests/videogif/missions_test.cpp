@@ -104,7 +104,7 @@ TEST_F(Missions, GifStopEndsTheRunWithoutOutput) {
     auto row = Loaded(src);
     CGGifCompressMission m(row.get(), 50, 1, out, 1);
     std::thread run([&] { EXPECT_EQ(m.Run(), -1); });
-    while (row->OutputPath().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    while (!vgtest::HasWorkFile(dir + "/out")) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     const auto t0 = std::chrono::steady_clock::now();
     m.Stop();
@@ -208,5 +208,7 @@ TEST_F(Missions, VideoStopAndFailureLeaveNoOutput) {
   CVVideoCompressMission m2(gif.get(), settings);
   m2.Run();
   EXPECT_NE(gif->resultState, 0);
-  if (gif->resultState == 2) EXPECT_FALSE(gif->ResultText().empty());
+  if (gif->resultState == 2) {
+    EXPECT_FALSE(gif->ResultText().empty());
+  }
 }

@@ -206,8 +206,8 @@ TEST_F(PageCoreTest, GifPageLoadsFiftyRunsStopsRestartsRemovesAndSummarises) {
   page->controller.prompts = &prompts;
 
   page->OnRowStart(0);  // a row started on its own
-  // Running: the worker has taken it and reserved its output.
-  ASSERT_TRUE(testsupport::PumpUntil([&] { return !page->rows.At(0)->OutputPath().empty(); }));
+  // Running: the worker has taken it and begun its result.
+  ASSERT_TRUE(testsupport::PumpUntil([&] { return vgtest::HasWorkFile(out.string()); }));
   page->OnRowStart(0);  // and stopped while it runs
   // The report handled (not only written): the page has counted it.
   // and its end of queue (a stop alone shows no summary).
@@ -228,7 +228,7 @@ TEST_F(PageCoreTest, GifPageLoadsFiftyRunsStopsRestartsRemovesAndSummarises) {
   EXPECT_EQ(page->button, L"停止压缩");
   // A running row cannot be removed from its button; "清空" is refused while converting.
   auto first = page->rows.At(0);
-  ASSERT_TRUE(testsupport::PumpUntil([&] { return first->OutputPath() == W(out) + L"/g0_1.gif"; }));
+  ASSERT_TRUE(testsupport::PumpUntil([&] { return first->missionState == 1 && vgtest::HasWorkFile(out.string()); }));
   EXPECT_FALSE(page->OnRowRemove(0));
   page->OnEmpty();
   ASSERT_GE(dialogs->boxes.size(), 2u);

@@ -6,8 +6,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <filesystem>
 #include <iterator>
 #include <sstream>
+
+#include "foundation/result_file.h"
 
 namespace vgtest {
 
@@ -54,6 +57,13 @@ bool MakeClip(const std::string& path, int w, int h, double seconds, int fps, bo
   if (withAudio) cmd << " -c:a aac -b:a 192k";
   cmd << " " << Quote(path) << " </dev/null";
   return Run(cmd.str()) == 0;
+}
+
+bool HasWorkFile(const std::string& folder) {
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(folder, ec))
+    if (IsResultWorkName(e.path().filename().wstring())) return true;
+  return false;
 }
 
 bool WriteScript(const std::string& path, const std::string& body) {

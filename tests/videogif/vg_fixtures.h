@@ -18,6 +18,8 @@ bool MakeClip(const std::string& path, int w, int h, double seconds, int fps, bo
 // A shell script at path with body, made executable.
 bool WriteScript(const std::string& path, const std::string& body);
 std::uint64_t FileSize(const std::string& path);
+// True while a result's hidden work file is in folder (a mission has begun writing there).
+bool HasWorkFile(const std::string& folder);
 bool SameBytes(const std::string& a, const std::string& b);
 // ffprobe "codec_name,width,height" of the first video stream and the container duration.
 struct ProbeResult {

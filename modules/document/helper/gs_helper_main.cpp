@@ -2,6 +2,8 @@
 // over stdout as frames (see pdf/gs_protocol.h). The parent ends it with SIGKILL on stop.
 #include <ghostscript/iapi.h>
 #include <ghostscript/ierrors.h>
+#include <signal.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -40,6 +42,8 @@ int GSDLLCALL Poll(void*) { return 0; }
 
 int main(int argc, char** argv) {
   if (argc < 2) return 2;
+  // A program killed while we run takes us with it: no Ghostscript writes on for nobody.
+  ::prctl(PR_SET_PDEATHSIG, SIGKILL);
   std::vector<char*> args(argv + 1, argv + argc);
 
   void* instance = nullptr;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 
 #include "archive/archive.h"
 #include "office_fs.h"
@@ -30,6 +31,9 @@ std::wstring FailureText(int code, const std::string& raw, const std::wstring& p
     case EILSEQ: return Tr(L"文件已损坏，无法读取");
     case EINVAL: return Tr(L"文件已损坏或含有不安全的内容");
     case EFBIG: return Tr(L"文件解压后过大，可能已损坏或含有恶意内容");
+    case ENOSPC: return Tr(L"磁盘空间不足，无法进行后续操作");
+    case ELOOP: return Tr(L"文件含有链接条目，无法安全解压");
+    case EEXIST: return Tr(L"文件含有重复的条目，可能已损坏");
     default: return Tr(L"处理失败：") + win32::Utf8ToWideStr(win32::ErrnoText(code));
   }
 }
@@ -171,22 +175,30 @@ bool COfficeEngine::ProcessPackage(const std::wstring& input, const std::wstring
     counted = true;
     return true;
   }
+  // The work folder holds the unpacked parts and the new package: libzip writes its
+  // temporary file beside the package, and that must not be the user's output folder.
   const std::wstring work = workRoot + officefs::Nonce(16) + L"/";
+  const std::wstring parts = work + L"parts/";
+  const std::wstring packed = work + L"package.zip";
   // Without a data folder there is no work folder: never unpack relative to the current folder.
-  if (workRoot.empty() || officefs::CreateFolders(work) != 0) {
+  auto abandon = [&] { officefs::DeleteTree(work); };
+  if (workRoot.empty() || officefs::CreateFolders(parts) != 0) {
+    if (!workRoot.empty()) abandon();
     Error(-4, Tr(L"临时目录创建失败"), input);
     return true;
   }
-  auto abandon = [&] { officefs::DeleteTree(work); };
   try {
+    // A hostile package is told as such before any talk of disk space.
+    delegate_->CheckBeforeExtract(input, parts);
     // The unpacked size is what lands on disk, twice over at most (work folder, then output).
     const std::uint64_t size = delegate_->GetArchiveSize(input, kZip);
     if (officefs::FreeBytes(work) < 2 * size || officefs::FreeBytes(officefs::FolderOf(output)) < 2 * size) {
+      abandon();
       Error(-5, Tr(L"磁盘空间不足，无法进行后续操作"), input);
       return true;
     }
     Progress(2.0, input);
-    delegate_->ExtractLift(input, work, kZip);
+    delegate_->ExtractLift(input, parts, kZip);
     if (stop.load()) {
       abandon();
       return false;
@@ -194,7 +206,7 @@ bool COfficeEngine::ProcessPackage(const std::wstring& input, const std::wstring
     Progress(5.0, input);
     std::vector<std::wstring> files;
     for (const auto& folder : packageFolders) {
-      const std::wstring media = work + folder + L"/media/";
+      const std::wstring media = parts + folder + L"/media/";
       if (officefs::IsFolder(media)) officefs::CollectFiles(media, files);
     }
     if (stop.load()) {
@@ -222,7 +234,6 @@ bool COfficeEngine::ProcessPackage(const std::wstring& input, const std::wstring
     }
     Progress(90.0, input);
     delegate_->setCompressionLevel(static_cast<bit7z::BitCompressionLevel>(LevelFromStrength(strength)));
-    if (officefs::Exists(output)) officefs::DeleteFile(output);
     if (errorCallback) {
       delegate_->SetExceptionCallback([this, input](int code, const std::wstring& text, std::wstring path) {
         // A stop ends packing on purpose; that is no failure to report.
@@ -231,11 +242,23 @@ bool COfficeEngine::ProcessPackage(const std::wstring& input, const std::wstring
         Error(code, Tr(L"写入输出文件失败：") + win32::Utf8ToWideStr(win32::ErrnoText(code)), path);
       });
     }
-    delegate_->compressFiles(work, output, kZip, true, L"*");
+    const bool whole = delegate_->compressFiles(parts, packed, kZip, true, L"*");
     if (stop.load()) {
       abandon();
       officefs::DeleteFile(output);
       return false;
+    }
+    if (!whole) {  // reported through the exception callback
+      abandon();
+      return true;
+    }
+    // The whole package goes to the output (the work file the mission made, or a new file).
+    const int moved = officefs::MoveOver(packed, output);
+    if (moved != 0) {
+      abandon();
+      officefs::DeleteFile(output);
+      Error(-std::abs(moved), Tr(L"写入输出文件失败：") + win32::Utf8ToWideStr(win32::ErrnoText(moved)), input);
+      return true;
     }
     Progress(100.0, input);
     abandon();

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 
@@ -41,6 +42,15 @@ void DeleteTree(const std::wstring& path) { DeleteFolderTree(path); }
 bool DeleteFile(const std::wstring& path) { return ::unlink(U8(path).c_str()) == 0; }
 bool MoveFile(const std::wstring& from, const std::wstring& to) {
   return ::rename(U8(from).c_str(), U8(to).c_str()) == 0;
+}
+int MoveOver(const std::wstring& from, const std::wstring& to) {
+  if (::rename(U8(from).c_str(), U8(to).c_str()) == 0) return 0;
+  if (errno != EXDEV) return errno;
+  std::error_code ec;
+  fs::copy_file(U8(from), U8(to), fs::copy_options::overwrite_existing, ec);
+  if (ec) return ec.value();
+  ::unlink(U8(from).c_str());
+  return 0;
 }
 std::uint64_t FreeBytes(const std::wstring& path) { return GetDiskFreeBytes(path); }
 std::wstring FolderOf(const std::wstring& path) {

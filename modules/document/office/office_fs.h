@@ -16,6 +16,9 @@ int CreateFolders(const std::wstring& path);
 void DeleteTree(const std::wstring& path);
 bool DeleteFile(const std::wstring& path);
 bool MoveFile(const std::wstring& from, const std::wstring& to);
+// Puts from in place of to (renamed, or copied across file systems and then removed);
+// 0 or an errno value.
+int MoveOver(const std::wstring& from, const std::wstring& to);
 std::uint64_t FreeBytes(const std::wstring& path);
 // The folder part of a path, ending in '/'; empty when it has none.
 std::wstring FolderOf(const std::wstring& path);

@@ -3,11 +3,13 @@
 #include <poll.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -15,6 +17,7 @@
 #include "child_process.h"
 #include "gs_protocol.h"
 #include "pdf_structure.h"
+#include "win32/error.h"
 #include "win32/text.h"
 
 namespace fs = std::filesystem;
@@ -60,6 +63,16 @@ std::string EscapeOutputName(const std::string& path) {
     if (c == '%') out.push_back('%');
   }
   return out;
+}
+
+// Below this much free space a failed write is put down to a full disk.
+constexpr std::uint64_t kLowSpaceBytes = 1 << 20;
+
+bool DiskNearlyFull(const std::string& path) {
+  const fs::path folder = fs::path(path).parent_path();
+  struct statvfs vfs {};
+  if (::statvfs(folder.empty() ? "." : folder.c_str(), &vfs) != 0) return false;
+  return static_cast<std::uint64_t>(vfs.f_bavail) * static_cast<std::uint64_t>(vfs.f_frsize) < kLowSpaceBytes;
 }
 
 std::string MakeWorkFolder() {
@@ -162,8 +175,32 @@ void CGsPdfCompressor::Compress(std::wstring inputPath, std::wstring outputPath,
     error(-1, L"输入文件错误");
     return;
   }
+  // The source's bytes are kept under the output name when the rewrite cannot be trusted.
+  // A write that failed on a full disk says so: the user can act on that.
+  auto writeFailure = [&](int code) {
+    if (DiskNearlyFull(output)) error(-ENOSPC, win32::Utf8ToWideStr(win32::ErrnoText(ENOSPC)).c_str());
+    else error(code, L"压缩失败");
+  };
+  auto keepSource = [&](const std::wstring& why) {
+    std::error_code ec;
+    fs::copy_file(input, output, fs::copy_options::overwrite_existing, ec);
+    if (ec) {
+      if (ec.value() == ENOSPC || ec.value() == EDQUOT) error(-ENOSPC, win32::Utf8ToWideStr(win32::ErrnoText(ENOSPC)).c_str());
+      else writeFailure(-std::abs(ec.value()));
+      DeleteIfPresent(output);
+      return;
+    }
+    if (progressCallback) progressCallback(100.0, pageTotal, pageTotal);
+    result(0, (L"已保留原文件：" + why).c_str());
+  };
+  // Counted before the run: a source whose bookmarks cannot be counted is not rewritten.
+  const docpdf::PdfStructure source = docpdf::ReadPdfStructure(input, outlineBudget);
+  if (source.outlineOverBudget) {
+    keepSource(L"书签过多，无法核对");
+    return;
+  }
+  // The output may be a work file made for us; Ghostscript truncates it when it opens it.
   std::vector<std::string> args = BuildArguments(inputPath, outputPath, preset, resolution);
-  DeleteIfPresent(output);
 
   // The helper's temporary files go into a folder of our own, removed whatever happens.
   const std::string workFolder = MakeWorkFolder();
@@ -237,30 +274,23 @@ void CGsPdfCompressor::Compress(std::wstring inputPath, std::wstring outputPath,
   }
   // A password-protected or damaged file makes Ghostscript print its error lines, or no
   // page range at all, while it still returns 0: that is no success.
+  // An output it could not write (a full disk) it reports as an ioerror, again returning 0.
   if (finalCode == 0 && (pageTotal <= 0 || transcript_.find("**** Error") != std::string::npos ||
-                         !PathExists(output)))
+                         transcript_.find("ERROR: ioerror") != std::string::npos || !PathExists(output)))
     finalCode = kGsFatal;
   if (!haveFinal || finalCode != 0) {
-    error(finalCode == 0 ? kGsFatal : finalCode, L"压缩失败");
+    writeFailure(finalCode == 0 ? kGsFatal : finalCode);
     DeleteIfPresent(output);
     return;
   }
   // Ghostscript drops every fillable field, and on a file it has to repair it can drop the
   // outline and links; a smaller file that lost them is not the user's document any more.
   // The source's bytes are kept then, as for an output that is not smaller, and the row says why.
-  const std::wstring lost = docpdf::LostStructure(docpdf::ReadPdfStructure(input), docpdf::ReadPdfStructure(output));
+  const std::wstring lost = docpdf::LostStructure(source, docpdf::ReadPdfStructure(output, outlineBudget));
   if (!lost.empty()) {
-    std::error_code ec;
-    fs::copy_file(input, output, fs::copy_options::overwrite_existing, ec);
-    if (ec) {
-      error(-std::abs(ec.value()), L"压缩失败");
-      DeleteIfPresent(output);
-      return;
-    }
+    keepSource(L"压缩会丢失" + lost);
+    return;
   }
   if (progressCallback) progressCallback(100.0, pageTotal, pageTotal);
-  if (!lost.empty())
-    result(0, (L"已保留原文件：压缩会丢失" + lost).c_str());
-  else
-    result(0, L"压缩成功");
+  result(0, L"压缩成功");
 }

@@ -2,29 +2,44 @@
 
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFAcroFormDocumentHelper.hh>
-#include <qpdf/QPDFOutlineDocumentHelper.hh>
+#include <qpdf/QPDFExc.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 
 #include <cstdio>
 #include <exception>
+#include <set>
 #include <vector>
 
 namespace docpdf {
 namespace {
 
-// Bookmarks nest; a damaged file may loop, so depth and total are bounded.
-int CountOutlines(std::vector<QPDFOutlineObjectHelper> level, int depth, int& budget) {
-  int n = 0;
-  for (QPDFOutlineObjectHelper& item : level) {
-    if (--budget < 0 || depth > 64) break;
-    n += 1 + CountOutlines(item.getKids(), depth + 1, budget);
+// Bookmarks are walked on the objects themselves, each object once: a damaged or hostile
+// file may point /First and /Next back at earlier entries, and a walk that follows every
+// link expands such a loop without end. False when the budget ran out first.
+bool CountOutlines(QPDF& pdf, int budget, int& count) {
+  count = 0;
+  QPDFObjectHandle root = pdf.getRoot().getKey("/Outlines");
+  if (!root.isDictionary()) return true;
+  std::set<QPDFObjGen> seen;
+  if (root.isIndirect()) seen.insert(root.getObjGen());
+  std::vector<QPDFObjectHandle> levels{root.getKey("/First")};
+  while (!levels.empty()) {
+    QPDFObjectHandle item = levels.back();
+    levels.pop_back();
+    while (item.isDictionary()) {
+      if (item.isIndirect() && !seen.insert(item.getObjGen()).second) break;
+      if (count >= budget) return false;
+      ++count;
+      levels.push_back(item.getKey("/First"));
+      item = item.getKey("/Next");
+    }
   }
-  return n;
+  return true;
 }
 
 }  // namespace
 
-PdfStructure ReadPdfStructure(const std::string& path) {
+PdfStructure ReadPdfStructure(const std::string& path, int outlineBudget) {
   PdfStructure s;
   try {
     QPDF pdf;
@@ -35,14 +50,24 @@ PdfStructure ReadPdfStructure(const std::string& path) {
     for (QPDFPageObjectHelper& page : pages)
       s.links += static_cast<int>(page.getAnnotations("/Link").size());
     s.formFields = static_cast<int>(QPDFAcroFormDocumentHelper(pdf).getFormFields().size());
-    QPDFOutlineDocumentHelper outlines(pdf);
-    int budget = 1000000;
-    s.outlineEntries = CountOutlines(outlines.getTopLevelOutlines(), 0, budget);
+    s.outlineOverBudget = !CountOutlines(pdf, outlineBudget, s.outlineEntries);
     s.readable = true;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "pdf structure: %s: %s\n", path.c_str(), e.what());
   }
   return s;
+}
+
+bool NeedsPassword(const std::string& path) {
+  try {
+    QPDF pdf;
+    pdf.setSuppressWarnings(true);
+    pdf.processFile(path.c_str());
+  } catch (const QPDFExc& e) {
+    return e.getErrorCode() == qpdf_e_password;
+  } catch (const std::exception&) {
+  }
+  return false;
 }
 
 std::wstring LostStructure(const PdfStructure& source, const PdfStructure& output) {

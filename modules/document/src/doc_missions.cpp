@@ -1,14 +1,18 @@
 #include "document/doc_missions.h"
 
+#include <cerrno>
+#include <cstdlib>
 #include <filesystem>
 #include <system_error>
 
 #include "foundation/file_ops.h"
 #include "foundation/global_setting.h"
+#include "foundation/result_file.h"
 #include "foundation/text_conv.h"
 #include "foundation/unique_names.h"
 #include "shell/page_interfaces.h"
 #include "soui/app.h"
+#include "win32/error.h"
 #include "win32/text.h"
 
 namespace {
@@ -17,10 +21,11 @@ std::wstring Tr(const wchar_t* text) { return SOUI::TR(SOUI::SStringW(text), SOU
 
 std::filesystem::path FsPath(const std::wstring& p) { return std::filesystem::path(win32::WideToUtf8Str(p)); }
 
-void DeleteIfExists(const std::wstring& path) {
-  if (path.empty()) return;
-  std::error_code ec;
-  std::filesystem::remove(FsPath(path), ec);
+// Why a result could not be written, in the user's words; unknown causes stay with the folder.
+std::wstring OutputFailureText(int err) {
+  if (err == 0 || err == ENOENT || err == ENOTDIR) return Tr(L"输出路径错误");
+  const std::wstring text = win32::Utf8ToWideStr(win32::ErrnoText(err));
+  return text == L"系统错误" ? Tr(L"输出路径错误") : Tr(text.c_str());
 }
 
 std::wstring WithoutTrailingSeparator(std::wstring folder) {
@@ -109,53 +114,66 @@ int CPDocOutputMission::Run() {
     row->status = kDocRunning;
     row->action = kDocActionCancel;
   }
-  const std::wstring output = MakeUniqueOutputName(folder.c_str(), row->title.c_str(), row->extension.c_str()).c_str();
-  if (output.empty()) {
-    Fail(-3, Tr(L"输出路径错误"));
+  // The engine writes under a hidden work name; the result takes its final name only when
+  // whole, so a kill or a failure never leaves a cut file under a name a result would have.
+  CResultFile result;
+  if (!result.Begin(folder, row->title, row->extension)) {
+    const int err = errno;
+    Fail(-std::abs(err), OutputFailureText(err));
     return -22;
   }
-  row->SetOutputPath(output);
-  Compress(output);
+  Compress(result.WorkPath());
   row->action = kDocActionRerun;
-  Finish(output);
+  Finish(result);
   return 0;
 }
 
-void CPDocOutputMission::Finish(const std::wstring& output) {
+void CPDocOutputMission::Finish(CResultFile& result) {
   std::lock_guard<std::mutex> lock(lock_);
+  done_ = true;
   const int code = row->resultCode.load();
   if (stopped) {
-    DeleteIfExists(output);
+    result.Discard();
     BackToWaiting();
     return;
   }
   if (code != 0) {
     row->status = kDocFailed;
-    DeleteIfExists(output);
+    result.Discard();
     row->SetOutputPath(L"");
     return;
   }
+  const std::wstring work = result.WorkPath();
   // Not smaller than the source: the source's bytes are kept under the output name.
-  if (static_cast<std::int64_t>(GetFileSize64(output.c_str())) >= row->fileSize) {
+  if (static_cast<std::int64_t>(GetFileSize64(work.c_str())) >= row->fileSize) {
     std::error_code ec;
-    std::filesystem::copy_file(FsPath(row->path), FsPath(output), std::filesystem::copy_options::overwrite_existing, ec);
+    std::filesystem::copy_file(FsPath(row->path), FsPath(work), std::filesystem::copy_options::overwrite_existing, ec);
     if (ec) {
-      DeleteIfExists(output);
+      result.Discard();
+      Fail(-std::abs(ec.value()), OutputFailureText(ec.value()));
       row->SetOutputPath(L"");
-      row->SetResult(-1, Tr(L"输出路径错误"));
-      row->status = kDocFailed;
       return;
     }
     row->keptSource = true;
   }
+  const std::int64_t size = static_cast<std::int64_t>(GetFileSize64(work.c_str()));
+  const std::wstring output = result.Commit();
+  if (output.empty()) {
+    const int err = errno;
+    Fail(-std::abs(err), OutputFailureText(err));
+    row->SetOutputPath(L"");
+    return;
+  }
+  row->SetOutputPath(output);
   row->status = kDocSucceeded;
   row->progress = 100.0;
-  row->SetCompressedSizeText(FormatFileSize(GetFileSize64(output.c_str())).c_str());
+  row->SetCompressedSizeText(FormatFileSize(size).c_str());
 }
 
 bool CPDocOutputMission::Stop() {
   std::lock_guard<std::mutex> lock(lock_);
-  if (row->status.load() == kDocSucceeded) return true;
+  // The run has ended (kept or failed): a stop that comes too late changes nothing.
+  if (done_) return false;
   stopped = true;
   StopEngine();
   row->action = kDocActionStart;
@@ -193,7 +211,10 @@ CPDFCompressMission::CPDFCompressMission(CPListItem* r, const CPDFOutParam& s) :
   // A success can carry why the source's bytes were kept (the output would have lost form
   // fields, bookmarks or links); the row's tip shows it.
   compressor.resultCallback = [this](int code, std::wstring text, std::wstring) {
-    if (code == 0 && text.rfind(L"已保留原文件", 0) == 0) row->SetResult(0, text);
+    if (code == 0 && text.rfind(L"已保留原文件", 0) == 0) {
+      row->SetResult(0, text);
+      row->keptSource = true;
+    }
   };
 }
 

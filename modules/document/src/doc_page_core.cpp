@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "document/pdf/pdf_structure.h"
 #include "foundation/file_ops.h"
 #include "foundation/global_setting.h"
 #include "foundation/source_check.h"
@@ -99,10 +100,19 @@ bool AdmitPdfFile(const std::wstring& path, int& code, std::wstring& reason) {
   char head[5] = {};
   // Opened so that a FIFO put in its place cannot hold the loader.
   win32::UniqueFd fd(OpenSourceForReading(std::wstring_view(path)));
-  if (fd && ::read(fd.get(), head, 5) == 5 && std::string(head, 5) == "%PDF-") return true;
-  code = -1;
-  reason = L"文件格式不正确";
-  return false;
+  if (!fd || ::read(fd.get(), head, 5) != 5 || std::string(head, 5) != "%PDF-") {
+    code = -1;
+    reason = L"文件格式不正确";
+    return false;
+  }
+  // A file that needs a password cannot be rewritten: refused now, as an encrypted Office
+  // file is, rather than failing later with a bare "压缩失败".
+  if (docpdf::NeedsPassword(win32::WideToUtf8Str(path))) {
+    code = -2;
+    reason = L"文件已加密";
+    return false;
+  }
+  return true;
 }
 
 CPRatioValue OfficeRatioTyped(const std::wstring& text) {

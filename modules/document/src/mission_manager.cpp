@@ -75,9 +75,10 @@ int CPDocMissionManager::WorkerProc(CPWorkStatus* slot) {
 
     mission->Run();
     CPListItem* row = mission->row;
-    const bool noError = row->ErrorText().empty() && row->resultCode.load() == 0;
+    // A success may carry a text (why the source's bytes were kept): the status decides.
+    const bool succeeded = row->status.load() == kDocSucceeded;
     lock.lock();
-    row->outcome = slot->stopRequested ? kDocOutcomeStopped : noError ? kDocOutcomeSucceeded : kDocOutcomeFailed;
+    row->outcome = slot->stopRequested ? kDocOutcomeStopped : succeeded ? kDocOutcomeSucceeded : kDocOutcomeFailed;
     slot->current = nullptr;
     lock.unlock();
     // Sent without the lock: the page's handler may add, remove or stop missions.
@@ -99,8 +100,8 @@ bool CPDocMissionManager::RemoveMission(CPListItem* row) {
   }
   for (CPWorkStatus* slot : slots_) {
     if (slot->busy && slot->current && slot->current->row == row) {
-      slot->stopRequested = true;
-      slot->current->Stop();
+      // A run that has already ended keeps its outcome.
+      if (slot->current->Stop()) slot->stopRequested = true;
     }
   }
   return true;
@@ -114,8 +115,7 @@ bool CPDocMissionManager::StopAll() {
   }
   for (CPWorkStatus* slot : slots_) {
     if (slot->busy && slot->current) {
-      slot->stopRequested = true;
-      slot->current->Stop();
+      if (slot->current->Stop()) slot->stopRequested = true;
     }
   }
   missions_.clear();

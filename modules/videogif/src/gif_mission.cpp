@@ -2,9 +2,14 @@
 
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdlib>
+
 #include <filesystem>
 #include <fstream>
 
+#include "engine/mc_muxer.h"
+#include "foundation/disk_space.h"
 #include "foundation/file_ops.h"
 #include "foundation/global_setting.h"
 #include "foundation/text_conv.h"
@@ -59,24 +64,48 @@ std::wstring MissionOutputFolder(const std::wstring& sourcePath, const std::wstr
   return folder;
 }
 
-std::wstring ReserveMissionOutput(CPInfoItem* row, const std::wstring& chosenFolder, int outputType,
-                                  const std::wstring& extension, std::mutex& missionMutex, std::wstring& errorText) {
+bool BeginMissionOutput(CPInfoItem* row, const std::wstring& chosenFolder, int outputType,
+                        const std::wstring& extension, CResultFile& result, std::mutex& missionMutex,
+                        std::wstring& errorText) {
   row->SetOutputPath(L"");
   const std::wstring folder = MissionOutputFolder(row->path, chosenFolder, outputType);
-  std::wstring output;
-  if (CreateFolderPathStd(folder))
-    output = MakeUniqueOutputName(folder.c_str(), row->title.c_str(), extension.c_str()).c_str();
-  if (output.empty()) {
-    std::lock_guard<std::mutex> lock(missionMutex);
-    errorText = VgTr(L"输出路径错误");
-    row->missionState = 2;
-    row->resultState = 2;
-    row->resultCode = -3;
-    row->SetResultText(errorText);
-    return {};
+  if (CreateFolderPathStd(folder) && result.Begin(folder, row->title, extension)) return true;
+  std::lock_guard<std::mutex> lock(missionMutex);
+  errorText = VgTr(L"输出路径错误");
+  row->missionState = 2;
+  row->resultState = 2;
+  row->resultCode = -3;
+  row->SetResultText(errorText);
+  return false;
+}
+
+void SetFailedOutcome(CPInfoItem* row, int code, const std::wstring& text, std::wstring& errorText) {
+  errorText = text;
+  row->resultState = 2;
+  row->resultCode = code;
+  row->SetResultText(text);
+  row->SetOutputPath(L"");
+}
+
+std::wstring CommitMissionOutput(CPInfoItem* row, CResultFile& result, std::wstring_view extension,
+                                 std::wstring& errorText) {
+  const std::wstring folder = GetFolderOfFile(result.WorkPath());
+  std::wstring final = result.Commit(extension);
+  // The row must point at a file that is there: a folder removed while the result was written
+  // takes the unlinked file with it.
+  std::error_code ec;
+  if (!final.empty() && !std::filesystem::is_regular_file(std::filesystem::path(WideToUtf8(final)), ec)) final.clear();
+  if (!final.empty()) {
+    row->SetOutputPath(final);
+    return final;
   }
-  row->SetOutputPath(output);
-  return output;
+  const int err = errno;
+  const bool folderGone = !std::filesystem::is_directory(std::filesystem::path(WideToUtf8(folder)), ec);
+  SetFailedOutcome(row, -std::abs(err == 0 ? EIO : err),
+                   folderGone ? VgTr(L"输出文件夹已不存在，文件可能被删除/重命名或被移动到其他路径")
+                              : VgTr(L"输出路径错误"),
+                   errorText);
+  return {};
 }
 
 void SetStoppedOutcome(CPInfoItem* row) {
@@ -89,15 +118,35 @@ void SetStoppedOutcome(CPInfoItem* row) {
   row->SetOutputPath(L"");
 }
 
-void KeepSourceCopy(CPInfoItem* row, const std::wstring& output) {
+bool SameContainerExtension(const std::wstring& a, const std::wstring& b) {
+  if (ToLowerCopy(a) == ToLowerCopy(b)) return true;
+  const AVOutputFormat* fa = GuessOutputFormat("x." + WideToUtf8(a));
+  const AVOutputFormat* fb = GuessOutputFormat("x." + WideToUtf8(b));
+  return fa != nullptr && fa == fb;
+}
+
+std::wstring KeepSourceCopy(CPInfoItem* row, CResultFile& result, const std::wstring& outputExtension,
+                            std::wstring& errorText) {
   namespace fs = std::filesystem;
   std::error_code ec;
-  const fs::path target(WideToUtf8(output));
-  fs::remove(target, ec);
-  fs::copy_file(fs::path(WideToUtf8(row->path)), target, fs::copy_options::overwrite_existing, ec);
-  row->SetResultSizeText(FormatFileSize(GetFileSize64(output.c_str())).c_str());
+  fs::copy_file(fs::path(WideToUtf8(row->path)), fs::path(WideToUtf8(result.WorkPath())),
+                fs::copy_options::overwrite_existing, ec);
+  if (ec) {
+    result.Discard();
+    const bool full = ec.value() == ENOSPC || ec.value() == EDQUOT;
+    SetFailedOutcome(row, -std::abs(ec.value()),
+                     full ? VgTr(L"磁盘空间不足") : VgTr(L"复制原文件失败：") + Utf8ToWide(ec.message()), errorText);
+    return {};
+  }
+  const std::wstring sourceExtension = GetExtensionNoDot(row->path);
+  const bool renamed = !sourceExtension.empty() && !SameContainerExtension(sourceExtension, outputExtension);
+  const std::wstring final = CommitMissionOutput(row, result, renamed ? std::wstring_view(sourceExtension) : std::wstring_view(), errorText);
+  if (final.empty()) return {};
+  row->SetResultSizeText(FormatFileSize(GetFileSize64(final.c_str())).c_str());
+  row->keptSource = true;
   row->resultState = 1;
   row->percent = 100;
+  return final;
 }
 
 int GifsicleProgress(void* context, std::uint64_t done, std::uint64_t total) {
@@ -120,37 +169,54 @@ CGGifCompressMission::CGGifCompressMission(CPInfoItem* row, std::int32_t pixrati
 int CGGifCompressMission::Run() {
   if (item == nullptr) return 0;
   CPInfoItem* row = item;
-  const std::wstring output = ReserveMissionOutput(row, outputFolder, outputType, L"gif", missionMutex, errorText);
-  if (output.empty()) return -22;
+  CResultFile result;
+  if (!BeginMissionOutput(row, outputFolder, outputType, L"gif", result, missionMutex, errorText)) return -22;
+  const std::wstring work = result.WorkPath();
+  // gifsicle does not notice a write that fails; a disk that cannot take a result as large as
+  // the source (or the source's copy) is refused before the run.
+  const std::uint64_t needed = static_cast<std::uint64_t>(std::max<std::int64_t>(row->fileSize, 0));
+  if (GetDiskFreeBytes(GetFolderOfFile(work)) < needed) {
+    result.Discard();
+    std::lock_guard<std::mutex> lock(missionMutex);
+    row->missionState = 2;
+    if (cancelled.load()) {
+      SetStoppedOutcome(row);
+      return -1;
+    }
+    SetFailedOutcome(row, -ENOSPC, VgTr(L"磁盘空间不足"), errorText);
+    return -ENOSPC;
+  }
   const int paletteBits = ReadGifPaletteBits(row->path);
   const std::vector<std::string> argv = BuildGifsicleOptions(row->frameCount, row->width, row->height, targetWidth,
-                                                             targetHeight, level, paletteBits, row->path, output);
+                                                             targetHeight, level, paletteBits, row->path, work);
   int r = cancelled.load() ? 1 : RunGifsicleArgs(this, &GifsicleProgress, argv);
+  if (r == 0) {
+    // A whole file only: its structure read back to the trailer, with no more frames than
+    // the source (gifsicle merges identical frames, it never adds any).
+    const std::int64_t frames = CountWholeGifFrames(WideToUtf8(work));
+    if (frames < 1 || (row->frameCount > 0 && frames > row->frameCount)) r = 1;
+  }
 
-  const std::int64_t outSize = static_cast<std::int64_t>(GetFileSize64(output.c_str()));
+  const std::int64_t outSize = static_cast<std::int64_t>(GetFileSize64(work.c_str()));
   std::lock_guard<std::mutex> lock(missionMutex);
   row->missionState = 2;
   if (cancelled.load()) {
     r = -1;
-    // The stop deleted the output it saw; gifsicle may have written it after that.
-    row->SetOutputPath(output);
+    result.Discard();
     SetStoppedOutcome(row);
   } else if (outSize < row->fileSize) {
-    row->SetResultSizeText(FormatFileSize(static_cast<std::uint64_t>(outSize)).c_str());
     if (r == 0) {
+      const std::wstring output = CommitMissionOutput(row, result, {}, errorText);
+      if (output.empty()) return row->resultCode.load();
+      row->SetResultSizeText(FormatFileSize(static_cast<std::uint64_t>(outSize)).c_str());
       row->resultState = 1;
     } else {
       // A failed run keeps nothing: what gifsicle left is not a usable GIF.
-      ::unlink(WideToUtf8(output).c_str());
-      row->resultState = 2;
-      row->resultCode = r;
-      errorText = VgTr(L"GIF压缩内部错误");
-      row->SetResultText(errorText);
-      row->SetOutputPath(L"");
+      result.Discard();
+      SetFailedOutcome(row, r, VgTr(L"GIF压缩内部错误"), errorText);
     }
   } else {
-    KeepSourceCopy(row, output);
-    r = 0;
+    r = KeepSourceCopy(row, result, L"gif", errorText).empty() ? row->resultCode.load() : 0;
   }
   return r;
 }

@@ -52,6 +52,7 @@ void CPInfoItem::ResetForQueue() {
   missionState = 0;
   resultState = 0;
   percent = 0;
+  keptSource = false;
   SetResultSizeText(L"--");
   finalState = 3;
   resultCode = 0;

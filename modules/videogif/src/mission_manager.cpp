@@ -11,6 +11,7 @@ CPIMission::CPIMission(CPInfoItem* row) : item(row) {
   hold_ = row->weak_from_this().lock();
   row->percent = 0;
   row->resultState = 0;
+  row->keptSource = false;
   row->missionState = 1;
   row->SetResultSizeText(L"--");
 }
@@ -38,6 +39,7 @@ void CPMissionManager::ResetWithdrawnRow(CPInfoItem* row) {
   row->missionState = 0;
   row->resultState = 0;
   row->percent = 0;
+  row->keptSource = false;
   row->SetResultSizeText(L"--");
 }
 

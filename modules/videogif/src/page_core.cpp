@@ -122,6 +122,11 @@ CPRowLook MakeVgRowLook(const CPInfoItem& row) {
       l.progressVisible = true;
       l.progressExtendTop = L"4";
       l.openFolderEnabled = true;
+      // A success that kept the source's bytes says so, as the document pages do.
+      if (row.keptSource.load()) {
+        l.statusText = VgTr(L"已保留原文件");
+        l.statusTip = VgTr(L"压缩后文件不小于原文件，已保留原文件内容");
+      }
       break;
     case 2:
       l.statusTip = win32::StringFormatW(VgTr(L"错误代码：%d\r\n错误信息：%s").c_str(), row.resultCode.load(),

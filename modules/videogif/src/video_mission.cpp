@@ -99,9 +99,10 @@ std::wstring CVVideoCompressMission::GetErrorText() {
 int CVVideoCompressMission::Run() {
   if (item == nullptr) return 0;
   CPInfoItem* row = item;
-  const std::wstring output =
-      ReserveMissionOutput(row, outputFolder, outputType, VideoOutputExtension(*row, outputFormat), missionMutex, errorText);
-  if (output.empty()) return -22;
+  const std::wstring extension = VideoOutputExtension(*row, outputFormat);
+  CResultFile result;
+  if (!BeginMissionOutput(row, outputFolder, outputType, extension, result, missionMutex, errorText)) return -22;
+  const std::wstring work = result.WorkPath();
   const MCConvertParams params = BuildVideoConvertParams(*row, useHardwareEncoder);
   MCMediaConverter* conv = nullptr;
   {
@@ -109,36 +110,35 @@ int CVVideoCompressMission::Run() {
     conv = converter.get();
   }
   int r = cancelled.load() ? MCMediaConverter::kCancelled
-                           : conv->Convert(WideToUtf8(row->path).c_str(), WideToUtf8(output).c_str(), params);
+                           : conv->Convert(WideToUtf8(row->path).c_str(), WideToUtf8(work).c_str(), params);
   if (r != 0) {
     errorText = GetErrorText();
     row->SetResultText(errorText);
     row->resultCode = r;
-    row->SetOutputPath(L"");
   }
 
   std::lock_guard<std::mutex> lock(missionMutex);
   DeleteFirstPass(converter);
-  const std::int64_t outSize = static_cast<std::int64_t>(GetFileSize64(output.c_str()));
+  const std::int64_t outSize = static_cast<std::int64_t>(GetFileSize64(work.c_str()));
   row->missionState = 2;
   if (cancelled.load()) {
     r = -1;
-    row->SetOutputPath(output);
+    result.Discard();
     SetStoppedOutcome(row);
   } else if (outSize < row->fileSize) {
-    row->SetResultSizeText(FormatFileSize(static_cast<std::uint64_t>(outSize)).c_str());
     if (r == 0) {
+      // The muxer writes on into a file whose folder was removed; the commit finds that out.
+      if (CommitMissionOutput(row, result, {}, errorText).empty()) return row->resultCode.load();
+      row->SetResultSizeText(FormatFileSize(static_cast<std::uint64_t>(outSize)).c_str());
       row->resultState = 1;
     } else {
       // A failed run leaves no partial output, whatever its code.
-      ::unlink(WideToUtf8(output).c_str());
-      row->resultState = 2;
+      result.Discard();
       // A failure without a record from the engine still needs a reason for the row.
-      if (row->ResultText().empty()) row->SetResultText(VgTr(L"文件压缩失败"));
+      SetFailedOutcome(row, r, row->ResultText().empty() ? VgTr(L"文件压缩失败") : row->ResultText(), errorText);
     }
   } else {
-    KeepSourceCopy(row, output);
-    r = 0;
+    r = KeepSourceCopy(row, result, extension, errorText).empty() ? row->resultCode.load() : 0;
   }
   return r;
 }

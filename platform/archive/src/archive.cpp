@@ -3,12 +3,15 @@
 #include <fcntl.h>
 #include <fnmatch.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <set>
 #include <system_error>
 
 #include "compound_file.h"
@@ -32,6 +35,9 @@ constexpr const char* kContentTypes = "[Content_Types].xml";
 constexpr std::uint64_t kMaxUnpackedBytes = 4ULL << 30;
 constexpr std::uint64_t kRatioFreeBytes = 16ULL << 20;
 constexpr std::uint64_t kMaxRatio = 100;
+// The same ratio for the package as a whole once it declares more than this: many entries
+// each just under the entry rule add up to gigabytes from a few megabytes.
+constexpr std::uint64_t kPackageRatioFreeBytes = 256ULL << 20;
 
 bool InflatesTooFar(std::uint64_t size, std::uint64_t packed) {
   return size > kRatioFreeBytes && size / kMaxRatio > packed;
@@ -60,6 +66,65 @@ ZipHandle OpenForReading(const std::wstring& archive) {
     throw bit7z::BitException(posix, "cannot open archive: " + ZipErrorText(code));
   }
   return ZipHandle(za);
+}
+
+std::uint64_t FileBytes(const std::wstring& path) {
+  struct stat st {};
+  return ::stat(win32::WideToUtf8Str(path).c_str(), &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+}
+
+// Free bytes for us on the folder's file system; the largest value when it cannot be told.
+std::uint64_t FreeBytes(const fs::path& folder) {
+  struct statvfs vfs {};
+  if (::statvfs(folder.c_str(), &vfs) != 0) return UINT64_MAX;
+  return static_cast<std::uint64_t>(vfs.f_bavail) * static_cast<std::uint64_t>(vfs.f_frsize);
+}
+
+// Everything that can be judged before a byte is written: the names, each entry's declared
+// size, the package's declared total against its packed size and against the free space.
+void CheckWholePackage(zip_t* za, const std::wstring& archive, const fs::path& root) {
+  zip_int64_t count = zip_get_num_entries(za, 0);
+  std::set<std::string> files, folders;
+  for (zip_int64_t i = 0; i < count; ++i) {
+    const auto index = static_cast<zip_uint64_t>(i);
+    const char* name = zip_get_name(za, index, ZIP_FL_ENC_GUESS);
+    if (!name || !IsSafeEntryName(name))
+      throw bit7z::BitException(EINVAL, std::string("unsafe entry name in archive: ") + (name ? name : "?"));
+    // A link is never made: an entry marked as one is refused, not written as a file that
+    // later entries would need as a folder.
+    zip_uint8_t system = 0;
+    zip_uint32_t attributes = 0;
+    if (zip_file_get_external_attributes(za, index, 0, &system, &attributes) == 0 && system == ZIP_OPSYS_UNIX &&
+        ((attributes >> 16) & S_IFMT) == S_IFLNK)
+      throw bit7z::BitException(ELOOP, std::string("link entry in archive: ") + name);
+    // Two entries for one path, or a file where another entry needs a folder.
+    std::string path = name;
+    const bool folder = path.back() == '/';
+    if (folder) path.pop_back();
+    for (std::size_t slash = path.find('/'); slash != std::string::npos; slash = path.find('/', slash + 1))
+      folders.insert(path.substr(0, slash));
+    if (folder) folders.insert(path);
+    else if (!files.insert(path).second) throw bit7z::BitException(EEXIST, std::string("duplicate entry: ") + name);
+  }
+  for (const std::string& file : files)
+    if (folders.count(file)) throw bit7z::BitException(EEXIST, "entry is both a file and a folder: " + file);
+  std::uint64_t declared = 0;
+  for (zip_int64_t i = 0; i < count; ++i) {
+    zip_stat_t st;
+    if (zip_stat_index(za, static_cast<zip_uint64_t>(i), 0, &st) != 0)
+      throw bit7z::BitException(EILSEQ, "damaged archive entry");
+    const std::uint64_t size = (st.valid & ZIP_STAT_SIZE) ? st.size : 0;
+    const std::uint64_t packed = (st.valid & ZIP_STAT_COMP_SIZE) ? st.comp_size : 0;
+    declared += size;
+    if (declared > kMaxUnpackedBytes || InflatesTooFar(size, packed))
+      throw bit7z::BitException(EFBIG, std::string("archive inflates too far: ") + (st.name ? st.name : "?"));
+  }
+  const std::uint64_t packedTotal = FileBytes(archive);
+  if (declared > kPackageRatioFreeBytes && declared / kMaxRatio > packedTotal)
+    throw bit7z::BitException(EFBIG, "archive inflates too far: " + std::to_string(declared) + " bytes from " +
+                                         std::to_string(packedTotal));
+  if (FreeBytes(root) < declared)
+    throw bit7z::BitException(ENOSPC, "not enough free space to unpack " + std::to_string(declared) + " bytes");
 }
 
 void WriteAll(int fd, const char* data, std::size_t length) {
@@ -120,24 +185,7 @@ void Bit7zDelegate::ExtractLift(std::wstring archive, std::wstring folder, const
   ZipHandle za = OpenForReading(archive);
   const fs::path root(win32::WideToUtf8Str(folder));
   zip_int64_t count = zip_get_num_entries(za.get(), 0);
-  // Every name is checked before anything is written, so a hostile package writes nothing.
-  for (zip_int64_t i = 0; i < count; ++i) {
-    const char* name = zip_get_name(za.get(), static_cast<zip_uint64_t>(i), ZIP_FL_ENC_GUESS);
-    if (!name || !IsSafeEntryName(name))
-      throw bit7z::BitException(EINVAL, std::string("unsafe entry name in archive: ") + (name ? name : "?"));
-  }
-  // Declared sizes first: a package that announces too much writes nothing.
-  std::uint64_t declared = 0;
-  for (zip_int64_t i = 0; i < count; ++i) {
-    zip_stat_t st;
-    if (zip_stat_index(za.get(), static_cast<zip_uint64_t>(i), 0, &st) != 0)
-      throw bit7z::BitException(EILSEQ, "damaged archive entry");
-    const std::uint64_t size = (st.valid & ZIP_STAT_SIZE) ? st.size : 0;
-    const std::uint64_t packed = (st.valid & ZIP_STAT_COMP_SIZE) ? st.comp_size : 0;
-    declared += size;
-    if (declared > kMaxUnpackedBytes || InflatesTooFar(size, packed))
-      throw bit7z::BitException(EFBIG, std::string("archive inflates too far: ") + (st.name ? st.name : "?"));
-  }
+  CheckWholePackage(za.get(), archive, root);
   std::vector<char> buffer(1 << 16);
   std::uint64_t total = 0;
   for (zip_int64_t i = 0; i < count; ++i) {
@@ -176,6 +224,11 @@ void Bit7zDelegate::ExtractLift(std::wstring archive, std::wstring folder, const
       if (Cancelled()) throw bit7z::BitException(ECANCELED, "extraction cancelled");
     }
   }
+}
+
+void Bit7zDelegate::CheckBeforeExtract(std::wstring archive, std::wstring folder) {
+  ZipHandle za = OpenForReading(archive);
+  CheckWholePackage(za.get(), archive, fs::path(win32::WideToUtf8Str(folder)));
 }
 
 bool Bit7zDelegate::compressFiles(const std::wstring& folder, const std::wstring& archive, const BitOutFormat&,

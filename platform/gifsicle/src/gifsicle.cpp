@@ -3,7 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <mutex>
@@ -81,11 +82,33 @@ std::uint64_t BytesRead(pid_t pid) {
   return 0;
 }
 
-bool IsGifFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  char head[4] = {};
-  if (!in.read(head, 4)) return false;
-  return std::memcmp(head, "GIF8", 4) == 0;
+// Skips a chain of data sub-blocks (size byte, data) up to its 0 terminator.
+bool SkipSubBlocks(std::istream& in) {
+  for (;;) {
+    const int size = in.get();
+    if (size == EOF) return false;
+    if (size == 0) return true;
+    if (!in.ignore(size) || in.gcount() != size) return false;
+  }
+}
+
+// The program's path as execve wants it: a name without '/' is looked up in PATH here, since
+// the child may only make async-signal-safe calls between fork and exec.
+std::string ResolveProgram(const std::string& program) {
+  if (program.find('/') != std::string::npos) return program;
+  const char* path = std::getenv("PATH");
+  std::string dirs = path != nullptr ? path : "/usr/local/bin:/usr/bin:/bin";
+  std::size_t start = 0;
+  while (start <= dirs.size()) {
+    std::size_t end = dirs.find(':', start);
+    if (end == std::string::npos) end = dirs.size();
+    std::string candidate = end > start ? dirs.substr(start, end - start) : std::string(".");
+    candidate += '/';
+    candidate.append(program);
+    if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+    start = end + 1;
+  }
+  return {};
 }
 
 // The output named after "-o" or "--output"; empty when there is none.
@@ -174,6 +197,32 @@ bool WaitFor(ChildGuard& child, int& status, std::chrono::milliseconds limit) {
 
 }  // namespace
 
+std::int64_t CountWholeGifFrames(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  unsigned char head[13];
+  if (!in.read(reinterpret_cast<char*>(head), sizeof head)) return -1;
+  if (std::memcmp(head, "GIF87a", 6) != 0 && std::memcmp(head, "GIF89a", 6) != 0) return -1;
+  // The global colour table: 3 x 2^(N+1) bytes when its flag is set.
+  if ((head[10] & 0x80) != 0 && !in.ignore(3 << ((head[10] & 7) + 1))) return -1;
+  std::int64_t frames = 0;
+  for (;;) {
+    const int block = in.get();
+    if (block == 0x3B) return in.peek() == EOF ? frames : -1;
+    if (block == 0x21) {
+      if (in.get() == EOF || !SkipSubBlocks(in)) return -1;
+    } else if (block == 0x2C) {
+      unsigned char desc[9];
+      if (!in.read(reinterpret_cast<char*>(desc), sizeof desc)) return -1;
+      if ((desc[8] & 0x80) != 0 && !in.ignore(3 << ((desc[8] & 7) + 1))) return -1;
+      if (in.get() == EOF || !SkipSubBlocks(in)) return -1;  // LZW code size, then the data
+      ++frames;
+    } else {
+      return -1;
+    }
+    if (!in) return -1;
+  }
+}
+
 void SetGifsicleProgram(const std::string& path) {
   std::lock_guard<std::mutex> lock(ProgramMutex());
   ProgramSlot() = path.empty() ? "gifsicle" : path;
@@ -217,36 +266,40 @@ int RunGifsicleArgs(void* context, GifsicleProgressFn progress, const std::vecto
   win32::UniqueFd errRead(pipeFds[0]);
   win32::UniqueFd errWrite(pipeFds[1]);
 
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, errWrite.get(), 2);
-  // Nothing of ours leaks into the child.
-  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  sigset_t none, defaults;
-  sigemptyset(&none);
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGPIPE);
-  sigaddset(&defaults, SIGTERM);
-  sigaddset(&defaults, SIGINT);
-  posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setsigdefault(&attr, &defaults);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-
+  // Everything the child needs is made before fork: between fork and exec only
+  // async-signal-safe calls are allowed in a threaded process.
   std::vector<char*> cargv;
   for (std::string& a : argv) cargv.push_back(a.data());
   cargv.push_back(nullptr);
   const std::string program = GetGifsicleProgram();
-  pid_t pid = -1;
-  const int spawned = ::posix_spawnp(&pid, program.c_str(), &actions, &attr, cargv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attr);
+  const std::string resolved = ResolveProgram(program);
+  if (resolved.empty()) {
+    tLastError = "gifsicle: " + program + ": " + std::strerror(ENOENT);
+    report.Final();
+    return 1;
+  }
+  const pid_t parent = ::getpid();
+  const int errFd = errWrite.get();
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    // The child ends with the thread that started it: a killed program leaves no gifsicle
+    // writing on. A parent that died before the request was made is caught by getppid.
+    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent) ::_exit(127);
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    for (int sig : {SIGPIPE, SIGTERM, SIGINT}) ::signal(sig, SIG_DFL);
+    const int in = ::open("/dev/null", O_RDONLY);
+    const int out = ::open("/dev/null", O_WRONLY);
+    if (in < 0 || out < 0 || ::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(errFd, 2) < 0) ::_exit(127);
+    // Nothing of ours leaks into the child.
+    ::close_range(3, ~0U, 0);
+    ::execve(resolved.c_str(), cargv.data(), environ);
+    ::_exit(127);
+  }
   errWrite.reset();
-  if (spawned != 0) {
-    tLastError = "gifsicle: " + program + ": " + std::strerror(spawned);
+  if (pid < 0) {
+    tLastError = "gifsicle: " + program + ": " + std::strerror(errno);
     report.Final();
     return 1;
   }
@@ -279,7 +332,7 @@ int RunGifsicleArgs(void* context, GifsicleProgressFn progress, const std::vecto
   tLastError = errors;
 
   const bool exitedClean = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  const bool ok = !stopped && exitedClean && !output.empty() && FileSize(output) > 0 && IsGifFile(output);
+  const bool ok = !stopped && exitedClean && !output.empty() && CountWholeGifFrames(output) > 0;
   report.Final();
   return ok ? 0 : 1;
 }

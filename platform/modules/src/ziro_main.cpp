@@ -38,7 +38,8 @@ bool ParseArguments(int argc, char** argv, std::map<std::string, std::string>& v
 
 std::string ConfiguredSource() {
   const std::wstring folder = win32::GetProgramFolder();
-  for (const std::wstring& path : {folder + L"/services.ini", folder + L"/../share/lumapack/services.ini"}) {
+  for (const std::wstring& path : {folder + L"/services.ini",
+                                   win32::FindInstalledPart(folder, L"services.ini", win32::InstallKind::kData)}) {
     if (::access(win32::WideToUtf8Str(path).c_str(), R_OK) != 0) continue;
     return win32::WideToUtf8Str(win32::ProfileGetString(L"Update", L"BaseUrl", path));
   }

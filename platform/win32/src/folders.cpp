@@ -90,6 +90,25 @@ std::wstring GetProgramFile() {
 
 std::wstring GetProgramFolder() { return PathParent(GetProgramFile()); }
 
+std::wstring FindInstalledPart(const std::wstring& fromFolder, const std::wstring& name, InstallKind kind) {
+  std::wstring from = fromFolder;
+  while (from.size() > 1 && from.back() == L'/') from.pop_back();
+  const std::wstring beside = from + L"/" + name;
+  if (PathFileExistsW(beside.c_str())) return beside;
+  std::wstring prefix;
+  for (const wchar_t* place : {L"/bin", L"/lib/lumapack", L"/share/lumapack"}) {
+    const std::wstring tail = place;
+    if (from.size() > tail.size() && from.compare(from.size() - tail.size(), tail.size(), tail) == 0) {
+      prefix = from.substr(0, from.size() - tail.size());
+      break;
+    }
+  }
+  if (prefix.empty()) return beside;
+  const wchar_t* sub = kind == InstallKind::kProgram ? L"/bin/" : kind == InstallKind::kModule ? L"/lib/lumapack/" : L"/share/lumapack/";
+  const std::wstring installed = prefix + sub + name;
+  return PathFileExistsW(installed.c_str()) ? installed : beside;
+}
+
 namespace {
 
 // Longest runtime folder path whose sockets still fit an AF_UNIX address.

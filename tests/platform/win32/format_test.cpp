@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <string>
 
 #include "soui/sstring.h"
 
@@ -45,7 +46,9 @@ TEST(StringFormatW, HugeWidthsAndPrecisionsAreClamped) {
   EXPECT_EQ(win32::StringFormatW(L"%.99999999999s", L"abc"), L"abc");
   EXPECT_EQ(win32::StringFormatW(L"%.*f", INT_MAX, 0.5).size(), 4098u);  // "0." and 4096 digits
   EXPECT_EQ(win32::StringFormatW(L"%4096d", 1).size(), 4096u);
-  EXPECT_EQ(win32::StringFormatA("%99999999999999999999s", "a").size(), 4096u);
+  // Given at run time: the compiler checks a literal format against printf's own limits.
+  const std::string hugeWidth = "%99999999999999999999s";
+  EXPECT_EQ(win32::StringFormatA(hugeWidth.c_str(), "a").size(), 4096u);
 }
 
 TEST(SStringW, CStringApi) {
