@@ -2,16 +2,14 @@
 
 #include <cerrno>
 
+#include "foundation/source_check.h"
 #include "win32/error.h"
 #include "win32/files.h"
 #include "win32/format.h"
-#include "win32/text.h"
 
 using SOUI::SStringW;
 
 namespace {
-
-constexpr std::size_t kMaxPathUnits = 260;
 
 enum class Reserve { kDone, kTaken, kFailed };
 
@@ -32,7 +30,8 @@ SStringW MakeUniqueOutputName(SStringW folder, SStringW title, SStringW extensio
     const std::wstring candidate =
         i == 0 ? win32::StringFormatW(L"%s.%s", base.c_str(), extension.c_str())
                : win32::StringFormatW(L"%s_%d.%s", base.c_str(), i, extension.c_str());
-    if (win32::Utf16Length(candidate) >= kMaxPathUnits) return {};
+    // Windows' 260-character path limit does not exist here; the file system's own does.
+    if (!FitsFileSystemLimits(candidate)) return {};
     switch (TryReserve(candidate)) {
       case Reserve::kDone: {
         const DWORD attrs = GetFileAttributesW(candidate.c_str());

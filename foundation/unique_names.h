@@ -4,8 +4,8 @@
 #include "soui/sstring.h"
 
 // folder/title.extension, else folder/title_N.extension with the smallest free N from 1 to
-// 65534. Empty when the path would reach 260 UTF-16 units, a name exceeds the file
-// system's limit, the folder cannot be written, or every number is taken.
+// 65534. Empty when the name or the path exceeds the file system's limits (255 bytes a
+// name, PATH_MAX a path), the folder cannot be written, or every number is taken.
 SOUI::SStringW MakeUniqueOutputName(SOUI::SStringW folder, SOUI::SStringW title, SOUI::SStringW extension);
 // path itself when free, else folder/title_N.extension with the smallest free N from 0.
 // The returned name exists as an empty file when the folder can be written. Empty when

@@ -10,7 +10,8 @@
 
 // Appends the files that path names: a file as it is, a folder's whole tree depth first in
 // the file system's order (hidden files included). Links to folders inside a folder are not
-// followed, so a link loop ends. A null or missing path adds nothing.
+// followed, so a link loop ends. A null or missing path adds nothing, except a name whose
+// bytes were not UTF-8: it is added as it arrived, for the batch to refuse with its reason.
 void CollectFilesFromPath(const wchar_t* path, std::vector<std::wstring>& out);
 // Appends the files of every path in a drop, each expanded as above, at whatever length the
 // path has; stops at the first name that cannot be read.

@@ -5,6 +5,7 @@
 
 #include <memory>
 
+#include "foundation/source_check.h"
 #include "win32/files.h"
 #include "win32/text.h"
 
@@ -22,6 +23,12 @@ void CollectFolder(const std::wstring& folder, std::vector<std::wstring>& out) {
     const std::string name = entry->d_name;
     if (name == "." || name == "..") continue;
     const std::wstring full = prefix + win32::Utf8ToWideStr(name);
+    if (!win32::IsValidUtf8(name)) {
+      // The wide name cannot lead back to the entry; it still goes on, to be refused with
+      // its reason rather than vanish from the batch.
+      out.push_back(full);
+      continue;
+    }
     const std::string fullUtf8 = win32::PathToUtf8(full);
     struct stat st {};
     if (::lstat(fullUtf8.c_str(), &st) != 0) continue;
@@ -46,7 +53,7 @@ void CollectFilesFromPath(const wchar_t* path, std::vector<std::wstring>& out) {
   if (PathIsDirectoryW(p.c_str())) {
     if (p.size() > 1 && p.back() == L'/') p.pop_back();
     CollectFolder(p, out);
-  } else if (PathFileExistsW(p.c_str())) {
+  } else if (PathFileExistsW(p.c_str()) || IsLostNonUtf8Name(p)) {
     out.push_back(p);
   }
 }

@@ -2,6 +2,8 @@
 
 #include <memory>
 
+#include "foundation/source_check.h"
+
 void ILoadingFilePart::AddLoadFailure(std::wstring reason, std::wstring path) {
   importFailures[std::move(reason)].push_back(std::move(path));
 }
@@ -13,8 +15,10 @@ void ILoadingFilePart::RunLoadingBatch(const std::vector<std::wstring>& paths, H
   loadedFiles.store(0);
   busy.store(1);
   for (std::size_t i = 0; i < paths.size(); ++i) {
-    std::wstring reason;
-    if (!take(paths[i], reason)) AddLoadFailure(std::move(reason), paths[i]);
+    // Every route into every module passes here: a FIFO, a device or a name that lost its
+    // bytes is refused before any module opens it.
+    std::wstring reason = SourceRefusalReason(paths[i]);
+    if (!reason.empty() || !take(paths[i], reason)) AddLoadFailure(std::move(reason), paths[i]);
     loadedFiles.store(static_cast<int>(i + 1));
     if (stopLoading.load() != 0) break;
   }

@@ -447,6 +447,38 @@ TEST_F(DocPageTest, OfficeResultNotSmallerKeepsTheSourceBytes) {
   EXPECT_EQ(dialogs->successTips, 1);
 }
 
+// A 250-byte file name is longer than Windows' 260-character path allows, but the file system
+// takes it: the result gets the same name in the output folder, on the Word and PDF pages.
+TEST_F(DocPageTest, AFileNameOfTwoHundredFiftyBytesGetsItsResult) {
+  MakePage(1);
+  const std::string name = std::string(245, 'n') + ".docx";
+  const fs::path longName = Copy("plain.docx", src / name);
+  Load({W(longName)});
+  page->controller->Settings().model = 1;
+  page->controller->Settings().ratio = 1;
+  page->OnStartStop();
+  ASSERT_TRUE(WaitBatchEnd());
+  CPListItem* row = Row(longName);
+  ASSERT_EQ(row->status, kDocSucceeded) << win32::WideToUtf8Str(row->ErrorText());
+  EXPECT_EQ(fs::path(win32::WideToUtf8Str(row->OutputPath())), out / name);
+  // Nothing else was left in the output folder.
+  EXPECT_EQ(std::distance(fs::directory_iterator(out), fs::directory_iterator()), 1);
+}
+
+TEST_F(DocPageTest, APdfNameOfTwoHundredFiftyBytesGetsItsResult) {
+  MakePage(kDocTypePdf);
+  const std::string name = std::string(246, 'p') + ".pdf";
+  const fs::path longName = Copy("text.pdf", src / name);
+  Load({W(longName)});
+  page->OnStartStop();
+  ASSERT_TRUE(WaitBatchEnd());
+  CPListItem* row = Row(longName);
+  ASSERT_EQ(row->status, kDocSucceeded) << win32::WideToUtf8Str(row->ErrorText());
+  EXPECT_EQ(fs::path(win32::WideToUtf8Str(row->OutputPath())), out / name);
+  // Nothing else was left in the output folder.
+  EXPECT_EQ(std::distance(fs::directory_iterator(out), fs::directory_iterator()), 1);
+}
+
 // A PDF whose compressed copy would lose its form fields keeps the source, and the row's tip says why.
 TEST_F(DocPageTest, PdfThatWouldLoseItsFormKeepsTheSourceAndSaysWhy) {
   MakePage(kDocTypePdf);

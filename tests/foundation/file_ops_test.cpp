@@ -163,8 +163,8 @@ TEST(UniqueNames, NumbersFromOneAndReservesTheFile) {
   EXPECT_EQ(MakeUniqueOutputName(out, L"photo", L"jpg"), out + L"/photo_2.jpg");
   fs::create_directories(env.root() / "out/clip.mp4");  // a folder of that name is taken
   EXPECT_EQ(MakeUniqueOutputName(out, L"clip", L"mp4"), out + L"/clip_1.mp4");
-  // Too long for 260 units: empty and nothing created.
-  const SStringW long_title(L'a', 260 - out.GetLength() - 5);
+  // A name beyond the file system's 255 bytes: empty and nothing created.
+  const SStringW long_title(L'a', 252);
   EXPECT_EQ(MakeUniqueOutputName(out, long_title, L"jpg"), L"");
   // A missing folder fails at once instead of trying 65535 names.
   EXPECT_EQ(MakeUniqueOutputName(env.W("missing"), L"a", L"jpg"), L"");

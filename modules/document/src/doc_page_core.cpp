@@ -1,5 +1,7 @@
 #include "document/doc_page_core.h"
 
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cwctype>
@@ -9,10 +11,12 @@
 #include "document/pdf/pdf_structure.h"
 #include "foundation/file_ops.h"
 #include "foundation/global_setting.h"
+#include "foundation/source_check.h"
 #include "foundation/json_record.h"
 #include "shell/page_helpers.h"
 #include "soui/app.h"
 #include "win32/text.h"
+#include "win32/unique_fd.h"
 
 namespace {
 
@@ -94,8 +98,9 @@ bool AdmitPdfFile(const std::wstring& path, int& code, std::wstring& reason) {
   // Only a file that starts as a PDF reaches Ghostscript (a PostScript program named .pdf
   // would be run as a program).
   char head[5] = {};
-  std::ifstream in(win32::WideToUtf8Str(path), std::ios::binary);
-  if (!in || !in.read(head, 5) || std::string(head, 5) != "%PDF-") {
+  // Opened so that a FIFO put in its place cannot hold the loader.
+  win32::UniqueFd fd(OpenSourceForReading(std::wstring_view(path)));
+  if (!fd || ::read(fd.get(), head, 5) != 5 || std::string(head, 5) != "%PDF-") {
     code = -1;
     reason = L"文件格式不正确";
     return false;

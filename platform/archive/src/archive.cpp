@@ -265,8 +265,33 @@ bool Bit7zDelegate::compressFiles(const std::wstring& folder, const std::wstring
   });
 
   const std::string archivePath = win32::WideToUtf8Str(archive);
+  // libzip writes beside the archive under its name plus ".XXXXXX": a name the file system
+  // takes may be too long for that, so such an archive is written under a short sibling
+  // name first and renamed at the end.
+  std::string writePath = archivePath;
+  const std::size_t slash = archivePath.rfind('/');
+  const std::size_t nameBytes = archivePath.size() - (slash == std::string::npos ? 0 : slash + 1);
+  if (nameBytes + 7 > 255) {
+    std::string tmpl = archivePath.substr(0, slash == std::string::npos ? 0 : slash + 1) + ".lp-zip-XXXXXX";
+    const int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
+    if (fd < 0) {
+      const int err = errno;
+      Report(err, "cannot create archive: " + std::string(std::strerror(err)), archive);
+      return false;
+    }
+    ::close(fd);
+    writePath = tmpl;
+  }
+  // The short sibling goes with any failure below; declared before the archive handle, so
+  // it is removed after libzip let go of it.
+  struct SiblingGuard {
+    std::string path;
+    ~SiblingGuard() {
+      if (!path.empty()) ::unlink(path.c_str());
+    }
+  } sibling{writePath != archivePath ? writePath : std::string()};
   int code = 0;
-  ZipHandle za(zip_open(archivePath.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code));
+  ZipHandle za(zip_open(writePath.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code));
   if (!za) {
     Report(EIO, "cannot create archive: " + ZipErrorText(code), archive);
     return false;
@@ -309,5 +334,14 @@ bool Bit7zDelegate::compressFiles(const std::wstring& folder, const std::wstring
     return false;
   }
   za.release();
+  if (writePath != archivePath) {
+    if (::rename(writePath.c_str(), archivePath.c_str()) != 0) {
+      const int err = errno;
+      ::unlink(archivePath.c_str());
+      Report(err, "cannot write archive: " + std::string(std::strerror(err)), archive);
+      return false;
+    }
+    sibling.path.clear();
+  }
   return true;
 }

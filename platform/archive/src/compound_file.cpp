@@ -60,10 +60,12 @@ bool HasCompoundSignature(const unsigned char* bytes, std::size_t length) {
 }
 
 std::vector<CompoundEntry> ListCompoundFile(const std::string& path) {
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  // Non-blocking: a FIFO or a device under the name is refused instead of waited on.
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   if (!fd) throw bit7z::BitException(errno, "cannot open compound file");
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) throw bit7z::BitException(errno, "cannot read compound file");
+  if (!S_ISREG(st.st_mode)) throw bit7z::BitException(EINVAL, "not a regular file");
   const std::uint64_t fileSize = static_cast<std::uint64_t>(st.st_size);
 
   unsigned char header[512];

@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -25,8 +26,10 @@ CFileManger::CFileManger(std::wstring product) : product_(std::move(product)) {}
 CFileManger::~CFileManger() = default;
 
 const bit7z::BitInFormat* CFileManger::getFileType(const std::wstring& path, FileTypeMode, bool) {
-  UniqueFd fd(::open(win32::WideToUtf8Str(path).c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd) return nullptr;
+  // Non-blocking, so that a FIFO or a device under the name never holds the caller.
+  UniqueFd fd(::open(win32::WideToUtf8Str(path).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  struct stat st {};
+  if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
   unsigned char head[8] = {};
   ssize_t n = ::read(fd.get(), head, sizeof(head));
   if (n >= 4 && head[0] == 'P' && head[1] == 'K' &&

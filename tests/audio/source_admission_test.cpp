@@ -1,0 +1,81 @@
+// Sources the audio page cannot read as files: a FIFO named like a sound is refused at once
+// instead of holding the loader or a probe worker for ever, and a name whose bytes were not
+// UTF-8 gets its true reason; neither leaves anything behind.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+
+#include "foundation/source_check.h"
+#include "modules/audio/page_core.h"
+#include "support/hostile_sources.h"
+#include "support/page_test_doubles.h"
+#include "support/page_test_fixture.h"
+#include "win32/text.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class QuietPage : public testsupport::RecordingPageView<CaAudioPageCore> {
+ public:
+  QuietPage(HWND host, CaBllMain* b) : RecordingPageView(host, b) {}
+  void SetStartButtonText(const SStringW&) override {}
+  void RefreshListAndSelect(int) override {}
+  void RefreshOptions(const CaConvertSettings&) override {}
+  void SelectOutputChoice(int index) override { outputDirChoice = index; }
+  void EnableOpenDir(bool) override {}
+};
+
+struct Case {
+  const char* ext;
+  bool fifo;  // else a name that is not UTF-8
+};
+
+void PrintTo(const Case& c, std::ostream* os) { *os << "." << c.ext << (c.fifo ? " FIFO" : " not UTF-8"); }
+
+class AudioSourceAdmissionTest : public testsupport::PageTestFixture<CaBllMain, QuietPage, CaAudioPageCore>,
+                                 public ::testing::WithParamInterface<Case> {
+ protected:
+  void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(OpenHome("lp-audio-admit-"));
+    UseScriptedWorld(new CaBllMain(win32::Utf8ToWideStr((home / "convert_params.ini").string()).c_str()));
+    bll->Working().outputDir = win32::Utf8ToWideStr(out.string()).c_str();
+    bll->Working().outputDirMode = 1;
+    OpenPage();
+    page->initialised = true;
+  }
+  void TearDown() override {
+    ClosePage([this] { return bll->manager.scheduler.IsBusy(true); });
+  }
+};
+
+TEST_P(AudioSourceAdmissionTest, RefusedWithinASecondAndNothingWritten) {
+  const Case c = GetParam();
+  fs::path made;
+  if (c.fifo) {
+    made = src / (std::string("radio.") + c.ext);
+    ASSERT_TRUE(testsupport::MakeFifo(made));
+  } else {
+    made = testsupport::NonUtf8Name(src, "song", c.ext);
+    std::ofstream(made) << "x";
+  }
+  const std::wstring path = testsupport::AsReceived(made);
+  const auto before = testsupport::TreeOf(home);
+  EXPECT_TRUE(testsupport::LoadWithin(
+      [&] { page->LoadFiles({path}); },
+      [&] { return host->Count(WM_LP_IMPORT_FAILURES) > 0 && !bll->manager.scheduler.IsBusy(true); },
+      c.fifo ? std::vector<fs::path>{made} : std::vector<fs::path>{}, std::chrono::milliseconds(1000)));
+  EXPECT_EQ(host->lastFailures, (LoadFailureMap{{c.fifo ? kSourceNotRegularFile : kSourceNameNotUtf8, {path}}}));
+  EXPECT_EQ(bll->manager.itemStore.Count(), 0u);
+  EXPECT_EQ(testsupport::TreeOf(home), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, AudioSourceAdmissionTest,
+                         ::testing::Values(Case{"mp3", true}, Case{"wav", true}, Case{"flac", false}),
+                         [](const ::testing::TestParamInfo<Case>& info) {
+                           return std::string(info.param.ext) + (info.param.fifo ? "_fifo" : "_not_utf8");
+                         });
+
+}  // namespace

@@ -1,0 +1,113 @@
+// Sources checked before a module opens them: regular files go on, FIFOs, devices, folders and
+// sockets are refused without being opened, a name that lost its bytes says so; outputs are
+// measured against the file system's limits.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+
+#include "foundation/source_check.h"
+#include "foundation/unique_names.h"
+#include "support/hostile_sources.h"
+#include "support/scratch_dir.h"
+#include "win32/text.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::wstring W(const fs::path& p) { return win32::Utf8ToWideStr(p.string()); }
+
+TEST(SourceCheck, OnlyRegularFilesGoOnAndTheRestIsRefusedWithoutBlocking) {
+  testsupport::ScratchDir dir("lp-source-");
+  const fs::path root = dir.path();
+  std::ofstream(root / "photo.jpg") << "x";
+  ASSERT_TRUE(testsupport::MakeFifo(root / "pipe.jpg"));
+  fs::create_symlink(root / "pipe.jpg", root / "link-to-pipe.mp4");
+  fs::create_symlink(root / "photo.jpg", root / "link-to-photo.jpg");
+  fs::create_directories(root / "folder.pdf");
+  const fs::path socketPath = root / "sock.mp3";
+  const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", socketPath.c_str());
+  ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  const fs::path lost = testsupport::NonUtf8Name(root, "clip", "gif");
+  std::ofstream(lost) << "GIF89a";
+  // A name that really holds U+FFFD exists under it and is no lost name.
+  const fs::path replacement = root / "a\xef\xbf\xbd.png";
+  std::ofstream(replacement) << "x";
+
+  struct Case {
+    std::wstring path;
+    std::wstring reason;
+  };
+  const Case cases[] = {
+      {W(root / "photo.jpg"), L""},
+      {W(root / "link-to-photo.jpg"), L""},
+      {W(replacement), L""},
+      {W(root / "missing.docx"), L""},  // the module's own reason follows
+      {W(root / "pipe.jpg"), kSourceNotRegularFile},
+      {W(root / "link-to-pipe.mp4"), kSourceNotRegularFile},
+      {L"/dev/null", kSourceNotRegularFile},
+      {W(root / "folder.pdf"), kSourceNotRegularFile},
+      {W(socketPath), kSourceNotRegularFile},
+      {testsupport::AsReceived(lost), kSourceNameNotUtf8},
+  };
+  const auto start = std::chrono::steady_clock::now();
+  for (const Case& c : cases) EXPECT_EQ(SourceRefusalReason(c.path), c.reason) << win32::WideToUtf8Str(c.path);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+  EXPECT_TRUE(IsLostNonUtf8Name(testsupport::AsReceived(lost)));
+  EXPECT_FALSE(IsLostNonUtf8Name(W(replacement)));
+  EXPECT_FALSE(IsLostNonUtf8Name(W(root / "missing.docx")));
+  ::close(sock);
+}
+
+TEST(SourceCheck, OpeningASourceNeverBlocksAndReadsARegularFileWhole) {
+  testsupport::ScratchDir dir("lp-source-open-");
+  const fs::path root = dir.path();
+  ASSERT_TRUE(testsupport::MakeFifo(root / "pipe.pdf"));
+  std::ofstream(root / "doc.pdf") << "%PDF-1.4";
+
+  // No writer: a plain open of the FIFO would wait for ever.
+  errno = 0;
+  EXPECT_EQ(OpenSourceForReading((root / "pipe.pdf").string()), -1);
+  EXPECT_EQ(errno, EINVAL);
+  EXPECT_EQ(OpenSourceForReading(std::string("/dev/zero")), -1);
+  EXPECT_EQ(OpenSourceForReading((root / "none.pdf").string()), -1);
+  EXPECT_EQ(errno, ENOENT);
+
+  const int fd = OpenSourceForReading(W(root / "doc.pdf"));
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(::fcntl(fd, F_GETFL) & O_NONBLOCK, 0);
+  char buf[16] = {};
+  EXPECT_EQ(::read(fd, buf, sizeof buf), 8);
+  ::close(fd);
+}
+
+TEST(SourceCheck, OutputNamesFollowTheFileSystemsLimitsNotWindowsPathLength) {
+  testsupport::ScratchDir dir("lp-source-names-");
+  const SOUI::SStringW out = W(dir.path()).c_str();
+  // 250 bytes of name: longer than Windows' 260-character path here, fine for the file system.
+  const SOUI::SStringW title(L'n', 246);
+  EXPECT_EQ(MakeUniqueOutputName(out, title, L"mp4"), out + L"/" + title + L".mp4");
+  EXPECT_EQ(MakeUniqueOutputName(out, title, L"mp4"), out + L"/" + title + L"_1.mp4");
+  // 251 characters of three bytes each: beyond 255 bytes a name, refused and nothing made.
+  const SOUI::SStringW wide(L'片', 85);
+  EXPECT_EQ(MakeUniqueOutputName(out, wide, L"gif"), L"");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2);
+
+  EXPECT_TRUE(FitsFileSystemLimits(std::wstring(L"/tmp/") + std::wstring(255, L'a')));
+  EXPECT_FALSE(FitsFileSystemLimits(std::wstring(L"/tmp/") + std::wstring(256, L'a')));
+  std::wstring deep;
+  while (deep.size() < PATH_MAX) deep += L"/" + std::wstring(200, L'd');
+  EXPECT_FALSE(FitsFileSystemLimits(deep));
+}
+
+}  // namespace
