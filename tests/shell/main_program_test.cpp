@@ -153,7 +153,9 @@ TEST_F(ProgramTest, FirstStartOfANewUserMakesTheDataFolderAndOpensTheWindow) {
     std::ifstream ini(DataDir() / "config.ini", std::ios::binary);
     std::string bytes((std::istreambuf_iterator<char>(ini)), std::istreambuf_iterator<char>());
     EXPECT_EQ(bytes.substr(0, 2), std::string("\xff\xfe", 2));
-    if (!listFolderFirst) EXPECT_EQ(fs::status(DataDir()).permissions() & fs::perms::all, fs::perms::owner_all);
+    if (!listFolderFirst) {
+      EXPECT_EQ(fs::status(DataDir()).permissions() & fs::perms::all, fs::perms::owner_all);
+    }
     ::kill(pid, SIGKILL);
     ::waitpid(pid, nullptr, 0);
     running.pop_back();

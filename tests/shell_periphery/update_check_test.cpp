@@ -223,7 +223,9 @@ TEST_F(UpdateCheckFixture, NothingCheckedIsNeverCalledTheNewest) {
     ASSERT_EQ(boxes_.size(), 1u);
     EXPECT_EQ(boxes_[0].text, c.text);
     EXPECT_EQ(boxes_[0].first, L"确认");
-    if (!c.configured) EXPECT_EQ(fetches, 0);
+    if (!c.configured) {
+      EXPECT_EQ(fetches, 0);
+    }
   }
   EXPECT_EQ(::access(argsFile_.c_str(), F_OK), -1);
 }

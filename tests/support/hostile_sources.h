@@ -44,7 +44,10 @@ inline std::set<std::string> TreeOf(const std::filesystem::path& root) {
   for (auto it = std::filesystem::recursive_directory_iterator(root, ec); !ec && it != decltype(it)(); it.increment(ec)) {
     std::string entry = it->path().string();
     std::error_code sizeEc;
-    if (it->is_regular_file(sizeEc)) entry += " " + std::to_string(std::filesystem::file_size(it->path(), sizeEc));
+    if (it->is_regular_file(sizeEc)) {
+      entry += ' ';
+      entry += std::to_string(std::filesystem::file_size(it->path(), sizeEc));
+    }
     out.insert(entry);
   }
   return out;
