@@ -135,13 +135,15 @@ REQUIRED = {
         ("btn_pause", None, {"tip": "开始"}), ("btn_lvopenfiledir", None, {"tip": "打开文件夹"}), ("btn_remove", None, {"tip": "移除"})],
 }
 # Header columns of the file lists: (layout, header, [(text, width), ...]); the first is marked to stretch.
+# The fixed columns are as narrow as their texts allow, so the name column keeps at least 160 px
+# at the main window's default size.
 HEADERS = [
-    ("LAYOUT:part_image_list", "lv_header", [("文件名称", 100), ("原文件大小", 88), ("压缩后大小", 88), ("尺寸", 100), ("状态", 180), ("操作", 118)]),
-    ("LAYOUT:part_gif_compress", "lv_gif_header", [("文件名称", 266), ("原文件大小", 88), ("压缩后大小", 88), ("尺寸", 100), ("状态", 180), ("操作", 118)]),
-    ("LAYOUT:part_video_compress", "lv_video_header", [("文件名称", 100), ("原文件大小", 72), ("预计压缩后大小", 104), ("时长", 72), ("分辨率", 88), ("状态", 180), ("操作", 150)]),
+    ("LAYOUT:part_image_list", "lv_header", [("文件名称", 100), ("原文件大小", 88), ("压缩后大小", 88), ("尺寸", 100), ("状态", 160), ("操作", 118)]),
+    ("LAYOUT:part_gif_compress", "lv_gif_header", [("文件名称", 266), ("原文件大小", 88), ("压缩后大小", 88), ("尺寸", 100), ("状态", 160), ("操作", 118)]),
+    ("LAYOUT:part_video_compress", "lv_video_header", [("文件名称", 160), ("原文件大小", 84), ("预计压缩后大小", 110), ("时长", 66), ("分辨率", 76), ("状态", 118), ("操作", 105)]),
     ("LAYOUT:part_pdf_compress", "lvPDFHeader", [("文件名称", 260), ("原文件大小", 88), ("压缩后大小", 88), ("状态", 180), ("操作", 118)]),
     ("LAYOUT:part_office_compress", "lvOfficeHeader", [("文件名称", 260), ("原文件大小", 88), ("压缩后大小", 88), ("状态", 188), ("操作", 118)]),
-    ("LAYOUT:page_audio_compress", "lv_audio_header", [("文件名称", 100), ("原文件大小", 88), ("压缩后大小", 88), ("时长", 88), ("状态", 180), ("操作", 118)]),
+    ("LAYOUT:page_audio_compress", "lv_audio_header", [("文件名称", 100), ("原文件大小", 88), ("压缩后大小", 88), ("时长", 88), ("状态", 160), ("操作", 118)]),
 ]
 MENU_ITEMS = [("14", "通用设置"), ("1", "软件教程"), ("4", "检查更新"), ("3", "问题反馈"), ("6", "关于我们")]
 # Names that two windows of one layout share on purpose (the web dialog's error view has its own close button).
