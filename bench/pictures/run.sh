@@ -110,3 +110,20 @@ done
 run_preset normal 35
 run_preset extreme 21
 run_preset keep 49
+
+# Palette PNG the Office engine's way: three 1400x1000 pictures one after the other on one
+# thread. Processor time counts here: idle OpenMP threads spin between parallel regions.
+office_dir=$work/office
+if [ ! -f "$office_dir/p3.png" ]; then
+  mkdir -p "$office_dir"
+  for i in 1 2 3; do convert -seed "$i" -size 1400x1000 plasma:fractal -blur 0x1 "$office_dir/p$i.png"; done
+fi
+mkdir -p "$work/office-ours" "$work/office-pngquant"
+office_pq() {
+  printf 'pngquant --quality=0-75 --speed 4 --strip --force --output %q/$(basename %q) %q; ' \
+    "$work/office-pngquant" "$1" "$1"
+}
+/usr/bin/python3 "$here/cpu_wall.py" pictures_office 3 \
+  "ours=$prog --one-by-one $work/office-ours PNG 35 $office_dir/p1.png $office_dir/p2.png $office_dir/p3.png" \
+  "ours_one_thread=taskset -c $(taskset -pc $$ | sed "s/.*: *//;s/[-,].*//") $prog --one-by-one $work/office-ours PNG 35 $office_dir/p1.png $office_dir/p2.png $office_dir/p3.png" \
+  "pngquant=$(office_pq "$office_dir/p1.png")$(office_pq "$office_dir/p2.png")$(office_pq "$office_dir/p3.png")"

@@ -9,9 +9,14 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
+
+#include <omp.h>
 
 #include "fixtures.h"
 #include "imgconv/imgconv.h"
+#include "imgconv/src/palette_png.h"
 
 namespace fs = std::filesystem;
 using lptest::PictureFixtures;
@@ -329,3 +334,60 @@ TEST_F(ImgConvTest, TemporaryFilesGoToTheCacheFolder) {
 }
 
 }  // namespace
+
+namespace {
+
+int ThreadsOfThisProcess() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("Threads:", 0) == 0) return std::atoi(line.c_str() + 8);
+  return -1;
+}
+
+// A smooth picture with some noise, so the palette passes have real work.
+std::vector<std::uint8_t> PalettePicture(unsigned w, unsigned h) {
+  std::vector<std::uint8_t> rgba(static_cast<size_t>(w) * h * 4);
+  unsigned seed = 7;
+  for (unsigned y = 0; y < h; ++y)
+    for (unsigned x = 0; x < w; ++x) {
+      seed = seed * 1103515245u + 12345u;
+      std::uint8_t* p = &rgba[(static_cast<size_t>(y) * w + x) * 4];
+      p[0] = static_cast<std::uint8_t>(x * 255 / w);
+      p[1] = static_cast<std::uint8_t>(y * 255 / h);
+      p[2] = static_cast<std::uint8_t>((seed >> 16) & 0x3f);
+      p[3] = 255;
+    }
+  return rgba;
+}
+
+}  // namespace
+
+// The palette step runs the team it is given: one thread adds no thread to the process (a
+// pool worker's conversion must not start a team per processor), the caller's own setting
+// is given back, and the bytes are the same whatever the team.
+TEST(PalettePng, RunsTheGivenTeamAndWritesTheSameBytesWithAny) {
+  const unsigned w = 320, h = 240;
+  const std::vector<std::uint8_t> rgba = PalettePicture(w, h);
+  const imgconv::PassProgress none;
+  std::string oneThread;
+  std::thread worker([&] {
+    const int before = ThreadsOfThisProcess();
+    const int ownSetting = omp_get_max_threads();
+    imgconv::PaletteResult r = imgconv::EncodePalettePng(rgba.data(), w, h, 75, none, none, none, {}, 1);
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(ThreadsOfThisProcess(), before);
+    EXPECT_EQ(omp_get_max_threads(), ownSetting);
+    oneThread = r.data;
+  });
+  worker.join();
+  for (int threads : {2, 4}) {
+    SCOPED_TRACE(threads);
+    std::thread other([&] {
+      imgconv::PaletteResult r = imgconv::EncodePalettePng(rgba.data(), w, h, 75, none, none, none, {}, threads);
+      ASSERT_TRUE(r.ok) << r.error;
+      EXPECT_EQ(r.data, oneThread);
+    });
+    other.join();
+  }
+}

@@ -148,6 +148,8 @@ bool CConvertTask::RunOnWorker() {
   // Whoever sets started first reports: a Stop that got in before this run already sent
   // the cancelled result, and the row must not receive two.
   if (started.exchange(true)) return true;
+  // The pool runs one conversion per worker already: the palette step takes no more threads.
+  SetImgConvertThreads(1);
   ResolveOutputPath();
   auto* result = new CImgTaskResult();
   result->sourcePath = sourcePath;

@@ -514,7 +514,8 @@ Converter::Encoded Converter::EncodePalette(mc::Image* image, int quality) {
   auto quantise = [this](int p) { ditherStage_ = kImgStageDither1; return Report(kImgStageDither1, "Dither/Image", p, 100); };
   auto remap = [this](int p) { ditherStage_ = kImgStageDither2; return Report(kImgStageDither2, "Dither/Image", p, 100); };
   auto save = [this](int p) { return Report(kImgStageSave, "Save/Image", p, 100); };
-  PaletteResult r = EncodePalettePng(rgba.data(), w, h, PaletteQualityFor(quality), quantise, remap, save, profile);
+  PaletteResult r =
+      EncodePalettePng(rgba.data(), w, h, PaletteQualityFor(quality), quantise, remap, save, profile, PaletteThreads());
   if (r.aborted || Cancelled()) { Fail(kCancelledText); return e; }
   if (!r.ok) { Fail(r.error); return e; }
   e.data = std::move(r.data);
