@@ -15,6 +15,7 @@
 #include "foundation/os_bridge.h"
 #include "modules/image/img_convert_task.h"
 #include "modules/image/task_pool.h"
+#include "win32/processors.h"
 #include "win32/text.h"
 
 namespace {
@@ -99,7 +100,7 @@ int main(int argc, char** argv) {
     done.wait(g, [&] { return finished == count; });
   }
   double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-  std::printf("wall_ms %.0f\nworkers %d\nfailed %zu\n", ms, CiTaskPool::DefaultWorkerCount(std::thread::hardware_concurrency()), failed);
+  std::printf("wall_ms %.0f\nworkers %d\nfailed %zu\n", ms, CiTaskPool::DefaultWorkerCount(win32::UsableProcessorCount()), failed);
   foundation::detail::SetWindowCallsForTesting({});
   return failed ? 1 : 0;
 }

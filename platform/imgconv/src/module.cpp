@@ -89,9 +89,9 @@ void EnsureMagick(const char* programPath, const char* cacheFolder) {
     mc::SetMagickResourceLimit(mc::WidthResource, kMaxSide);
     mc::SetMagickResourceLimit(mc::HeightResource, kMaxSide);
     mc::SetMagickResourceLimit(mc::AreaResource, kMaxArea);
-    // The picture pool already runs one conversion per two hardware threads; more
-    // OpenMP threads per conversion would only fight over the same cores.
-    unsigned hw = std::max(1u, std::thread::hardware_concurrency());
+    // The picture pool already runs one conversion per two usable processors; more
+    // OpenMP threads per conversion would only fight over the same processors.
+    unsigned hw = win32::UsableProcessorCount();
     unsigned workers = std::max(1u, hw / 2);
     mc::SetMagickResourceLimit(mc::ThreadResource, std::max<unsigned>(1, hw / workers));
   });
