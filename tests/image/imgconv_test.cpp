@@ -12,10 +12,9 @@
 #include <thread>
 #include <vector>
 
-#include <omp.h>
-
 #include "fixtures.h"
 #include "imgconv/imgconv.h"
+#include "imgconv/src/openmp.h"
 #include "imgconv/src/palette_png.h"
 
 namespace fs = std::filesystem;

@@ -1,13 +1,14 @@
 #include "palette_png.h"
 
 #include <libimagequant.h>
-#include <omp.h>
 #include <png.h>
 
 #include <algorithm>
 #include <csetjmp>
 #include <memory>
 #include <vector>
+
+#include "openmp.h"
 
 namespace imgconv {
 namespace {
