@@ -98,4 +98,10 @@ ffmpeg -loglevel error -f lavfi -i "color=c=red:s=16x16:d=0.04:r=25" -frames:v 1
 for fmt in png gif bmp jpg tif webp; do
   convert -size 4x4 gradient:red-blue "corpus/picture/grad.$fmt"
 done
+# A JPEG whose EXIF orientation is out of range (1542): read as a number, taken as upright.
+python3 - <<'PY'
+jpg = open("corpus/picture/grad.jpg", "rb").read()
+exif = b"Exif\0\0II*\0\x08\0\0\0\x01\0\x12\x01\x03\0\x01\0\0\0" + (1542).to_bytes(2, "little") + b"\0" * 6
+open("corpus/picture/orient1542.jpg", "wb").write(jpg[:2] + b"\xff\xe1" + (len(exif) + 2).to_bytes(2, "big") + exif + jpg[2:])
+PY
 echo "corpus: $(find corpus -type f | wc -l) files, $(du -sk corpus | cut -f1) KiB"

@@ -16,7 +16,7 @@ PACKAGES=(
   libgtk-3-dev libcairo2-dev libpango1.0-dev libwebkit2gtk-4.1-dev
   fonts-noto-cjk fontconfig librsvg2-bin xvfb xauth xdotool
   # pictures
-  libmagick++-6.q16-dev libimagequant-dev imagemagick python3-pil
+  libmagick++-6.q16-dev libimagequant-dev libjpeg62-turbo-dev liblcms2-dev imagemagick python3-pil
   # documents
   libgs-dev ghostscript libzip-dev zip unzip qpdf libqpdf-dev poppler-utils
   python3-docx python3-openpyxl libreoffice-impress-nogui libreoffice-writer-nogui libreoffice-calc-nogui

@@ -14,6 +14,7 @@
 
 #include "bench/bench_timing.h"
 #include "foundation/task_pool.h"
+#include "win32/processors.h"
 
 namespace {
 
@@ -63,7 +64,7 @@ using bench::Seconds;
 
 double PoolRun(int tasks) {
   CTaskThreadPool pool;
-  pool.SetMaxWorkers(static_cast<std::int32_t>(std::max(1u, std::thread::hardware_concurrency())));
+  pool.SetMaxWorkers(static_cast<std::int32_t>(win32::UsableProcessorCount()));
   Done done(tasks);
   const auto start = std::chrono::steady_clock::now();
   for (int i = 0; i < tasks; ++i) pool.AddTask(L"task|" + std::to_wstring(i), std::make_shared<WorkTask>(i, done));

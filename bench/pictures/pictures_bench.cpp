@@ -1,5 +1,7 @@
 // Converts a set of pictures on the picture pool at its default size and prints the wall
-// time: lp_pictures_bench OUTDIR FORMAT QUALITY[@TARGET_BYTES] FILE...
+// time: lp_pictures_bench [--one-by-one] OUTDIR FORMAT QUALITY[@TARGET_BYTES] FILE...
+// --one-by-one converts on the calling thread, one picture after the other and without the
+// after-open step, as the Office engine does with the pictures of a document.
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -13,9 +15,41 @@
 #include "foundation/os_bridge.h"
 #include "modules/image/img_convert_task.h"
 #include "modules/image/task_pool.h"
+#include "win32/processors.h"
 #include "win32/text.h"
 
+namespace {
+
+// The Office engine's way: each picture through the conversion task on this thread.
+size_t ConvertOneByOne(const CImgConvertParam& base, char** files, int count) {
+  size_t failed = 0;
+  for (int i = 0; i < count; ++i) {
+    std::string name = files[i];
+    name = name.substr(name.rfind('/') + 1);
+    name = name.substr(0, name.rfind('.')) + (base.formatName == L"PNG" ? ".png" : ".jpg");
+    CImgConvertTask task;
+    task.param = base;
+    task.param.afterOpen = false;
+    CImgTaskResult result;
+    result.sourcePath = win32::Utf8ToWideStr(files[i]);
+    result.outputPath = base.outputFolder + L"/" + win32::Utf8ToWideStr(name);
+    task.Run(&result);
+    if (result.resultCode != kImgResultConverted) {
+      ++failed;
+      std::fprintf(stderr, "failed: %s: %s\n", files[i], win32::WideToUtf8Str(result.errorText.c_str()).c_str());
+    }
+  }
+  return failed;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  const bool oneByOne = argc > 1 && std::strcmp(argv[1], "--one-by-one") == 0;
+  if (oneByOne) {
+    --argc;
+    ++argv;
+  }
   if (argc < 5) {
     std::fprintf(stderr, "usage: %s OUTDIR FORMAT QUALITY[@TARGET_BYTES] FILE...\n", argv[0]);
     return 2;
@@ -51,7 +85,11 @@ int main(int argc, char** argv) {
   if (const char* at = std::strchr(argv[3], '@')) param.targetFileSize = std::atoi(at + 1);
   const size_t count = static_cast<size_t>(argc - 4);
   auto start = std::chrono::steady_clock::now();
-  {
+  if (oneByOne) {
+    // The engine converts on its own thread, not on the one that started the module.
+    std::thread engine([&] { failed = ConvertOneByOne(param, argv + 4, argc - 4); });
+    engine.join();
+  } else {
     CiTaskPool pool;
     for (int i = 4; i < argc; ++i) {
       CiImgItem item;
@@ -62,7 +100,7 @@ int main(int argc, char** argv) {
     done.wait(g, [&] { return finished == count; });
   }
   double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-  std::printf("wall_ms %.0f\nworkers %d\nfailed %zu\n", ms, CiTaskPool::DefaultWorkerCount(std::thread::hardware_concurrency()), failed);
+  std::printf("wall_ms %.0f\nworkers %d\nfailed %zu\n", ms, CiTaskPool::DefaultWorkerCount(win32::UsableProcessorCount()), failed);
   foundation::detail::SetWindowCallsForTesting({});
   return failed ? 1 : 0;
 }

@@ -11,9 +11,12 @@ here=$(cd "$(dirname "$0")" && pwd)
 build=${1:-$here/../../build-bench}
 prog=$build/bin/lp_pictures_bench
 [ -x "$prog" ] || cmake --build "$build" --target lp_pictures_bench >/dev/null
-for tool in jpegoptim pngquant ffmpeg convert /usr/bin/python3 dpkg; do
+for tool in ffmpeg convert /usr/bin/python3 dpkg; do
   command -v "$tool" >/dev/null || { echo "pictures: $tool missing (see scripts/deps.sh)" >&2; exit 1; }
 done
+# The faster peers are optional: a missing one is named and its figures are left out.
+have() { command -v "$1" >/dev/null; }
+for tool in jpegoptim pngquant; do have "$tool" || echo "pictures: $tool missing, its figures are skipped"; done
 jobs=$(( $(nproc) / 2 )); [ "$jobs" -lt 1 ] && jobs=1
 work=$build/bench-pictures
 set_dir=$work/set
@@ -63,34 +66,47 @@ mean_ssim() {
 }
 total_bytes() { cat "$1"/*."$2" | wc -c; }
 
+# One line of ratios, each naming the peer it compares with; a skipped peer gives none.
+# ratios KIND PRESET PEER OUR_BYTES PEER_BYTES OUR_MS PEER_MS CONVERT_MS
+ratios() {
+  awk -v k="$1" -v p="$2" -v peer="$3" -v a="$4" -v b="$5" -v c="$6" -v d="$7" -v e="$8" 'BEGIN{
+    line = sprintf("pictures_%s_%s_ratio:", k, p)
+    if (b > 0) line = line sprintf(" bytes/%s %.3f wall/%s %.3f", peer, a/b, peer, c/d)
+    printf "%s wall/convert %.3f\n", line, c/e }'
+}
+
 run_preset() {
   local preset=$1 q=$2 pq=$(( $2 + 40 > 100 ? 100 : $2 + 40 ))
   local ours_t ours_b ours_s jo_t jo_b jo_s cv_t cv_b cv_s
   # JPEG from camera-style JPEGs (quality 92).
   ours_t=$(best_ms ours "$work/ours-jpg" JPG "$q" "${jpgs[@]}")
   ours_b=$(total_bytes "$work/ours-jpg" jpg); ours_s=$(mean_ssim "$work/ours-jpg" jpg jpg)
-  jo_t=$(best_ms jpegoptim_set "$work/jpegoptim" "$q")
-  jo_b=$(total_bytes "$work/jpegoptim" jpg); jo_s=$(mean_ssim "$work/jpegoptim" jpg jpg)
+  jo_t=0 jo_b=0 jo_s=-
+  if have jpegoptim; then
+    jo_t=$(best_ms jpegoptim_set "$work/jpegoptim" "$q")
+    jo_b=$(total_bytes "$work/jpegoptim" jpg); jo_s=$(mean_ssim "$work/jpegoptim" jpg jpg)
+  fi
   cv_t=$(best_ms convert_jpg_set "$work/convert-jpg" "$q")
   cv_b=$(total_bytes "$work/convert-jpg" jpg); cv_s=$(mean_ssim "$work/convert-jpg" jpg jpg)
   echo "pictures_jpg_${preset}_bytes: ours $ours_b jpegoptim $jo_b convert $cv_b B"
   echo "pictures_jpg_${preset}_ssim: ours $ours_s jpegoptim $jo_s convert $cv_s"
   echo "pictures_jpg_${preset}_wall: ours $ours_t jpegoptim $jo_t convert $cv_t ms"
-  awk -v p="$preset" -v a="$ours_b" -v b="$jo_b" -v c="$ours_t" -v e="$cv_t" \
-    'BEGIN{printf "pictures_jpg_%s_ratio: bytes/jpegoptim %.3f wall/convert %.3f\n", p, a/b, c/e}'
+  ratios jpg "$preset" jpegoptim "$ours_b" "$jo_b" "$ours_t" "$jo_t" "$cv_t"
 
   # PNG from truecolour PNGs.
   ours_t=$(best_ms ours "$work/ours-png" PNG "$q" "${pngs[@]}")
   ours_b=$(total_bytes "$work/ours-png" png); ours_s=$(mean_ssim "$work/ours-png" png png)
-  jo_t=$(best_ms pngquant_set "$work/pngquant" "$pq")
-  jo_b=$(total_bytes "$work/pngquant" png); jo_s=$(mean_ssim "$work/pngquant" png png)
+  jo_t=0 jo_b=0 jo_s=-
+  if have pngquant; then
+    jo_t=$(best_ms pngquant_set "$work/pngquant" "$pq")
+    jo_b=$(total_bytes "$work/pngquant" png); jo_s=$(mean_ssim "$work/pngquant" png png)
+  fi
   cv_t=$(best_ms convert_png_set "$work/convert-png")
   cv_b=$(total_bytes "$work/convert-png" png); cv_s=$(mean_ssim "$work/convert-png" png png)
   echo "pictures_png_${preset}_bytes: ours $ours_b pngquant $jo_b convert $cv_b B"
   echo "pictures_png_${preset}_ssim: ours $ours_s pngquant $jo_s convert $cv_s"
   echo "pictures_png_${preset}_wall: ours $ours_t pngquant $jo_t convert $cv_t ms"
-  awk -v p="$preset" -v a="$ours_b" -v b="$jo_b" -v c="$ours_t" -v e="$cv_t" \
-    'BEGIN{printf "pictures_png_%s_ratio: bytes/pngquant %.3f wall/convert %.3f\n", p, a/b, c/e}'
+  ratios png "$preset" pngquant "$ours_b" "$jo_b" "$ours_t" "$jo_t" "$cv_t"
 }
 
 # Target size (JPEG) on a large photograph: bytes, picture width and SSIM against the source,
@@ -110,3 +126,45 @@ done
 run_preset normal 35
 run_preset extreme 21
 run_preset keep 49
+
+# JPEG of camera-like pictures: 32 plasma pictures of 1600x1200 at quality 92, a quarter of them
+# in Adobe RGB (1998) as cameras write them; our pool against jpegoptim four at a time, turn
+# about, with processor time and peak memory (pictures_jpeg_*).
+jset=$work/jpeg-set
+a98=/usr/share/color/icc/ghostscript/a98.icc
+if [ ! -f "$jset/done" ]; then
+  rm -rf "$jset"; mkdir -p "$jset"
+  for i in $(seq 1 32); do
+    profile=(); if [ $((i % 4)) -eq 0 ] && [ -f "$a98" ]; then profile=(-profile "$a98"); fi
+    convert -seed "$i" -size 1600x1200 plasma:fractal -blur 0x1 "${profile[@]}" -quality 92 "$jset/p$i.jpg"
+  done
+  touch "$jset/done"
+fi
+[ -f "$a98" ] || echo "pictures: $a98 missing, the JPEG set has no Adobe RGB pictures"
+jpeg_peers=("ours=rm -rf $work/jpeg-ours; $prog $work/jpeg-ours JPG 35 $jset/*.jpg")
+if have jpegoptim; then
+  jpeg_peers+=("jpegoptim=rm -rf $work/jpeg-jo; mkdir -p $work/jpeg-jo; cp $jset/*.jpg $work/jpeg-jo/; ls $work/jpeg-jo/*.jpg | xargs -P $jobs -n 1 jpegoptim -q --max=35 --strip-all")
+fi
+/usr/bin/python3 "$here/cpu_wall.py" pictures_jpeg 3 "${jpeg_peers[@]}"
+if have jpegoptim; then
+  echo "pictures_jpeg_bytes: ours $(total_bytes "$work/jpeg-ours" jpg) jpegoptim $(total_bytes "$work/jpeg-jo" jpg) B (the Adobe RGB ones: ours converted to sRGB, jpegoptim keeps the samples and drops the profile)"
+fi
+
+# Palette PNG the Office engine's way: three 1400x1000 pictures one after the other on one
+# thread. Processor time counts here: idle OpenMP threads spin between parallel regions.
+office_dir=$work/office
+if [ ! -f "$office_dir/p3.png" ]; then
+  mkdir -p "$office_dir"
+  for i in 1 2 3; do convert -seed "$i" -size 1400x1000 plasma:fractal -blur 0x1 "$office_dir/p$i.png"; done
+fi
+mkdir -p "$work/office-ours" "$work/office-pngquant"
+office_pq() {
+  printf 'pngquant --quality=0-75 --speed 4 --strip --force --output %q/$(basename %q) %q; ' \
+    "$work/office-pngquant" "$1" "$1"
+}
+office_peers=()
+have pngquant && office_peers+=("pngquant=$(office_pq "$office_dir/p1.png")$(office_pq "$office_dir/p2.png")$(office_pq "$office_dir/p3.png")")
+/usr/bin/python3 "$here/cpu_wall.py" pictures_office 3 \
+  "ours=$prog --one-by-one $work/office-ours PNG 35 $office_dir/p1.png $office_dir/p2.png $office_dir/p3.png" \
+  "ours_one_processor=taskset -c $(taskset -pc $$ | sed "s/.*: *//;s/[-,].*//") $prog --one-by-one $work/office-ours PNG 35 $office_dir/p1.png $office_dir/p2.png $office_dir/p3.png" \
+  "${office_peers[@]}"

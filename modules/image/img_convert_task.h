@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "foundation/result_file.h"
 #include "foundation/task_pool.h"
 #include "imgconv/imgconv.h"
 #include "modules/image/img_task_records.h"
@@ -73,11 +74,15 @@ class CConvertTask : public CImgConvertTask, public CImgPoolTaskSide {
   CConvertTask() = default;
   ~CConvertTask() override = default;
 
-  // Replaces outputPath (the output folder) by the reserved output file path.
+  // Creates the output folder and begins the result under a hidden work name there:
+  // outputPath (the output folder) becomes the work file's path, or empty with
+  // resolveError set. The final name (title.ext, title_0.ext, ...) is taken only when the
+  // picture is whole.
   void ResolveOutputPath();
 
   SStringW sourcePath;
   SStringW outputPath;
+  SStringW resolveError;
 
  protected:
   bool RunOnWorker() override;
@@ -85,6 +90,10 @@ class CConvertTask : public CImgConvertTask, public CImgPoolTaskSide {
 
  private:
   void SendResult(CImgTaskResult* result);
+  // Gives a converted picture its final name; a failed or stopped one is removed.
+  void FinishResultFile(CImgTaskResult* result);
+
+  CResultFile resultFile_;
 };
 
 // Reads a picture's size and pixel dimensions through the module.

@@ -64,3 +64,8 @@ class IImgConvert {
 int OnInitMagick(const char* programPath, const char* cacheFolder, int reserved);
 IImgConvert* CrceateImgConvert();
 void ReleaseImgConvert(IImgConvert* converter);
+
+// Threads the palette step (libimagequant) may use for conversions on the calling thread.
+// A pool whose workers already keep the processors busy gives 1; 0 (the default) lets the
+// module choose a few, for a caller that converts one picture at a time.
+void SetImgConvertThreads(int threads);

@@ -1,7 +1,11 @@
 // The picture engine: tables, records, settings file, item store, tasks and queueing.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <algorithm>
 #include <condition_variable>
 #include <fstream>
@@ -493,3 +497,80 @@ TEST_F(PictureEngineTest, AnalysisFillsTheItemOrSaysWhy) {
 }
 
 }  // namespace
+
+// The child of KilledBatchLeavesNothingUnderAFinalName: converts the pictures of the folder
+// LP_PICTURE_BATCH on the pool into LP_PICTURE_BATCH_OUT, until it is killed.
+TEST(PictureBatchChild, ConvertsUntilKilled) {
+  const char* sources = std::getenv("LP_PICTURE_BATCH");
+  const char* folder = std::getenv("LP_PICTURE_BATCH_OUT");
+  if (!sources || !folder) GTEST_SKIP() << "run by KilledBatchLeavesNothingUnderAFinalName";
+  WindowRecorder rec;
+  rec.Install();
+  CiTaskPool pool;
+  CImgConvertParam param;
+  param.formatName = L"PNG";
+  param.outputFolder = win32::Utf8ToWideStr(folder).c_str();
+  param.outputType = 2;
+  param.createSubFolder = false;
+  param.quality = 35;
+  size_t count = 0;
+  for (const auto& entry : fs::directory_iterator(sources)) {
+    CiImgItem item;
+    item.sourcePath = W(entry.path());
+    QueueConvertTask(&pool, item, param, reinterpret_cast<HWND>(0x10));
+    ++count;
+  }
+  rec.WaitFor(count);
+}
+
+// A batch killed while it writes leaves no file under a result's name (a cut or empty
+// picture would pass for a result); the next run gets the plain name.
+TEST_F(PictureEngineTest, KilledBatchLeavesNothingUnderAFinalName) {
+  const fs::path sources = out / "batch";
+  fs::create_directories(sources);
+  const fs::path big = sources / "big0.png";
+  ASSERT_EQ(lptest::Run("/usr/bin/python3 -c \"from PIL import Image; Image.effect_noise((3000, 2000), 60).convert('RGB').save('" +
+                        big.string() + "')\""), 0);
+  for (const char* name : {"big1.png", "big2.png", "big3.png"}) fs::create_hard_link(big, sources / name);
+  const fs::path dest = out / "dest";
+  fs::create_directories(dest);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    setenv("LP_PICTURE_BATCH", sources.c_str(), 1);
+    setenv("LP_PICTURE_BATCH_OUT", dest.c_str(), 1);
+    execl("/proc/self/exe", "image_tests", "--gtest_filter=PictureBatchChild.ConvertsUntilKilled", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  // Killed once the first result has begun to be written.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (fs::is_empty(dest) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  kill(child, SIGKILL);
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "the batch ended before it was killed";
+  for (const auto& entry : fs::directory_iterator(dest))
+    EXPECT_EQ(entry.path().filename().string().rfind(".lp-", 0), 0u) << entry.path();
+
+  WindowRecorder rec;
+  rec.Install();
+  {
+    CiTaskPool pool;
+    CImgConvertParam param;
+    param.formatName = L"JPG";
+    param.outputFolder = W(dest);
+    param.outputType = 2;
+    param.createSubFolder = false;
+    param.quality = 35;
+    CiImgItem item;
+    item.sourcePath = Src("photo.jpg");
+    ASSERT_TRUE(QueueConvertTask(&pool, item, param, reinterpret_cast<HWND>(0x10)));
+    ASSERT_TRUE(rec.WaitFor(1));
+  }
+  ASSERT_EQ(rec.results.size(), 1u);
+  EXPECT_EQ(rec.results[0].resultCode, 2);
+  EXPECT_EQ(rec.results[0].outputPath, W(dest / "photo.jpg"));
+  EXPECT_TRUE(fs::exists(dest / "photo.jpg"));
+}

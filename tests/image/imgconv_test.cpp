@@ -9,9 +9,13 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "fixtures.h"
 #include "imgconv/imgconv.h"
+#include "imgconv/src/openmp.h"
+#include "imgconv/src/palette_png.h"
 
 namespace fs = std::filesystem;
 using lptest::PictureFixtures;
@@ -93,11 +97,24 @@ TEST_F(ImgConvTest, ConvertsEveryInputToEachMainOutput) {
   }
 }
 
-TEST_F(ImgConvTest, JpegOutputIsSrgbProgressiveAndStripped) {
+TEST_F(ImgConvTest, JpegOutputIsSrgbStrippedAndTheSmallerOfBaselineAndProgressive) {
   fs::path dst = out / "cmyk.jpg";
   ASSERT_EQ(Convert(Src("cmyk.jpg"), "JPG", 35, 0, dst.string()), "");
-  EXPECT_EQ(lptest::Capture("identify -format '%[colorspace] %[interlace] %[jpeg:sampling-factor]' '" + dst.string() + "'"),
-            "sRGB JPEG 2x2,1x1,1x1");
+  EXPECT_EQ(lptest::Capture("identify -format '%[colorspace] %[jpeg:sampling-factor]' '" + dst.string() + "'"),
+            "sRGB 2x2,1x1,1x1");
+  // Progressive scans only where they pay: never larger than either way of writing the same
+  // picture at the same quality.
+  for (const char* file : {"photo.jpg", "photo.bmp", "cmyk.jpg"}) {
+    SCOPED_TRACE(file);
+    fs::path ours = out / (std::string(file) + ".ours.jpg");
+    ASSERT_EQ(Convert(Src(file), "JPG", 35, 0, ours.string()), "");
+    for (const char* interlace : {"None", "Plane"}) {
+      fs::path other = out / (std::string(file) + "." + interlace + ".jpg");
+      ASSERT_EQ(lptest::Run("convert '" + Src(file) + "' -colorspace sRGB -strip -quality 35 -sampling-factor 2x2 -define jpeg:optimize-coding=true -define jpeg:dct-method=islow -interlace " +
+                            interlace + " '" + other.string() + "'"), 0);
+      EXPECT_LE(fs::file_size(ours), fs::file_size(other)) << interlace;
+    }
+  }
   fs::path o6 = out / "o6.jpg";
   ASSERT_EQ(Convert(Src("orient6.jpg"), "JPG", 35, 0, o6.string()), "");
   EXPECT_EQ(lptest::Capture("identify -format '%[EXIF:*]' '" + o6.string() + "'"), "");
@@ -329,3 +346,88 @@ TEST_F(ImgConvTest, TemporaryFilesGoToTheCacheFolder) {
 }
 
 }  // namespace
+
+namespace {
+
+int ThreadsOfThisProcess() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("Threads:", 0) == 0) return std::atoi(line.c_str() + 8);
+  return -1;
+}
+
+// A smooth picture with some noise, so the palette passes have real work.
+std::vector<std::uint8_t> PalettePicture(unsigned w, unsigned h) {
+  std::vector<std::uint8_t> rgba(static_cast<size_t>(w) * h * 4);
+  unsigned seed = 7;
+  for (unsigned y = 0; y < h; ++y)
+    for (unsigned x = 0; x < w; ++x) {
+      seed = seed * 1103515245u + 12345u;
+      std::uint8_t* p = &rgba[(static_cast<size_t>(y) * w + x) * 4];
+      p[0] = static_cast<std::uint8_t>(x * 255 / w);
+      p[1] = static_cast<std::uint8_t>(y * 255 / h);
+      p[2] = static_cast<std::uint8_t>((seed >> 16) & 0x3f);
+      p[3] = 255;
+    }
+  return rgba;
+}
+
+}  // namespace
+
+// The palette step runs the team it is given: one thread adds no thread to the process (a
+// pool worker's conversion must not start a team per processor), the caller's own setting
+// is given back, and the bytes are the same whatever the team.
+TEST(PalettePng, RunsTheGivenTeamAndWritesTheSameBytesWithAny) {
+  const unsigned w = 320, h = 240;
+  const std::vector<std::uint8_t> rgba = PalettePicture(w, h);
+  const imgconv::PassProgress none;
+  std::string oneThread;
+  std::thread worker([&] {
+    const int before = ThreadsOfThisProcess();
+    const int ownSetting = omp_get_max_threads();
+    imgconv::PaletteResult r = imgconv::EncodePalettePng(rgba.data(), w, h, 75, none, none, none, {}, 1);
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(ThreadsOfThisProcess(), before);
+    EXPECT_EQ(omp_get_max_threads(), ownSetting);
+    oneThread = r.data;
+  });
+  worker.join();
+  for (int threads : {2, 4}) {
+    SCOPED_TRACE(threads);
+    std::thread other([&] {
+      imgconv::PaletteResult r = imgconv::EncodePalettePng(rgba.data(), w, h, 75, none, none, none, {}, threads);
+      ASSERT_TRUE(r.ok) << r.error;
+      EXPECT_EQ(r.data, oneThread);
+    });
+    other.join();
+  }
+}
+
+// A damaged EXIF orientation (any number fits the tag) is read as a number: a value outside
+// 1-8 counts as upright, in the analysis and in the conversion.
+TEST_F(ImgConvTest, OrientationOutsideTheTagsRangeIsUpright) {
+  std::ifstream in(Src("photo.jpg"), std::ios::binary);
+  const std::string jpg((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  for (unsigned value : {0u, 9u, 1542u, 65535u}) {
+    SCOPED_TRACE(value);
+    std::string exif("Exif\0\0II*\0\x08\0\0\0\x01\0\x12\x01\x03\0\x01\0\0\0", 24);
+    exif += static_cast<char>(value & 0xff);
+    exif += static_cast<char>(value >> 8);
+    exif.append(6, '\0');
+    const size_t length = exif.size() + 2;
+    const std::string segment = std::string("\xff\xe1", 2) + static_cast<char>(length >> 8) + static_cast<char>(length & 0xff) + exif;
+    const fs::path src = out / ("o" + std::to_string(value) + ".jpg");
+    std::ofstream(src, std::ios::binary) << jpg.substr(0, 2) + segment + jpg.substr(2);
+    ImageInfo info;
+    auto c = NewConverter();
+    c->Analyze(&info, src.c_str(), 0, 0);
+    ASSERT_EQ(info.error, 0) << c->GetLastError();
+    EXPECT_EQ(info.orientation, value == 0 ? 0u : 1u);
+    EXPECT_EQ(info.width, 640u);
+    EXPECT_EQ(info.height, 480u);
+    const fs::path dst = out / ("o" + std::to_string(value) + ".out.jpg");
+    ASSERT_EQ(Convert(src.string(), "JPG", 35, 0, dst.string()), "");
+    EXPECT_EQ(lptest::Identify(dst), "JPEG 640 480");
+  }
+}

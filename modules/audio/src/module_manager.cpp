@@ -12,6 +12,7 @@
 #include "modules/image/bll_main.h"
 #include "shell/page_helpers.h"
 #include "shell/page_interfaces.h"
+#include "win32/processors.h"
 #include "win32/window.h"
 
 namespace {
@@ -33,7 +34,7 @@ int32_t TaskScheduler::WorkerCount(unsigned hardwareThreads) { return std::max<i
 TaskScheduler::TaskScheduler() {
     for (int type : {kAudioCompressPool, kAudioInfoPool}) {
         pools_.try_emplace(type);
-        pools_.at(type).SetMaxWorkers(WorkerCount(std::thread::hardware_concurrency()));
+        pools_.at(type).SetMaxWorkers(WorkerCount(win32::UsableProcessorCount()));
     }
 }
 

@@ -1,10 +1,12 @@
 #include "modules/image/img_convert_task.h"
 
+#include <cerrno>
 #include <cstring>
 #include <memory>
 
 #include "foundation/os_bridge.h"
 #include "picture_support.h"
+#include "win32/error.h"
 #include "win32/files.h"
 #include "win32/text.h"
 
@@ -129,11 +131,33 @@ void CConvertTask::ResolveOutputPath() {
     folder = cipic::GetFolderPart(sourcePath);
     if (param.createSubFolder) folder = folder + L"/" + kPictureSubFolder;
   }
-  // The folder exists before a name is reserved in it, and the name is reserved with
-  // O_EXCL: two sources with one title on two workers never share a file.
   cipic::CreateFolderPathStd(folder);
-  SStringW candidate = folder + L"/" + cipic::GetFileTitlePart(sourcePath) + L"." + format;
-  outputPath = cipic::MakeUniqueFilePath(candidate);
+  // The picture is written under a hidden work name and takes its final name only when it
+  // is whole: a kill or a crash never leaves a cut or empty file under a result's name.
+  outputPath = L"";
+  if (!resultFile_.Begin(folder.c_str(), cipic::GetFileTitlePart(sourcePath).c_str(), format.c_str(),
+                         ResultNameRule::kNumberedFromZero)) {
+    resolveError = SStringW(L"无法创建输出文件：") + win32::Utf8ToWideStr(win32::ErrnoText(errno)).c_str();
+    return;
+  }
+  outputPath = resultFile_.WorkPath().c_str();
+}
+
+void CConvertTask::FinishResultFile(CImgTaskResult* result) {
+  if (!resultFile_.Active()) return;
+  if (result->resultCode != kImgResultConverted || result->cancelled || cancelFlag->load()) {
+    resultFile_.Discard();
+    return;
+  }
+  const std::wstring final = resultFile_.Commit();
+  if (final.empty()) {
+    result->resultCode = kImgResultNotConverted;
+    result->errorText = SStringW(L"无法保存输出文件：") + win32::Utf8ToWideStr(win32::ErrnoText(errno)).c_str();
+    result->outputPath = L"";
+    return;
+  }
+  outputPath = final.c_str();
+  result->outputPath = outputPath;
 }
 
 void CConvertTask::SendResult(CImgTaskResult* result) {
@@ -148,6 +172,8 @@ bool CConvertTask::RunOnWorker() {
   // Whoever sets started first reports: a Stop that got in before this run already sent
   // the cancelled result, and the row must not receive two.
   if (started.exchange(true)) return true;
+  // The pool runs one conversion per worker already: the palette step takes no more threads.
+  SetImgConvertThreads(1);
   ResolveOutputPath();
   auto* result = new CImgTaskResult();
   result->sourcePath = sourcePath;
@@ -155,9 +181,11 @@ bool CConvertTask::RunOnWorker() {
   result->resultCode = kImgResultNotConverted;
   if (!sourcePath.IsEmpty() && !outputPath.IsEmpty()) {
     CImgConvertTask::Run(result);
-  } else if (progress) {
-    progress->store(100);
+  } else {
+    result->errorText = resolveError;
+    if (progress) progress->store(100);
   }
+  FinishResultFile(result);
   SendResult(result);
   return true;
 }

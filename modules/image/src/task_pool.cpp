@@ -6,13 +6,14 @@
 #include "modules/image/option_table.h"
 #include "picture_support.h"
 #include "win32/files.h"
+#include "win32/processors.h"
 
 std::int32_t CiTaskPool::DefaultWorkerCount(unsigned hardwareThreads) {
   return std::max<std::int32_t>(1, static_cast<std::int32_t>(hardwareThreads / 2));
 }
 
 CiTaskPool::CiTaskPool() {
-  SetMaxWorkers(DefaultWorkerCount(std::thread::hardware_concurrency()));
+  SetMaxWorkers(DefaultWorkerCount(win32::UsableProcessorCount()));
   SStringW folder = cipic::GetAppDataDir() + L"module-image/";
   if (!PathFileExistsW(folder.c_str())) cipic::CreateFolderPathStd(folder);
   supportedExtensions = CiOptionTable::Instance()->GetInputExtensions();

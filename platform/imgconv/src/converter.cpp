@@ -13,6 +13,9 @@
 #include <sstream>
 #include <vector>
 
+#include <lcms2.h>
+
+#include "jpeg_writer.h"
 #include "module.h"
 #include "palette_png.h"
 #include "win32/error.h"
@@ -109,6 +112,18 @@ bool IsIconFile(const std::string& bytes) {
   return bytes.size() >= 4 && bytes[0] == 0 && bytes[1] == 0 && (bytes[2] == 1 || bytes[2] == 2) && bytes[3] == 0;
 }
 
+// ImageMagick copies the EXIF orientation into its enum without a check, so a damaged tag
+// can hold any number: it is read as an integer (loading it as the enum would be undefined)
+// and a value outside 1-8 counts as not turned.
+mc::OrientationType ReadOrientation(const mc::Image* image) {
+  int value = 0;
+  static_assert(sizeof value == sizeof image->orientation);
+  std::memcpy(&value, &image->orientation, sizeof value);
+  if (value == 0) return mc::UndefinedOrientation;
+  if (value < 1 || value > 8) return mc::TopLeftOrientation;
+  return static_cast<mc::OrientationType>(value);
+}
+
 bool SwapsSides(mc::OrientationType o) {
   return o == mc::LeftTopOrientation || o == mc::RightTopOrientation ||
          o == mc::RightBottomOrientation || o == mc::LeftBottomOrientation;
@@ -139,6 +154,52 @@ std::string ReadSrgbProfile() {
     if (ss.str().size() > 128) return ss.str();
   }
   return {};
+}
+
+// An RGB picture tagged with another RGB profile (Adobe RGB from a camera) goes to sRGB
+// through one optimised lcms2 transform (tables per channel and a fixed-point matrix for
+// 8-bit pictures) instead of the profile's curves evaluated in floating point per pixel.
+// False when the picture or its profile is of another kind; the caller then takes
+// ImageMagick's general way.
+template <typename Sample>
+bool TransformRgbRows(mc::Image* image, cmsHTRANSFORM transform, mc::StorageType storage) {
+  const size_t w = image->columns, h = image->rows;
+  constexpr size_t kBand = 64;
+  std::vector<Sample> band(w * std::min(kBand, h) * 3);
+  Exception ex;
+  for (size_t y = 0; y < h; y += kBand) {
+    const size_t rows = std::min(kBand, h - y);
+    if (!mc::ExportImagePixels(image, 0, static_cast<ssize_t>(y), w, rows, "RGB", storage, band.data(), ex.get()))
+      return false;
+    cmsDoTransform(transform, band.data(), band.data(), static_cast<cmsUInt32Number>(w * rows));
+    if (!mc::ImportImagePixels(image, 0, static_cast<ssize_t>(y), w, rows, "RGB", storage, band.data())) return false;
+  }
+  return true;
+}
+
+bool ConvertRgbToSrgb(mc::Image* image, const mc::StringInfo* icc, const std::string& srgb) {
+  if (image->colorspace != mc::sRGBColorspace && image->colorspace != mc::RGBColorspace) return false;
+  cmsHPROFILE from = cmsOpenProfileFromMem(mc::GetStringInfoDatum(icc), static_cast<cmsUInt32Number>(mc::GetStringInfoLength(icc)));
+  if (!from) return false;
+  cmsHPROFILE to = cmsOpenProfileFromMem(srgb.data(), static_cast<cmsUInt32Number>(srgb.size()));
+  // Pictures of 8 bits a sample (JPEG) lose nothing in an 8-bit transform.
+  const bool eightBit = image->depth <= 8;
+  const cmsUInt32Number format = eightBit ? TYPE_RGB_8 : TYPE_RGB_16;
+  cmsHTRANSFORM transform = nullptr;
+  if (to && cmsGetColorSpace(from) == cmsSigRgbData && cmsGetColorSpace(to) == cmsSigRgbData)
+    transform = cmsCreateTransform(from, format, to, format, INTENT_PERCEPTUAL, eightBit ? 0 : cmsFLAGS_HIGHRESPRECALC);
+  cmsCloseProfile(from);
+  if (to) cmsCloseProfile(to);
+  if (!transform) return false;
+  const bool ok = eightBit ? TransformRgbRows<std::uint8_t>(image, transform, mc::CharPixel)
+                           : TransformRgbRows<std::uint16_t>(image, transform, mc::ShortPixel);
+  cmsDeleteTransform(transform);
+  if (!ok) return false;
+  mc::StringInfo* profile = mc::AcquireStringInfo(srgb.size());
+  mc::SetStringInfoDatum(profile, reinterpret_cast<const unsigned char*>(srgb.data()));
+  mc::SetImageProfile(image, "icc", profile);
+  mc::DestroyStringInfo(profile);
+  return true;
 }
 
 // A decoder that ran out of data fills the rest with grey and only warns; such a picture
@@ -311,6 +372,7 @@ bool Converter::Open(const char* path) {
     return Fail(kTooLargeText);
   }
   sourceCoder_ = image_->magick;
+  image_->orientation = ReadOrientation(image_.get());
   mc::SetImageProgressMonitor(image_.get(), MonitorThunk, this);
   return true;
 }
@@ -343,10 +405,11 @@ void Converter::Analyze(ImageInfo* info, const char* path, int, int) {
       if (q->columns * q->rows > best->columns * best->rows) best = q;
   std::uint32_t w = static_cast<std::uint32_t>(best->columns), h = static_cast<std::uint32_t>(best->rows);
   if (w == 0 || h == 0) { lastError_ = "无法读取图片尺寸"; return; }
-  if (SwapsSides(best->orientation)) std::swap(w, h);
+  const mc::OrientationType orientation = ReadOrientation(best);
+  if (SwapsSides(orientation)) std::swap(w, h);
   info->width = w;
   info->height = h;
-  info->orientation = static_cast<std::uint32_t>(best->orientation);
+  info->orientation = static_cast<std::uint32_t>(orientation);
   info->depth = static_cast<std::uint32_t>(best->depth);
   CopyText(info->format, std::string(best->magick));
   info->error = 0;
@@ -356,7 +419,7 @@ void Converter::AfterOpen() {
   if (!image_) return;
   afterOpenApplied_ = true;
   Exception ex;
-  mc::OrientationType o = image_->orientation;
+  mc::OrientationType o = ReadOrientation(image_.get());
   if (o != mc::UndefinedOrientation && o != mc::TopLeftOrientation) {
     ImagePtr oriented(mc::AutoOrientImage(image_.get(), o, ex.get()));
     if (oriented) {
@@ -372,7 +435,7 @@ void Converter::AfterOpen() {
     bool isSrgb = desc && std::strstr(desc, "sRGB") && image_->colorspace != mc::CMYKColorspace;
     if (!isSrgb) {
       static const std::string srgb = ReadSrgbProfile();
-      if (!srgb.empty())
+      if (!srgb.empty() && !ConvertRgbToSrgb(image_.get(), icc, srgb))
         mc::ProfileImage(image_.get(), "icc", srgb.data(), srgb.size(), mc::MagickTrue);
     }
   }
@@ -422,6 +485,7 @@ bool Converter::SetQuality(int quality, const char* formatName, int targetFileSi
 
 Converter::Encoded Converter::Encode(mc::Image* image, int quality) {
   if (kind_ == Kind::PalettePng) return EncodePalette(image, quality);
+  if (kind_ == Kind::Jpeg) return EncodeJpegImage(image, quality);
   return EncodeMagick(image, quality);
 }
 
@@ -430,34 +494,15 @@ Converter::Encoded Converter::EncodeMagick(mc::Image* image, int quality) {
   Exception ex;
   ImagePtr work(mc::CloneImage(image, 0, 0, mc::MagickTrue, ex.get()));
   if (!work) { FailMagick(ex, "写入失败"); return e; }
-  bool converted = false;
-  if (kind_ == Kind::Jpeg) {
-    if (work->matte) {
-      // JPEG has no alpha: transparent areas become white, not black.
-      mc::QueryColorDatabase("white", &work->background_color, ex.get());
-      ImagePtr flat(mc::MergeImageLayers(work.get(), mc::FlattenLayer, ex.get()));
-      if (flat) work = std::move(flat);
-    }
-    if (work->colorspace != mc::sRGBColorspace && work->colorspace != mc::GRAYColorspace &&
-        work->colorspace != mc::RGBColorspace) {
-      mc::TransformImageColorspace(work.get(), mc::sRGBColorspace);
-      converted = true;
-    }
-  }
   mc::StripImage(work.get());
-  KeepUnappliedColourAndOrientation(image, work.get(), !converted);
+  KeepUnappliedColour(image, work.get(), true);
   mc::SetImageProgressMonitor(work.get(), MonitorThunk, this);
   ImageInfoPtr info = NewInfo(outputCoder_ + ":output");
-  bool qualityKnob = kind_ == Kind::Jpeg || outputCoder_ == "WEBP" || outputCoder_ == "JP2" ||
-                     outputCoder_ == "J2C" || outputCoder_ == "J2K" || outputCoder_ == "JNG";
+  bool qualityKnob = outputCoder_ == "WEBP" || outputCoder_ == "JP2" || outputCoder_ == "J2C" ||
+                     outputCoder_ == "J2K" || outputCoder_ == "JNG";
   if (qualityKnob) {
     info->quality = static_cast<size_t>(quality);
     work->quality = static_cast<size_t>(quality);
-  }
-  if (kind_ == Kind::Jpeg) {
-    mc::CloneString(&info->sampling_factor, "2x2,1x1,1x1");
-    info->interlace = mc::PlaneInterlace;
-    mc::SetImageOption(info.get(), "jpeg:optimize-coding", "true");
   }
   size_t length = 0;
   MagickMemory blob(mc::ImageToBlob(info.get(), work.get(), &length, ex.get()));
@@ -468,21 +513,13 @@ Converter::Encoded Converter::EncodeMagick(mc::Image* image, int quality) {
   return e;
 }
 
-// Without the after-open step the pixels are neither turned nor converted: the orientation
-// tag and the colour profile still describe them, so they go with the output (a picture
-// inside a document would otherwise show turned or with other colours).
-void Converter::KeepUnappliedColourAndOrientation(const mc::Image* source, mc::Image* work, bool keepProfile) {
+// Without the after-open step the pixels are not converted: the colour profile still
+// describes them, so it goes with the output (a picture inside a document would otherwise
+// show other colours). The JPEG writer carries the orientation tag itself.
+void Converter::KeepUnappliedColour(const mc::Image* source, mc::Image* work, bool keepProfile) {
   if (afterOpenApplied_) return;
   const mc::StringInfo* icc = mc::GetImageProfile(source, "icc");
   if (icc && keepProfile) mc::SetImageProfile(work, "icc", icc);
-  const mc::OrientationType o = source->orientation;
-  if (kind_ == Kind::Jpeg && o > mc::TopLeftOrientation && o <= mc::LeftBottomOrientation) {
-    const std::string exif = OrientationExif(o);
-    mc::StringInfo* blob = mc::AcquireStringInfo(exif.size());
-    mc::SetStringInfoDatum(blob, reinterpret_cast<const unsigned char*>(exif.data()));
-    mc::SetImageProfile(work, "exif", blob);
-    mc::DestroyStringInfo(blob);
-  }
 }
 
 std::string Converter::UnappliedProfile(const mc::Image* source) const {
@@ -490,6 +527,69 @@ std::string Converter::UnappliedProfile(const mc::Image* source) const {
   const mc::StringInfo* icc = mc::GetImageProfile(source, "icc");
   if (!icc) return {};
   return std::string(reinterpret_cast<const char*>(mc::GetStringInfoDatum(icc)), mc::GetStringInfoLength(icc));
+}
+
+Converter::Encoded Converter::EncodeJpegImage(mc::Image* image, int quality) {
+  Encoded e;
+  Exception ex;
+  // The picture is copied only when it has to change first: transparency flattened onto
+  // white (JPEG has no alpha), other colour spaces (CMYK) turned into sRGB.
+  ImagePtr work;
+  bool converted = false;
+  if (image->matte) {
+    work.reset(mc::CloneImage(image, 0, 0, mc::MagickTrue, ex.get()));
+    if (!work) { FailMagick(ex, "写入失败"); return e; }
+    mc::QueryColorDatabase("white", &work->background_color, ex.get());
+    ImagePtr flat(mc::MergeImageLayers(work.get(), mc::FlattenLayer, ex.get()));
+    if (flat) work = std::move(flat);
+  }
+  mc::Image* src = work ? work.get() : image;
+  if (src->colorspace != mc::sRGBColorspace && src->colorspace != mc::GRAYColorspace &&
+      src->colorspace != mc::RGBColorspace) {
+    if (!work) {
+      work.reset(mc::CloneImage(image, 0, 0, mc::MagickTrue, ex.get()));
+      if (!work) { FailMagick(ex, "写入失败"); return e; }
+    }
+    mc::TransformImageColorspace(work.get(), mc::sRGBColorspace);
+    src = work.get();
+    converted = true;
+  }
+  JpegInput in;
+  in.width = static_cast<unsigned>(src->columns);
+  in.height = static_cast<unsigned>(src->rows);
+  in.quality = std::clamp(quality, 1, 100);
+  std::vector<std::uint8_t> samples(static_cast<size_t>(in.width) * in.height * 3);
+  if (!mc::ExportImagePixels(src, 0, 0, in.width, in.height, "RGB", mc::CharPixel, samples.data(), ex.get())) {
+    FailMagick(ex, "编码失败");
+    return e;
+  }
+  // A grey picture is written with one component, as ImageMagick's writer does.
+  bool grey = true;
+  for (size_t i = 0; i < samples.size() && grey; i += 3) grey = samples[i] == samples[i + 1] && samples[i] == samples[i + 2];
+  if (grey) {
+    for (size_t i = 0, n = samples.size() / 3; i < n; ++i) samples[i] = samples[i * 3];
+    samples.resize(samples.size() / 3);
+    in.components = 1;
+  }
+  in.samples = samples.data();
+  if (src->x_resolution > 0 && src->y_resolution > 0 && src->x_resolution < 65536 && src->y_resolution < 65536) {
+    in.xDensity = static_cast<unsigned>(src->x_resolution);
+    in.yDensity = static_cast<unsigned>(src->y_resolution);
+    in.densityUnit = src->units == mc::PixelsPerInchResolution ? 1 : src->units == mc::PixelsPerCentimeterResolution ? 2 : 0;
+  }
+  // Without the after-open step the orientation tag and the profile still describe the pixels.
+  if (!afterOpenApplied_) {
+    if (!converted) in.iccProfile = UnappliedProfile(image);
+    const mc::OrientationType o = ReadOrientation(image);
+    if (o > mc::TopLeftOrientation && o <= mc::LeftBottomOrientation) in.exif = OrientationExif(o);
+  }
+  work.reset();
+  JpegResult r = EncodeJpeg(in, [this](int p) { return Report(kImgStageSave, "Save/Image", p, 100); });
+  if (r.aborted || Cancelled()) { Fail(kCancelledText); return e; }
+  if (!r.ok) { Fail(r.error); return e; }
+  e.data = std::move(r.data);
+  e.ok = true;
+  return e;
 }
 
 Converter::Encoded Converter::EncodePalette(mc::Image* image, int quality) {
@@ -516,7 +616,8 @@ Converter::Encoded Converter::EncodePalette(mc::Image* image, int quality) {
   auto quantise = [this](int p) { ditherStage_ = kImgStageDither1; return Report(kImgStageDither1, "Dither/Image", p, 100); };
   auto remap = [this](int p) { ditherStage_ = kImgStageDither2; return Report(kImgStageDither2, "Dither/Image", p, 100); };
   auto save = [this](int p) { return Report(kImgStageSave, "Save/Image", p, 100); };
-  PaletteResult r = EncodePalettePng(rgba.data(), w, h, PaletteQualityFor(quality), quantise, remap, save, profile);
+  PaletteResult r =
+      EncodePalettePng(rgba.data(), w, h, PaletteQualityFor(quality), quantise, remap, save, profile, PaletteThreads());
   if (r.aborted || Cancelled()) { Fail(kCancelledText); return e; }
   if (!r.ok) { Fail(r.error); return e; }
   e.data = std::move(r.data);

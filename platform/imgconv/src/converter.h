@@ -41,9 +41,10 @@ class Converter final : public IImgConvert {
   ImageInfoPtr NewInfo(const std::string& hintName) const;
   Encoded Encode(mc::Image* image, int quality);
   Encoded EncodeMagick(mc::Image* image, int quality);
+  Encoded EncodeJpegImage(mc::Image* image, int quality);
   Encoded EncodePalette(mc::Image* image, int quality);
   ImagePtr Scaled(double scale);
-  void KeepUnappliedColourAndOrientation(const mc::Image* source, mc::Image* work, bool keepProfile);
+  void KeepUnappliedColour(const mc::Image* source, mc::Image* work, bool keepProfile);
   std::string UnappliedProfile(const mc::Image* source) const;
   bool Report(int stage, const char* tag, int done, int total);
 

@@ -14,6 +14,7 @@
 #include "converter.h"
 #include "imgconv/imgconv.h"
 #include "magick_handles.h"
+#include "win32/processors.h"
 
 namespace imgconv {
 namespace {
@@ -59,6 +60,16 @@ void MakeFolders(const std::string& path) {
   }
 }
 
+// OpenMP's idle threads spin for milliseconds after every parallel region before they sleep
+// (libgomp's default; its wait policy is read from the environment when it is loaded, before
+// any of this code runs), and libimagequant runs many short regions: every extra thread in
+// its team burns a processor between regions, and on a busy machine it slows the working
+// ones down. A caller converting one picture at a time gets a team of two while processors
+// are idle, which keeps most of a large team's speed; on a busy machine a second thread
+// gains nothing, so it works alone.
+constexpr int kFewPaletteThreads = 2;
+thread_local int t_paletteThreads = 0;
+
 std::once_flag g_once;
 std::mutex g_folderLock;
 
@@ -78,9 +89,9 @@ void EnsureMagick(const char* programPath, const char* cacheFolder) {
     mc::SetMagickResourceLimit(mc::WidthResource, kMaxSide);
     mc::SetMagickResourceLimit(mc::HeightResource, kMaxSide);
     mc::SetMagickResourceLimit(mc::AreaResource, kMaxArea);
-    // The picture pool already runs one conversion per two hardware threads; more
-    // OpenMP threads per conversion would only fight over the same cores.
-    unsigned hw = std::max(1u, std::thread::hardware_concurrency());
+    // The picture pool already runs one conversion per two usable processors; more
+    // OpenMP threads per conversion would only fight over the same processors.
+    unsigned hw = win32::UsableProcessorCount();
     unsigned workers = std::max(1u, hw / 2);
     mc::SetMagickResourceLimit(mc::ThreadResource, std::max<unsigned>(1, hw / workers));
   });
@@ -93,6 +104,14 @@ void EnsureMagick(const char* programPath, const char* cacheFolder) {
     // for the programs and libraries that do.
     setenv("MAGICK_TEMPORARY_PATH", cacheFolder, 1);
   }
+}
+
+int PaletteThreads() {
+  if (t_paletteThreads > 0) return t_paletteThreads;
+  const double processors = win32::UsableProcessorCount();
+  double load = 0;
+  if (getloadavg(&load, 1) == 1 && load + kFewPaletteThreads > processors) return 1;
+  return std::min<int>(kFewPaletteThreads, static_cast<int>(processors));
 }
 
 std::string OutputCoder(const std::string& name) {
@@ -130,3 +149,5 @@ IImgConvert* CrceateImgConvert() {
 void ReleaseImgConvert(IImgConvert* converter) {
   delete static_cast<imgconv::Converter*>(converter);
 }
+
+void SetImgConvertThreads(int threads) { imgconv::t_paletteThreads = threads > 0 ? threads : 0; }

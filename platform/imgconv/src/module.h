@@ -15,4 +15,7 @@ void EnsureMagick(const char* programPath = nullptr, const char* cacheFolder = n
 // when the module cannot write it.
 std::string OutputCoder(const std::string& upperName);
 
+// The palette step's thread count on the calling thread (SetImgConvertThreads, else a few).
+int PaletteThreads();
+
 }  // namespace imgconv

@@ -8,12 +8,30 @@
 #include <memory>
 #include <vector>
 
+#include "openmp.h"
+
 namespace imgconv {
 namespace {
 
 struct LiqAttrDeleter { void operator()(liq_attr* p) const { liq_attr_destroy(p); } };
 struct LiqImageDeleter { void operator()(liq_image* p) const { liq_image_destroy(p); } };
 struct LiqResultDeleter { void operator()(liq_result* p) const { liq_result_destroy(p); } };
+
+// libimagequant runs its passes in OpenMP teams as large as the calling thread's setting,
+// which is every processor unless someone set it on this very thread: the setting is held
+// for the call and given back afterwards.
+class ScopedOpenMpThreads {
+ public:
+  explicit ScopedOpenMpThreads(int threads) : previous_(omp_get_max_threads()) {
+    omp_set_num_threads(std::max(1, threads));
+  }
+  ~ScopedOpenMpThreads() { omp_set_num_threads(previous_); }
+  ScopedOpenMpThreads(const ScopedOpenMpThreads&) = delete;
+  ScopedOpenMpThreads& operator=(const ScopedOpenMpThreads&) = delete;
+
+ private:
+  int previous_;
+};
 
 int LiqProgress(float percent, void* user) {
   auto* cb = static_cast<const PassProgress*>(user);
@@ -80,8 +98,9 @@ int PaletteQualityFor(int quality) {
 PaletteResult EncodePalettePng(const std::uint8_t* rgba, unsigned width, unsigned height,
                                int maxQuality, const PassProgress& quantise,
                                const PassProgress& remap, const PassProgress& save,
-                               const std::string& iccProfile) {
+                               const std::string& iccProfile, int threads) {
   PaletteResult r;
+  ScopedOpenMpThreads team(threads);
   std::unique_ptr<liq_attr, LiqAttrDeleter> attr(liq_attr_create());
   if (!attr) { r.error = "libimagequant: out of memory"; return r; }
   liq_set_quality(attr.get(), 0, std::clamp(maxQuality, 1, 100));

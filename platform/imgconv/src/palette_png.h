@@ -19,11 +19,12 @@ struct PaletteResult {
 
 // rgba: width*height*4 bytes, sRGB, straight alpha. maxQuality 1-100 as libimagequant
 // reads it. quantise and remap are the two passes; save reports rows written. A non-empty
-// iccProfile is written as the picture's colour profile (iCCP).
+// iccProfile is written as the picture's colour profile (iCCP). threads: the OpenMP team
+// libimagequant may use for this call (at least 1); the bytes do not depend on it.
 PaletteResult EncodePalettePng(const std::uint8_t* rgba, unsigned width, unsigned height,
                                int maxQuality, const PassProgress& quantise,
                                const PassProgress& remap, const PassProgress& save,
-                               const std::string& iccProfile = {});
+                               const std::string& iccProfile = {}, int threads = 1);
 
 // The libimagequant quality the module uses for a picture quality of 1-100.
 int PaletteQualityFor(int quality);
