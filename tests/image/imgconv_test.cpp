@@ -129,7 +129,7 @@ TEST_F(ImgConvTest, StrongerPresetsMakeSmallerFiles) {
     SCOPED_TRACE(format);
     std::uintmax_t last = 0;
     for (int quality : {49, 35, 21}) {
-      fs::path dst = out / ("q" + std::to_string(quality) + "." + format);
+      fs::path dst = out / (std::string("q").append(std::to_string(quality)).append(".").append(format));
       ASSERT_EQ(Convert(Src("photo.bmp"), format, quality, 0, dst.string()), "");
       std::uintmax_t size = fs::file_size(dst);
       if (last) {
