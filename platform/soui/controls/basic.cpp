@@ -351,8 +351,10 @@ CRect SSliderBar::ThumbRect() const {
 void SSliderBar::OnPaint(IRenderTarget* rt) {
   const CRect rc = GetClientRect();
   const CSize t = ThumbSize();
-  // The rail is thinner than the thumb and runs between the thumb's centres.
-  const int th = vertical_ ? std::max(2, rc.Width() / 3) : std::max(2, rc.Height() / 3);
+  // The rail is thinner than the thumb and runs between the thumb's centres. Its thickness
+  // follows the thumb, so a box made taller to hold a value label above the thumb keeps it thin.
+  const int th = vertical_ ? std::max(2, std::min<int>(rc.Width() / 3, t.cx / 2))
+                           : std::max(2, std::min<int>(rc.Height() / 3, t.cy / 2));
   CRect rail = vertical_ ? CRect(rc.left + (rc.Width() - th) / 2, rc.top + t.cy / 2, rc.left + (rc.Width() + th) / 2, rc.bottom - t.cy / 2)
                          : CRect(rc.left + t.cx / 2, rc.top + (rc.Height() - th) / 2, rc.right - t.cx / 2, rc.top + (rc.Height() + th) / 2);
   if (bk_skin_) bk_skin_->DrawByIndex(rt, rail, 0, 255);
