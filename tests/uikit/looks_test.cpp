@@ -1,5 +1,6 @@
 // What a user sees of the package's layouts, checked headlessly: the video slider's value label
-// stands above the thumb, and combo boxes keep their texts off the left border.
+// stands above the thumb, combo boxes keep their texts off the left border, and an animation in
+// a hidden window does not play.
 #include <gtest/gtest.h>
 
 #include <cwchar>
@@ -7,6 +8,7 @@
 #include <vector>
 
 #include "soui/controls.h"
+#include "soui/host.h"
 #include "uikit/controls/combobox_ex.h"
 #include "uikit_test_util.h"
 #include "win32/text.h"
@@ -74,6 +76,27 @@ TEST_F(Looks, ComboBoxTextsKeepOffTheLeftBorder) {
     }
   }
   EXPECT_GE(seen, 10);
+}
+
+// The busy overlay exists hidden from start-up: its loading animation plays only while it shows.
+TEST_F(Looks, AHiddenHostsAnimationWaitsUntilItShows) {
+  SHostWnd overlay(L"LAYOUT:XML_MODALDLG");
+  ASSERT_TRUE(overlay.Create(nullptr, WS_POPUP, 0, 0, 0, 200, 200));
+  auto* gif = overlay.GetRoot()->FindChildByName2<SGifPlayer>(L"gif_loading");
+  ASSERT_NE(gif, nullptr);
+  uikit_test::Advance(2000);
+  const int frame = gif->CurrentFrame();
+  uikit_test::Advance(2000);
+  EXPECT_EQ(gif->CurrentFrame(), frame);
+  ::ShowWindow(overlay.m_hWnd, SW_SHOWNOACTIVATE);
+  uikit_test::Advance(400);
+  EXPECT_NE(gif->CurrentFrame(), frame);
+  ::ShowWindow(overlay.m_hWnd, SW_HIDE);
+  uikit_test::Advance(200);
+  const int hidden = gif->CurrentFrame();
+  uikit_test::Advance(2000);
+  EXPECT_EQ(gif->CurrentFrame(), hidden);
+  overlay.DestroyWindow();
 }
 
 }  // namespace

@@ -615,7 +615,12 @@ void SGifPlayer::Stop() {
 }
 
 void SGifPlayer::ScheduleNext() {
-  if (!playing_ || FrameCount() < 2) return;
+  // Frames nobody can see cost a wake-up each: a player inside a hidden window waits until it
+  // is shown again (OnShowWindow).
+  if (!playing_ || FrameCount() < 2 || !IsVisible(true)) {
+    KillTimer(1);
+    return;
+  }
   int delay = 100;
   if (gif_->IsClassGif()) delay = static_cast<SSkinGif*>(gif_.get())->GetFrameDelay(frame_);
   SetTimer(1, std::max(20, delay));
@@ -623,6 +628,11 @@ void SGifPlayer::ScheduleNext() {
 
 void SGifPlayer::OnTimer(UINT id) {
   if (id != 1 || FrameCount() < 2) return;
+  const HWND host = GetHostHwnd();
+  if (host && !::IsWindowVisible(host)) {
+    KillTimer(1);  // the host's WM_SHOWWINDOW starts it again
+    return;
+  }
   frame_ = (frame_ + 1) % FrameCount();
   Invalidate();
   ScheduleNext();
