@@ -1,8 +1,10 @@
 // 10,000 pictures through the picture page's loading step (each analysed by the conversion
 // module, as the loading dialog runs it), then the time until the last row is in the list,
-// the peak memory and the descriptors the rows hold; then a batch over the first 1,000 rows
-// (arguments: rows to load, rows to convert).
+// the peak memory and the descriptors the rows hold; then the UI thread's CPU time while the
+// page sits idle with its rows and its progress timer; then a batch over the first 1,000 rows
+// (arguments: rows to load, rows to convert, idle seconds).
 #include <sys/resource.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -16,6 +18,7 @@
 #include <vector>
 
 #include "bench/bench_list_load.h"
+#include "win32/headless.h"
 #include "modules/image/page_core.h"
 #include "win32/text.h"
 #include "win32/window.h"
@@ -58,14 +61,27 @@ class NoDialogs : public IImgDialogs {
 };
 
 bool gLoaded = false;
+bool gIdleOver = false;
 int gRefreshes = 0;
 CiImgPageCore* gPage = nullptr;
+constexpr UINT_PTR kIdleEndTimer = 7;
 
 LRESULT HostProc(HWND hwnd, UINT msg, WPARAM w, LPARAM l) {
   if (msg == WM_LP_IMPORT_FAILURES) gLoaded = true;
+  if (msg == WM_TIMER) {
+    if (w == kIdleEndTimer) gIdleOver = true;
+    else if (gPage != nullptr) gPage->HandleTimer(w);
+    return 0;
+  }
   if (msg == WM_LP_REFRESH_LISTS) ++gRefreshes;
   if (msg >= WM_USER && gPage != nullptr && gPage->HandlePageMessage(msg, w, l)) return 0;
   return DefWindowProcW(hwnd, msg, w, l);
+}
+
+double ThreadCpuSeconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + ts.tv_nsec / 1e9;
 }
 
 int OpenDescriptors() {
@@ -80,6 +96,8 @@ int main(int argc, char** argv) {
   const int count = argc > 1 ? std::atoi(argv[1]) : 10000;
   // Rows converted afterwards by the batch (0: none).
   const int convert = argc > 2 ? std::atoi(argv[2]) : 1000;
+  // Seconds the page sits idle with its rows (0: skipped).
+  const int idleSeconds = argc > 3 ? std::atoi(argv[3]) : 10;
   char tmpl[] = "/tmp/lp-piclist-XXXXXX";
   const fs::path root = ::mkdtemp(tmpl);
   setenv("HOME", root.c_str(), 1);
@@ -114,6 +132,23 @@ int main(int argc, char** argv) {
   getrusage(RUSAGE_SELF, &usage);
   const double loadRss = usage.ru_maxrss / 1024.0;
   const int fdsHeld = OpenDescriptors() - fdsBefore;
+  // Idle: the rows listed, nothing running, the page's progress timer going as in the program.
+  double idleCpuPercent = -1;
+  if (idleSeconds > 0) {
+    win32::headless::UseRealClock(true);  // the timers run on the wall clock, as in the program
+    gPage = &page;
+    page.StartProgressTimer();
+    SetTimer(host, kIdleEndTimer, static_cast<UINT>(idleSeconds * 1000), nullptr);
+    const double cpu0 = ThreadCpuSeconds();
+    while (!gIdleOver) {
+      if (GetMessageW(&msg, nullptr, 0, 0) <= 0) break;
+      DispatchMessageW(&msg);
+    }
+    idleCpuPercent = 100.0 * (ThreadCpuSeconds() - cpu0) / idleSeconds;
+    KillTimer(host, kIdleEndTimer);
+    KillTimer(host, kImgProgressTimer);
+    gPage = nullptr;
+  }
   double convertSeconds = 0;
   if (convert > 0) {
     // A batch over the first rows only: the rest leave the list.
@@ -140,6 +175,7 @@ int main(int argc, char** argv) {
   std::printf("picture_list_peak_rss: %.1f MiB\n", loadRss);
   std::printf("picture_list_descriptors_held: %d fds\n", fdsHeld);
   std::printf("picture_list_refresh_messages: %d msgs\n", gRefreshes);
+  if (idleSeconds > 0) std::printf("picture_list_idle_ui_cpu: %.2f %%\n", idleCpuPercent);
   if (convert > 0) {
     std::printf("picture_batch_rows: %d rows\n", convert);
     std::printf("picture_batch_time: %.2f s\n", convertSeconds);

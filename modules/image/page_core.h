@@ -113,7 +113,8 @@ class CiImgPageCore : public ICompressPart, public IFileDropHandler, public IImg
 
   // Messages from 1024 up handed over by the host; true when the page acted on it.
   bool HandlePageMessage(UINT msg, WPARAM wParam, LPARAM lParam);
-  // Timer 99 sends 1133 to the host. The timer is never consumed here.
+  // Timer 99 sends 1133 to the host while there is progress to show. The timer is never
+  // consumed here.
   void HandleTimer(UINT_PTR id);
   // Message 1133.
   virtual void RefreshProgress();
@@ -127,4 +128,8 @@ class CiImgPageCore : public ICompressPart, public IFileDropHandler, public IImg
   CiBllMain* bll;
   HWND hostWindow;
   std::atomic<bool> initialised{false};  // read by the loader thread
+  // The timer's refresh runs while tasks run, once more after they end, and when the row count
+  // changed; an idle page walks no rows.
+  bool progressStale = true;
+  std::uint64_t progressRows = 0;
 };

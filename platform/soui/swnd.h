@@ -222,6 +222,9 @@ class SWindow {
   virtual void OnKillFocus(SWND next);
   virtual void OnTimer(UINT id);
   virtual void OnShowWindow(bool show);
+  // The windows inside that are shown on their own appear on or leave the screen with an
+  // ancestor or the host window: each gets OnShowWindow(shown).
+  void NotifyChildrenShown(bool shown);
   virtual void OnEnable(bool enable);
   virtual void OnScaleChanged(int scale);
   virtual void OnDestroy() {}

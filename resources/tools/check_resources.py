@@ -46,7 +46,7 @@ REQUIRED = {
                             ("text_describe", "请稍候，正在努力处理中...", {})],
     "LAYOUTGLOBAL:dlg_mask": [("bg_mask", None, {"class": "gts_mask_bkgnd"})],
     "LAYOUTGLOBAL:XML_DLG_ERROR_RESULT": [
-        ("imgLogo", None, {"visible": "0"}), ("caption_text", None, {"pos": "[20,|0"}), ("btn_outset_close", None, {"skin": "gs_btn_close"}),
+        ("imgLogo", None, {"visible": "0"}), ("caption_text", None, {"pos": "0,|0"}), ("btn_outset_close", None, {"skin": "gs_btn_close"}),
         ("text_message", None, {}), ("lv_filter", None, {}), ("img_header", None, {}), ("text_header", None, {}), ("edit_txt", None, {}),
         ("window_bottom", None, {}), ("btn_cancel", "问题反馈", {}), ("btn_ok", "确定", {"accel": "enter"})],
     "LAYOUT:XML_LOADINGFILES": [("title_name", "文件解析中...", {}), ("btn_close", None, {"skin": "ic_dlg_cancel", "accel": "esc"}),

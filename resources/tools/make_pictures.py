@@ -135,8 +135,77 @@ def shadow_frame(rel, radius):
     save(img, rel)
 
 
-def module_tile(rel, color, label_bars):
-    """Module picture: normal and hover columns (the hover one lifted on a tinted card)."""
+def arc_points(cx, cy, rx, ry, a0, a1, steps=12):
+    """Points along an ellipse arc, angles in degrees (0 = right, 90 = down)."""
+    return [(cx + rx * math.cos(math.radians(a0 + (a1 - a0) * i / steps)),
+             cy + ry * math.sin(math.radians(a0 + (a1 - a0) * i / steps))) for i in range(steps + 1)]
+
+
+# Stroke letters in a unit box (x right, y down): lists of polylines.
+LETTERS = {
+    "P": [[(0, 1), (0, 0)], [(0, 0)] + arc_points(0.45, 0.27, 0.5, 0.27, -90, 90)[1:-1] + [(0, 0.54)]],
+    "D": [[(0, 0), (0, 1)], [(0, 0)] + arc_points(0.35, 0.5, 0.65, 0.5, -90, 90)[1:-1] + [(0, 1)]],
+    "F": [[(0.9, 0), (0, 0), (0, 1)], [(0, 0.48), (0.75, 0.48)]],
+    "G": [arc_points(0.5, 0.5, 0.5, 0.5, -45, -360, 18) + [(0.55, 0.5)]],
+    "I": [[(0.5, 0), (0.5, 1)], [(0.2, 0), (0.8, 0)], [(0.2, 1), (0.8, 1)]],
+    "W": [[(0, 0), (0.22, 1), (0.5, 0.35), (0.78, 1), (1, 0)]],
+    "X": [[(0, 0), (1, 1)], [(1, 0), (0, 1)]],
+}
+
+
+def draw_word(d, word, box, lw, color=WHITE):
+    """Stroke letters side by side, centred in box = (left, top, right, bottom)."""
+    left, top, right, bottom = box
+    h = bottom - top
+    w = h * (0.62 if len(word) > 1 else 0.8)
+    gap = h * 0.22
+    total = len(word) * w + (len(word) - 1) * gap
+    x0 = left + (right - left - total) / 2
+    for i, ch in enumerate(word):
+        for line in LETTERS[ch]:
+            pts = [(x0 + i * (w + gap) + x * w, top + y * h) for x, y in line]
+            d.line(pts, fill=color, width=lw, joint="curve")
+            for p in (pts[0], pts[-1]):
+                d.ellipse([p[0] - lw / 2, p[1] - lw / 2, p[0] + lw / 2, p[1] + lw / 2], fill=color)
+
+
+def pictogram(d, kind, s, color):
+    """The module's own sign in white on its card; s is the cell's size in canvas pixels."""
+    lw = int(s * 0.045)
+    if kind == "image":
+        # A landscape: a sun over two hills in a frame.
+        d.rounded_rectangle([s * 0.3, s * 0.34, s * 0.7, s * 0.66], radius=s * 0.03, outline=WHITE, width=lw)
+        d.ellipse([s * 0.55, s * 0.39, s * 0.63, s * 0.47], fill=WHITE)
+        d.polygon([(s * 0.33, s * 0.63), (s * 0.44, s * 0.47), (s * 0.53, s * 0.6), (s * 0.58, s * 0.54),
+                   (s * 0.67, s * 0.63)], fill=WHITE)
+    elif kind == "video":
+        # A film strip: a frame with sprocket holes along both edges.
+        d.rounded_rectangle([s * 0.3, s * 0.33, s * 0.7, s * 0.67], radius=s * 0.03, fill=WHITE)
+        d.rectangle([s * 0.39, s * 0.37, s * 0.61, s * 0.63], fill=color)
+        for i in range(4):
+            y = s * (0.37 + i * 0.072)
+            for x in (s * 0.325, s * 0.635):
+                d.rectangle([x, y, x + s * 0.04, y + s * 0.04], fill=color)
+    elif kind == "audio":
+        # Two quavers joined by a beam.
+        d.ellipse([s * 0.31, s * 0.56, s * 0.43, s * 0.66], fill=WHITE)
+        d.ellipse([s * 0.55, s * 0.52, s * 0.67, s * 0.62], fill=WHITE)
+        d.line([s * 0.415, s * 0.61, s * 0.415, s * 0.36], fill=WHITE, width=lw)
+        d.line([s * 0.655, s * 0.57, s * 0.655, s * 0.32], fill=WHITE, width=lw)
+        d.polygon([(s * 0.395, s * 0.34), (s * 0.675, s * 0.30), (s * 0.675, s * 0.37), (s * 0.395, s * 0.41)],
+                  fill=WHITE)
+    else:
+        word = {"pdf": "PDF", "gif": "GIF", "word": "W", "excel": "X", "ppt": "P"}[kind]
+        height = 0.2 if len(word) > 1 else 0.26
+        draw_word(d, word, (s * 0.3, s * (0.52 - height / 2), s * 0.7, s * (0.52 + height / 2)), lw)
+
+
+def module_tile(rel, kind, color):
+    """Module picture: normal and hover columns (the hover one lifted on a tinted card).
+
+    Documents (PDF, Word, Excel, PowerPoint) are a page with a folded corner; pictures, video,
+    audio and GIF a rounded card. Each carries its module's own sign.
+    """
     w, h = 72, 72
     cells = []
     for hover in (False, True):
@@ -145,11 +214,12 @@ def module_tile(rel, color, label_bars):
         s = w * SS
         if hover:
             d.rounded_rectangle([0, 0, s - 1, s - 1], radius=12 * SS, fill=color + (40,))
-        d.rounded_rectangle([s * 0.22, s * 0.14, s * 0.78, s * 0.86], radius=6 * SS, fill=color)
-        d.polygon([(s * 0.62, s * 0.14), (s * 0.78, s * 0.30), (s * 0.62, s * 0.30)], fill=(255, 255, 255, 120))
-        for i in range(label_bars):
-            y = s * (0.42 + i * 0.12)
-            d.line([s * 0.32, y, s * 0.68, y], fill=WHITE, width=3 * SS)
+        if kind in ("pdf", "word", "excel", "ppt"):
+            d.rounded_rectangle([s * 0.22, s * 0.14, s * 0.78, s * 0.86], radius=6 * SS, fill=color)
+            d.polygon([(s * 0.62, s * 0.14), (s * 0.78, s * 0.30), (s * 0.62, s * 0.30)], fill=(255, 255, 255, 120))
+        else:
+            d.rounded_rectangle([s * 0.17, s * 0.17, s * 0.83, s * 0.83], radius=10 * SS, fill=color)
+        pictogram(d, kind, s, color)
         cells.append(finish(img, w, h))
     save(strip(cells), rel)
 
@@ -278,8 +348,8 @@ def main():
     # Module pictures, in module-id order.
     tiles = {"image": (0, 150, 255), "video": (255, 102, 77), "audio": (153, 102, 255), "pdf": (235, 64, 64),
              "gif": (255, 170, 0), "ppt": (230, 110, 40), "word": (40, 110, 230), "excel": (30, 160, 90)}
-    for i, (name, color) in enumerate(tiles.items()):
-        module_tile("image/module/%s.png" % name, color, 1 + i % 3)
+    for name, color in tiles.items():
+        module_tile("image/module/%s.png" % name, name, color)
     # Video slider pieces.
     bubble = canvas(29, 16)
     d = ImageDraw.Draw(bubble)

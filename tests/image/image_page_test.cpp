@@ -479,6 +479,28 @@ TEST_F(PicturePageTest, LoadingStopsWhenAskedAndReportsAnEmptyList) {
   EXPECT_EQ(page->listChanged, changed);
 }
 
+// An idle page with many rows does no work on the progress timer: no pass over the rows, no
+// redraw of the list. Rows that come or go, and a running task, bring the refresh back, with one
+// more pass after the work ends.
+TEST_F(PicturePageTest, TheProgressTimerLeavesAnIdlePageAlone) {
+  for (int i = 0; i < 5000; ++i) bll->Items().AddOrUpdate(MakeImageItemRecord(L"/idle/p" + std::to_wstring(i) + L".jpg"));
+  auto refreshes = [&](int ticks) {
+    const int before = page->listChanged;
+    for (int i = 0; i < ticks; ++i) page->HandleTimer(kImgProgressTimer);
+    return page->listChanged - before;
+  };
+  EXPECT_EQ(refreshes(1), 1);  // the first tick shows the rows
+  EXPECT_EQ(refreshes(50), 0);
+  EXPECT_EQ(page->progress.text, L"无转换任务");
+  bll->Items().RemoveAt(0);
+  EXPECT_EQ(refreshes(10), 1);
+  // A running task: every tick refreshes, and the first tick after it one more time.
+  bll->Add(ImgStateConverting);
+  EXPECT_EQ(refreshes(3), 3);
+  bll->Remove(ImgStateConverting);
+  EXPECT_EQ(refreshes(10), 1);
+}
+
 TEST(PicturePageLogic, RowLooksByState) {
   CiImgItem failed;
   failed.fileName = L"a.jpg";

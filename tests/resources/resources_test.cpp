@@ -8,6 +8,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "resources/named_ids.h"
 #include "resources/res_names.h"
@@ -214,6 +215,35 @@ TEST(ResourcePackage, LoadingAnimationHasATransparentGround) {
     EXPECT_GT(opaque, 100) << "frame " << frame;
     EXPECT_LT(opaque, size.cx * size.cy / 3) << "frame " << frame;
   }
+}
+
+// The home page's eight tiles carry signs of their own (picture, film, note, PDF, GIF, P, W, X),
+// not one glyph in eight colours: the white marks of any two tiles differ in many pixels.
+TEST(ResourcePackage, EveryModuleTileHasItsOwnSign) {
+  const std::vector<std::string> names = {"image", "video", "audio", "pdf", "gif", "ppt", "word", "excel"};
+  std::vector<std::vector<bool>> marks;
+  for (const std::string& name : names) {
+    SAutoRefPtr<IBitmap> bmp = IBitmap::LoadFromFile(W((PackageFolder() + "/image/module/" + name + ".png").c_str()));
+    ASSERT_TRUE(bmp) << name;
+    const int cell = bmp->Height();  // normal and hover columns, square cells
+    std::vector<bool> mark;
+    int white = 0;
+    for (int y = 0; y < cell; ++y)
+      for (int x = 0; x < cell; ++x) {
+        const COLORREF c = bmp->GetPixel(x, y);
+        const bool w = GetAValue(c) > 200 && GetRValue(c) > 220 && GetGValue(c) > 220 && GetBValue(c) > 220;
+        mark.push_back(w);
+        white += w;
+      }
+    EXPECT_GT(white, 40) << name << " shows no sign";
+    marks.push_back(std::move(mark));
+  }
+  for (std::size_t a = 0; a < marks.size(); ++a)
+    for (std::size_t b = a + 1; b < marks.size(); ++b) {
+      int differ = 0;
+      for (std::size_t i = 0; i < marks[a].size(); ++i) differ += marks[a][i] != marks[b][i];
+      EXPECT_GT(differ, 60) << names[a] << " and " << names[b] << " look alike";
+    }
 }
 
 TEST(ResourcePackage, MainMenuAndIconsLoad) {

@@ -119,6 +119,26 @@ TEST_F(Dialogs, FailureReportButtonsAndKinds) {
   SDlgErrorResult::SetFeedbackHandler(nullptr);
 }
 
+// The caption starts in line with the content below it (no room kept for the hidden icon), and
+// the bottom row closes the card: the list takes the height the layout leaves.
+TEST_F(Dialogs, FailureReportCaptionAlignsWithItsContentAndNoRoomIsLeftUnderTheButtons) {
+  SDlgErrorResult dlg(0, L"3 个文件导入失败，请检查失败原因", {{L"不支持该文件格式", {L"a.txt"}}}, L"", L"提示");
+  CRect caption, tip, bottom, card, list;
+  SDlgBase::SetModalHook([&](SDlgBase&) {
+    dlg.UpdateLayoutIfNeeded();
+    caption = Child(dlg, L"caption_text")->GetWindowRect();
+    tip = Child(dlg, L"wnd_error_tip")->GetWindowRect();
+    bottom = Child(dlg, L"window_bottom")->GetWindowRect();
+    card = Child(dlg, L"window_bottom")->GetParent()->GetClientRect();
+    list = Child(dlg, L"wnd_error_list")->GetWindowRect();
+    dlg.EndDialog(1);
+  });
+  dlg.DoModal(CModalDlgStack::GetOwnerWnd());
+  EXPECT_EQ(caption.left, tip.left);
+  EXPECT_EQ(bottom.bottom, card.bottom);
+  EXPECT_GE(list.Height(), 244);
+}
+
 TEST_F(Dialogs, FailureReportListsLongNamesShortenedWithTheFullNameAsTip) {
   const std::wstring longName(200, L'长');
   SDlgErrorResult dlg(0, L"1 个文件导入失败", {{L"不支持该文件格式", {longName}}}, L"", L"提示");

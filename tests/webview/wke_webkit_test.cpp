@@ -15,6 +15,7 @@ class Host : public SHostWnd {
  public:
   explicit Host(const SStringW& layout) : SHostWnd(layout) {}
   BOOL ProcessWindowMessage(HWND h, UINT msg, WPARAM wp, LPARAM lp, LRESULT& res, DWORD id) override {
+    if (msg == WM_TIMER) ++timers;
     if (msg == UM_WKE_LOAD_RESULT) {
       outcomes.push_back(static_cast<int>(static_cast<INT_PTR>(wp)));
       senders.push_back(lp);
@@ -24,6 +25,7 @@ class Host : public SHostWnd {
   }
   std::vector<int> outcomes;
   std::vector<LPARAM> senders;
+  int timers = 0;
 };
 
 class WkeWebkitTest : public ::testing::Test {
@@ -134,6 +136,24 @@ TEST_F(WkeWebkitTest, ALoadWithNoOutcomeTimesOutAfter3100FramesAndItsLateOutcome
   view->Fail();
   Pump();
   EXPECT_EQ(host_->outcomes.back(), kWkeLoadFailed);
+}
+
+// The host's frames run only while a load is counted: an idle view keeps no timer going.
+TEST_F(WkeWebkitTest, OnlyACountedLoadKeepsTheHostsFramesRunning) {
+  ASSERT_NE(Make("url=\"FILE:///tmp/page.html\""), nullptr);
+  Advance(1000);
+  EXPECT_EQ(host_->timers, 0);
+  SWkeWebkit* wke = Make("url=\"https://a.test/\"");
+  ASSERT_NE(wke, nullptr);
+  FakeView* view = LastView();
+  Advance(200);
+  EXPECT_GT(host_->timers, 5);
+  view->Finish(true);
+  Pump();
+  EXPECT_FALSE(wke->IsCounterRunning());
+  const int counted = host_->timers;
+  Advance(1000);
+  EXPECT_EQ(host_->timers, counted);
 }
 
 TEST_F(WkeWebkitTest, LocalPagesNeverTimeOut) {

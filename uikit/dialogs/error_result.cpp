@@ -135,8 +135,10 @@ void SDlgErrorResult::OnInitDialog() {
   }
   if (button_text_.GetLength() == 0) button_text_ = def;
   if (SWindow* logo = root->FindChildByName(L"imgLogo")) logo->SetVisible(false);
+  // Without its icon the caption starts at the content's left edge, in line with the tip strip;
+  // placed after the hidden icon's box it looked indented for a missing picture.
   if (SWindow* cap = root->FindChildByName(L"caption_text")) {
-    cap->SetAttribute(L"pos", L"[20,|0");
+    cap->SetAttribute(L"pos", L"0,|0");
     cap->SetWindowText(caption_);
   }
   if (SWindow* msg = root->FindChildByName(L"text_message")) msg->SetWindowText(message_);

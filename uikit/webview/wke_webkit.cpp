@@ -69,10 +69,9 @@ bool SWkeWebkit::Create() {
   view_ = lpweb::CreateWebView();
   if (!view_) return false;
   ViewMap()[view_.get()] = this;
-  if (auto* host = dynamic_cast<SwndContainerImpl*>(GetContainer())) {
-    timeline_host_ = host;
-    host->RegisterTimelineHandler(this);
-  }
+  // The host's frames drive the load time-out; the control asks for them only while it counts
+  // (a 10 ms timer that ran for ever kept an idle program awake).
+  timeline_host_ = dynamic_cast<SwndContainerImpl*>(GetContainer());
   InstallCallbacks();
   view_->SetCookieJarPath(CookieFilePath().str());
   const COLORREF c = GetBkgndColor();
@@ -109,6 +108,7 @@ void SWkeWebkit::LoadUrl() {
     if (!StartsWithNoCase(url_, L"file:///")) {
       counter_running_ = true;
       counter_frames_ = 0;
+      if (timeline_host_) timeline_host_->RegisterTimelineHandler(this);
     }
   }
   view_->LoadUrl(url_.str());
@@ -145,6 +145,7 @@ bool SWkeWebkit::OnAttribute(const SStringW& name, const SStringW& value, bool l
 void SWkeWebkit::StopCounter() {
   counter_running_ = false;
   counter_frames_ = 0;
+  if (timeline_host_) timeline_host_->UnregisterTimelineHandler(this);
 }
 
 void SWkeWebkit::OnLoadFinished() {

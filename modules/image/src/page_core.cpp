@@ -288,7 +288,16 @@ bool CiImgPageCore::HandlePageMessage(UINT msg, WPARAM wParam, LPARAM) {
 }
 
 void CiImgPageCore::HandleTimer(UINT_PTR id) {
-  if (id == kImgProgressTimer) SendMessageW(hostWindow, WM_IMG_PAGE_PROGRESS, 0, 0);
+  if (id != kImgProgressTimer) return;
+  // Rows change their percent only while tasks run. The refresh walks every row and redraws the
+  // list, so an idle page skips it; one more pass after the work ends shows the last percents.
+  const bool busy = bll->Check(ImgStateConverting) || bll->pool.IsBusy(true);
+  const std::uint64_t rows = bll->Items().Count();
+  const bool stale = progressStale;
+  progressStale = busy;
+  if (!busy && !stale && rows == progressRows) return;
+  progressRows = rows;
+  SendMessageW(hostWindow, WM_IMG_PAGE_PROGRESS, 0, 0);
 }
 
 void CiImgPageCore::StartProgressTimer() { SetTimer(hostWindow, kImgProgressTimer, kImgProgressPeriodMs, nullptr); }

@@ -351,8 +351,10 @@ CRect SSliderBar::ThumbRect() const {
 void SSliderBar::OnPaint(IRenderTarget* rt) {
   const CRect rc = GetClientRect();
   const CSize t = ThumbSize();
-  // The rail is thinner than the thumb and runs between the thumb's centres.
-  const int th = vertical_ ? std::max(2, rc.Width() / 3) : std::max(2, rc.Height() / 3);
+  // The rail is thinner than the thumb and runs between the thumb's centres. Its thickness
+  // follows the thumb, so a box made taller to hold a value label above the thumb keeps it thin.
+  const int th = vertical_ ? std::max(2, std::min<int>(rc.Width() / 3, t.cx / 2))
+                           : std::max(2, std::min<int>(rc.Height() / 3, t.cy / 2));
   CRect rail = vertical_ ? CRect(rc.left + (rc.Width() - th) / 2, rc.top + t.cy / 2, rc.left + (rc.Width() + th) / 2, rc.bottom - t.cy / 2)
                          : CRect(rc.left + t.cx / 2, rc.top + (rc.Height() - th) / 2, rc.right - t.cx / 2, rc.top + (rc.Height() + th) / 2);
   if (bk_skin_) bk_skin_->DrawByIndex(rt, rail, 0, 255);
@@ -613,7 +615,12 @@ void SGifPlayer::Stop() {
 }
 
 void SGifPlayer::ScheduleNext() {
-  if (!playing_ || FrameCount() < 2) return;
+  // Frames nobody can see cost a wake-up each: a player inside a hidden window waits until it
+  // is shown again (OnShowWindow).
+  if (!playing_ || FrameCount() < 2 || !IsVisible(true)) {
+    KillTimer(1);
+    return;
+  }
   int delay = 100;
   if (gif_->IsClassGif()) delay = static_cast<SSkinGif*>(gif_.get())->GetFrameDelay(frame_);
   SetTimer(1, std::max(20, delay));
@@ -621,6 +628,11 @@ void SGifPlayer::ScheduleNext() {
 
 void SGifPlayer::OnTimer(UINT id) {
   if (id != 1 || FrameCount() < 2) return;
+  const HWND host = GetHostHwnd();
+  if (host && !::IsWindowVisible(host)) {
+    KillTimer(1);  // the host's WM_SHOWWINDOW starts it again
+    return;
+  }
   frame_ = (frame_ + 1) % FrameCount();
   Invalidate();
   ScheduleNext();

@@ -435,9 +435,18 @@ void SWindow::SetVisible(bool visible, bool update) {
   visible_ = visible;
   ModifyState(visible ? 0u : DWORD(WndState_Invisible), visible ? DWORD(WndState_Invisible) : 0u);
   OnShowWindow(visible);
+  NotifyChildrenShown(IsVisible(true));
   if (parent_) parent_->RequestRelayout();
   else RequestRelayout();
   if (update) Invalidate();
+}
+
+void SWindow::NotifyChildrenShown(bool shown) {
+  for (SWindow* c : children_) {
+    if (!c->visible_) continue;
+    c->OnShowWindow(shown);
+    c->NotifyChildrenShown(shown);
+  }
 }
 
 bool SWindow::IsDisabled(bool) const { return (state_ & WndState_Disable) != 0; }

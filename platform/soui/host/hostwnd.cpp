@@ -414,6 +414,10 @@ LRESULT SHostWnd::DefaultHandler(UINT msg, WPARAM wp, LPARAM lp, bool& handled) 
   if ((msg == WM_MOUSEMOVE || msg == WM_LBUTTONDOWN || msg == WM_LBUTTONUP) && HandleResize(msg, lp)) return 0;
   switch (msg) {
     case WM_CREATE: EnsureLoaded(); return 0;
+    case WM_SHOWWINDOW:
+      // Animations inside a hidden host stop, and start again when it shows.
+      if (root_ && root_->IsVisible()) root_->NotifyChildrenShown(wp != 0);
+      return 0;
     case WM_PAINT: OnPaint(); return 0;
     case WM_ERASEBKGND: return 1;
     case WM_SIZE:

@@ -181,4 +181,34 @@ TEST(GifPlayer, PlaysEveryFrameOnItsTimer) {
   EXPECT_EQ(g->CurrentFrame(), 0);  // it loops
 }
 
+// Frames nobody sees are not played: inside a hidden window the player waits, and goes on
+// when that window is shown again.
+TEST(GifPlayer, WaitsWhileAWindowAroundItIsHidden) {
+  const char* src = std::getenv("LP_SOURCE_DIR");
+  ASSERT_NE(src, nullptr);
+  FILE* f = fopen((std::string(src) + "/resources/demo/gif/demo_loading.gif").c_str(), "rb");
+  ASSERT_NE(f, nullptr);
+  std::string gif;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, f)) > 0) gif.append(buf, n);
+  fclose(f);
+  soui_test::Res().Add(L"GIF", L"T_LOADING2", gif);
+  auto host = HostFromXml(R"(<SOUI width="24" height="24"><skin><gif name="t_gif2" src="gif:t_loading2"/></skin>
+      <root><window name="box" pos="0,0,-0,-0" visible="0"><gifplayer name="g" pos="0,0,-0,-0" skin="t_gif2"/></window></root></SOUI>)");
+  auto* g = host->GetRoot()->FindChildByName2<SGifPlayer>(L"g");
+  SWindow* box = host->GetRoot()->FindChildByName(L"box");
+  ASSERT_NE(g, nullptr);
+  host->Tick(80 * 5);
+  const int hiddenFrame = g->CurrentFrame();
+  host->Tick(80 * 20);
+  EXPECT_EQ(g->CurrentFrame(), hiddenFrame);
+  box->SetVisible(true);
+  host->Tick(80 * 3);
+  EXPECT_EQ(g->CurrentFrame(), (hiddenFrame + 3) % 8);
+  box->SetVisible(false);
+  host->Tick(80 * 4);
+  EXPECT_EQ(g->CurrentFrame(), (hiddenFrame + 3) % 8);
+}
+
 }  // namespace

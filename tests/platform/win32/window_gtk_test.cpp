@@ -194,11 +194,68 @@ int FileDialogHelper() {
   return chosen[0] == o.initialFolder + L"/pick.JPG" ? 0 : 9;
 }
 
+
+// A white window with a translucent card over it: a disc on a transparent ground. Without a
+// compositing manager the card is cut to its painted pixels, so its corners show the white
+// window below, never black.
+LRESULT CardProc(HWND hwnd, UINT msg, WPARAM w, LPARAM l) {
+  if (msg == WM_PAINT) {
+    PAINTSTRUCT ps;
+    BeginPaint(hwnd, &ps);
+    if (auto* cr = static_cast<cairo_t*>(ps.cr)) {
+      RECT r;
+      GetClientRect(hwnd, &r);
+      if (GetWindowLongPtrW(hwnd, GWL_EXSTYLE) & WS_EX_LAYERED) {
+        cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
+        cairo_paint(cr);
+        cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+        cairo_set_source_rgb(cr, 0.0, 0.4, 1.0);
+        cairo_arc(cr, r.right / 2.0, r.bottom / 2.0, r.right / 2.0 - 4, 0, 2 * G_PI);
+        cairo_fill(cr);
+        std::printf("ready %d %d\n", 0, 0);
+        std::fflush(stdout);
+      } else {
+        cairo_set_source_rgb(cr, 1, 1, 1);
+        cairo_paint(cr);
+        // The card shows once the window below has been drawn.
+        static bool shown = false;
+        if (!shown) PostMessageW(hwnd, WM_USER + 1, 0, 0);
+        shown = true;
+      }
+    }
+    EndPaint(hwnd, &ps);
+    return 0;
+  }
+  if (msg == WM_USER + 1) {
+    CreateWindowExW(WS_EX_LAYERED, L"LpGtkCard", L"card", WS_POPUP | WS_VISIBLE, 100, 100, 120, 120, hwnd, nullptr,
+                    nullptr, nullptr);
+    return 0;
+  }
+  if (msg == WM_TIMER) {
+    PostQuitMessage(0);
+    return 0;
+  }
+  return DefWindowProcW(hwnd, msg, w, l);
+}
+
+int TranslucentCardHelper() {
+  if (!win32::SelectBackend(win32::BackendKind::Gtk) || win32::ActiveBackend() != win32::BackendKind::Gtk) return 77;
+  WNDCLASSEXW wc;
+  wc.lpfnWndProc = &CardProc;
+  wc.lpszClassName = L"LpGtkCard";
+  RegisterClassExW(&wc);
+  HWND below = CreateWindowExW(0, L"LpGtkCard", L"below", WS_POPUP | WS_VISIBLE, 20, 20, 300, 300, nullptr, nullptr,
+                               nullptr, nullptr);
+  SetTimer(below, 1, 15000, nullptr);
+  return win32::RunMessageLoop();
+}
+
 const int g_helper = [] {
   const char* role = std::getenv("LP_WIN32_TEST_HELPER");
   if (role && std::strcmp(role, "gtk-window") == 0) _exit(GtkWindowHelper());
   if (role && std::strcmp(role, "drag-source") == 0) _exit(DragSourceHelper());
   if (role && std::strcmp(role, "file-dialog") == 0) _exit(FileDialogHelper());
+  if (role && std::strcmp(role, "translucent-card") == 0) _exit(TranslucentCardHelper());
   return 0;
 }();
 
@@ -390,6 +447,46 @@ TEST(GtkWindow, TheFileChooserReturnsTheChosenFile) {
   RunProgram({"rm", "-rf", folder});
   if (code == 77) GTEST_SKIP() << "the display did not open";
   EXPECT_EQ(code, 0);
+}
+
+// The screen's colour at a point, as ImageMagick writes it ("#RRGGBB").
+std::string ScreenPixel(long x, long y) {
+  const std::string cmd = "import -window root -crop 1x1+" + std::to_string(x) + "+" + std::to_string(y) +
+                          " -depth 8 txt:- 2>/dev/null | grep -o '#[0-9A-F]\\{6\\}' | head -1";
+  std::string out;
+  if (FILE* p = popen(cmd.c_str(), "r")) {
+    char buf[64] = {};
+    while (std::fgets(buf, sizeof buf, p)) out += buf;
+    pclose(p);
+  }
+  while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+  return out;
+}
+
+TEST(GtkWindow, ATranslucentWindowWithoutACompositorShowsWhatLiesBelowItsCorners) {
+  if (RunProgram({"sh", "-c", "command -v import >/dev/null && command -v Xvfb >/dev/null"}) != 0)
+    GTEST_SKIP() << "ImageMagick or Xvfb missing";
+  PrivateDisplay display;  // no compositing manager runs there
+  if (!display.ok()) GTEST_SKIP() << "no private display";
+  pid_t child = 0;
+  long x = 0, y = 0;
+  if (!StartHelper("translucent-card", &child, &x, &y)) {
+    const int code = WaitExit(child);
+    if (code == 77) GTEST_SKIP() << "the display did not open";
+    FAIL() << "the card never painted (" << code << ")";
+  }
+  // The disc's centre is blue; the corner pixel, outside the disc, shows the white window below.
+  std::string corner, centre;
+  for (int i = 0; i < 40; ++i) {
+    usleep(100 * 1000);
+    corner = ScreenPixel(101, 101);
+    centre = ScreenPixel(160, 160);
+    if (corner == "#FFFFFF" && centre == "#0066FF") break;
+  }
+  kill(child, SIGTERM);
+  WaitExit(child);
+  EXPECT_EQ(centre, "#0066FF");
+  EXPECT_EQ(corner, "#FFFFFF");
 }
 
 }  // namespace

@@ -31,6 +31,7 @@ struct GtkWin {
   bool layered = false;
   cairo_region_t* shape = nullptr;
   int shapeWidth = 0, shapeHeight = 0;  // the size the shape was cut for
+  guint shapeIdle = 0;                   // the idle source that hands the shape to GDK
   // Drag and drop: GTK hands data only on request, and says "leave" just before a drop.
   bool dragEntered = false;
   bool dropping = false;
@@ -236,6 +237,7 @@ class GtkBackend final : public Backend {
     g_signal_handlers_disconnect_by_data(gw->im, gw);
     gtk_im_context_set_client_window(gw->im, nullptr);
     g_object_unref(gw->im);
+    if (gw->shapeIdle) g_source_remove(gw->shapeIdle);
     if (gw->shape) cairo_region_destroy(gw->shape);
     gtk_widget_destroy(gw->window);
     g_object_unref(gw->window);
@@ -571,6 +573,17 @@ class GtkBackend final : public Backend {
     gtk_im_context_set_client_window(gw->im, gtk_widget_get_window(gw->window));
   }
 
+  static gboolean ApplyShape(gpointer data) {
+    auto* gw = static_cast<GtkWin*>(data);
+    gw->shapeIdle = 0;
+    if (!gw->shape) return G_SOURCE_REMOVE;
+    gtk_widget_shape_combine_region(gw->window, gw->shape);
+    // GDK hands a new shape to the X server when it next paints the window; without a paint
+    // the corners outside the shape stayed on screen as black pixels.
+    gtk_widget_queue_draw(gw->area);
+    return G_SOURCE_REMOVE;
+  }
+
   static gboolean OnDraw(GtkWidget* widget, cairo_t* cr, GtkWin* gw) {
     GdkScreen* screen = gtk_widget_get_screen(widget);
     const int width = gtk_widget_get_allocated_width(widget), height = gtk_widget_get_allocated_height(widget);
@@ -597,8 +610,10 @@ class GtkBackend final : public Backend {
       cairo_surface_mark_dirty(image);
       cairo_region_t* shape = (whole || resized) ? gdk_cairo_region_create_from_surface(image) : nullptr;
       // Only a changed shape is set: setting one makes the window system expose it again.
+      // A shape set inside a draw handler is recorded by GDK but never sent to the X server
+      // (the corners outside it then showed black): it is handed over after the draw.
       if (shape && (!gw->shape || !cairo_region_equal(shape, gw->shape))) {
-        gtk_widget_shape_combine_region(gw->window, shape);
+        if (gw->shapeIdle == 0) gw->shapeIdle = g_idle_add(ApplyShape, gw);
         if (gw->shape) cairo_region_destroy(gw->shape);
         gw->shape = shape;
         gw->shapeWidth = width;
