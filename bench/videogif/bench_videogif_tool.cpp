@@ -25,6 +25,7 @@
 #include "modules/videogif/gif_mission.h"
 #include "modules/videogif/page_core.h"
 #include "modules/videogif/video_mission.h"
+#include "tests/support/quiet_video_page.h"
 #include "win32/text.h"
 
 extern "C" {
@@ -88,22 +89,7 @@ int Video(char** argv) {
   return row->resultState.load() == 1 ? 0 : 1;
 }
 
-// The video page's view half, doing nothing.
-class QuietVideoPage : public CVVideoPageCore {
- public:
-  using CVVideoPageCore::CVVideoPageCore;
-  ~QuietVideoPage() override { StopAndWait(); }
-  void SetConvertButtonText(const std::wstring&) override {}
-  void ShowOutputDir() override {}
-  void NotifyListChanged() override {}
-  void UpdateHeaderCount() override {}
-  void ShowBatchProgress(const CPBatchProgress&) override {}
-  void SelectOutputChoice(int) override {}
-  void UpdateOutputDir(bool) override {}
-  void UpdateListViews() override {}
-  void OnDragEnter(IDataObject*, DWORD, POINTL) override {}
-  void OnDragLeave() override {}
-};
+using testsupport::QuietVideoPage;
 
 bool gLoaded = false;
 LRESULT HostProc(HWND hwnd, UINT msg, WPARAM w, LPARAM l) {

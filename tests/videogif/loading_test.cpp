@@ -13,6 +13,7 @@
 #include "foundation/global_setting.h"
 #include "modules/videogif/page_core.h"
 #include "support/page_host_window.h"
+#include "support/quiet_video_page.h"
 #include "support/temp_env.h"
 #include "vg_fixtures.h"
 #include "win32/text.h"
@@ -23,21 +24,7 @@ namespace {
 
 std::wstring W(const fs::path& p) { return win32::Utf8ToWideStr(p.string()); }
 
-class QuietVideoPage : public CVVideoPageCore {
- public:
-  using CVVideoPageCore::CVVideoPageCore;
-  ~QuietVideoPage() override { StopAndWait(); }
-  void SetConvertButtonText(const std::wstring&) override {}
-  void ShowOutputDir() override {}
-  void NotifyListChanged() override {}
-  void UpdateHeaderCount() override {}
-  void ShowBatchProgress(const CPBatchProgress&) override {}
-  void SelectOutputChoice(int) override {}
-  void UpdateOutputDir(bool) override {}
-  void UpdateListViews() override {}
-  void OnDragEnter(IDataObject*, DWORD, POINTL) override {}
-  void OnDragLeave() override {}
-};
+using testsupport::QuietVideoPage;
 
 class VideoLoadingTest : public ::testing::Test {
  protected:
