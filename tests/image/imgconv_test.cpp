@@ -1,5 +1,6 @@
 // The image-conversion module on pictures made by the tests.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <atomic>
 #include <cctype>
@@ -223,6 +224,37 @@ TEST_F(ImgConvTest, DamagedPicturesFailOnOpenWithAReadingReason) {
     EXPECT_EQ(error.rfind("无法读取图片", 0) == 0 || error == "文件已损坏", true) << error;
     EXPECT_NE(error.find("损坏"), std::string::npos) << error;
     EXPECT_EQ(error.find("input"), std::string::npos) << error;
+  }
+}
+
+// Peak resident memory of this process, in MiB.
+static long PeakRssMib() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss / 1024;
+}
+
+TEST_F(ImgConvTest, PngChunkLongerThanTheFileIsRefusedWithoutAllocatingIt) {
+  // A text chunk declaring 1.7 GiB in a file that ends a few bytes later, before and after
+  // the image data.
+  const fs::path png = Src("alpha.png");
+  std::ifstream in(png, std::ios::binary);
+  const std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string chunk("\x6d\x69\x74\x25tEXtdate:modify\0" "2026", 24);
+  const size_t idat = data.find("IDAT") - 4, iend = data.find("IEND") - 4;
+  ASSERT_LT(idat, iend);
+  const struct { const char* name; size_t at; } cases[] = {{"before.png", idat}, {"after.png", iend}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::ofstream(out / c.name, std::ios::binary) << data.substr(0, c.at) << chunk;
+    const long before = PeakRssMib();
+    auto conv = NewConverter();
+    ImageInfo info{};
+    conv->Analyze(&info, (out / c.name).c_str(), 0, 0);
+    EXPECT_NE(info.error, 0);
+    EXPECT_FALSE(conv->Open((out / c.name).c_str()));
+    EXPECT_NE(std::string(conv->GetLastError()).find("损坏"), std::string::npos) << conv->GetLastError();
+    EXPECT_LT(PeakRssMib() - before, 512);
   }
 }
 

@@ -108,6 +108,24 @@ bool IsCameraRaw(const std::string& ext) {
 }
 
 // ICO and CUR files hold several sizes; the module takes the largest.
+// A PNG chunk other than image data that declares more bytes than the file still holds: the
+// PNG reader would first allocate the declared length (up to 2 GiB for a few hundred bytes of
+// file) before finding the file cut short.
+bool PngChunkRunsPastEnd(const std::string& bytes) {
+  static const unsigned char kPng[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+  if (bytes.size() < 8 || std::memcmp(bytes.data(), kPng, 8) != 0) return false;
+  const auto* u = reinterpret_cast<const unsigned char*>(bytes.data());
+  for (size_t at = 8; at + 8 <= bytes.size();) {
+    const unsigned long long length = (static_cast<unsigned long long>(u[at]) << 24) | (u[at + 1] << 16) |
+                                      (u[at + 2] << 8) | u[at + 3];
+    if (std::memcmp(u + at + 4, "IEND", 4) == 0) return false;  // what follows is not read
+    const bool imageData = std::memcmp(u + at + 4, "IDAT", 4) == 0;
+    if (length > bytes.size() - at - 8) return !imageData;
+    at += 12 + static_cast<size_t>(length);
+  }
+  return false;
+}
+
 bool IsIconFile(const std::string& bytes) {
   return bytes.size() >= 4 && bytes[0] == 0 && bytes[1] == 0 && (bytes[2] == 1 || bytes[2] == 2) && bytes[3] == 0;
 }
@@ -340,6 +358,7 @@ bool Converter::Open(const char* path) {
   if (Cancelled()) return Fail(kCancelledText);
   std::string error;
   if (!ReadWholeFile(sourcePath_, sourceBytes_, error)) return Fail(error);
+  if (PngChunkRunsPastEnd(sourceBytes_)) return Fail(std::string("无法读取图片：") + kCorruptText);
   std::string ext = LowerExtension(sourcePath_);
   bool icon = IsIconFile(sourceBytes_);
   ImageInfoPtr info = NewInfo(ext.empty() ? "input" : "input." + ext);
@@ -387,6 +406,7 @@ void Converter::Analyze(ImageInfo* info, const char* path, int, int) {
   std::string bytes, error;
   if (p.empty()) { lastError_ = "源文件路径为空"; return; }
   if (!ReadWholeFile(p, bytes, error)) { lastError_ = error; return; }
+  if (PngChunkRunsPastEnd(bytes)) { lastError_ = std::string("无法读取图片：") + kCorruptText; return; }
   info->fileSize = bytes.size() > 0xffffffffULL ? 0xffffffffU : static_cast<std::uint32_t>(bytes.size());
   std::string ext = LowerExtension(p);
   bool icon = IsIconFile(bytes);
