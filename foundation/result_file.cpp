@@ -30,8 +30,8 @@ constexpr char kListSuffix[] = ".lst";
 std::string DataFolderUtf8() { return win32::PathToUtf8(GetAppDataDir().str()); }
 
 // Each process lists the work files it makes in one file of the data folder. Lines are only
-// appended; the list is emptied whenever no work file of this process is left, so it stays
-// short over a long batch.
+// appended; the list is removed whenever no work file of this process is left, so it stays
+// short over a long batch and a run that ends cleanly leaves nothing in the data folder.
 class WorkList {
  public:
   static WorkList& Get() {
@@ -51,15 +51,24 @@ class WorkList {
   void Done() {
     std::lock_guard<std::mutex> lock(mutex_);
     if (active_ > 0) --active_;
-    if (active_ == 0 && fd_ >= 0) (void)!::ftruncate(fd_, 0);
+    if (active_ != 0 || fd_ < 0) return;
+    ::close(fd_);
+    fd_ = -1;
+    // Only this process's own list: a forked child that never listed anything keeps its hands
+    // off the parent's.
+    if (path_ == OwnPath()) ::unlink(path_.c_str());
+    path_.clear();
   }
 
  private:
   // The list follows the data folder and the process (a forked child keeps its own).
-  void Open() {
+  static std::string OwnPath() {
     const std::string folder = DataFolderUtf8();
-    const std::string path =
-        folder.empty() ? std::string() : folder + kListPrefix + std::to_string(::getpid()) + kListSuffix;
+    return folder.empty() ? std::string() : folder + kListPrefix + std::to_string(::getpid()) + kListSuffix;
+  }
+
+  void Open() {
+    const std::string path = OwnPath();
     if (fd_ >= 0 && path == path_) return;
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;

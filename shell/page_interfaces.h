@@ -60,7 +60,8 @@ class ILoadingFilePart {
   // leaves the loop when stopLoading is set (the path under way is finished), posts 1335
   // to host with the map and moduleId (or -1 when hasRows says the list is empty).
   // take returns true when the path became a row, else fills reason. A path that is not a
-  // regular file, or whose name was not UTF-8, is refused before take sees it.
+  // regular file, or whose name was not UTF-8, is refused before take sees it, so take is not
+  // called for every path: while take runs for paths[i], loadedFiles holds i.
   void RunLoadingBatch(const std::vector<std::wstring>& paths, HWND host, int moduleId,
                        const std::function<bool(const std::wstring& path, std::wstring& reason)>& take,
                        const std::function<bool()>& hasRows);

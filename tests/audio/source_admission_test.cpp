@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "audio_fixtures.h"
 #include "foundation/source_check.h"
 #include "modules/audio/page_core.h"
 #include "support/hostile_sources.h"
@@ -70,6 +71,30 @@ TEST_P(AudioSourceAdmissionTest, RefusedWithinASecondAndNothingWritten) {
   EXPECT_EQ(host->lastFailures, (LoadFailureMap{{c.fifo ? kSourceNotRegularFile : kSourceNameNotUtf8, {path}}}));
   EXPECT_EQ(bll->manager.itemStore.Count(), 0u);
   EXPECT_EQ(testsupport::TreeOf(home), before);
+}
+
+// A refused path in the middle of a batch takes no other path's probe with it: every file
+// after it still becomes its own row, and the report names only the refused one.
+using AudioMixedBatchTest = AudioSourceAdmissionTest;
+
+TEST_F(AudioMixedBatchTest, ARefusedPathLeavesTheOthersTheirOwnProbes) {
+    audiotest::MakeTone((src / "a.wav").string(), 8000, 1, 0.2);
+    fs::copy_file(src / "a.wav", src / "b.wav");
+    fs::copy_file(src / "a.wav", src / "c.wav");
+    ASSERT_TRUE(testsupport::MakeFifo(src / "pipe.mp3"));
+    const auto W = [](const fs::path& p) { return win32::Utf8ToWideStr(p.string()); };
+    // Refused first, in the middle and last.
+    const std::vector<std::wstring> paths = {W(src / "pipe.mp3"), W(src / "a.wav"), W(src), W(src / "b.wav"),
+                                             W(src / "c.wav"), W(src / "pipe.mp3")};
+    EXPECT_TRUE(testsupport::LoadWithin(
+        [&] { page->LoadFiles(paths); },
+        [&] { return host->Count(WM_LP_IMPORT_FAILURES) > 0 && !bll->manager.scheduler.IsBusy(true); },
+        std::vector<fs::path>{src / "pipe.mp3"}, std::chrono::milliseconds(10000)));
+    EXPECT_EQ(host->lastFailures,
+              (LoadFailureMap{{kSourceNotRegularFile, {W(src / "pipe.mp3"), W(src), W(src / "pipe.mp3")}}}));
+    ASSERT_EQ(bll->manager.itemStore.Count(), 3u);
+    for (const char* name : {"a.wav", "b.wav", "c.wav"})
+        EXPECT_EQ(bll->manager.GetItem(W(src / name).c_str()).key, SStringW(W(src / name).c_str())) << name;
 }
 
 INSTANTIATE_TEST_SUITE_P(Sources, AudioSourceAdmissionTest,

@@ -88,6 +88,27 @@ TEST(ResultFile, StopsFailuresAndLongNamesLeaveNothing) {
   EXPECT_FALSE(nowhere.Begin(env.W("missing"), L"a", L"pdf"));
 }
 
+// The list of work files exists only while one does: a run that ends cleanly leaves nothing
+// in the data folder, whether its results were committed or dropped.
+TEST(ResultFile, TheWorkListGoesWithTheLastWorkFile) {
+  testsupport::ScopedXdgEnv env;
+  fs::create_directories(env.root() / "out");
+  const std::wstring out = env.W("out");
+  const fs::path data = env.root() / "data/Lumapack";
+  const std::string list = "working-" + std::to_string(::getpid()) + ".lst";
+  for (int round = 0; round < 2; ++round) {
+    CResultFile kept, dropped;
+    ASSERT_TRUE(kept.Begin(out, L"song", L"mp3"));
+    ASSERT_TRUE(dropped.Begin(out, L"song", L"mp3"));
+    EXPECT_TRUE(fs::exists(data / list));  // a kill now would still be cleaned up
+    Write(kept.WorkPath(), "ID3");
+    EXPECT_FALSE(kept.Commit().empty());
+    EXPECT_TRUE(fs::exists(data / list));  // one work file is left
+    dropped.Discard();
+    EXPECT_FALSE(fs::exists(data / list)) << "round " << round;
+  }
+}
+
 TEST(ResultFile, TheNextStartRemovesWhatAKilledRunLeft) {
   testsupport::ScopedXdgEnv env;
   fs::create_directories(env.root() / "out");

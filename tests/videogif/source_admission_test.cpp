@@ -15,6 +15,7 @@
 #include "support/hostile_sources.h"
 #include "support/page_host_window.h"
 #include "support/temp_env.h"
+#include "vg_fixtures.h"
 #include "win32/text.h"
 
 namespace fs = std::filesystem;
@@ -81,6 +82,37 @@ TEST_P(VgSourceAdmissionTest, RefusedWithinASecondAndNothingWritten) {
   EXPECT_EQ(host.lastFailures, (LoadFailureMap{{c.fifo ? kSourceNotRegularFile : kSourceNameNotUtf8, {path}}}));
   EXPECT_EQ(page->rows.Count(), 0u);
   EXPECT_EQ(testsupport::TreeOf(env.root()), before);
+  host.page = nullptr;
+}
+
+// A refused path in the middle of a batch takes no other path's probe with it: every file
+// after it still becomes its own row, and the report names only the refused one.
+TEST(VgSourceAdmissionMixedTest, ARefusedPathLeavesTheOthersTheirOwnProbes) {
+  testsupport::ScopedXdgEnv env("lp-vg-mixed-");
+  CreateDataFolders();
+  const fs::path src = env.root() / "src";
+  fs::create_directories(src);
+  ASSERT_TRUE(vgtest::MakeClip((src / "a.mp4").string(), 64, 48, 0.2, 10, false));
+  fs::copy_file(src / "a.mp4", src / "b.mp4");
+  fs::copy_file(src / "a.mp4", src / "c.mp4");
+  ASSERT_TRUE(testsupport::MakeFifo(src / "pipe.mp4"));
+  testsupport::PageHostWindow<CPPageCore> host;
+  auto page = std::make_unique<QuietPage<CVVideoPageCore>>(host.hwnd);
+  page->initialised = true;
+  host.page = page.get();
+  const auto W = [](const fs::path& p) { return win32::Utf8ToWideStr(p.string()); };
+  // Refused first, in the middle and last.
+  const std::vector<std::wstring> paths = {W(src / "pipe.mp4"), W(src / "a.mp4"), W(src), W(src / "b.mp4"),
+                                           W(src / "c.mp4"), W(src / "pipe.mp4")};
+  EXPECT_TRUE(testsupport::LoadWithin([&] { page->LoadFiles(paths); },
+                                      [&] { return host.Count(WM_LP_IMPORT_FAILURES) > 0; },
+                                      std::vector<fs::path>{src / "pipe.mp4"}, std::chrono::milliseconds(10000)));
+  EXPECT_EQ(host.lastFailures,
+            (LoadFailureMap{{kSourceNotRegularFile, {W(src / "pipe.mp4"), W(src), W(src / "pipe.mp4")}}}));
+  ASSERT_EQ(page->rows.Count(), 3u);
+  EXPECT_EQ(page->rows.At(0)->path, W(src / "a.mp4"));
+  EXPECT_EQ(page->rows.At(1)->path, W(src / "b.mp4"));
+  EXPECT_EQ(page->rows.At(2)->path, W(src / "c.mp4"));
   host.page = nullptr;
 }
 

@@ -1,6 +1,7 @@
 #include "modules/audio/page_core.h"
 
 #include "foundation/ordered_prefetch.h"
+#include "foundation/source_check.h"
 #include "shell/page_helpers.h"
 #include "win32/window.h"
 
@@ -74,11 +75,22 @@ void CaAudioPageCore::LoadFiles(std::vector<std::wstring> paths) {
     // The files are probed on a few threads ahead of the loop, which adds them in order.
     const unsigned workers = UsableCpuCount();
     COrderedPrefetch<CaLoadProbe> ahead(paths.size(), workers, size_t{workers} * 4,
-                                        [&](size_t i) { return m.ProbeForLoading(paths[i].c_str()); });
+                                        [&](size_t i) {
+                                            // A path the batch refuses is never probed (a FIFO
+                                            // would hold the worker).
+                                            if (!SourceRefusalReason(paths[i]).empty()) return CaLoadProbe{};
+                                            return m.ProbeForLoading(paths[i].c_str());
+                                        });
     size_t next = 0;
     RunLoadingBatch(
         paths, hostWindow, kModuleAudio,
         [&](const std::wstring& p, std::wstring& reason) {
+            // Paths the batch refused never reach take: their probes are passed over, so each
+            // path gets its own.
+            const auto index = static_cast<size_t>(loadedFiles.load());
+            while (next < index)
+                if (CaLoadProbe skipped = ahead.Take(next++); skipped.item.isSpecialSource)
+                    DeleteQuietly(skipped.item.tempWavPath);
             CaLoadProbe probe = ahead.Take(next++);
             probe.item.key = p.c_str();  // an unsupported path has no item yet
             if (!m.AddProbedItem(std::move(probe), reason)) return false;

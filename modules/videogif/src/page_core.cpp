@@ -11,6 +11,7 @@
 #include "foundation/global_setting.h"
 #include "foundation/json_record.h"
 #include "foundation/ordered_prefetch.h"
+#include "foundation/source_check.h"
 #include "foundation/text_conv.h"
 #include "modules/videogif/gif_mission.h"
 #include "modules/videogif/video_formats.h"
@@ -255,6 +256,8 @@ void CPPageCore::LoadFiles(std::vector<std::wstring> paths) {
   const unsigned workers = UsableCpuCount();
   COrderedPrefetch<Probed> ahead(paths.size(), workers, std::size_t{workers} * 4, [&](std::size_t i) {
     Probed p;
+    // A path the batch refuses is never probed (a FIFO would hold the worker).
+    if (!SourceRefusalReason(paths[i]).empty()) return p;
     p.accepted = AcceptPath(paths[i], p.reason);
     if (p.accepted) {
       p.row = std::make_shared<CPInfoItem>(paths[i]);
@@ -266,6 +269,10 @@ void CPPageCore::LoadFiles(std::vector<std::wstring> paths) {
   RunLoadingBatch(
       paths, hostWindow, moduleId,
       [&](const std::wstring&, std::wstring& reason) {
+        // Paths the batch refused never reach take: their probes are passed over, so each
+        // path gets its own.
+        const auto index = static_cast<std::size_t>(loadedFiles.load());
+        while (next < index) ahead.Take(next++);
         Probed p = ahead.Take(next++);
         if (!p.accepted) {
           reason = std::move(p.reason);
