@@ -16,8 +16,7 @@ constexpr std::uint32_t kInitialCapacity = 260;
 CUniteBase::CUniteBase()
     : errorText_(new wchar_t[kInitialCapacity]()),
       errorCapacity_(kInitialCapacity),
-      secondText_(new wchar_t[kInitialCapacity]()),
-      secondCapacity_(kInitialCapacity) {}
+      secondText_(new wchar_t[kInitialCapacity]()) {}
 
 void CUniteBase::SetErrorText(const std::wstring& text) {
   // The buffer holds the text up to an embedded NUL, as a C string would.

@@ -32,7 +32,6 @@ class CUniteBase {
   std::unique_ptr<wchar_t[]> errorText_;
   std::uint32_t errorCapacity_ = 0;
   std::unique_ptr<wchar_t[]> secondText_;
-  std::uint32_t secondCapacity_ = 0;
 };
 
 template <class STR, class REGEX, class RESULTS>

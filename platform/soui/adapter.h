@@ -110,6 +110,7 @@ class SItemPanel : public SWindow, public ISwndContainer {
   // ISwndContainer
   HWND GetHostHwnd() const override { return frame_host_ ? frame_host_->GetHostHwnd() : nullptr; }
   void OnRedraw(const CRect& rc) override;
+  using SWindow::OnRelayout;  // the window's own relayout stays callable beside the container's
   void OnRelayout() override;
   bool OnFireEvent(EventArgs& evt) override;
   SWND GetFocus() const override { return focus_; }

@@ -116,9 +116,9 @@ void SendAdScriptRequest(HWND target, const std::wstring& script, AdScriptReques
   if (tracker) tracker->Remove(&request);
 }
 
-CBLLAdvertiseUI::CBLLAdvertiseUI(void* bannerView, HWND window, IBLLAdvertiseUI* partner,
+CBLLAdvertiseUI::CBLLAdvertiseUI(void* /*bannerView*/, HWND window, IBLLAdvertiseUI* partner,
                                  std::unique_ptr<CBLLAdvertiseMgrLoader> loader)
-    : view_(bannerView), window_(window), partner_(partner), loader_(std::move(loader)) {
+    : window_(window), partner_(partner), loader_(std::move(loader)) {
   sink_ = [](HWND target, const std::wstring& script) { SendAdScriptRequest(target, script); };
   if (loader_) manager_ = loader_->GetManager();
   if (manager_) manager_->RegisterCallback(this);

@@ -121,7 +121,6 @@ class CBLLAdvertiseUI : public IBLLAdvertiseMgrInterface {
   void SetScriptSink(ScriptSink sink) { sink_ = std::move(sink); }
 
  private:
-  void* view_ = nullptr;
   HWND window_ = nullptr;
   IBLLAdvertiseUI* partner_ = nullptr;
   IBLLAdvertiseMgr* manager_ = nullptr;

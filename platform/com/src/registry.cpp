@@ -108,7 +108,7 @@ std::vector<BYTE> FromHex(const std::string& hex) {
 // One root's file, read and written under an flock of its lock file.
 class RootStore {
  public:
-  RootStore(HKEY root, bool write) : write_(write), mode_(IsMachineHive(root) ? 0644 : 0600) {
+  RootStore(HKEY root, bool write) : mode_(IsMachineHive(root) ? 0644 : 0600) {
     const std::string dir = RegistryDir(root);
     MakeDirs(dir, IsMachineHive(root) ? 0755 : 0700);
     file_ = dir + "/" + RootName(root) + ".json";
@@ -218,7 +218,6 @@ class RootStore {
   }
 
  private:
-  bool write_;
   mode_t mode_;
   std::string file_;
   win32::UniqueFd lock_;
