@@ -10,9 +10,6 @@
 #include <thread>
 #include <vector>
 
-// The CPUs this process may run on (its affinity mask), at least 1.
-unsigned UsableCpuCount();
-
 // Probing threads allocate and free decoder contexts of some MB for every file. With glibc's
 // sliding thresholds each of them is mapped and unmapped again (or the thread's heap trimmed),
 // and the page faults and TLB shootdowns across the threads cost more than the probes. Fixed

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "foundation/data_folder.h"
+#include "foundation/source_check.h"
 #include "win32/files.h"
 #include "win32/text.h"
 
@@ -122,12 +123,6 @@ std::wstring Candidate(const std::wstring& folder, const std::wstring& title, st
   return path;
 }
 
-bool FitsFileSystem(const std::string& path) {
-  if (path.size() >= PATH_MAX) return false;
-  const auto slash = path.rfind('/');
-  return path.size() - (slash == std::string::npos ? 0 : slash + 1) <= kMaxNameBytes;
-}
-
 // Moves from onto to unless to exists. renameat2 does that in one step where the file system
 // has it; elsewhere the name is taken exclusively first and then replaced by the work file.
 int MoveNoReplace(const std::string& from, const std::string& to) {
@@ -180,7 +175,7 @@ bool CResultFile::Begin(const std::wstring& folder, const std::wstring& title, c
   title_ = title;
   extension_ = extension;
   rule_ = rule;
-  if (!FitsFileSystem(win32::PathToUtf8(FirstFinalPath()))) {
+  if (!FitsFileSystemLimits(FirstFinalPath())) {
     errno = ENAMETOOLONG;
     return false;
   }
@@ -216,12 +211,11 @@ std::wstring CResultFile::Commit(std::wstring_view extension) {
   int err = ENOSPC;
   for (int n = -1; n < 65535; ++n) {
     const std::wstring candidate = Candidate(folder_, title_, ext, rule_, n);
-    const std::string candidate8 = win32::PathToUtf8(candidate);
-    if (!FitsFileSystem(candidate8)) {
+    if (!FitsFileSystemLimits(candidate)) {
       err = ENAMETOOLONG;
       break;
     }
-    err = MoveNoReplace(work8, candidate8);
+    err = MoveNoReplace(work8, win32::PathToUtf8(candidate));
     if (err == 0) {
       work_.clear();
       WorkList::Get().Done();

@@ -19,6 +19,7 @@
 #include "modules/audio/page_core.h"
 #include "win32/text.h"
 #include "win32/window.h"
+#include "win32/processors.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -145,7 +146,7 @@ int Load(int count) {
     std::printf("audio_list_load_time: %.2f s\n", seconds);
     std::printf("audio_list_load_rate: %.0f rows/s\n", double(rows) / seconds);
     std::printf("audio_list_load_cpu_time: %.2f s\n", cpu);
-    std::printf("audio_list_load_workers: %u threads\n", UsableCpuCount());
+    std::printf("audio_list_load_workers: %u threads\n", win32::UsableProcessorCount());
     std::printf("audio_list_machine_load: %s before, %s after\n", loadBefore.c_str(), bench::LoadAverage().c_str());
     std::printf("audio_list_peak_rss: %.1f MiB\n", usage.ru_maxrss / 1024.0);
     std::printf("audio_list_descriptors_held: %d fds\n", fdsHeld);

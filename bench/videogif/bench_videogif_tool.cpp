@@ -27,6 +27,7 @@
 #include "modules/videogif/video_mission.h"
 #include "tests/support/quiet_video_page.h"
 #include "win32/text.h"
+#include "win32/processors.h"
 
 extern "C" {
 #include <libavutil/rational.h>
@@ -127,7 +128,7 @@ int Load(char** argv) {
   std::printf("load_rows: %zu rows\n", rows);
   std::printf("load_time_to_last_row: %.2f s\n", s);
   std::printf("load_cpu_time: %.2f s\n", cpu);
-  std::printf("load_workers: %u threads\n", UsableCpuCount());
+  std::printf("load_workers: %u threads\n", win32::UsableProcessorCount());
   std::printf("load_machine_load: %s before, %s after\n", loadBefore.c_str(), bench::LoadAverage().c_str());
   std::printf("load_peak_rss: %.1f MB\n", ru.ru_maxrss / 1024.0);
   DestroyWindow(host);

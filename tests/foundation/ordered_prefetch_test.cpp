@@ -1,7 +1,6 @@
 // Work done ahead by a few threads and taken in order: results keep their order, the threads
 // stay within their window ahead of the consumer, and nothing runs after Finish.
 #include <gtest/gtest.h>
-#include <sched.h>
 
 #include <atomic>
 #include <chrono>
@@ -59,10 +58,3 @@ TEST(OrderedPrefetch, WithoutWorkersTakeDoesTheWork) {
     EXPECT_EQ(worker, std::this_thread::get_id());
 }
 
-TEST(OrderedPrefetch, UsableCpuCountFollowsTheAffinityMask) {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    ASSERT_EQ(sched_getaffinity(0, sizeof set, &set), 0);
-    EXPECT_EQ(UsableCpuCount(), unsigned(CPU_COUNT(&set)));
-    EXPECT_GE(UsableCpuCount(), 1u);
-}

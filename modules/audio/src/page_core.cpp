@@ -4,6 +4,7 @@
 #include "foundation/source_check.h"
 #include "shell/page_helpers.h"
 #include "win32/window.h"
+#include "win32/processors.h"
 
 CiRowLook MakeAudioRowLook(const CaAudioItem& row) {
     CiRowLook l;
@@ -73,7 +74,7 @@ CaAudioPageCore::~CaAudioPageCore() {
 void CaAudioPageCore::LoadFiles(std::vector<std::wstring> paths) {
     CaModuleManager& m = bll->manager;
     // The files are probed on a few threads ahead of the loop, which adds them in order.
-    const unsigned workers = UsableCpuCount();
+    const unsigned workers = win32::UsableProcessorCount();
     COrderedPrefetch<CaLoadProbe> ahead(paths.size(), workers, size_t{workers} * 4,
                                         [&](size_t i) {
                                             // A path the batch refuses is never probed (a FIFO

@@ -19,6 +19,7 @@
 #include "win32/format.h"
 #include "win32/text.h"
 #include "win32/window.h"
+#include "win32/processors.h"
 
 namespace {
 
@@ -253,7 +254,7 @@ void CPPageCore::LoadFiles(std::vector<std::wstring> paths) {
     std::shared_ptr<CPInfoItem> row;
     int code = 0;
   };
-  const unsigned workers = UsableCpuCount();
+  const unsigned workers = win32::UsableProcessorCount();
   COrderedPrefetch<Probed> ahead(paths.size(), workers, std::size_t{workers} * 4, [&](std::size_t i) {
     Probed p;
     // A path the batch refuses is never probed (a FIFO would hold the worker).
