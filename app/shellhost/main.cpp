@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "app/shellhost/host.h"
+#include "com/registry.h"
 #include "foundation/data_folder.h"
 #include "shellext/file_category.h"
 #include "shellext/launcher.h"
@@ -64,6 +65,26 @@ void PrepareUserDataFolder() {
   close(fd);
 }
 
+// Unregistering for the user takes back what PrepareUserDataFolder made, as long as the program
+// has not used it: a config.ini that is still only its byte-order mark, then the list folder and
+// the data folder once empty. A folder holding anything else stays with all it holds.
+void RemoveUnusedUserDataFolder() {
+  std::string folder = win32::WideToUtf8Str(std::wstring(GetAppDataDir().c_str()));
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  if (folder.empty()) return;
+  const std::string ini = win32::WideToUtf8Str(std::wstring(GetConfigIniPathS().c_str()));
+  const int fd = open(ini.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd >= 0) {
+    char bytes[3] = {};
+    const ssize_t n = read(fd, bytes, sizeof bytes);
+    close(fd);
+    if (n == 2 && static_cast<unsigned char>(bytes[0]) == 0xFF && static_cast<unsigned char>(bytes[1]) == 0xFE)
+      unlink(ini.c_str());
+  }
+  rmdir((folder + "/temp").c_str());
+  rmdir(folder.c_str());
+}
+
 int Regsvr(const std::vector<std::string>& args) {
   bool perUser = false;
   bool install = true;
@@ -96,6 +117,12 @@ int Regsvr(const std::vector<std::string>& args) {
     if (FAILED(hr)) status = 1;
   }
   if (install && perUser && status == 0) PrepareUserDataFolder();
+  // Unregistering leaves only empty keys behind: their hive files go too.
+  if (!install && status == 0) {
+    for (HKEY root : perUser ? std::vector<HKEY>{HKEY_CURRENT_USER} : std::vector<HKEY>{HKEY_CLASSES_ROOT, HKEY_LOCAL_MACHINE})
+      if (com::RegRemoveHiveIfValueless(root) != ERROR_SUCCESS) status = 1;
+    if (perUser) RemoveUnusedUserDataFolder();
+  }
   return status;
 }
 

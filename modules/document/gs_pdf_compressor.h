@@ -31,7 +31,8 @@ class CGsPdfCompressor {
   // The argument vector handed to Ghostscript (UTF-8), index 0 being the program name.
   static std::vector<std::string> BuildArguments(const std::wstring& inputPath, const std::wstring& outputPath,
                                                  int preset, int resolution);
-  // Where the helper program is looked for: beside the running program.
+  // Where the helper program is looked for: beside the running program, else in the
+  // installation's private folder.
   static std::string HelperPath();
 
   ProgressCallback progressCallback;

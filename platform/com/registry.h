@@ -77,4 +77,8 @@ namespace com {
 // empty sub-key of a predefined root marks the whole hive, as does a root file this process
 // cannot write.
 LSTATUS RegSetKeyReadOnly(HKEY root, LPCWSTR subKey, bool readOnly);
+// Removes a hive that holds no value (only empty keys, nothing read-only): its file, its lock
+// file, then its folder and the product folder above it when they are left empty. Unregistering
+// the last server leaves such a hive. ERROR_SUCCESS also when there is nothing to remove.
+LSTATUS RegRemoveHiveIfValueless(HKEY root);
 }  // namespace com

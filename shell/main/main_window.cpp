@@ -3,6 +3,7 @@
 
 #include "foundation/data_folder.h"
 #include "foundation/file_ops.h"
+#include "foundation/os_bridge.h"
 #include "foundation/ui_event_dispatcher.h"
 #include "foundation/window_helpers.h"
 #include "foundation/window_tree_helpers.h"
@@ -422,6 +423,15 @@ LRESULT SDlgMain::OnImportFailures(const LoadFailureMap* failures, int moduleId)
   m_nHandoverTarget = 0;
   if (moduleId >= 1 && moduleId <= 8 && m_pSwitch && moduleId != m_pSwitch->CurrentModuleId())
     ActivateModule(moduleId, 0, {});
+  // For whoever watches the debug output (LP_DEBUG_OUTPUT): the page shown after a batch and
+  // how many of its files it took.
+  if (ICompressPart* page = m_pSwitch ? m_pSwitch->CurrentPage() : nullptr) {
+    int refused = 0;
+    for (const auto& [reason, paths] : copy) refused += static_cast<int>(paths.size());
+    foundation::detail::DebugOutput(win32::StringFormatW(L"lumapack: page %d took %d of %d files\n",
+                                                         m_pSwitch->CurrentModuleId(),
+                                                         page->loadedFiles.load() - refused, page->loadedFiles.load()));
+  }
   return 0;
 }
 

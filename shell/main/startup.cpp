@@ -31,6 +31,7 @@
 #include "uikit/theme.h"
 #include "uikit/tip_china.h"
 #include "uikit/toast.h"
+#include "win32/files.h"
 #include "win32/folders.h"
 #include "win32/headless.h"
 #include "win32/text.h"
@@ -253,7 +254,8 @@ int LumapackMain(const std::vector<std::wstring>& args) {
       }
       // The advertisement module is mandatory; without it the program shows why and ends.
       static CBLLAdvertiseMgrLoader adLoader;
-      EnsureAdvertisementModule(adLoader, programFolder);
+      EnsureAdvertisementModule(adLoader, win32::PathParent(win32::FindInstalledPart(
+                                              programFolder, L"libpromobox.so", win32::InstallKind::kModule)));
       // There is no account side: nobody is signed in and there is no session.
       SetWebUserId(L"");
       SetWebSessionId(L"");

@@ -104,7 +104,7 @@ bool CServicesConfig::LoadFile(const std::wstring& path) {
 std::vector<std::wstring> CServicesConfig::SearchPaths(const std::wstring& programFolder) {
   std::wstring folder = programFolder;
   while (folder.size() > 1 && folder.back() == L'/') folder.pop_back();
-  return {folder + L"/services.ini", folder + L"/../share/lumapack/services.ini"};
+  return {folder + L"/services.ini", win32::FindInstalledPart(folder, L"services.ini", win32::InstallKind::kData)};
 }
 
 CServicesConfig CServicesConfig::Load(const std::wstring& programFolder) {

@@ -25,7 +25,8 @@ struct CServicesConfig {
   // Reads one file; false (and all defaults) when it does not exist.
   bool LoadFile(const std::wstring& path);
 
-  // The places looked at, in order: the program's folder, then ../share/lumapack.
+  // The places looked at, in order: the program's folder, then the installed data folder
+  // (<prefix>/share/lumapack for a program in <prefix>/bin).
   static std::vector<std::wstring> SearchPaths(const std::wstring& programFolder);
   // The first file of SearchPaths that exists; defaults when none does.
   static CServicesConfig Load(const std::wstring& programFolder);

@@ -98,10 +98,13 @@ std::vector<std::vector<std::wstring>> OwnExtensions() {
 }
 
 // The host and the icon beside the server (the build), else where the installation puts them.
+std::string HostPath(const HookTarget& target) {
+  return Utf8(win32::FindInstalledPart(win32::Utf8ToWideStr(Folder(Utf8(target.modulePath))),
+                                       win32::Utf8ToWideStr(kHostName), win32::InstallKind::kProgram));
+}
+
 std::string ExecLine(const HookTarget& target) {
-  const std::wstring host = win32::FindInstalledPart(win32::Utf8ToWideStr(Folder(Utf8(target.modulePath))),
-                                                     win32::Utf8ToWideStr(kHostName), win32::InstallKind::kProgram);
-  return QuoteExecArgument(Utf8(host)) + " invoke " + Utf8(com::GuidToString(target.clsid)) + " -- %F";
+  return QuoteExecArgument(HostPath(target)) + " invoke " + Utf8(com::GuidToString(target.clsid)) + " -- %F";
 }
 
 std::string IconPath(const HookTarget& target) {
@@ -217,7 +220,7 @@ void AddNautilusExtension(const std::string& root, const HookTarget& target, std
       text.replace(at, key.size(), value);
     }
   };
-  replace("@HOST@", PythonLiteral(Folder(Utf8(target.modulePath)) + "/" + kHostName));
+  replace("@HOST@", PythonLiteral(HostPath(target)));
   replace("@CLSID@", PythonLiteral(Utf8(com::GuidToString(target.clsid))));
   files.push_back({root + kNautilusFolder + "/lumapack_shellext.py", text});
 }

@@ -18,6 +18,7 @@
 #include "gs_protocol.h"
 #include "pdf_structure.h"
 #include "win32/error.h"
+#include "win32/folders.h"
 #include "win32/text.h"
 
 namespace fs = std::filesystem;
@@ -106,13 +107,8 @@ std::vector<std::string> CGsPdfCompressor::BuildArguments(const std::wstring& in
 }
 
 std::string CGsPdfCompressor::HelperPath() {
-  std::error_code ec;
-  fs::path self = fs::read_symlink("/proc/self/exe", ec);
-  fs::path folder = ec ? fs::current_path() : self.parent_path();
-  for (const fs::path& candidate : {folder / "lumapack-gs", folder / "../lib/lumapack/lumapack-gs"}) {
-    if (::access(candidate.c_str(), X_OK) == 0) return candidate.string();
-  }
-  return (folder / "lumapack-gs").string();
+  return win32::WideToUtf8Str(
+      win32::FindInstalledPart(win32::GetProgramFolder(), L"lumapack-gs", win32::InstallKind::kModule));
 }
 
 int CGsPdfCompressor::OnStdIn(void*, char*, int) {

@@ -112,10 +112,18 @@ class RootStore {
     const std::string dir = RegistryDir(root);
     MakeDirs(dir, IsMachineHive(root) ? 0755 : 0700);
     file_ = dir + "/" + RootName(root) + ".json";
-    lock_.reset(open((file_ + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, mode_));
-    // A reader of a hive it may not write locks through a read-only descriptor.
-    if (!lock_.valid()) lock_.reset(open((file_ + ".lock").c_str(), O_RDONLY | O_CLOEXEC));
-    if (lock_.valid()) flock(lock_.get(), write ? LOCK_EX : LOCK_SH);
+    const std::string lockPath = file_ + ".lock";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      lock_.reset(open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, mode_));
+      // A reader of a hive it may not write locks through a read-only descriptor.
+      if (!lock_.valid()) lock_.reset(open(lockPath.c_str(), O_RDONLY | O_CLOEXEC));
+      if (!lock_.valid()) break;
+      flock(lock_.get(), write ? LOCK_EX : LOCK_SH);
+      // A hive removed meanwhile took its lock file along (RemoveIfValueless): the lock held
+      // is then on a file nobody else will open, so it is taken again on the new one.
+      struct stat held {}, named {};
+      if (fstat(lock_.get(), &held) != 0 || stat(lockPath.c_str(), &named) != 0 || held.st_ino == named.st_ino) break;
+    }
     std::ifstream in(file_);
     if (in) {
       Json::CharReaderBuilder builder;
@@ -200,6 +208,25 @@ class RootStore {
       if (path.empty() || name == id || name.rfind(id + "\\", 0) == 0) keys.removeMember(name);
     }
     if (path.empty()) Root()["values"] = Json::Value(Json::objectValue);
+  }
+
+  // No value anywhere and nothing marked read-only: the hive holds nothing but empty keys.
+  bool Valueless() const {
+    if (doc_.get("readonly", false).asBool()) return false;
+    const Json::Value& root = doc_["root"];
+    if (root.isObject() && !root["values"].empty()) return false;
+    const Json::Value& keys = doc_["keys"];
+    if (!keys.isObject()) return true;
+    for (const std::string& id : keys.getMemberNames()) {
+      if (!keys[id]["values"].empty() || keys[id].get("readonly", false).asBool()) return false;
+    }
+    return true;
+  }
+
+  // Removes the hive's file and its lock file; the caller holds the lock for writing.
+  bool Remove() {
+    const bool gone = unlink(file_.c_str()) == 0 || errno == ENOENT;
+    return unlink((file_ + ".lock").c_str()) == 0 && gone;
   }
 
   bool Save() {
@@ -458,6 +485,22 @@ LSTATUS RegEnumValueW(HKEY key, DWORD index, LPWSTR name, DWORD* nameChars, DWOR
 }
 
 namespace com {
+
+LSTATUS RegRemoveHiveIfValueless(HKEY root) {
+  if (!IsRoot(root)) return ERROR_INVALID_PARAMETER;
+  const std::string dir = RegistryDir(root);
+  if (access(dir.c_str(), F_OK) != 0) return ERROR_SUCCESS;  // nothing to remove, nothing to make
+  {
+    RootStore store(root, true);
+    if (!store.Valueless()) return ERROR_SUCCESS;
+    if (!store.FileWritable() || !store.Remove()) return ERROR_ACCESS_DENIED;
+  }
+  // rmdir takes only empty folders: another hive, or anything else put there, keeps them.
+  rmdir(dir.c_str());
+  const bool ownFolder = !std::getenv("LP_REGISTRY_DIR") && !(IsMachineHive(root) && std::getenv("LP_MACHINE_REGISTRY_DIR"));
+  if (ownFolder) rmdir(dir.substr(0, dir.rfind('/')).c_str());  // .../Lumapack or /var/lib/lumapack
+  return ERROR_SUCCESS;
+}
 
 LSTATUS RegSetKeyReadOnly(HKEY key, LPCWSTR subKey, bool readOnly) {
   HKEY root = nullptr;
