@@ -3,6 +3,7 @@
 // hives lie.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <optional>
 
 #include "com/registry.h"
@@ -112,3 +113,56 @@ TEST(FileRegistryTest, MachineHivesLieApartFromTheUsersWithModesOthersCanRead) {
 }
 
 }  // namespace
+
+// Unregistering leaves a hive of empty keys: it goes with its lock file and, in the user's own
+// place, the folders above it once empty. A value, a read-only mark or another file keeps what
+// holds it; a hive in use afterwards is made anew.
+TEST(FileRegistryTest, AValuelessHiveIsRemovedWithItsFoldersAnythingElseStays) {
+  testsupport::ScopedXdgEnv env("lp_filereg_");
+  ScopedEnvVar dir("LP_REGISTRY_DIR", nullptr);
+  const fs::path folder = env.root() / "config/Lumapack/registry";
+  const fs::path hive = folder / "HKEY_CURRENT_USER.json";
+  const std::string v = win32::WideToUtf16LEBytes(std::wstring(L"x") + L'\0');
+  enum class Extra { kNone, kValue, kReadOnlyKey, kOtherFile };
+  const struct {
+    Extra extra;
+    bool hiveGoes, folderGoes;
+  } cases[] = {
+      {Extra::kNone, true, true},
+      {Extra::kValue, false, false},
+      {Extra::kReadOnlyKey, false, false},
+      {Extra::kOtherFile, true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.extra));
+    std::error_code ec;
+    fs::remove_all(env.root() / "config/Lumapack", ec);
+    RegCloseKey(Create(HKEY_CURRENT_USER, L"Software\\Classes\\CLSID"));
+    if (c.extra == Extra::kValue) {
+      HKEY key = Create(HKEY_CURRENT_USER, L"Software");
+      ASSERT_EQ(RegSetValueExW(key, L"Name", 0, REG_SZ, reinterpret_cast<const BYTE*>(v.data()), 4), ERROR_SUCCESS);
+      RegCloseKey(key);
+    }
+    if (c.extra == Extra::kReadOnlyKey) {
+      ASSERT_EQ(com::RegSetKeyReadOnly(HKEY_CURRENT_USER, L"Software", true), ERROR_SUCCESS);
+    }
+    if (c.extra == Extra::kOtherFile) std::ofstream(folder / "notes.txt") << "x";
+    ASSERT_TRUE(fs::exists(hive));
+
+    EXPECT_EQ(com::RegRemoveHiveIfValueless(HKEY_CURRENT_USER), ERROR_SUCCESS);
+    EXPECT_EQ(!fs::exists(hive) && !fs::exists(hive.string() + ".lock"), c.hiveGoes);
+    EXPECT_EQ(!fs::exists(env.root() / "config/Lumapack"), c.folderGoes);
+    EXPECT_TRUE(fs::exists(env.root() / "config"));
+    if (c.hiveGoes) {
+      HKEY gone = nullptr;
+      EXPECT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, L"Software", 0, KEY_READ, &gone), ERROR_FILE_NOT_FOUND);
+      RegCloseKey(Create(HKEY_CURRENT_USER, L"Later"));
+      EXPECT_TRUE(fs::exists(hive));
+    }
+  }
+  // Nothing to remove: nothing is made either.
+  std::error_code ec;
+  fs::remove_all(env.root() / "config/Lumapack", ec);
+  EXPECT_EQ(com::RegRemoveHiveIfValueless(HKEY_CURRENT_USER), ERROR_SUCCESS);
+  EXPECT_FALSE(fs::exists(env.root() / "config/Lumapack"));
+}
