@@ -119,7 +119,7 @@ class RootStore {
       if (!lock_.valid()) lock_.reset(open(lockPath.c_str(), O_RDONLY | O_CLOEXEC));
       if (!lock_.valid()) break;
       flock(lock_.get(), write ? LOCK_EX : LOCK_SH);
-      // A hive removed meanwhile took its lock file along (RemoveIfValueless): the lock held
+      // A hive removed meanwhile took its lock file along (RegRemoveHiveIfValueless): the lock held
       // is then on a file nobody else will open, so it is taken again on the new one.
       struct stat held {}, named {};
       if (fstat(lock_.get(), &held) != 0 || stat(lockPath.c_str(), &named) != 0 || held.st_ino == named.st_ino) break;
