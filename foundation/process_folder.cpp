@@ -56,6 +56,12 @@ std::string Utf8Folder(const std::wstring& base) {
 
 }  // namespace
 
+std::string ProcessStampOf(long pid) {
+  unsigned long long ticks = 0;
+  if (pid <= 0 || ReadStartTicks("/proc/" + std::to_string(pid) + "/stat", ticks) != StartTime::kFound) return {};
+  return std::to_string(pid) + '-' + std::to_string(ticks);
+}
+
 std::string OwnProcessStamp() {
   unsigned long long ticks = 0;
   if (ReadStartTicks("/proc/self/stat", ticks) != StartTime::kFound) ticks = 0;

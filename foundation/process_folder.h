@@ -8,6 +8,8 @@
 
 // "<pid>-<start ticks>" of the calling process; a forked child has its own.
 std::string OwnProcessStamp();
+// The same of a running process; empty when there is none of that pid or /proc cannot tell.
+std::string ProcessStampOf(long pid);
 // Splits a name of the form OwnProcessStamp makes; false for any other name.
 bool ParseProcessStamp(std::string_view name, long& pid, unsigned long long& startTicks);
 // True while the process of that pid and start time runs. Without /proc only the pid is asked.
