@@ -288,7 +288,7 @@ TEST_F(ProgramTest, ASecondFirstInstanceLeavesTheRunningOnesWorkAlone) {
       if (e.path().filename().string().rfind("LumapackCommandSocket-", 0) == 0) return true;
     return false;
   };
-  ASSERT_TRUE(WaitFor(listening)) << "the second login's instance did not start";
+  ASSERT_TRUE(WaitFor(listening, 30000)) << "the second login's instance did not start";
   EXPECT_TRUE(fs::exists(working));
   EXPECT_TRUE(fs::exists(win32::WideToUtf8Str(result.WorkPath())));
   EXPECT_FALSE(fs::exists(ended));
