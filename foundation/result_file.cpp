@@ -9,13 +9,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "foundation/data_folder.h"
+#include "foundation/process_folder.h"
 #include "foundation/source_check.h"
 #include "win32/files.h"
 #include "win32/text.h"
@@ -30,9 +33,46 @@ constexpr char kListSuffix[] = ".lst";
 
 std::string DataFolderUtf8() { return win32::PathToUtf8(GetAppDataDir().str()); }
 
-// Each process lists the work files it makes in one file of the data folder. Lines are only
-// appended; the list is removed whenever no work file of this process is left, so it stays
-// short over a long batch and a run that ends cleanly leaves nothing in the data folder.
+bool IsWorkName(std::string_view name) {
+  const std::size_t prefix = sizeof kWorkPrefix - 1;
+  if (name.size() < prefix + kWorkHexDigits || name.substr(0, prefix) != kWorkPrefix) return false;
+  for (std::size_t i = prefix; i < prefix + kWorkHexDigits; ++i) {
+    const char c = name[i];
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  }
+  return name.size() == prefix + kWorkHexDigits || name[prefix + kWorkHexDigits] == '.';
+}
+
+// One work file as its list names it: the file made (device and inode) and where.
+struct WorkEntry {
+  unsigned long long dev = 0, ino = 0;
+  std::string path;
+};
+
+// Removes the work file when it is still the one that was made: a name that is gone or now
+// names another file is not ours any more. True when our file is gone.
+bool RemoveWorkFile(const WorkEntry& entry) {
+  const auto slash = entry.path.rfind('/');
+  if (slash == std::string::npos) return true;
+  const std::string name = entry.path.substr(slash + 1);
+  const std::string folder = slash == 0 ? "/" : entry.path.substr(0, slash);
+  const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) return errno == ENOENT || errno == ENOTDIR;
+  struct stat st {};
+  bool gone = true;
+  if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+    gone = errno == ENOENT || errno == ENOTDIR;  // otherwise it could not be looked at: try again later
+  else if (S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && IsWorkName(name) &&
+           static_cast<unsigned long long>(st.st_dev) == entry.dev && static_cast<unsigned long long>(st.st_ino) == entry.ino)
+    gone = ::unlinkat(dir, name.c_str(), 0) == 0 || errno == ENOENT;
+  ::close(dir);
+  return gone;
+}
+
+// Each process lists the work files it makes in one file of the data folder, named by its pid
+// and start time. Lines are only appended; the list is removed once no work file of this
+// process is left, so it stays short over a long batch and a run that ends cleanly leaves
+// nothing in the data folder. A work file that could not be removed keeps the list.
 class WorkList {
  public:
   static WorkList& Get() {
@@ -40,32 +80,57 @@ class WorkList {
     return list;
   }
 
-  void Add(const std::string& path) {
+  void Add(const WorkEntry& entry) {
     std::lock_guard<std::mutex> lock(mutex_);
+    Adopt();
     ++active_;
     Open();
     if (fd_ < 0) return;  // without a data folder the results are still written
-    const std::string line = path + '\n';
+    const std::string line = '+' + std::to_string(entry.dev) + ' ' + std::to_string(entry.ino) + ' ' + entry.path + '\n';
     (void)!::write(fd_, line.data(), line.size());
   }
 
+  // The work file is gone (committed or removed).
   void Done() {
     std::lock_guard<std::mutex> lock(mutex_);
+    Adopt();
     if (active_ > 0) --active_;
-    if (active_ != 0 || fd_ < 0) return;
-    ::close(fd_);
-    fd_ = -1;
-    // Only this process's own list: a forked child that never listed anything keeps its hands
-    // off the parent's.
-    if (path_ == OwnPath()) ::unlink(path_.c_str());
-    path_.clear();
+    CloseWhenEmpty();
+  }
+
+  // The work file could not be removed: it stays listed, and each later Done tries again.
+  void Stranded(const WorkEntry& entry) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    Adopt();
+    if (active_ > 0) --active_;
+    stranded_.push_back(entry);
   }
 
  private:
-  // The list follows the data folder and the process (a forked child keeps its own).
+  // The list follows the data folder and the process.
   static std::string OwnPath() {
     const std::string folder = DataFolderUtf8();
-    return folder.empty() ? std::string() : folder + kListPrefix + std::to_string(::getpid()) + kListSuffix;
+    return folder.empty() ? std::string() : folder + kListPrefix + OwnProcessStamp() + kListSuffix;
+  }
+
+  // A forked child starts with nothing listed: what it inherited is the parent's.
+  void Adopt() {
+    if (pid_ == ::getpid()) return;
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    path_.clear();
+    active_ = 0;
+    stranded_.clear();
+    pid_ = ::getpid();
+  }
+
+  void CloseWhenEmpty() {
+    std::erase_if(stranded_, [](const WorkEntry& e) { return RemoveWorkFile(e); });
+    if (active_ != 0 || !stranded_.empty() || fd_ < 0) return;
+    ::close(fd_);
+    fd_ = -1;
+    ::unlink(path_.c_str());
+    path_.clear();
   }
 
   void Open() {
@@ -76,13 +141,21 @@ class WorkList {
     path_ = path;
     if (path.empty()) return;
     CreateDataFolders();
-    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
+    // Never truncated: a list of that name is only ever this process's own.
+    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+    struct stat st {};
+    if (fd_ >= 0 && (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid())) {
+      ::close(fd_);
+      fd_ = -1;
+    }
   }
 
   std::mutex mutex_;
   std::string path_;
   int fd_ = -1;
   int active_ = 0;
+  pid_t pid_ = ::getpid();
+  std::vector<WorkEntry> stranded_;
 };
 
 std::string RandomHex() {
@@ -99,16 +172,6 @@ std::string RandomHex() {
     out += kHex[b & 15];
   }
   return out;
-}
-
-bool IsWorkName(std::string_view name) {
-  const std::size_t prefix = sizeof kWorkPrefix - 1;
-  if (name.size() < prefix + kWorkHexDigits || name.substr(0, prefix) != kWorkPrefix) return false;
-  for (std::size_t i = prefix; i < prefix + kWorkHexDigits; ++i) {
-    const char c = name[i];
-    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-  }
-  return name.size() == prefix + kWorkHexDigits || name[prefix + kWorkHexDigits] == '.';
 }
 
 std::wstring Candidate(const std::wstring& folder, const std::wstring& title, std::wstring_view ext,
@@ -139,28 +202,73 @@ int MoveNoReplace(const std::string& from, const std::string& to) {
   return err;
 }
 
-bool ProcessAlive(long pid) {
-  if (pid <= 0) return false;
-  return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+// A list line of an older version names the path only. Its work file is removed only when the
+// way to it holds no link and no "." or "..", and it is a regular file of this user.
+bool RemoveLegacyWorkFile(const std::string& path) {
+  if (path.empty() || path.front() != '/') return true;
+  int dir = ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) return false;
+  std::size_t pos = 1;
+  bool gone = true;
+  for (;;) {
+    const std::size_t slash = path.find('/', pos);
+    const std::string part = path.substr(pos, slash == std::string::npos ? std::string::npos : slash - pos);
+    if (part == "." || part == "..") break;
+    if (slash == std::string::npos) {
+      struct stat st {};
+      if (IsWorkName(part) && ::fstatat(dir, part.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+          st.st_uid == ::geteuid())
+        gone = ::unlinkat(dir, part.c_str(), 0) == 0 || errno == ENOENT;
+      break;
+    }
+    pos = slash + 1;
+    if (part.empty()) continue;
+    const int next = ::openat(dir, part.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (next < 0) break;  // gone, or a link: nothing to remove through it
+    ::close(dir);
+    dir = next;
+  }
+  ::close(dir);
+  return gone;
 }
 
-void RemoveListedWorkFiles(const std::string& list) {
-  FILE* f = std::fopen(list.c_str(), "re");
-  if (f == nullptr) return;
+// Removes what an ended run's list names; true when every listed work file is gone. The list
+// must be a regular file of this user in the data folder, not a link.
+bool RemoveListedWorkFiles(int dataFolder, const std::string& list) {
+  const int fd = ::openat(dataFolder, list.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st {};
+  FILE* f = nullptr;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || (f = ::fdopen(fd, "r")) == nullptr) {
+    ::close(fd);
+    return false;
+  }
+  bool allGone = true;
   char* line = nullptr;
   size_t cap = 0;
   ssize_t len;
   while ((len = ::getline(&line, &cap, f)) > 0) {
-    std::string path(line, static_cast<std::size_t>(len));
-    if (!path.empty() && path.back() == '\n') path.pop_back();
-    const auto slash = path.rfind('/');
-    if (slash == std::string::npos || !IsWorkName(std::string_view(path).substr(slash + 1))) continue;
-    struct stat st {};
-    // Only a regular file of ours: a name that became a folder or a link is left alone.
-    if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::getuid()) ::unlink(path.c_str());
+    std::string text(line, static_cast<std::size_t>(len));
+    if (!text.empty() && text.back() == '\n') text.pop_back();
+    if (text.empty()) continue;
+    if (text.front() != '+') {
+      allGone = RemoveLegacyWorkFile(text) && allGone;
+      continue;
+    }
+    // "+<device> <inode> <path>"
+    WorkEntry entry;
+    const char* p = text.data() + 1;
+    const char* end = text.data() + text.size();
+    auto r = std::from_chars(p, end, entry.dev);
+    if (r.ec != std::errc() || r.ptr == end || *r.ptr != ' ') continue;
+    r = std::from_chars(r.ptr + 1, end, entry.ino);
+    if (r.ec != std::errc() || r.ptr == end || *r.ptr != ' ') continue;
+    entry.path.assign(r.ptr + 1, end);
+    allGone = RemoveWorkFile(entry) && allGone;
   }
   ::free(line);
   std::fclose(f);
+  return allGone;
 }
 
 }  // namespace
@@ -190,8 +298,12 @@ bool CResultFile::Begin(const std::wstring& folder, const std::wstring& title, c
       if (errno == EEXIST) continue;
       return false;
     }
+    struct stat st {};
+    ::fstat(fd, &st);
     ::close(fd);
-    WorkList::Get().Add(path);
+    dev_ = static_cast<unsigned long long>(st.st_dev);
+    ino_ = static_cast<unsigned long long>(st.st_ino);
+    WorkList::Get().Add({dev_, ino_, path});
     work_ = win32::Utf8ToWideStr(path);
     return true;
   }
@@ -231,19 +343,28 @@ std::wstring CResultFile::Commit(std::wstring_view extension) {
 void CResultFile::Discard() {
   if (work_.empty()) return;
   const int saved = errno;
-  ::unlink(win32::PathToUtf8(work_).c_str());
+  const WorkEntry entry{dev_, ino_, win32::PathToUtf8(work_)};
   work_.clear();
-  WorkList::Get().Done();
+  // A work file that cannot be removed now stays listed: a later Discard or the next start
+  // tries again.
+  if (RemoveWorkFile(entry)) WorkList::Get().Done();
+  else WorkList::Get().Stranded(entry);
   errno = saved;
 }
 
 bool IsResultWorkName(std::wstring_view fileName) { return IsWorkName(win32::WideToUtf8Str(fileName)); }
 
 void RemoveLeftoverResults() {
-  const std::string folder = DataFolderUtf8();
+  std::string folder = DataFolderUtf8();
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
   if (folder.empty()) return;
-  DIR* dir = ::opendir(folder.c_str());
-  if (dir == nullptr) return;
+  const int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dirFd < 0) return;
+  DIR* dir = ::fdopendir(::dup(dirFd));
+  if (dir == nullptr) {
+    ::close(dirFd);
+    return;
+  }
   std::vector<std::string> ended;
   const std::string prefix = kListPrefix, suffix = kListSuffix;
   while (dirent* e = ::readdir(dir)) {
@@ -251,15 +372,22 @@ void RemoveLeftoverResults() {
     if (name.size() <= prefix.size() + suffix.size() || name.compare(0, prefix.size(), prefix) != 0 ||
         name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
       continue;
-    const std::string digits = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
-    if (digits.find_first_not_of("0123456789") != std::string::npos) continue;
-    const long pid = std::strtol(digits.c_str(), nullptr, 10);
-    if (pid == ::getpid() || ProcessAlive(pid)) continue;
-    ended.push_back(folder + name);
+    const std::string id = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
+    long pid = 0;
+    unsigned long long ticks = 0;
+    if (ParseProcessStamp(id, pid, ticks)) {
+      if (StampedProcessRunning(pid, ticks) || id == OwnProcessStamp()) continue;
+    } else {
+      // An older version's list, named by the pid alone: this process never makes one.
+      if (id.find_first_not_of("0123456789") != std::string::npos) continue;
+      pid = std::strtol(id.c_str(), nullptr, 10);
+      if (pid != ::getpid() && PidRunning(pid)) continue;
+    }
+    ended.push_back(name);
   }
   ::closedir(dir);
-  for (const std::string& list : ended) {
-    RemoveListedWorkFiles(list);
-    ::unlink(list.c_str());
-  }
+  // A list goes only once every work file it names is gone.
+  for (const std::string& list : ended)
+    if (RemoveListedWorkFiles(dirFd, list)) ::unlinkat(dirFd, list.c_str(), 0);
+  ::close(dirFd);
 }

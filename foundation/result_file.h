@@ -2,7 +2,8 @@
 // A result is written under a hidden work name in its output folder and takes its final,
 // unique name only once it is whole, so a crash, a kill or a full disk never leaves a cut
 // file under a name a finished result would have. Work files are listed in the data folder
-// while they exist; the next start removes the ones a run that ended left behind.
+// (working-<pid>-<start ticks>.lst) while they exist; the next start removes the ones a run
+// that ended left behind.
 #include <string>
 #include <string_view>
 
@@ -33,17 +34,19 @@ class CResultFile {
   // it. extension, when given, replaces the one passed to Begin (a kept source keeps its own).
   // Empty on failure with errno set; the work file is then removed.
   std::wstring Commit(std::wstring_view extension = {});
-  // Removes the work file (a stop or a failure).
+  // Removes the work file (a stop or a failure). One that cannot be removed stays listed.
   void Discard();
 
  private:
   std::wstring folder_, title_, extension_, work_;
+  unsigned long long dev_ = 0, ino_ = 0;  // the work file made by Begin
   ResultNameRule rule_ = ResultNameRule::kNumberedFromOne;
 };
 
 // True for a name made by CResultFile::Begin (".lp-" and 16 hex digits).
 bool IsResultWorkName(std::wstring_view fileName);
 
-// Removes the work files listed by runs that have ended, and their lists. Called once at
-// start-up by the first instance; safe to call at any time.
+// Removes the work files listed by runs that have ended, each only while it is still the file
+// that run made, and each list once nothing it names is left. Called once at start-up by the
+// first instance; safe to call at any time.
 void RemoveLeftoverResults();

@@ -4,8 +4,10 @@
 #include "foundation/file_ini.h"
 #include "modules/audio/audio_formats.h"
 
-// <data folder>module-audio/ and its cache/ sub-folder (temporary WAVs); both end in '/'.
+// <data folder>module-audio/, its cache/ sub-folder, and this process's folder in that
+// (cache/<pid>-<start ticks>/, the temporary WAVs); all end in '/'.
 SStringW GetAudioModuleDir();
+SStringW GetAudioCacheRoot();
 SStringW GetAudioCacheDir();
 
 struct CaConvertSettings {

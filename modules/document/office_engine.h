@@ -33,7 +33,8 @@ class COfficeEngine {
   // The picture quality and the packing level the strength stands for.
   static int QualityFromStrength(int strength);
   static int LevelFromStrength(int strength);
-  // The tempOffice folder of the data folder, ending in '/' (the data folder is made when missing).
+  // This process's folder in the data folder's tempOffice folder, ending in '/' (the data
+  // folder is made when missing).
   static std::wstring WorkRoot();
   // The picture conversion used when none is set: the picture module's conversion task.
   static PictureConverter DefaultPictureConverter();

@@ -4,6 +4,7 @@
 #include "foundation/data_folder.h"
 #include "foundation/file_ops.h"
 #include "foundation/os_bridge.h"
+#include "foundation/process_folder.h"
 #include "foundation/ui_event_dispatcher.h"
 #include "foundation/window_helpers.h"
 #include "foundation/window_tree_helpers.h"
@@ -368,10 +369,9 @@ void SDlgMain::OnCloseRequest() {
   if (!m_bClosing && !quitForUpdate) {
     if (Ask(L"提示", L"是否关闭客户端?", L"确定", L"取消") != 1) return;
   }
-  for (const wchar_t* name : {L"temp", L"tempOffice"}) {
-    const std::wstring dir = TempFolder(name);
-    if (!dir.empty()) DeleteFolderTreeS(SStringW(dir));
-  }
+  if (const std::wstring dir = TempFolder(L"temp"); !dir.empty()) DeleteFolderTreeS(SStringW(dir));
+  // Office work folders are per process: another instance using the same data folder keeps its own.
+  RemoveOwnWorkFolder(TempFolder(L"tempOffice"));
   m_bClosing = true;
   ICompressPart* page = m_pSwitch ? m_pSwitch->CurrentPage() : nullptr;
   if (!page || page->closeReady || page->StopAndClear()) {

@@ -10,6 +10,7 @@
 #include "foundation/data_folder.h"
 #include "foundation/file_ops.h"
 #include "foundation/global_setting.h"
+#include "foundation/process_folder.h"
 #include "foundation/result_file.h"
 #include "foundation/single_instance.h"
 #include "foundation/window_helpers.h"
@@ -262,10 +263,11 @@ int LumapackMain(const std::vector<std::wstring>& args) {
       // Usage events go only to a host that services.ini names.
       InstallUsageReporting(CServicesConfig::Instance().usageUrl);
       InstallOpenFolderFailureBox();
-      // Work files and Office work folders of a run that was killed or crashed: this is the
-      // only instance, so nothing of them is in use.
+      // Work files and Office work folders of runs that were killed or crashed. Another first
+      // instance may share the data folder (a login without this runtime folder): only what
+      // processes that have ended left is removed.
       RemoveLeftoverResults();
-      DeleteFolderTreeS(GetAppDataDir() + L"tempOffice");
+      RemoveEndedWorkFolders(GetAppDataDir().str() + L"tempOffice/");
       const int code = RunFirstInstance(args, app);
       RemoveUsageReporting();
       return code;

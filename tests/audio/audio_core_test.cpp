@@ -4,9 +4,11 @@
 
 #include <atomic>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <set>
 #include <thread>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "audio_fixtures.h"
@@ -17,6 +19,7 @@
 #include "modules/audio/audio_item.h"
 #include "modules/audio/audio_settings.h"
 #include "modules/audio/audio_tasks.h"
+#include "modules/audio/bll_main.h"
 #include "modules/audio/module_manager.h"
 #include "support/headless_window.h"
 #include "support/message_pump.h"
@@ -230,6 +233,55 @@ TEST(AudioItem, CreationFromPath) {
     m.manager.RemoveItemByPath(wav);
     EXPECT_FALSE(fs::exists(U(wav)));
     EXPECT_EQ(m.manager.itemStore.Count(), 0u);
+}
+
+// Two instances on one data folder (a second login without the same runtime folder): the
+// second's start empties only the cache of runs that have ended, never the WAVs of the running
+// one.
+TEST(AudioItem, AStartKeepsTheWavsOfAnotherRunningInstance) {
+    Module m;
+    const std::string ape = m.Path("Album.ape");
+    fs::copy_file(Resource("tone_8k_mono.ape"), ape);
+    const fs::path cache = U(GetAudioCacheRoot());
+    // An older version's WAV directly in the cache folder, and the folder of a run that ended.
+    fs::create_directories(cache / "1-1");
+    for (const fs::path& f : {cache / "7.wav", cache / "1-1/8.wav"}) std::ofstream(f) << "RIFF";
+    int pathPipe[2], holdPipe[2];
+    ASSERT_EQ(::pipe(pathPipe), 0);
+    ASSERT_EQ(::pipe(holdPipe), 0);
+    const pid_t other = ::fork();
+    ASSERT_GE(other, 0);
+    if (other == 0) {
+        ::close(holdPipe[1]);
+        CaModuleManager manager;
+        const CaAudioItem item(S(ape));
+        const std::string wav = U(item.tempWavPath);
+        (void)!::write(pathPipe[1], wav.data(), wav.size());
+        char byte;
+        (void)!::read(holdPipe[0], &byte, 1);
+        ::_exit(0);
+    }
+    ::close(pathPipe[1]);
+    ::close(holdPipe[0]);
+    char buf[4096] = {};
+    const ssize_t n = ::read(pathPipe[0], buf, sizeof buf);
+    ::close(pathPipe[0]);
+    ASSERT_GT(n, 0);
+    const std::string otherWav(buf, static_cast<size_t>(n));
+    ASSERT_TRUE(fs::exists(otherWav));
+    EXPECT_NE(fs::path(otherWav).parent_path(), fs::path(U(GetAudioCacheDir())).parent_path());
+    {
+        CaBllMain bll(S(m.Path("c.ini")));
+        EXPECT_TRUE(fs::exists(otherWav));
+        EXPECT_FALSE(fs::exists(cache / "7.wav"));
+        EXPECT_FALSE(fs::exists(cache / "1-1"));
+        EXPECT_TRUE(fs::is_directory(U(GetAudioCacheDir())));
+    }
+    ::close(holdPipe[1]);
+    ASSERT_EQ(::waitpid(other, nullptr, 0), other);
+    // Killed with its WAV in place: the next start removes it.
+    CaBllMain next(S(m.Path("c.ini")));
+    EXPECT_FALSE(fs::exists(fs::path(otherWav).parent_path()));
 }
 
 TEST(AudioManager, NamesAndWorkers) {

@@ -16,6 +16,7 @@
 #include "fixtures.h"
 #include "foundation/global_setting.h"
 #include "foundation/json_record.h"
+#include "foundation/process_folder.h"
 #include "foundation/result_file.h"
 #include "support/message_pump.h"
 #include "support/page_host_window.h"
@@ -414,7 +415,7 @@ TEST_P(OfficePageTest, LoadsRunsAndWritesReadableResults) {
   }
   EXPECT_GE(dialogs->successTips, 1);
   EXPECT_TRUE(dialogs->reports.empty());
-  EXPECT_TRUE(docfix::ListFolder((root / "data/Lumapack/tempOffice").string()).empty());
+  EXPECT_TRUE(docfix::ListFolder((root / "data/Lumapack/tempOffice" / OwnProcessStamp()).string()).empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -15,6 +15,7 @@
 
 #include "document/office_engine.h"
 #include "fixtures.h"
+#include "foundation/process_folder.h"
 #include "win32/text.h"
 
 using namespace docfix;
@@ -28,7 +29,8 @@ class DataHome {
  public:
   DataHome() { ::setenv("XDG_DATA_HOME", dir_.path().c_str(), 1); }
   ~DataHome() { ::unsetenv("XDG_DATA_HOME"); }
-  std::string TempOffice() const { return dir_ / "Lumapack/tempOffice"; }
+  // This process's work folder in tempOffice.
+  std::string TempOffice() const { return dir_ / ("Lumapack/tempOffice/" + OwnProcessStamp()); }
 
  private:
   TempDir dir_;
@@ -558,9 +560,9 @@ TEST(OfficeEngine, AFullWorkDiskIsSaidAndLeavesNoWorkFolder) {
   const std::string package = tmp / "big.docx";
   MakeRepeatedPackage(package, 8, 1LL << 20, true);
   const std::string out = tmp / "out.docx";
-  std::filesystem::create_directories(home.TempOffice());
   ChildRun run = RunInChild(
       [&] {
+        std::filesystem::create_directories(home.TempOffice());
         if (!MountSmallFileSystem(home.TempOffice(), 4LL << 20)) return kNoMount;
         COfficeEngine engine;
         Record r;
@@ -572,6 +574,22 @@ TEST(OfficeEngine, AFullWorkDiskIsSaidAndLeavesNoWorkFolder) {
       },
       0, 30);
   if (run.code == kNoMount) GTEST_SKIP() << "no mount namespace here";
+  EXPECT_TRUE(run.exited);
+  EXPECT_EQ(run.code, 0);
+}
+
+// Each process unpacks into a folder of its own in tempOffice, so another instance on the same
+// data folder never shares (or removes) it.
+TEST(OfficeEngine, EachProcessHasItsOwnWorkRoot) {
+  DataHome home;
+  const std::string root = win32::WideToUtf8Str(COfficeEngine::WorkRoot());
+  EXPECT_EQ(root, home.TempOffice() + "/");
+  ChildRun run = RunInChild(
+      [&] {
+        const std::string own = win32::WideToUtf8Str(COfficeEngine::WorkRoot());
+        return own == home.TempOffice() + "/" && own != root ? 0 : 3;
+      },
+      0, 30);
   EXPECT_TRUE(run.exited);
   EXPECT_EQ(run.code, 0);
 }

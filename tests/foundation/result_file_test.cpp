@@ -1,12 +1,17 @@
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <set>
 #include <string>
 
+#include "foundation/process_folder.h"
 #include "foundation/result_file.h"
 #include "support/temp_env.h"
 #include "win32/text.h"
@@ -23,6 +28,53 @@ std::set<std::string> Names(const fs::path& folder) {
 
 void Write(const std::wstring& path, const std::string& bytes) {
   std::ofstream(win32::WideToUtf8Str(path), std::ios::binary) << bytes;
+}
+
+
+std::string ReadAll(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The stamp of a process that has ended: a child's, reaped.
+std::string EndedStamp() {
+  int fds[2];
+  if (::pipe(fds) != 0) return {};
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const std::string stamp = OwnProcessStamp();
+    (void)!::write(fds[1], stamp.data(), stamp.size());
+    ::_exit(0);
+  }
+  ::close(fds[1]);
+  char buf[64] = {};
+  const ssize_t n = ::read(fds[0], buf, sizeof buf);
+  ::close(fds[0]);
+  ::waitpid(child, nullptr, 0);
+  return n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : std::string();
+}
+
+std::string PidOf(const std::string& stamp) { return stamp.substr(0, stamp.find('-')); }
+
+// This process with another start time: a run that had the same pid earlier.
+std::string EarlierRunOfThisPid() {
+  long pid = 0;
+  unsigned long long ticks = 0;
+  EXPECT_TRUE(ParseProcessStamp(OwnProcessStamp(), pid, ticks));
+  return std::to_string(pid) + "-" + std::to_string(ticks + 1);
+}
+
+std::string DevIno(const fs::path& file) {
+  struct stat st {};
+  EXPECT_EQ(::stat(file.c_str(), &st), 0) << file;
+  return std::to_string(st.st_dev) + " " + std::to_string(st.st_ino);
+}
+
+std::set<std::string> Lists(const fs::path& data) {
+  std::set<std::string> out;
+  for (const auto& n : Names(data))
+    if (n.rfind("working-", 0) == 0) out.insert(n);
+  return out;
 }
 
 TEST(ResultFile, WorksUnderAHiddenNameAndNumbersOnlyWhenWhole) {
@@ -95,7 +147,7 @@ TEST(ResultFile, TheWorkListGoesWithTheLastWorkFile) {
   fs::create_directories(env.root() / "out");
   const std::wstring out = env.W("out");
   const fs::path data = env.root() / "data/Lumapack";
-  const std::string list = "working-" + std::to_string(::getpid()) + ".lst";
+  const std::string list = "working-" + OwnProcessStamp() + ".lst";
   for (int round = 0; round < 2; ++round) {
     CResultFile kept, dropped;
     ASSERT_TRUE(kept.Begin(out, L"song", L"mp3"));
@@ -135,7 +187,222 @@ TEST(ResultFile, TheNextStartRemovesWhatAKilledRunLeft) {
   EXPECT_EQ(env.W("out/" + *left.begin()), live.WorkPath());
   Write(live.WorkPath(), "%PDF-1.7 whole");
   EXPECT_EQ(live.Commit(), out + L"/doc.pdf");  // the plain name, as nothing was left there
-  for (const auto& n : Names(env.root() / "data/Lumapack")) EXPECT_NE(n, "working-" + std::to_string(child) + ".lst");
+  for (const auto& n : Names(env.root() / "data/Lumapack")) EXPECT_EQ(n.rfind("working-" + std::to_string(child) + "-", 0), std::string::npos) << n;
+}
+
+// A work file whose removal fails (its folder went read-only) stays listed: a later Discard
+// tries again, and so does the next start once the run has ended.
+TEST(ResultFile, AWorkFileThatCannotBeRemovedStaysListed) {
+  testsupport::ScopedXdgEnv env;
+  const fs::path outDir = env.root() / "out", data = env.root() / "data/Lumapack";
+  fs::create_directories(outDir);
+  const std::wstring out = env.W("out");
+  constexpr int kNoMount = 77;
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (::unshare(CLONE_NEWNS) != 0) {
+      const uid_t uid = ::getuid();
+      const gid_t gid = ::getgid();
+      if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) ::_exit(kNoMount);
+      std::ofstream("/proc/self/setgroups") << "deny";
+      std::ofstream("/proc/self/uid_map") << "0 " << uid << " 1";
+      std::ofstream("/proc/self/gid_map") << "0 " << gid << " 1";
+    }
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount(outDir.c_str(), outDir.c_str(), nullptr, MS_BIND, nullptr) != 0)
+      ::_exit(kNoMount);
+    auto readOnly = [&](bool on) {
+      return ::mount(nullptr, outDir.c_str(), nullptr, MS_REMOUNT | MS_BIND | (on ? MS_RDONLY : 0), nullptr) == 0;
+    };
+    const fs::path list = data / ("working-" + OwnProcessStamp() + ".lst");
+    CResultFile first;
+    if (!first.Begin(out, L"clip", L"mp4")) ::_exit(2);
+    Write(first.WorkPath(), "cut");
+    const std::string firstPath = win32::WideToUtf8Str(first.WorkPath());
+    if (!readOnly(true)) ::_exit(kNoMount);
+    first.Discard();
+    if (!fs::exists(firstPath)) ::_exit(3);  // the mount did not hold
+    if (ReadAll(list).find(firstPath) == std::string::npos) ::_exit(4);
+    // Writable again: the next Discard removes the stranded file too, and with it the list.
+    if (!readOnly(false)) ::_exit(kNoMount);
+    CResultFile second;
+    if (!second.Begin(out, L"clip", L"mp4")) ::_exit(5);
+    second.Discard();
+    if (fs::exists(firstPath) || fs::exists(list)) ::_exit(6);
+    // Stranded again, and then the run is killed.
+    CResultFile third;
+    if (!third.Begin(out, L"clip", L"mp4")) ::_exit(7);
+    if (!readOnly(true)) ::_exit(kNoMount);
+    third.Discard();
+    if (!fs::exists(list)) ::_exit(8);
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == kNoMount) GTEST_SKIP() << "no mount namespace here";
+  ASSERT_EQ(WEXITSTATUS(status), 0);
+  const auto left = Names(outDir);
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_TRUE(IsResultWorkName(win32::Utf8ToWideStr(*left.begin())));
+  ASSERT_EQ(Lists(data).size(), 1u);
+  RemoveLeftoverResults();
+  EXPECT_TRUE(Names(outDir).empty());
+  EXPECT_TRUE(Lists(data).empty());
+}
+
+// An ended run's list is read only when it is a regular file of this user, not a link, and it
+// removes only the work file that run made: nothing reached through "..", a folder link, or a
+// file that took the name since.
+TEST(ResultFile, LeftoverListsReachOnlyTheFilesTheirRunMade) {
+  testsupport::ScopedXdgEnv env;
+  const fs::path root = env.root(), data = root / "data/Lumapack";
+  for (const char* d : {"out/sub", "elsewhere", "outside", "linked"}) fs::create_directories(root / d);
+  fs::create_directories(data);
+  fs::create_directory_symlink(root / "linked", root / "out/link");
+  auto work = [&](const fs::path& folder, char digit) {
+    const fs::path file = folder / (".lp-" + std::string(15, '0') + digit + ".mp4");
+    std::ofstream(file) << "cut";
+    return file;
+  };
+  const fs::path viaLinkedList = work(root / "out", '1'), viaOthersList = work(root / "out", '2'),
+                 viaDots = work(root / "outside", '3'), viaFolderLink = work(root / "linked", '4'),
+                 replaced = work(root / "out", '5'), plain = work(root / "out", '6'), recorded = work(root / "out", '7');
+  const std::string deadA = PidOf(EndedStamp()), deadB = PidOf(EndedStamp()), deadC = PidOf(EndedStamp());
+  const std::string ended = EndedStamp();
+  ASSERT_FALSE(deadA.empty() || deadB.empty() || deadC.empty() || ended.empty());
+
+  // A list that is a link, and a list of another user (lists of older versions name paths only).
+  std::ofstream(root / "elsewhere/list") << viaLinkedList.string() << "\n";
+  fs::create_symlink(root / "elsewhere/list", data / ("working-" + deadA + ".lst"));
+  const fs::path othersList = data / ("working-" + deadB + ".lst");
+  std::ofstream(othersList) << viaOthersList.string() << "\n";
+  const bool chowned = ::chown(othersList.c_str(), 4242, 4242) == 0;
+  // An older list: through "..", through a folder link, and a plain path that is still cleaned.
+  std::ofstream(data / ("working-" + deadC + ".lst"))
+      << (root / "out/sub/../../outside" / viaDots.filename()).string() << "\n"
+      << (root / "out/link" / viaFolderLink.filename()).string() << "\n"
+      << plain.string() << "\n";
+  // A current list: the file made (device and inode) and where; one name now holds another file.
+  const std::string replacedId = DevIno(replaced);
+  std::ofstream(root / "out/other") << "someone else's";
+  fs::rename(root / "out/other", replaced);
+  std::ofstream(data / ("working-" + ended + ".lst")) << "+" << replacedId << " " << replaced.string() << "\n"
+                                                      << "+" << DevIno(recorded) << " " << recorded.string() << "\n";
+
+  RemoveLeftoverResults();
+  EXPECT_TRUE(fs::exists(viaLinkedList));
+  EXPECT_TRUE(fs::exists(root / "elsewhere/list"));
+  if (chowned) {
+    EXPECT_TRUE(fs::exists(viaOthersList));
+  }
+  EXPECT_TRUE(fs::exists(viaDots));
+  EXPECT_TRUE(fs::exists(viaFolderLink));
+  EXPECT_EQ(ReadAll(replaced), "someone else's");
+  EXPECT_FALSE(fs::exists(plain));
+  EXPECT_FALSE(fs::exists(recorded));
+  // The lists that were read are done with; the link and the other user's list stay untouched.
+  EXPECT_FALSE(fs::exists(data / ("working-" + deadC + ".lst")));
+  EXPECT_FALSE(fs::exists(data / ("working-" + ended + ".lst")));
+  EXPECT_TRUE(fs::is_symlink(data / ("working-" + deadA + ".lst")));
+}
+
+// A new run that is given an ended run's pid keeps its own list and never empties the old
+// one, and the old run's leftovers are removed although a live process holds the pid.
+TEST(ResultFile, AReusedPidLosesNoListAndHidesNoLeftovers) {
+  testsupport::ScopedXdgEnv env;
+  const fs::path root = env.root(), data = root / "data/Lumapack";
+  fs::create_directories(root / "out");
+  fs::create_directories(data);
+  const fs::path olderFile = root / "out/.lp-00000000000000a1.mp3", earlierFile = root / "out/.lp-00000000000000a2.mp3";
+  std::ofstream(olderFile) << "cut";
+  std::ofstream(earlierFile) << "cut";
+  // An older version's list of a run that had this pid, and a current one of a run that had it.
+  const fs::path olderList = data / ("working-" + std::to_string(::getpid()) + ".lst");
+  const fs::path earlierList = data / ("working-" + EarlierRunOfThisPid() + ".lst");
+  std::ofstream(olderList) << olderFile.string() << "\n";
+  std::ofstream(earlierList) << "+" << DevIno(earlierFile) << " " << earlierFile.string() << "\n";
+
+  CResultFile live;
+  ASSERT_TRUE(live.Begin(env.W("out"), L"song", L"mp3"));
+  EXPECT_EQ(ReadAll(olderList), olderFile.string() + "\n");
+  RemoveLeftoverResults();
+  EXPECT_FALSE(fs::exists(olderFile));
+  EXPECT_FALSE(fs::exists(earlierFile));
+  EXPECT_EQ(Lists(data), (std::set<std::string>{"working-" + OwnProcessStamp() + ".lst"}));
+  EXPECT_TRUE(fs::exists(win32::WideToUtf8Str(live.WorkPath())));
+  live.Discard();
+  EXPECT_TRUE(Lists(data).empty());
+}
+
+TEST(ProcessFolder, StampsNameOneProcess) {
+  long pid = 0;
+  unsigned long long ticks = 0;
+  ASSERT_TRUE(ParseProcessStamp(OwnProcessStamp(), pid, ticks));
+  EXPECT_EQ(pid, static_cast<long>(::getpid()));
+  EXPECT_TRUE(StampedProcessRunning(pid, ticks));
+  EXPECT_FALSE(StampedProcessRunning(pid, ticks + 1));  // the same pid, started at another time
+  ASSERT_TRUE(ParseProcessStamp(EndedStamp(), pid, ticks));
+  EXPECT_FALSE(StampedProcessRunning(pid, ticks));
+  for (const char* bad : {"", "-1", "12-", "a-1", "1-a", "12-3-4", "0-5", "12", " 12-3"}) {
+    EXPECT_FALSE(ParseProcessStamp(bad, pid, ticks)) << bad;
+  }
+  EXPECT_EQ(OwnWorkFolder(L""), L"");
+  EXPECT_EQ(OwnWorkFolder(L"/d/tempOffice"), L"/d/tempOffice/" + win32::Utf8ToWideStr(OwnProcessStamp()) + L"/");
+}
+
+// Two instances on one data folder: each has its folder, and one removes the other's only once
+// that process has ended.
+TEST(ProcessFolder, WorkFoldersGoOnlyWithTheirProcess) {
+  testsupport::ScopedXdgEnv env;
+  const fs::path root = env.root(), base = root / "data/Lumapack/tempOffice";
+  const std::wstring baseW = env.W("data/Lumapack/tempOffice/");
+  int stampPipe[2], holdPipe[2];
+  ASSERT_EQ(::pipe(stampPipe), 0);
+  ASSERT_EQ(::pipe(holdPipe), 0);
+  const pid_t other = ::fork();
+  ASSERT_GE(other, 0);
+  if (other == 0) {
+    ::close(holdPipe[1]);
+    const std::string stamp = OwnProcessStamp();
+    (void)!::write(stampPipe[1], stamp.data(), stamp.size());
+    char byte;
+    (void)!::read(holdPipe[0], &byte, 1);  // until the test lets go
+    ::_exit(0);
+  }
+  ::close(stampPipe[1]);
+  ::close(holdPipe[0]);
+  char buf[64] = {};
+  const ssize_t n = ::read(stampPipe[0], buf, sizeof buf);
+  ::close(stampPipe[0]);
+  ASSERT_GT(n, 0);
+  const std::string otherStamp(buf, static_cast<std::size_t>(n));
+
+  const fs::path own = win32::WideToUtf8Str(OwnWorkFolder(baseW));
+  EXPECT_EQ(own.parent_path().parent_path(), base);
+  for (const fs::path& folder : {own, base / otherStamp, base / EndedStamp(), base / EarlierRunOfThisPid(),
+                                 base / "older", root / "outside"}) {
+    fs::create_directories(folder / "parts");
+    std::ofstream(folder / "parts/word.xml") << "x";
+  }
+  std::ofstream(base / "older-file") << "x";
+  fs::create_directory_symlink(root / "outside", base / "1-1");
+
+  RemoveEndedWorkFolders(baseW);
+  EXPECT_EQ(Names(base), (std::set<std::string>{own.parent_path().filename().string(), otherStamp}));
+  EXPECT_TRUE(fs::exists(base / otherStamp / "parts/word.xml"));
+  EXPECT_TRUE(fs::exists(own / "parts/word.xml"));
+  EXPECT_TRUE(fs::exists(root / "outside/parts/word.xml"));  // a link goes as a link
+
+  RemoveOwnWorkFolder(baseW);
+  EXPECT_EQ(Names(base), (std::set<std::string>{otherStamp}));
+  ::close(holdPipe[1]);
+  ASSERT_EQ(::waitpid(other, nullptr, 0), other);
+  RemoveEndedWorkFolders(baseW);
+  EXPECT_TRUE(Names(base).empty());
+  RemoveOwnWorkFolder(baseW);
+  EXPECT_FALSE(fs::exists(base));
 }
 
 }  // namespace

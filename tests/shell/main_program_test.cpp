@@ -14,6 +14,8 @@
 #include <thread>
 
 #include "foundation/encoders.h"
+#include "foundation/process_folder.h"
+#include "foundation/result_file.h"
 #include "win32/error.h"
 #include "win32/named.h"
 #include "shell/main/startup.h"
@@ -251,6 +253,46 @@ TEST_F(ProgramTest, AnUnusableRuntimeFolderIsExplainedAndEndsTheStart) {
     EXPECT_FALSE(fs::exists(root / "planted" / "target")) << folderIsLink;
     fs::remove_all(run, ec);
   }
+}
+
+// A second login of the same user without the same runtime folder becomes a second first
+// instance on the same data folder: its start removes only what processes that ended left.
+TEST_F(ProgramTest, ASecondFirstInstanceLeavesTheRunningOnesWorkAlone) {
+  Install();
+  // The running instance's work: this test process stands for it.
+  const fs::path office = DataDir() / "tempOffice";
+  const fs::path working = office / OwnProcessStamp() / "k1/parts/word/document.xml";
+  WriteBytes(working, "<w:document/>");
+  fs::create_directories(root / "out");
+  CResultFile result;
+  ASSERT_TRUE(result.Begin(W(root / "out"), L"report", L"docx"));
+  // Left by a run that had this pid earlier, and by an older version.
+  long pid = 0;
+  unsigned long long ticks = 0;
+  ASSERT_TRUE(ParseProcessStamp(OwnProcessStamp(), pid, ticks));
+  const fs::path ended = office / (std::to_string(pid) + "-" + std::to_string(ticks + 1));
+  WriteBytes(ended / "k2/package.zip", "PK");
+  WriteBytes(office / "k3/package.zip", "PK");
+
+  const fs::path run2 = root / "run2";
+  fs::create_directories(run2);
+  fs::permissions(run2, fs::perms::owner_all);
+  const std::string oldRun = std::getenv("XDG_RUNTIME_DIR");
+  ::setenv("XDG_RUNTIME_DIR", run2.c_str(), 1);
+  pid_t second = Start({});
+  ::setenv("XDG_RUNTIME_DIR", oldRun.c_str(), 1);
+  running.push_back(second);
+  const auto listening = [&] {
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(run2 / "Lumapack", ec))
+      if (e.path().filename().string().rfind("LumapackCommandSocket-", 0) == 0) return true;
+    return false;
+  };
+  ASSERT_TRUE(WaitFor(listening, 30000)) << "the second login's instance did not start";
+  EXPECT_TRUE(fs::exists(working));
+  EXPECT_TRUE(fs::exists(win32::WideToUtf8Str(result.WorkPath())));
+  EXPECT_FALSE(fs::exists(ended));
+  EXPECT_FALSE(fs::exists(office / "k3"));
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "foundation/encoders.h"
+#include "foundation/process_folder.h"
 #include "foundation/ui_event_dispatcher.h"
 #include "resources/named_ids.h"
 #include "shell/command_handover.h"
@@ -293,8 +294,14 @@ TEST_F(MainWindowTest, DropsOnTilesLoadIntoTheirModule) {
 
 TEST_F(MainWindowTest, CloseAsksDeletesTempFoldersAndEnds) {
   SDlgMain* w = Open();
+  const fs::path office = root / "data" / "Lumapack" / "tempOffice";
+  // This process's Office work folder, and that of another instance on the same data folder
+  // (a running process stands for it).
+  const std::string other = ProcessStampOf(::getppid());
+  ASSERT_FALSE(other.empty());
   WriteBytes(root / "data" / "Lumapack" / "temp" / "left", "x");
-  WriteBytes(root / "data" / "Lumapack" / "tempOffice" / "left", "x");
+  WriteBytes(office / OwnProcessStamp() / "left", "x");
+  WriteBytes(office / other / "left", "x");
   answer = 2;
   w->SendMessage(WM_CLOSE);
   EXPECT_TRUE(w->IsWindow());
@@ -305,7 +312,8 @@ TEST_F(MainWindowTest, CloseAsksDeletesTempFoldersAndEnds) {
   w->SendMessage(WM_CLOSE);
   EXPECT_FALSE(w->IsWindow());
   EXPECT_FALSE(fs::exists(root / "data" / "Lumapack" / "temp"));
-  EXPECT_FALSE(fs::exists(root / "data" / "Lumapack" / "tempOffice"));
+  EXPECT_FALSE(fs::exists(office / OwnProcessStamp()));
+  EXPECT_TRUE(fs::exists(office / other / "left"));
 }
 
 // A page that stops in the background: the first close asks and starts the stop, the page's

@@ -3,9 +3,12 @@
 #include <cwchar>
 
 #include "foundation/data_folder.h"
+#include "foundation/process_folder.h"
 
 SStringW GetAudioModuleDir() { return GetAppDataDir() + L"module-audio/"; }
-SStringW GetAudioCacheDir() { return GetAudioModuleDir() + L"cache/"; }
+SStringW GetAudioCacheRoot() { return GetAudioModuleDir() + L"cache/"; }
+// One folder per process: another instance using the same data folder never empties it.
+SStringW GetAudioCacheDir() { return SStringW(OwnWorkFolder(GetAudioCacheRoot().str()).c_str()); }
 
 CaConvertSettings::CaConvertSettings() : format(FindAudioFormat(kAudioTypeMp3)), outputDir(GetDesktopDir() + L"/") {}
 

@@ -1,11 +1,11 @@
 #include "modules/audio/bll_main.h"
 
 #include <algorithm>
-#include <filesystem>
 
 #include "foundation/file_ops.h"
 #include "foundation/global_setting.h"
 #include "foundation/json_record.h"
+#include "foundation/process_folder.h"
 #include "foundation/text_conv.h"
 #include "shell/page_interfaces.h"
 #include "win32/files.h"
@@ -30,22 +30,14 @@ SStringW CutAtLastSeparator(const SStringW& f) {
 
 bool ProductSubFolder() { return GlobalSetting::Instance().doneCreatDir; }
 
-// Every file directly in the folder: the temporary WAVs of an earlier run.
-void EmptyFolderFiles(const SStringW& folder) {
-    std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator(SStringWToUtf8(folder).c_str(), ec)) {
-        std::error_code e2;
-        if (entry.is_regular_file(e2) || entry.is_symlink(e2)) std::filesystem::remove(entry.path(), e2);
-    }
-}
-
 }  // namespace
 
 CaBllMain::CaBllMain(const SStringW& settingsPath) : settings(settingsPath), disks(DefaultOutputFolderDisks()) {
     SetState(0);
     failures.Clear();
-    EnsureFolderExists(GetAudioCacheDir());
-    EmptyFolderFiles(GetAudioCacheDir());
+    // The temporary WAVs of runs that have ended go; those of another running instance stay.
+    RemoveEndedWorkFolders(GetAudioCacheRoot().str());
+    CreateFolderPath(GetAudioCacheDir());
     manager.progressSink = this;
     SetDialogs(MakeDefaultImgDialogs());
     prompts = &defaultPrompts_;

@@ -83,6 +83,7 @@ bool TaskScheduler::HasPendingWork() {
 CaModuleManager::CaModuleManager() {
     for (const CaAudioFormat& f : InputAudioFormats()) inputExtensions[f.extension] = f.extension;
     CreateFolderPath(GetAudioModuleDir());
+    CreateFolderPath(GetAudioCacheRoot());
     CreateFolderPath(GetAudioCacheDir());
 }
 

@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "archive/archive.h"
+#include "foundation/process_folder.h"
 #include "office_fs.h"
 #include "soui/app.h"
 #include "win32/error.h"
@@ -88,8 +89,9 @@ int COfficeEngine::LevelFromStrength(int strength) {
 }
 
 std::wstring COfficeEngine::WorkRoot() {
+  // One folder per process: another instance using the same data folder never removes it.
   const std::wstring data = officefs::DataFolder();
-  return data.empty() ? data : data + L"tempOffice/";
+  return data.empty() ? data : OwnWorkFolder(data + L"tempOffice/");
 }
 
 void COfficeEngine::Progress(double value, const std::wstring& package) {
