@@ -2,7 +2,8 @@
 // Handing a shell command from a second start to the running instance. The running
 // instance listens on a command socket (an AF_UNIX stream socket in the runtime folder,
 // named by a number published in the shared block "LumapackSocketSharedMemory"); a frame
-// is the UTF-16LE text "//||" + the arguments joined by "\n" + "||//". The fallback is
+// is the UTF-16LE text "//||" + the arguments joined by "\n" + "||//", answered with the one
+// byte kCommandTaken once the running instance holds the command. The fallback is
 // WM_COPYDATA with dwData 1824 and the arguments as consecutive NUL-terminated UTF-16
 // strings. Either way the command lands in the main window's CPendingShellCommand.
 #include <sys/types.h>
@@ -23,6 +24,9 @@
 inline constexpr const wchar_t* kSocketBlockName = L"LumapackSocketSharedMemory";
 inline constexpr ULONG_PTR kCopyDataShellCommand = 1824;
 inline constexpr std::size_t kMaxCommandFrameBytes = 64 * 1024;
+// The running instance's answer to a frame it stored; a connection closed without it means
+// the command was not taken (the instance is closing).
+inline constexpr char kCommandTaken = 0x06;
 
 // The main window's pending shell command, shared by the command-socket thread and the UI
 // thread. The ready flag is set once when the main window can dispatch commands.
@@ -123,8 +127,8 @@ class CCommandSocketServer {
 // The path of the command socket that number names; empty when the runtime folder is unusable.
 std::wstring CommandSocketPath(std::int32_t number);
 
-// Client side: 1 when the running instance's socket was reached (the frame is then sent),
-// 0 when there is no block, no socket or the connection failed.
+// Client side: 1 when the running instance answered that it took the command; 0 when there
+// is no block or no socket, the connection failed, or it closed without taking the command.
 int SendFilesToRunningInstance(const std::vector<std::wstring>& args);
 
 // WM_COPYDATA payload: each argument as UTF-16LE code units and one NUL, back to back.

@@ -608,6 +608,12 @@ inline std::uint32_t ControlTimerLocalId(UINT_PTR id) { return static_cast<std::
 // Milliseconds of the layer's clock (monotonic; the fake clock in the headless backend).
 std::uint64_t NowMs();
 
+// ---- Other processes --------------------------------------------------------------------------
+// Takes a top-level window out of the list this user's other processes search: FindWindowW
+// there no longer finds it (its own process still does), and a new title does not put it
+// back. False for an unknown or child window.
+bool WithdrawWindowFromOtherProcesses(HWND hwnd);
+
 // ---- Extras the backends provide --------------------------------------------------------------
 // True when translucent windows are blended by a compositing manager; without one their
 // pixels are shown as they are (a dimming layer would hide what lies below).

@@ -270,7 +270,12 @@ void CCommandSocketServer::CommandSocketThread() {
       }
       c.idleUntil = Clock::now() + std::chrono::milliseconds(receiveTimeoutMs_);
       c.reader.Append(buffer, static_cast<std::size_t>(n));
-      for (const auto& content : c.reader.TakeFrames()) StoreFrame(content);
+      for (const auto& content : c.reader.TakeFrames()) {
+        StoreFrame(content);
+        // The sender learns that the command is held here; without this answer it looks for
+        // another way (a closing instance stops this thread and answers nothing).
+        ::send(c.fd.get(), &kCommandTaken, 1, MSG_DONTWAIT | MSG_NOSIGNAL);
+      }
     }
     const auto after = Clock::now();
     for (Client& c : clients)
@@ -342,8 +347,24 @@ int SendFilesToRunningInstance(const std::vector<std::wstring>& args) {
   uid_t uid = 0;
   if (!ReadPeerUid(fd.get(), uid) || uid != ::geteuid()) return 0;
   const std::string frame = BuildCommandFrame(args);
-  win32::SendAllBytes(fd.get(), frame.data(), frame.size());
-  return 1;
+  if (!win32::SendAllBytes(fd.get(), frame.data(), frame.size())) return 0;
+  // The running instance answers once it holds the command. A closing instance closes the
+  // connection instead, and the command must then find another way. The wait is bounded by
+  // what a stuck instance may cost a start from the file manager.
+  constexpr int kAnswerWaitMs = 10000;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kAnswerWaitMs);
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return 0;
+    pollfd pfd{fd.get(), POLLIN, 0};
+    const int ready = ::poll(&pfd, 1, static_cast<int>(left.count()));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) return 0;
+    char answer = 0;
+    const ssize_t n = ::recv(fd.get(), &answer, 1, 0);
+    if (n < 0 && errno == EINTR) continue;
+    return n == 1 && answer == kCommandTaken ? 1 : 0;
+  }
 }
 
 // ---- WM_COPYDATA -------------------------------------------------------------------------------

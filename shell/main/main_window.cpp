@@ -1,10 +1,13 @@
 // The main window: its message map, the tiles, the module view and the close handshake.
 #include "shell/main/main_window.h"
 
+#include <filesystem>
+
 #include "foundation/data_folder.h"
 #include "foundation/file_ops.h"
 #include "foundation/os_bridge.h"
 #include "foundation/process_folder.h"
+#include "foundation/single_instance.h"
 #include "foundation/ui_event_dispatcher.h"
 #include "foundation/window_helpers.h"
 #include "foundation/window_tree_helpers.h"
@@ -15,7 +18,9 @@
 #include "uikit/dialogs/loading_files.h"
 #include "uikit/modal_stack.h"
 #include "uikit/tip_china.h"
+#include "win32/files.h"
 #include "win32/format.h"
+#include "win32/window.h"
 
 namespace SOUI {
 
@@ -241,6 +246,12 @@ BOOL SDlgMain::ProcessWindowMessage(HWND hWnd, UINT msg, WPARAM wp, LPARAM lp, L
       }
       break;
     case WM_COPYDATA:
+      // A closing window takes no command: the sender's answer 0 makes it start anew.
+      if (m_bHandOversClosed && lp &&
+          reinterpret_cast<const COPYDATASTRUCT*>(lp)->dwData == kCopyDataShellCommand) {
+        result = 0;
+        return TRUE;
+      }
       if (StoreCopyDataCommand(reinterpret_cast<const COPYDATASTRUCT*>(lp), m_pending)) {
         DispatchShellCommand();
         result = 1;
@@ -369,9 +380,10 @@ void SDlgMain::OnCloseRequest() {
   if (!m_bClosing && !quitForUpdate) {
     if (Ask(L"提示", L"是否关闭客户端?", L"确定", L"取消") != 1) return;
   }
-  if (const std::wstring dir = TempFolder(L"temp"); !dir.empty()) DeleteFolderTreeS(SStringW(dir));
-  // Office work folders are per process: another instance using the same data folder keeps its own.
-  RemoveOwnWorkFolder(TempFolder(L"tempOffice"));
+  if (!m_bHandOversClosed) {
+    // Before the guard goes: once it is gone these folders belong to the next instance.
+    StopTakingHandOvers();
+  }
   m_bClosing = true;
   ICompressPart* page = m_pSwitch ? m_pSwitch->CurrentPage() : nullptr;
   if (!page || page->closeReady || page->StopAndClear()) {
@@ -382,6 +394,39 @@ void SDlgMain::OnCloseRequest() {
   // user asked to close: the window goes now rather than stand there looking hung.
   if (m_pOverlay && m_pOverlay->IsWindow()) m_pOverlay->ShowWindow(SW_HIDE);
   ::ShowWindow(m_hWnd, SW_HIDE);
+}
+
+void SDlgMain::StopTakingHandOvers() {
+  if (m_bHandOversClosed) return;
+  m_bHandOversClosed = true;
+  // Joins the socket's thread: no command is stored after this, and a sender whose command
+  // was not stored gets no answer and looks elsewhere.
+  if (m_pSocket) {
+    m_pSocket->Stop();
+    m_pSocket.reset();
+  }
+  win32::WithdrawWindowFromOtherProcesses(m_hWnd);
+  // A command that was taken in but not dispatched still has its list file.
+  std::vector<std::wstring> left = m_pending.Exchange({});
+  const bool undispatched = left.size() >= 2 && IsValidListFileName(left[1]) &&
+                            PathFileExistsW((GetListFileFolder() + left[1]).c_str());
+  // List files go while this instance still holds the guard; the list that is handed on stays.
+  if (const std::wstring dir = TempFolder(L"temp"); !dir.empty()) {
+    if (undispatched) {
+      std::error_code ec;
+      const std::filesystem::path keep = win32::PathToUtf8(left[1]);
+      for (const auto& entry : std::filesystem::directory_iterator(win32::PathToUtf8(dir), ec)) {
+        std::error_code removeError;
+        if (entry.path().filename() != keep) std::filesystem::remove_all(entry.path(), removeError);
+      }
+    } else {
+      DeleteFolderTreeS(SStringW(dir));
+    }
+  }
+  // Office work folders are per process: another instance using the same data folder keeps its own.
+  RemoveOwnWorkFolder(TempFolder(L"tempOffice"));
+  CSingleExe::Instance().CloseMutex();
+  if (undispatched && !(startNewInstance && startNewInstance(left))) DeleteListFile(left[1]);
 }
 
 LRESULT SDlgMain::OnLoadFiles(std::vector<std::wstring>* files, int moduleId) {
@@ -442,7 +487,7 @@ void SDlgMain::FinishHandoverSwitch() {
 }
 
 void SDlgMain::DispatchShellCommand() {
-  if (!m_pending.IsReady()) return;
+  if (!m_pending.IsReady() || m_bHandOversClosed) return;
   ShellCommandHooks hooks;
   hooks.mainWnd = m_hWnd;
   hooks.raiseWindow = [this] {

@@ -125,6 +125,10 @@ class SDlgMain : public SDlgBaseWnd, public IFileDropHandler {
   LRESULT SetupMainWindow();
   void ActivateModule(int moduleId, int param, std::vector<std::wstring> list);
   void OnCloseRequest();
+  // Once the close is confirmed: the command socket closes, the single-instance guard is let
+  // go and the window leaves the list other processes search, so a start from now on becomes
+  // a new first instance. A command taken in but never dispatched goes to startNewInstance.
+  void StopTakingHandOvers();
   LRESULT OnLoadFiles(std::vector<std::wstring>* files, int moduleId);
   LRESULT OnImportFailures(const LoadFailureMap* failures, int moduleId);
   void DispatchShellCommand();
@@ -140,6 +144,9 @@ class SDlgMain : public SDlgBaseWnd, public IFileDropHandler {
       messageBox;
   // The failure report (message, paths by reason); tests replace it.
   std::function<void(const std::wstring&, const LoadFailureMap&)> failureReport;
+  // Starts a new instance of the program with a command; false when it could not be started.
+  // Unset, such a command is dropped with its list file.
+  std::function<bool(const std::vector<std::wstring>&)> startNewInstance;
   // Reports asked for while one is open wait for it to close: handed-over commands arriving
   // during an open report would otherwise nest reports without limit.
   std::deque<std::pair<std::wstring, LoadFailureMap>> m_reportQueue;
@@ -157,6 +164,8 @@ class SDlgMain : public SDlgBaseWnd, public IFileDropHandler {
   SDlgMoDal* m_pOverlay = nullptr;
   int m_nBusy = 0;
   bool m_bClosing = false;
+  // The close is confirmed: hand-overs are refused, whichever way they come.
+  bool m_bHandOversClosed = false;
   int m_nSelectedModule = 1;
   STabCtrl* m_pTabHome = nullptr;
   STabCtrl* m_pTabModule = nullptr;

@@ -35,6 +35,7 @@
 #include "win32/files.h"
 #include "win32/folders.h"
 #include "win32/headless.h"
+#include "win32/process.h"
 #include "win32/text.h"
 
 using namespace SOUI;
@@ -107,6 +108,16 @@ int RunFirstInstance(const std::vector<std::wstring>& args, SApplication& app) {
     feedback.DoModal(owner);
   });
   SDlgMain* main = SDlgMain::GetInstance(args);
+  // A command that reached this instance after its close was confirmed goes to a new one.
+  main->startNewInstance = [](const std::vector<std::wstring>& command) {
+    const std::wstring program = win32::GetProgramFile();
+    if (program.empty()) return false;
+    std::vector<std::wstring> argv{program};
+    argv.insert(argv.end(), command.begin(), command.end());
+    win32::SpawnOptions options;
+    options.search_path = false;
+    return win32::SpawnProcess(argv, options);
+  };
   const int code = app.Run(main->m_hWnd);
   if (toast->IsWindow()) toast->DestroyWindow();
   SDlgMain::DeleteInstance();
@@ -115,15 +126,30 @@ int RunFirstInstance(const std::vector<std::wstring>& args, SApplication& app) {
   return code;
 }
 
-// False when a command reached the running instance neither by its socket nor by WM_COPYDATA.
-bool RunSecondInstance(const std::vector<std::wstring>& args) {
+enum class SecondStart {
+  kHandedOver,   // the running instance took the command (or was raised)
+  kLost,         // it took it neither way
+  kNowFirst,     // it is closing and let go of the guard: this start is the first instance now
+};
+
+// The guard once more: a running instance that is closing lets it go.
+bool TakeGuardNow() {
+  CSingleExe& guard = CSingleExe::Instance();
+  guard.activate = false;
+  return guard.Check();
+}
+
+SecondStart RunSecondInstance(const std::vector<std::wstring>& args) {
   CSingleExe& guard = CSingleExe::Instance();
   if (args.empty()) {
     guard.activate = true;
-    guard.Check();
-    return true;
+    if (guard.Check()) return SecondStart::kNowFirst;
+    // No window was raised when the running instance was closing meanwhile.
+    return TakeGuardNow() ? SecondStart::kNowFirst : SecondStart::kHandedOver;
   }
-  if (args.size() >= 2 && SendFilesToRunningInstance(args) == 1) return true;
+  if (args.size() >= 2 && SendFilesToRunningInstance(args) == 1) return SecondStart::kHandedOver;
+  // The socket refused the command: the running instance may be closing.
+  if (TakeGuardNow()) return SecondStart::kNowFirst;
   HWND running = FindWindowWithTimeout(kLumapackWindowClass, kLumapackProductName, 3000);
   DWORD pid = 0;
   if (running) ::GetWindowThreadProcessId(running, &pid);
@@ -133,13 +159,14 @@ bool RunSecondInstance(const std::vector<std::wstring>& args) {
     tip.DoModal(nullptr);
     DeleteCommandList(args);
     ActivateWindow(running);
-    return true;
+    return SecondStart::kHandedOver;
   }
-  if (running && SendCommandByCopyData(running, args) != 0) return true;
+  if (running && SendCommandByCopyData(running, args) != 0) return SecondStart::kHandedOver;
+  if (TakeGuardNow()) return SecondStart::kNowFirst;
   // The command is lost: say so rather than end as if it had been handed over.
   DeleteCommandList(args);
   ::MessageBoxW(nullptr, L"无法把文件交给正在运行的程序，请稍后再试", kLumapackProductName, MB_OK | MB_ICONWARNING);
-  return false;
+  return SecondStart::kLost;
 }
 
 }  // namespace
@@ -240,7 +267,13 @@ int LumapackMain(const std::vector<std::wstring>& args) {
   struct GuardRelease {
     ~GuardRelease() { CSingleExe::Instance().CloseMutex(); }
   } guardRelease;
-  switch (ChooseStartRoad(first, installComplete, args.size())) {
+  StartRoad road = ChooseStartRoad(first, installComplete, args.size());
+  if (road == StartRoad::kRaiseRunning || road == StartRoad::kHandOver) {
+    const SecondStart second = RunSecondInstance(args);
+    if (second != SecondStart::kNowFirst) return second == SecondStart::kLost ? 1 : 0;
+    road = ChooseStartRoad(true, installComplete, args.size());
+  }
+  switch (road) {
     case StartRoad::kIncompleteInstall: {
       SDlgTipChina tip(kLumapackProductName, L"检测到程序不完整，请重新下载安装！", L"", L"",
                        app.tr(L"前往官网", L"text"), app.tr(L"取消", L"text"));
@@ -274,7 +307,7 @@ int LumapackMain(const std::vector<std::wstring>& args) {
     }
     case StartRoad::kRaiseRunning:
     case StartRoad::kHandOver:
-      return RunSecondInstance(args) ? 0 : 1;
+      break;
   }
   return 0;
 }

@@ -24,6 +24,7 @@
 #include "support/headless_window.h"
 #include "support/message_pump.h"
 #include "support/temp_env.h"
+#include "support/unwritable_folder.h"
 #include "win32/text.h"
 
 using namespace audiotest;
@@ -540,9 +541,47 @@ TEST(AudioCompressTask, OutputFolderAndSizeRule) {
     n = sink.finished.back();
     if (::geteuid() != 0) {  // root writes anywhere
         EXPECT_EQ(n.result, -1);
-        EXPECT_EQ(n.message, L"输出路径错误");
+        EXPECT_EQ(n.message, L"写入输出文件失败：没有访问权限");
     }
     fs::permissions(m.env.root() / "ro", fs::perms::owner_all);
+}
+
+TEST(AudioCompressTask, OutputFolderFailuresSayWhy) {
+    Module m;
+    TaskSink sink;
+    GlobalSetting::Instance().doneCreatDir = false;
+    const std::string wav = m.Path("tone.wav");
+    MakeTone(wav, 44100, 2, 1.0);
+    ASSERT_TRUE(m.Add(wav));
+    const std::string locked = testsupport::UnwritableFolder(m.env.root());
+    if (locked.empty()) GTEST_SKIP() << "no folder here refuses this process";
+    // Below a regular file no folder can exist: that stays the path text.
+    std::ofstream(m.Path("plain")) << "x";
+    struct Case {
+        std::string folder;
+        bool permission;
+    };
+    for (const Case& c : {Case{locked, true}, Case{m.Path("plain") + "/sub", false}}) {
+        SCOPED_TRACE(c.folder);
+        CaConvertSettings s = Settings(0);
+        s.outputDirMode = 1;
+        s.outputDir = S(c.folder);
+        auto task = MakeTask(m, wav, s, sink.hwnd());
+        task->Run();
+        sink.Drain();
+        ASSERT_FALSE(sink.finished.empty());
+        const CaTaskNotify n = sink.finished.back();
+        EXPECT_EQ(n.result, -1);
+        EXPECT_TRUE(n.outputPath.IsEmpty());
+        if (c.permission) {
+            const std::wstring text = n.message.c_str();
+            EXPECT_EQ(text.rfind(L"写入输出文件失败：", 0), 0u) << U(n.message);
+            EXPECT_GT(text.size(), std::wstring(L"写入输出文件失败：").size());
+        } else {
+            EXPECT_EQ(n.message, L"输出路径错误");
+        }
+    }
+    testsupport::RestoreWritable(m.env.root());
 }
 
 TEST(AudioCompressTask, SpecialSourceAndMissingKey) {

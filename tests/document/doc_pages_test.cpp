@@ -57,10 +57,12 @@ class ScriptedDialogs : public IImgDialogs {
   }
   int ErrorResult(int kind, const std::wstring& message, const LoadFailureMap& reasons, const std::wstring&,
                   const std::wstring&) override {
+    if (beforeSummary) beforeSummary();
     reports.push_back({kind, message, reasons});
     return 2;
   }
   int ExportSuccess() override {
+    if (beforeSummary) beforeSummary();
     ++successTips;
     return 2;
   }
@@ -72,6 +74,8 @@ class ScriptedDialogs : public IImgDialogs {
   void ShowFileInFolder(HWND, const std::wstring& path) override { shown.push_back(path); }
   void OpenFolder(HWND, const std::wstring& folder) override { opened.push_back(folder); }
 
+  // Runs as a summary box opens: what the page shows beneath it.
+  std::function<void()> beforeSummary;
   int boxAnswer = 1;
   std::vector<std::wstring> boxes;
   std::vector<Report> reports;
@@ -311,6 +315,35 @@ TEST_F(DocPageTest, UnwritableOutputFolderFailsItsRowsAndSummaryListsThem) {
   EXPECT_EQ(Row(blocked)->resultCode, -3);
   ASSERT_EQ(dialogs->reports.size(), 1u);
   EXPECT_EQ(dialogs->reports[0].reasons.at(L"输出路径错误"), std::vector<std::wstring>{W(blocked)});
+}
+
+// The summary box opens over a page that already shows the batch's end: every row final and
+// the total complete, whether the batch succeeded or had a failure.
+TEST_F(DocPageTest, TheSummaryOpensOverTheFinalRowsAndTotal) {
+  MakePage(kDocTypePdf);
+  for (bool withFailure : {false, true}) {
+    SCOPED_TRACE(withFailure);
+    page->RemoveAll();
+    std::vector<std::wstring> paths;
+    for (int i = 0; i < 3; ++i)
+      paths.push_back(W(Copy("text.pdf", src / (std::to_string(withFailure) + "-" + std::to_string(i) + ".pdf"))));
+    Load(paths);
+    if (withFailure) fs::remove(P(paths.back()));
+    std::vector<std::wstring> seen;
+    std::vector<double> percents;
+    dialogs->beforeSummary = [&] {
+      seen.push_back(page->progress.text);
+      for (CPListItem* row : page->rows.Snapshot()) percents.push_back(row->status == kDocFailed ? 100.0 : row->progress.load());
+    };
+    const std::size_t summaries = dialogs->reports.size() + static_cast<std::size_t>(dialogs->successTips);
+    page->OnStartStop();
+    ASSERT_TRUE(WaitBatchEnd());
+    ASSERT_EQ(dialogs->reports.size() + static_cast<std::size_t>(dialogs->successTips), summaries + 1);
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0], L"100% 3/3");
+    for (double p : percents) EXPECT_EQ(p, 100.0);
+    dialogs->beforeSummary = nullptr;
+  }
 }
 
 // The Office page, once per document type: the type's own files are admitted, the others,

@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <thread>
+#include <sys/resource.h>
 #include <unistd.h>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "foundation/global_setting.h"
 #include "foundation/json_record.h"
 #include "foundation/task_pool.h"
+#include "foundation/text_conv.h"
 #include "modules/image/bll_main.h"
 #include "modules/image/page_core.h"
 #include "win32/ole.h"
@@ -196,6 +198,56 @@ TEST_F(PicturePageTest, StoppingABatchCancelsEveryRowLeftAndShowsNoSummaryWithou
   EXPECT_EQ(dialogs->successTips, 0);
 }
 
+// A row whose conversion failed holds no result: no path of the removed work file, and the
+// source's own size in the result column.
+TEST_F(PicturePageTest, AFailedRowShowsTheSourceSizeAndNoResultPath) {
+  std::vector<std::wstring> paths = MakePictures(2);
+  Load(paths);
+  ASSERT_EQ(bll->Items().Count(), 2u);
+  // The first source turns into something no decoder reads after it was taken in.
+  const fs::path spoiled = src / "p0.jpg";
+  { std::ofstream(spoiled, std::ios::trunc) << std::string(300, 'x'); }
+  ASSERT_TRUE(bll->StartOrStop());
+  ASSERT_TRUE(WaitIdle());
+  const CiImgItem failed = bll->Items().CopyByKey(paths[0].c_str());
+  ASSERT_EQ(failed.state, kImgItemFailed);
+  EXPECT_TRUE(failed.outputPath.empty()) << win32::WideToUtf8Str(failed.outputPath);
+  EXPECT_EQ(failed.resultSize, 300);
+  EXPECT_EQ(MakeRowLook(failed).resultSizeText, std::wstring(FormatFileSize(300).c_str()));
+  const CiImgItem done = bll->Items().CopyByKey(paths[1].c_str());
+  ASSERT_EQ(done.state, kImgItemSucceeded);
+  EXPECT_FALSE(done.outputPath.empty());
+  // Only the good picture's result is in the output folder; no work file is left.
+  int files = 0;
+  for (const auto& entry : fs::directory_iterator(out)) {
+    (void)entry;
+    ++files;
+  }
+  EXPECT_EQ(files, 1);
+}
+
+// The summary box opens over a page that already shows the batch's end: every row final and
+// the total complete.
+TEST_F(PicturePageTest, TheSummaryOpensOverTheFinalRowsAndTotal) {
+  const std::vector<std::wstring> paths = MakePictures(5);
+  Load(paths);
+  std::vector<std::wstring> seen;
+  std::vector<std::wstring> rowStatus;
+  dialogs->beforeSummary = [&] {
+    seen.push_back(page->progress.text);
+    for (std::uint64_t i = 0; i < bll->Items().Count(); ++i)
+      rowStatus.push_back(MakeRowLook(bll->Items().CopyAt(i)).statusText);
+  };
+  ASSERT_TRUE(bll->StartOrStop());
+  ASSERT_TRUE(WaitIdle());
+  ASSERT_TRUE(HostWindow::Pump([&] { return dialogs->successTips == 1; }));
+  dialogs->beforeSummary = nullptr;
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0], L"100% 5/5");
+  ASSERT_EQ(rowStatus.size(), 5u);
+  for (const std::wstring& status : rowStatus) EXPECT_EQ(status, L"100 %");
+}
+
 TEST_F(PicturePageTest, SummaryByCounts) {
   struct Case {
     int s, f, c;
@@ -268,6 +320,51 @@ TEST_F(PicturePageTest, ClosingWhileTasksRunWaitsThenSavesClearsAndClosesAgain) 
   EXPECT_EQ(saved.saved.ratioQuality, 77);
   // Nothing runs now: the close goes through at once.
   EXPECT_TRUE(page->StopAndClear());
+}
+
+double ProcessCpuSeconds() {
+  rusage u {};
+  ::getrusage(RUSAGE_SELF, &u);
+  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+// Closing while a long conversion runs: the running task is stopped where it is instead of
+// being left to finish and write its result, and nothing of it stays in the output folder.
+// The cost is bounded by processor time, so a slow or busy machine proves the same.
+TEST_F(PicturePageTest, ClosingStopsARunningConversionWithoutLettingItFinish) {
+  bll->settings.current.SetOutputFormat(L"png");
+  bll->pool.SetMaxWorkers(1);
+  const fs::path first = src / "noise1.jpg", second = src / "noise2.jpg";
+  ASSERT_EQ(lptest::Run("convert -size 2400x1600 xc: +noise Random -quality 92 " + first.string()), 0);
+  fs::copy_file(first, second);
+  // What one whole conversion costs here.
+  Load({W(first)});
+  double before = ProcessCpuSeconds();
+  ASSERT_TRUE(bll->StartOrStop());
+  ASSERT_TRUE(WaitIdle());
+  const double whole = ProcessCpuSeconds() - before;
+  ASSERT_EQ(bll->Items().CopyAt(0).state, kImgItemSucceeded);
+  std::vector<fs::path> kept;
+  for (const auto& e : fs::directory_iterator(out)) kept.push_back(e.path());
+  ASSERT_EQ(kept.size(), 1u);
+
+  // The second one is closed on once it is past loading.
+  Load({W(second)});
+  ASSERT_EQ(bll->Items().Count(), 2u);
+  ASSERT_TRUE(bll->StartOne(1, W(second).c_str(), kImgActionStart) == kImgActionCancel);
+  ASSERT_TRUE(HostWindow::Pump([&] {
+    const CiImgItem row = bll->Items().CopyAt(1);
+    return row.progress && row.progress->load() > 20;
+  }));
+  before = ProcessCpuSeconds();
+  EXPECT_FALSE(page->StopAndClear());
+  ASSERT_TRUE(HostWindow::Pump([&] { return host->Count(WM_CLOSE) == 1; }));
+  const double afterClose = ProcessCpuSeconds() - before;
+  EXPECT_LT(afterClose, whole / 3) << "the stop cost " << afterClose << " s of a " << whole << " s conversion";
+  std::vector<fs::path> left;
+  for (const auto& e : fs::directory_iterator(out)) left.push_back(e.path());
+  EXPECT_EQ(left, kept) << "a stopped conversion leaves nothing";
 }
 
 // Closing during a large batch: the queued tasks report their cancellation after the rows are

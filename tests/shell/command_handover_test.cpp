@@ -112,7 +112,8 @@ TEST_F(CommandSocketTest, PeerOfAnotherUserIsRefused) {
   });
   ASSERT_TRUE(server.Setup());
   pending.SetReady();
-  EXPECT_EQ(RunSecondInstance({L"compressimage", L"AbCdEfGh12345678"}), 0);  // it got through to connect
+  // It got through to connect, but the refused command was not taken, and the sender knows.
+  EXPECT_EQ(RunSecondInstance({L"compressimage", L"AbCdEfGh12345678"}), 3);
   ASSERT_TRUE(WaitFor([&] { return server.RefusedPeers() == 1; }));
   WaitFor([] { return false; }, 100ms);
   EXPECT_EQ(posted, 0);

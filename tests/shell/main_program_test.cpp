@@ -235,6 +235,28 @@ TEST_F(ProgramTest, ASecondStartThatCannotHandOverSaysSoAndDropsItsList) {
   ::CloseHandle(guard);
 }
 
+// A start from the file manager while the running instance closes: the closing instance has
+// closed its socket and withdrawn its window, and then lets go of the guard. The start runs
+// as the new instance with its command instead of reporting it lost.
+TEST_F(ProgramTest, AStartDuringACloseBecomesTheNewInstance) {
+  Install();
+  HANDLE guard = ::CreateMutexW(nullptr, FALSE, L"MUTEX_Lumapack");
+  ASSERT_NE(guard, nullptr);
+  ASSERT_EQ(::GetLastError(), static_cast<DWORD>(ERROR_SUCCESS));
+  const std::string pic = (root / "home" / "p.png").string();
+  WriteBytes(pic, "x");
+  WriteList("List000000000010", {pic});
+  pid_t second = Start({"compressimage", "List000000000010"});
+  running.push_back(second);
+  // The guard goes while the start looks for a way to hand its command over (on a slow
+  // machine it may find the guard free at once, which ends the same way).
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  ::CloseHandle(guard);
+  EXPECT_TRUE(WaitFor([&] { return SocketListening(); }, 30000)) << "no new instance";
+  EXPECT_TRUE(WaitFor([&] { return !fs::exists(ListDir() / "List000000000010"); }, 30000));
+  EXPECT_EQ(::waitpid(second, nullptr, WNOHANG), 0) << "the start ended instead of running";
+}
+
 TEST_F(ProgramTest, AnUnusableRuntimeFolderIsExplainedAndEndsTheStart) {
   Install();
   const fs::path run = root / "run" / "Lumapack";

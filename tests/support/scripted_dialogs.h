@@ -1,6 +1,7 @@
 #pragma once
 // The modules' dialogs (IImgDialogs) answered from a script; every box, report and picker call is
 // recorded, so page tests run without a window.
+#include <functional>
 #include <map>
 #include <string>
 #include <utility>
@@ -29,10 +30,12 @@ class ScriptedDialogs : public IImgDialogs {
   }
   int ErrorResult(int kind, const std::wstring& message, const std::map<std::wstring, std::vector<std::wstring>>& reasons,
                   const std::wstring&, const std::wstring&) override {
+    if (beforeSummary) beforeSummary();
     reports.push_back({kind, message, reasons});
     return 2;
   }
   int ExportSuccess() override {
+    if (beforeSummary) beforeSummary();
     ++successTips;
     return successAnswer;
   }
@@ -47,6 +50,8 @@ class ScriptedDialogs : public IImgDialogs {
   void ShowFileInFolder(HWND, const std::wstring& path) override { shown.push_back(path); }
   void OpenFolder(HWND, const std::wstring& folder) override { opened.push_back(folder); }
 
+  // Runs as a summary box (report or success tip) opens: what the page shows beneath it.
+  std::function<void()> beforeSummary;
   int boxAnswer = 1;
   int successAnswer = 2;
   std::vector<Box> boxes;

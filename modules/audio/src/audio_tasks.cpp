@@ -1,6 +1,7 @@
 #include "modules/audio/audio_tasks.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cwctype>
 #include <memory>
 
@@ -18,12 +19,22 @@ extern "C" {
 #include "modules/audio/module_manager.h"
 #include "modules/image/bll_main.h"
 #include "foundation/result_file.h"
+#include "win32/error.h"
 #include "win32/files.h"
+#include "win32/text.h"
 #include "win32/window.h"
 
 namespace {
 
 std::string Utf8(const SStringW& s) { return SStringWToUtf8(s).c_str(); }
+
+// A folder the user may not write is named as such; any other failure to place the result is
+// the path text.
+SStringW OutputFailureText(int err) {
+    if (err == EACCES || err == EPERM || err == EROFS)
+        return ImgTr(L"写入输出文件失败：") + SStringW(win32::Utf8ToWideStr(win32::ErrnoText(err)).c_str());
+    return ImgTr(L"输出路径错误");
+}
 
 SStringW LowerExt(const SStringW& path) {
     SStringW e = GetExtPart(path);
@@ -253,12 +264,13 @@ void CaTaskCompress::Run() {
             folder = folder.Left(folder.GetLength() - 1);
         folder += L"/";
         if (GlobalSetting::Instance().doneCreatDir) folder += SStringW(kProductSubFolder) + L"/";
-        CreateFolderPathStd(folder.c_str());
+        const bool folderMade = CreateFolderPathStd(folder.c_str());
+        const int folderError = errno;
         // The result is written under a hidden work name and takes its final name only when
         // whole: a kill leaves no cut file under a name a finished result would have.
         CResultFile work;
         if (!work.Begin(folder.c_str(), GetFileTitlePart(item.SourcePath()).c_str(), row.extension.c_str())) {
-            message = ImgTr(L"输出路径错误").c_str();
+            message = OutputFailureText(folderMade ? errno : folderError).c_str();
             result = -1;
         } else {
             const SStringW workPath = work.WorkPath().c_str();
@@ -275,7 +287,7 @@ void CaTaskCompress::Run() {
             if (result == 0 && !IsStopped()) {
                 outputPath = work.Commit().c_str();
                 if (outputPath.IsEmpty()) {
-                    message = ImgTr(L"输出路径错误").c_str();
+                    message = OutputFailureText(errno).c_str();
                     result = -1;
                 }
             } else if (result == 0) {

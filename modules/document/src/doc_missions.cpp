@@ -150,7 +150,8 @@ void CPDocOutputMission::Finish(CResultFile& result) {
     std::filesystem::copy_file(FsPath(row->path), FsPath(work), std::filesystem::copy_options::overwrite_existing, ec);
     if (ec) {
       result.Discard();
-      Fail(-std::abs(ec.value()), OutputFailureText(ec.value()));
+      const bool sourceGone = !std::filesystem::exists(FsPath(row->path));
+      Fail(-std::abs(sourceGone ? ENOENT : ec.value()), sourceGone ? Tr(L"源文件不存在") : OutputFailureText(ec.value()));
       row->SetOutputPath(L"");
       return;
     }

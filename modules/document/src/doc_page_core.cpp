@@ -489,6 +489,9 @@ void CPDocPageCore::ExportSummary() {
     ShowWindow(hostWindow, SW_SHOW);
     SwitchToThisWindow(hostWindow, TRUE);
   }
+  // The last row's final state and the total are drawn before a summary box covers them.
+  RefreshProgress();
+  if (IsWindow(hostWindow)) UpdateWindow(hostWindow);
   ShowExportSummary(failures, dialogs_.get(), [this] { OpenFirstOutput(); });
   SetConvertButtonText(Tr(L"立即压缩"));
   batchRunning = false;

@@ -384,10 +384,12 @@ bool CiBllMain::OnItemConverted(const CImgTaskResult* result, const void* contex
       }
       Items().SetState(src, kImgItemFailed);
       Items().SetError(src, result->resultCode, result->errorText);
+      // Nothing was written: the row shows the source's own size and no result.
+      size = static_cast<std::int64_t>(GetFileSize64(src));
     }
     Items().SetAction(src, kImgActionRerun);
-    Items().SetResultSize(src, size);
-    Items().SetOutputPath(src, result->outputPath);
+    Items().SetResultSize(src, size < 0 ? 0 : size);
+    Items().SetOutputPath(src, result->resultCode == kImgResultConverted ? result->outputPath : SStringW());
   }
   SStringW format = settings.current.formatName;
   format.MakeLower();

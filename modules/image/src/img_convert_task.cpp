@@ -147,6 +147,8 @@ void CConvertTask::FinishResultFile(CImgTaskResult* result) {
   if (!resultFile_.Active()) return;
   if (result->resultCode != kImgResultConverted || result->cancelled || cancelFlag->load()) {
     resultFile_.Discard();
+    outputPath = L"";
+    result->outputPath = L"";
     return;
   }
   const std::wstring final = resultFile_.Commit();

@@ -280,6 +280,9 @@ bool CiImgPageCore::HandlePageMessage(UINT msg, WPARAM wParam, LPARAM) {
         ShowWindow(hostWindow, SW_SHOW);
         SwitchToThisWindow(hostWindow, TRUE);
       }
+      // The last row's final state and the total are drawn before a summary box covers them.
+      RefreshProgress();
+      if (IsWindow(hostWindow)) UpdateWindow(hostWindow);
       bll->ExportSummary();
       return true;
     default:

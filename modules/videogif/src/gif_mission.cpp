@@ -16,7 +16,9 @@
 #include "foundation/unique_names.h"
 #include "gifsicle/gifsicle.h"
 #include "soui/app.h"
+#include "win32/error.h"
 #include "win32/format.h"
+#include "win32/text.h"
 
 std::wstring VgTr(const wchar_t* text) { return SOUI::TR(text, L"text").c_str(); }
 
@@ -56,6 +58,18 @@ int ReadGifPaletteBits(const std::wstring& path) {
   return static_cast<unsigned char>(head[10]) & 7;
 }
 
+namespace {
+
+// A folder the user may not write is named as such; any other failure to place the result is
+// the path text.
+std::wstring OutputFailureText(int err) {
+  if (err == EACCES || err == EPERM || err == EROFS)
+    return VgTr(L"写入输出文件失败：") + win32::Utf8ToWideStr(win32::ErrnoText(err));
+  return VgTr(L"输出路径错误");
+}
+
+}  // namespace
+
 std::wstring MissionOutputFolder(const std::wstring& sourcePath, const std::wstring& chosenFolder, int outputType) {
   std::wstring folder = outputType == 0 ? GetFolderOfFile(sourcePath) : chosenFolder;
   if (!folder.empty() && (folder.back() == L'/' || folder.back() == L'\\')) folder.pop_back();
@@ -70,8 +84,9 @@ bool BeginMissionOutput(CPInfoItem* row, const std::wstring& chosenFolder, int o
   row->SetOutputPath(L"");
   const std::wstring folder = MissionOutputFolder(row->path, chosenFolder, outputType);
   if (CreateFolderPathStd(folder) && result.Begin(folder, row->title, extension)) return true;
+  const int err = errno;
   std::lock_guard<std::mutex> lock(missionMutex);
-  errorText = VgTr(L"输出路径错误");
+  errorText = OutputFailureText(err);
   row->missionState = 2;
   row->resultState = 2;
   row->resultCode = -3;
@@ -103,7 +118,7 @@ std::wstring CommitMissionOutput(CPInfoItem* row, CResultFile& result, std::wstr
   const bool folderGone = !std::filesystem::is_directory(std::filesystem::path(WideToUtf8(folder)), ec);
   SetFailedOutcome(row, -std::abs(err == 0 ? EIO : err),
                    folderGone ? VgTr(L"输出文件夹已不存在，文件可能被删除/重命名或被移动到其他路径")
-                              : VgTr(L"输出路径错误"),
+                              : OutputFailureText(err),
                    errorText);
   return {};
 }

@@ -459,6 +459,17 @@ HWND GetAncestor(HWND hwnd, UINT flags) {
   return w->hwnd;
 }
 
+namespace win32 {
+
+bool WithdrawWindowFromOtherProcesses(HWND hwnd) {
+  auto w = detail::Find(hwnd);
+  if (!w || !w->IsTopLevel()) return false;
+  if (w->published) detail::UnpublishWindow(w);
+  return true;
+}
+
+}  // namespace win32
+
 BOOL SetWindowTextW(HWND hwnd, LPCWSTR text) {
   auto w = Find(hwnd);
   if (!w) {
