@@ -4,9 +4,9 @@
 //   lumapack-shellhost menu SERVER... -- PATH...
 //   lumapack-shellhost invoke SERVER... -- PATH...
 // A SERVER is a registered class id "{...}" or the path of a server file; without servers,
-// regsvr takes both servers beside the host. Registering for the user, and every invoke, also
-// make the user's data folder and empty settings file when missing. Paths come as the file manager hands them
-// over.
+// regsvr takes both servers: beside the host in the build, in <prefix>/lib/lumapack when
+// installed. Registering for the user, and every invoke, also make the user's data folder and
+// empty settings file when missing. Paths come as the file manager hands them over.
 #include <fcntl.h>
 #include <unistd.h>
 
