@@ -157,6 +157,8 @@ fi
 
 # Palette PNG the Office engine's way: three 1400x1000 pictures one after the other on one
 # thread. Processor time counts here: idle OpenMP threads spin between parallel regions.
+# pngquant runs with its default team (a thread per processor) and with one thread, the
+# team our converter uses on a busy machine.
 office_dir=$work/office
 if [ ! -f "$office_dir/p3.png" ]; then
   mkdir -p "$office_dir"
@@ -168,7 +170,10 @@ office_pq() {
     "$work/office-pngquant" "$1" "$1"
 }
 office_peers=()
-have pngquant && office_peers+=("pngquant=$(office_pq "$office_dir/p1.png")$(office_pq "$office_dir/p2.png")$(office_pq "$office_dir/p3.png")")
+if have pngquant; then
+  office_pq_all="$(office_pq "$office_dir/p1.png")$(office_pq "$office_dir/p2.png")$(office_pq "$office_dir/p3.png")"
+  office_peers+=("pngquant=$office_pq_all" "pngquant_one_thread=export OMP_NUM_THREADS=1; $office_pq_all")
+fi
 /usr/bin/python3 "$here/cpu_wall.py" pictures_office 3 \
   "ours=$prog --one-by-one $work/office-ours PNG 35 $office_dir/p1.png $office_dir/p2.png $office_dir/p3.png" \
   "ours_one_processor=taskset -c $(taskset -pc $$ | sed "s/.*: *//;s/[-,].*//") $prog --one-by-one $work/office-ours PNG 35 $office_dir/p1.png $office_dir/p2.png $office_dir/p3.png" \
