@@ -141,8 +141,8 @@ bool ParseAmfRuntimeVersion(const std::string& fileName, int* major, int* minor,
 }
 
 bool IsAmfRuntimeUsable() {
-    // Linux has no version resources: the runtime's versioned file name
-    // (libamfrt64.so.MAJOR.MINOR.PATCH) carries the version instead.
+    // The runtime's version is the one in its file name
+    // (libamfrt64.so.MAJOR.MINOR.PATCH).
     std::vector<std::string> dirs;
     if (const char* env = std::getenv("LD_LIBRARY_PATH")) {
         std::istringstream in(env);

@@ -18,7 +18,7 @@ constexpr const wchar_t* kProductFolder = L"Lumapack";
   return true;
 }();
 
-// Entries made by earlier versions with wider modes are narrowed: folders 0700, files 0600.
+// Entries with wider modes are narrowed: folders 0700, files 0600.
 // Links are left alone (chmod would follow them).
 void NarrowDataFolderModes(const std::string& folder) {
   DIR* dir = ::opendir(folder.c_str());

@@ -30,7 +30,7 @@ SStringW MakeUniqueOutputName(SStringW folder, SStringW title, SStringW extensio
     const std::wstring candidate =
         i == 0 ? win32::StringFormatW(L"%s.%s", base.c_str(), extension.c_str())
                : win32::StringFormatW(L"%s_%d.%s", base.c_str(), i, extension.c_str());
-    // Windows' 260-character path limit does not exist here; the file system's own does.
+    // The file system's limits decide: 255 bytes a name, PATH_MAX a path.
     if (!FitsFileSystemLimits(candidate)) return {};
     switch (TryReserve(candidate)) {
       case Reserve::kDone: {

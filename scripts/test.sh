@@ -10,6 +10,14 @@ cmake --build build -j"$jobs"
 
 bash scripts/run-ctest.sh --test-dir build --output-on-failure -j"$jobs" --timeout 600
 
+# The whole tree with clang too, compiled at -O0 without debug information (the cheapest build
+# that still compiles every target), with warnings as errors: code only clang refuses or warns
+# about fails here.
+if [ "${LP_SKIP_CLANG:-0}" != "1" ] && command -v clang++ >/dev/null; then
+  cmake --preset clang >/dev/null
+  cmake --build build-clang -j"$jobs"
+fi
+
 # The thread sanitizer build covers the tests that race threads on purpose.
 if [ "${LP_SKIP_TSAN:-0}" != "1" ] && [ -d tests/foundation ]; then
   cmake --preset tsan >/dev/null

@@ -32,8 +32,9 @@ void RegisterModulePages() {
     return new CPDFCompressPart(host, part);
   });
   // One Office page class, given its document type: 1 Word, 2 Excel, 3 PowerPoint.
-  for (const auto& [moduleId, docType] : {std::pair{kModuleWord, 1}, std::pair{kModuleExcel, 2}, std::pair{kModulePowerPoint, 3}}) {
-    SOUI::RegisterModulePageFactory(moduleId, [docType](SOUI::SDlgMain* host, SOUI::SCtrlPart* part, int) -> ICompressPart* {
+  for (const auto& page : {std::pair{kModuleWord, 1}, std::pair{kModuleExcel, 2}, std::pair{kModulePowerPoint, 3}}) {
+    const int docType = page.second;
+    SOUI::RegisterModulePageFactory(page.first, [docType](SOUI::SDlgMain* host, SOUI::SCtrlPart* part, int) -> ICompressPart* {
       return new COfficeCompressPart(host, part, docType);
     });
   }

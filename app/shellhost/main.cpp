@@ -4,10 +4,10 @@
 //   lumapack-shellhost menu SERVER... -- PATH...
 //   lumapack-shellhost invoke SERVER... -- PATH...
 // A SERVER is a registered class id "{...}" or the path of a server file; without servers,
-// regsvr takes both servers beside the host (or in <prefix>/lib/lumapack). Registering for the
-// user, and every invoke, also make the user's data folder and empty settings file when missing;
-// unregistering removes the registry files left with nothing in them and that data folder while
-// it is unused. Paths come as the file manager hands them over.
+// regsvr takes both servers: beside the host in the build, in <prefix>/lib/lumapack when
+// installed. Registering for the user, and every invoke, also make the user's data folder and
+// empty settings file when missing; unregistering removes the registry files left with nothing
+// in them and that data folder while it is unused. Paths come as the file manager hands them over.
 #include <fcntl.h>
 #include <unistd.h>
 

@@ -67,6 +67,7 @@ class CExplorerCommandExt final : public server::NoAutomation<IExplorerCommandEx
   HRESULT GetCanonicalName(GUID* name) override;
   HRESULT GetState(IShellItemArray* items, BOOL slowOk, EXPCMDSTATE* state) override;
   HRESULT Invoke(IShellItemArray* items, IBindCtx* bc) override;
+  using server::NoAutomation<IExplorerCommandExt>::Invoke;  // IDispatch's, beside this one
   HRESULT GetFlags(EXPCMDFLAGS* flags) override;
   HRESULT EnumSubCommands(IEnumExplorerCommand** commands) override;
   // IEnumExplorerCommand

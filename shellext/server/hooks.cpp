@@ -122,7 +122,7 @@ void AddNemoActions(const std::string& root, const HookTarget& target, std::vect
   const auto own = OwnExtensions();
   for (FileCategory c = kCategoryWord; c <= kCategoryAudio; ++c) {
     // Nemo offers an action when the lower-cased name ends in one of these, folders included;
-    // with the dot, "Projects" or "x.eps" no longer end in "ts" or "ps".
+    // the dot keeps "Projects" or "x.eps" from matching "ts" or "ps".
     std::string exts;
     for (const std::wstring& ext : own[static_cast<std::size_t>(c)]) {
       exts += '.';

@@ -481,8 +481,8 @@ TEST_F(DocPageTest, OfficeResultNotSmallerKeepsTheSourceBytes) {
   EXPECT_EQ(dialogs->successTips, 1);
 }
 
-// A 250-byte file name is longer than Windows' 260-character path allows, but the file system
-// takes it: the result gets the same name in the output folder, on the Word and PDF pages.
+// A 250-byte file name fits the file system's limit of 255 bytes: the result gets the same name
+// in the output folder, on the Word and PDF pages.
 TEST_F(DocPageTest, AFileNameOfTwoHundredFiftyBytesGetsItsResult) {
   MakePage(1);
   const std::string name = std::string(245, 'n') + ".docx";

@@ -47,7 +47,8 @@ TEST(CjJsonCpp, WriterTable) {
     EXPECT_EQ(c.record.ToJsonString(), c.json) << c.name;
   }
   CjJsonCpp copy = cases[5].record;
-  copy = copy;
+  const CjJsonCpp& self = copy;
+  copy = self;  // assignment to itself keeps the record
   EXPECT_EQ(copy.ToJsonStringW(), L"{\"bad\":\"\",\"list\":[{\"n\":\"1\"},{\"n\":\"1\"}],\"one\":{\"n\":\"1\"}}");
 }
 

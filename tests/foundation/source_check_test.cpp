@@ -91,10 +91,10 @@ TEST(SourceCheck, OpeningASourceNeverBlocksAndReadsARegularFileWhole) {
   ::close(fd);
 }
 
-TEST(SourceCheck, OutputNamesFollowTheFileSystemsLimitsNotWindowsPathLength) {
+TEST(SourceCheck, OutputNamesFollowTheFileSystemsLimits) {
   testsupport::ScratchDir dir("lp-source-names-");
   const SOUI::SStringW out = W(dir.path()).c_str();
-  // 250 bytes of name: longer than Windows' 260-character path here, fine for the file system.
+  // 250 bytes of name with a path of more than 260 characters: within the file system's limits.
   const SOUI::SStringW title(L'n', 246);
   EXPECT_EQ(MakeUniqueOutputName(out, title, L"mp4"), out + L"/" + title + L".mp4");
   EXPECT_EQ(MakeUniqueOutputName(out, title, L"mp4"), out + L"/" + title + L"_1.mp4");

@@ -155,7 +155,7 @@ TEST_F(PictureEngineTest, ParametersFileRoundTripsAndReadsEdgeValues) {
 }
 
 // Every whole percent survives the trip through the ratio, the settings file and the
-// conversion record (29, 57 and 58 used to come back one lower).
+// conversion record (a truncating conversion gives back 29, 57 and 58 one lower).
 TEST_F(PictureEngineTest, ScalePercentsSurviveTheRatioRoundTrip) {
   for (int percent = 1; percent <= 100; ++percent) {
     CiImgSettings s;

@@ -1,5 +1,5 @@
 // Sources that cannot be read as files, on every road into a page: the folder expansion and a
-// drop keep a name whose bytes were not UTF-8 (it used to vanish), and the batch refuses it
+// drop keep a name whose bytes are not UTF-8 (none is dropped unseen), and the batch refuses it
 // and any FIFO or device with its reason before the page's own check ever opens it.
 #include <gtest/gtest.h>
 

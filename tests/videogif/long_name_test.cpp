@@ -1,5 +1,5 @@
-// A 250-byte file name is longer than Windows' 260-character path allows but fits the file
-// system: the GIF and video missions give the result the same name in the output folder.
+// A 250-byte file name fits the file system's limit of 255 bytes: the GIF and video missions
+// give the result the same name in the output folder.
 #include <gtest/gtest.h>
 
 #include <filesystem>

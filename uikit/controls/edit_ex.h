@@ -27,6 +27,7 @@ class SCtrlEditEx : public SEdit, public IMessageFilter, public IAcceleratorTarg
   void OnKillFocus(SWND next) override;
   // Its accelerator, through the host's accelerator manager: ends the editing state.
   bool OnAcceleratorPressed(const SAccelerator& acc) override;
+  using SEdit::OnAcceleratorPressed;
   void OnEnable(bool enable) override;
   void OnPaint(IRenderTarget* rt) override;
   bool IsEditing() const { return editing_; }

@@ -122,7 +122,7 @@ bool CLoadFile::Download() {
   if (!q.Request() || stop_) return false;
   std::size_t n = 0;
   const char* body = q.GetResponse(&n);
-  // The second downloader of the original platform does not exist here; one client serves.
+  // One HTTP client serves every download.
   return record_->LoadFromMemory(std::string(body ? body : "", n), stop_) && !stop_;
 }
 

@@ -35,7 +35,7 @@ void CCdRomDevice::Close() {
 
 bool CCdRomDevice::Open(const std::wstring& cdaPath) {
     Close();
-    // The drive is the one the file lies on; on Linux that is the device mounted there.
+    // The drive is the device mounted where the file lies.
     devicePath = cdaPath;
     backend = cdrom::CreateBackend();
     if (!backend->OpenForFile(WideToUtf8(cdaPath))) backend->Close();

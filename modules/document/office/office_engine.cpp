@@ -272,7 +272,7 @@ bool COfficeEngine::ProcessPackage(const std::wstring& input, const std::wstring
       officefs::DeleteFile(output);
       return false;
     }
-    // Reported, so the owner never takes the reserved empty output for a result.
+    // Reported, so the owner never takes a run that threw for a result.
     Error(e.posixCode() != 0 ? e.posixCode() : -6, FailureText(e.posixCode(), e.what(), input), input);
   } catch (const std::exception& e) {
     officefs::DebugLine(L"Error Message: " + win32::Utf8ToWideStr(e.what()) + L". File: " + officefs::FileTitle(input));
