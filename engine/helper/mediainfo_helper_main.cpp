@@ -16,6 +16,7 @@
 #include <string>
 
 #include "engine/mc_mediainfo_protocol.h"
+#include "win32/regular_file.h"
 
 namespace {
 
@@ -109,7 +110,15 @@ std::wstring Widen(const std::string& text) {
 }
 
 std::string Answer(const Api& api, const std::string& path) {
-  const std::wstring wide = Widen(path);
+  // The library reads the file through our descriptor: a FIFO or a device under the name is
+  // refused here instead of holding the helper until its time runs out.
+  const int fd = win32::OpenRegularFileForReading(path);
+  if (fd < 0) return mediainfo_protocol::EncodeReply(false, {}, {}, {});
+  struct FdCloser {
+    int fd;
+    ~FdCloser() { ::close(fd); }
+  } closer{fd};
+  const std::wstring wide = Widen(win32::FdPath(fd));
   void* handle = api.Usable() && !wide.empty() ? api.newFn() : nullptr;
   if (!handle) return mediainfo_protocol::EncodeReply(false, {}, {}, {});
   std::string reply;
