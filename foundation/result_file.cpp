@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "foundation/data_folder.h"
-#include "foundation/source_check.h"
+#include "foundation/unique_names.h"
 #include "win32/files.h"
 #include "win32/text.h"
 

@@ -1,6 +1,5 @@
 #include "foundation/source_check.h"
 
-#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,7 +11,6 @@
 namespace {
 
 constexpr wchar_t kReplacementChar = 0xFFFD;
-constexpr std::size_t kMaxNameBytes = 255;
 
 }  // namespace
 
@@ -35,10 +33,3 @@ std::wstring SourceRefusalReason(std::wstring_view path) {
 int OpenSourceForReading(const std::string& utf8Path) { return win32::OpenRegularFileForReading(utf8Path); }
 
 int OpenSourceForReading(std::wstring_view path) { return OpenSourceForReading(win32::PathToUtf8(path)); }
-
-bool FitsFileSystemLimits(std::wstring_view path) {
-  const std::string p = win32::PathToUtf8(path);
-  if (p.size() >= PATH_MAX) return false;
-  const auto slash = p.rfind('/');
-  return p.size() - (slash == std::string::npos ? 0 : slash + 1) <= kMaxNameBytes;
-}
