@@ -7,10 +7,12 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "foundation/source_check.h"
 #include "imgconv/imgconv.h"
 #include "modules/image/bll_main.h"
+#include "modules/image/img_item.h"
 #include "modules/image/page_core.h"
 #include "support/hostile_sources.h"
 #include "support/page_test_doubles.h"
@@ -60,24 +62,50 @@ INSTANTIATE_TEST_SUITE_P(Sources, PictureSourceAdmissionTest,
                                            testsupport::AdmissionCase{"jpg", false}),
                          [](const auto& info) { return testsupport::AdmissionCaseName(info.param); });
 
-// The picture module's own read of a source never waits on a FIFO, whoever put it there after
-// the batch looked.
-TEST(PictureSourceProbe, NeverWaitsOnAFifo) {
+// The picture module's own reads of a source never wait on a FIFO, whoever put it there after
+// the batch looked: each, called on a FIFO nobody writes to, ends by itself and reads nothing.
+struct PictureReader {
+  const char* name;
+  std::function<bool(const fs::path& source)> refused;
+};
+
+void PrintTo(const PictureReader& r, std::ostream* os) { *os << r.name; }
+
+const PictureReader kPictureReaders[] = {
+    {"Analyze",
+     [](const fs::path& source) {
+       IImgConvert* converter = CrceateImgConvert();
+       ImageInfo info{};
+       converter->Analyze(&info, source.c_str(), 0, 0);
+       ReleaseImgConvert(converter);
+       return info.error != 0;
+     }},
+    {"Open",
+     [](const fs::path& source) {
+       IImgConvert* converter = CrceateImgConvert();
+       const bool opened = converter->Open(source.c_str());
+       ReleaseImgConvert(converter);
+       return !opened;
+     }},
+    // The row's record holds its source open.
+    {"ItemRecord",
+     [](const fs::path& source) {
+       return MakeImageItemRecord(win32::Utf8ToWideStr(source.string()).c_str()).heldFile == nullptr;
+     }},
+};
+
+class PictureFifoSourceTest : public ::testing::TestWithParam<PictureReader> {};
+
+TEST_P(PictureFifoSourceTest, RefusedWithoutAWriter) {
   testsupport::ScratchDir dir("lp-img-probe-");
   const fs::path fifo = fs::path(dir.path()) / "late.jpg";
   ASSERT_TRUE(testsupport::MakeFifo(fifo));
-  IImgConvert* converter = CrceateImgConvert();
-  ImageInfo info{};
-  bool opened = true;
-  EXPECT_TRUE(testsupport::EndsWithoutAWriter(
-      [&] {
-        converter->Analyze(&info, fifo.c_str(), 0, 0);
-        opened = converter->Open(fifo.c_str());
-      },
-      {fifo}));
-  EXPECT_NE(info.error, 0);
-  EXPECT_FALSE(opened);
-  ReleaseImgConvert(converter);
+  bool refused = false;
+  EXPECT_TRUE(testsupport::EndsWithoutAWriter([&] { refused = GetParam().refused(fifo); }, {fifo}));
+  EXPECT_TRUE(refused);
 }
+
+INSTANTIATE_TEST_SUITE_P(Readers, PictureFifoSourceTest, ::testing::ValuesIn(kPictureReaders),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
