@@ -5,12 +5,15 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <tuple>
 #include <vector>
 
+#include "archive/archive.h"
 #include "document/gs_pdf_compressor.h"
 #include "document/office_engine.h"
 #include "document/pdf/child_process.h"
@@ -35,7 +38,7 @@ struct Outcome {
 struct EngineCase {
   const char* name;
   const char* source;  // the FIFO's name
-  int code;            // the failure the engine reports first
+  int code;            // the failure the engine reports first; 0: any failure
   std::function<void(const fs::path& source, const fs::path& out, Outcome& o)> run;
 };
 
@@ -92,6 +95,27 @@ const EngineCase kEngines[] = {
        BindOffice(engine, o);
        o.succeeded = engine.AddPackage(W(source), W(out));
      }},
+    // The package reader under the engine, for a FIFO put there after the package's kind was read.
+    {"PackageExtract", "sheet.xlsx", 0,
+     [](const fs::path& source, const fs::path& out, Outcome& o) {
+       Bit7zDelegate delegate(L"Lumapack", Bit7ZHandleType::Default);
+       try {
+         delegate.ExtractLift(W(source), W(out), BitOutFormat::Zip);
+         o.succeeded = true;
+       } catch (const bit7z::BitException& e) {
+         o.errors.emplace_back(e.posixCode(), L"");
+       }
+     }},
+    {"PackageList", "sheet.xlsx", 0,
+     [](const fs::path& source, const fs::path&, Outcome& o) {
+       CFileManger reader(L"Lumapack");
+       try {
+         reader.Cread(W(source), &bit7z::BitFormat::Zip, nullptr, 1, L"");
+         o.succeeded = true;
+       } catch (const bit7z::BitException& e) {
+         o.errors.emplace_back(e.posixCode(), L"");
+       }
+     }},
     // A package admitted while it was a file, then replaced by a FIFO before its run.
     {"OfficeEngineRun", "letter.docx", -1,
      [](const fs::path& source, const fs::path& out, Outcome& o) {
@@ -121,7 +145,7 @@ TEST_P(DocumentFifoSourceTest, FailsWithoutAWriter) {
   ::unsetenv("XDG_DATA_HOME");
   EXPECT_FALSE(o.succeeded);
   ASSERT_FALSE(o.errors.empty());
-  EXPECT_EQ(std::get<0>(o.errors.front()), c.code);
+  if (c.code != 0) EXPECT_EQ(std::get<0>(o.errors.front()), c.code);
   EXPECT_FALSE(fs::exists(out));
 }
 
