@@ -110,15 +110,13 @@ std::wstring Widen(const std::string& text) {
 }
 
 std::string Answer(const Api& api, const std::string& path) {
-  // The library reads the file through our descriptor: a FIFO or a device under the name is
-  // refused here instead of holding the helper until its time runs out.
+  // A FIFO or a device under the name is refused here instead of holding the helper until its
+  // time runs out. The library opens the name itself; a swap in the moment between is ended
+  // by the helper's time limit.
   const int fd = win32::OpenRegularFileForReading(path);
   if (fd < 0) return mediainfo_protocol::EncodeReply(false, {}, {}, {});
-  struct FdCloser {
-    int fd;
-    ~FdCloser() { ::close(fd); }
-  } closer{fd};
-  const std::wstring wide = Widen(win32::FdPath(fd));
+  ::close(fd);
+  const std::wstring wide = Widen(path);
   void* handle = api.Usable() && !wide.empty() ? api.newFn() : nullptr;
   if (!handle) return mediainfo_protocol::EncodeReply(false, {}, {}, {});
   std::string reply;
