@@ -2,8 +2,9 @@
 # One test executable per subsystem keeps links few; each GoogleTest case is its own CTest test.
 function(lp_test_suite name label)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;PROPERTIES" ${ARGN})
-  add_executable(${name} ${ARG_SOURCES})
-  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
+  # The shared entry runs a child body instead of the tests when a test asks for one.
+  add_executable(${name} ${ARG_SOURCES} ${PROJECT_SOURCE_DIR}/tests/support/test_main.cpp)
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock Threads::Threads)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   # The ENVIRONMENT test property keeps only its first entry when passed through test discovery,
   # so the folders reach every test through an env launcher instead.

@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 
 #include "engine/ff_ptr.h"
 #include "engine/mc_codec_caps.h"
 #include "engine/mc_fmt_bugfixer.h"
+#include "win32/regular_file.h"
+#include "win32/unique_fd.h"
 
 namespace {
 
@@ -115,9 +118,31 @@ int MCDeMuxerBase::OpenAndReadStreamInfo(AVFormatContext* raw, const AVInputForm
     raw->interrupt_callback.opaque = this;
     ff::Dictionary opts;
     av_dict_copy(opts.Address(), options, 0);
-    int rc = avformat_open_input(&raw, inputPath.c_str(), format, opts.Address());
-    if (rc < 0) return rc;  // the context is freed by the failed open
+    // The source is read through a descriptor of its regular file, opened without waiting: a
+    // FIFO or a device under the name is refused instead of holding the open for ever. The
+    // name still goes to the open, for the format probe and the context's url.
+    win32::UniqueFd fd(win32::OpenRegularFileForReading(inputPath));
+    if (!fd) {
+        const int failure = errno;
+        avformat_free_context(raw);
+        return AVERROR(failure);
+    }
+    AVIOContext* io = nullptr;
+    int rc = avio_open2(&io, win32::FdPath(fd.get()).c_str(), AVIO_FLAG_READ, &raw->interrupt_callback, nullptr);
+    fd.reset();
+    if (rc < 0) {
+        avformat_free_context(raw);
+        return rc;
+    }
+    raw->pb = io;
+    rc = avformat_open_input(&raw, inputPath.c_str(), format, opts.Address());
+    if (rc < 0) {
+        avio_closep(&io);  // the context is freed by the failed open, our reader is not
+        return rc;
+    }
     ff::InputContextPtr ctx(raw);
+    // From here the context owns its reader and closes it with itself, as for one it opened.
+    if (ctx->iformat && (ctx->iformat->flags & AVFMT_NOFILE) == 0) ctx->flags &= ~AVFMT_FLAG_CUSTOM_IO;
     mc::RepairVideoCodecTags(ctx.get());
     rc = avformat_find_stream_info(ctx.get(), nullptr);
     if (rc < 0) return rc;

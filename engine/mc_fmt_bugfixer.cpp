@@ -6,6 +6,7 @@
 
 #include "engine/mc_mediainfo.h"
 #include "engine/mc_text.h"
+#include "win32/regular_file.h"
 
 namespace {
 
@@ -44,7 +45,7 @@ AdtsWalk WalkAdtsFile(const std::string& path) {
     static const int kRates[16] = {96000, 88200, 64000, 48000, 44100, 32000, 24000, 22050,
                                    16000, 12000, 11025, 8000,  7350,  0,     0,     0};
     AdtsWalk walk;
-    FilePtr file(std::fopen(path.c_str(), "rb"));
+    FilePtr file(win32::OpenRegularFileStream(path.c_str()));
     if (!file) return walk;
     walk.start = FindAdtsStart(file.get());
     if (walk.start < 0) return walk;

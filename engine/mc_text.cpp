@@ -1,11 +1,11 @@
 #include "engine/mc_text.h"
 
 #include <iconv.h>
-#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstdio>
 
+#include "win32/regular_file.h"
 #include "win32/text.h"
 
 namespace mc {
@@ -116,12 +116,11 @@ std::vector<std::wstring> SplitWide(std::wstring_view text, std::wstring_view se
 }
 
 int64_t GetFileByteSize(const std::wstring& path) {
-    std::FILE* file = std::fopen(WideToUtf8(path).c_str(), "rb");
+    // Only a regular file has a byte size; a FIFO under the name is not waited on.
+    std::FILE* file = win32::OpenRegularFileStream(WideToUtf8(path).c_str());
     if (!file) return 0;
     int64_t size = 0;
-    struct stat info {};
-    // A folder opens for reading here too; it has no byte size.
-    if (fstat(fileno(file), &info) == 0 && S_ISREG(info.st_mode) && fseeko(file, 0, SEEK_END) == 0)
+    if (fseeko(file, 0, SEEK_END) == 0)
         size = ftello(file);
     std::fclose(file);
     return size < 0 ? 0 : size;

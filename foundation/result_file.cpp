@@ -20,6 +20,7 @@
 #include "foundation/data_folder.h"
 #include "foundation/process_folder.h"
 #include "foundation/source_check.h"
+#include "foundation/unique_names.h"
 #include "win32/files.h"
 #include "win32/text.h"
 

@@ -23,7 +23,3 @@ bool IsLostNonUtf8Name(std::wstring_view path);
 // descriptor returned reads in blocking mode; -1 with errno on failure.
 int OpenSourceForReading(const std::string& utf8Path);
 int OpenSourceForReading(std::wstring_view path);
-
-// The file system's limits on a path it is asked to create: at most 255 bytes a name and
-// less than PATH_MAX bytes the whole path, counted in UTF-8.
-bool FitsFileSystemLimits(std::wstring_view path);

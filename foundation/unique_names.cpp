@@ -1,8 +1,10 @@
 #include "foundation/unique_names.h"
 
-#include <cerrno>
+#include <limits.h>
 
-#include "foundation/source_check.h"
+#include <cerrno>
+#include <string>
+
 #include "win32/error.h"
 #include "win32/files.h"
 #include "win32/format.h"
@@ -10,6 +12,8 @@
 using SOUI::SStringW;
 
 namespace {
+
+constexpr std::size_t kMaxNameBytes = 255;
 
 enum class Reserve { kDone, kTaken, kFailed };
 
@@ -64,4 +68,11 @@ SStringW MakeUniqueFilePath(SStringW path) {
     return SStringW(candidate);
   }
   return {};
+}
+
+bool FitsFileSystemLimits(std::wstring_view path) {
+  const std::string p = win32::PathToUtf8(path);
+  if (p.size() >= PATH_MAX) return false;
+  const auto slash = p.rfind('/');
+  return p.size() - (slash == std::string::npos ? 0 : slash + 1) <= kMaxNameBytes;
 }

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "engine/mc_mediainfo_protocol.h"
+#include "win32/regular_file.h"
 
 namespace {
 
@@ -109,6 +110,12 @@ std::wstring Widen(const std::string& text) {
 }
 
 std::string Answer(const Api& api, const std::string& path) {
+  // A FIFO or a device under the name is refused here instead of holding the helper until its
+  // time runs out. The library opens the name itself; a swap in the moment between is ended
+  // by the helper's time limit.
+  const int fd = win32::OpenRegularFileForReading(path);
+  if (fd < 0) return mediainfo_protocol::EncodeReply(false, {}, {}, {});
+  ::close(fd);
   const std::wstring wide = Widen(path);
   void* handle = api.Usable() && !wide.empty() ? api.newFn() : nullptr;
   if (!handle) return mediainfo_protocol::EncodeReply(false, {}, {}, {});

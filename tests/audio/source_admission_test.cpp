@@ -13,6 +13,7 @@
 #include "support/hostile_sources.h"
 #include "support/page_test_doubles.h"
 #include "support/page_test_fixture.h"
+#include "support/source_admission.h"
 #include "win32/text.h"
 
 namespace fs = std::filesystem;
@@ -29,15 +30,8 @@ class QuietPage : public testsupport::RecordingPageView<CaAudioPageCore> {
   void EnableOpenDir(bool) override {}
 };
 
-struct Case {
-  const char* ext;
-  bool fifo;  // else a name that is not UTF-8
-};
-
-void PrintTo(const Case& c, std::ostream* os) { *os << "." << c.ext << (c.fifo ? " FIFO" : " not UTF-8"); }
-
 class AudioSourceAdmissionTest : public testsupport::PageTestFixture<CaBllMain, QuietPage, CaAudioPageCore>,
-                                 public ::testing::WithParamInterface<Case> {
+                                 public ::testing::WithParamInterface<testsupport::AdmissionCase> {
  protected:
   void SetUp() override {
     ASSERT_NO_FATAL_FAILURE(OpenHome("lp-audio-admit-"));
@@ -52,25 +46,12 @@ class AudioSourceAdmissionTest : public testsupport::PageTestFixture<CaBllMain, 
   }
 };
 
-TEST_P(AudioSourceAdmissionTest, RefusedWithinASecondAndNothingWritten) {
-  const Case c = GetParam();
-  fs::path made;
-  if (c.fifo) {
-    made = src / (std::string("radio.") + c.ext);
-    ASSERT_TRUE(testsupport::MakeFifo(made));
-  } else {
-    made = testsupport::NonUtf8Name(src, "song", c.ext);
-    std::ofstream(made) << "x";
-  }
-  const std::wstring path = testsupport::AsReceived(made);
-  const auto before = testsupport::TreeOf(home);
-  EXPECT_TRUE(testsupport::LoadWithin(
-      [&] { page->LoadFiles({path}); },
-      [&] { return host->Count(WM_LP_IMPORT_FAILURES) > 0 && !bll->manager.scheduler.IsBusy(true); },
-      c.fifo ? std::vector<fs::path>{made} : std::vector<fs::path>{}, std::chrono::milliseconds(1000)));
-  EXPECT_EQ(host->lastFailures, (LoadFailureMap{{c.fifo ? kSourceNotRegularFile : kSourceNameNotUtf8, {path}}}));
-  EXPECT_EQ(bll->manager.itemStore.Count(), 0u);
-  EXPECT_EQ(testsupport::TreeOf(home), before);
+TEST_P(AudioSourceAdmissionTest, RefusedWithoutAWriterAndNothingWritten) {
+  testsupport::ExpectSourceRefused(
+      {home, src, [this](const std::vector<std::wstring>& paths) { page->LoadFiles(paths); },
+       [this] { return host->Count(WM_LP_IMPORT_FAILURES) > 0 && !bll->manager.scheduler.IsBusy(true); },
+       [this] { return host->lastFailures; }, [this] { return bll->manager.itemStore.Count(); }},
+      GetParam());
 }
 
 // A refused path in the middle of a batch takes no other path's probe with it: every file
@@ -98,9 +79,8 @@ TEST_F(AudioMixedBatchTest, ARefusedPathLeavesTheOthersTheirOwnProbes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sources, AudioSourceAdmissionTest,
-                         ::testing::Values(Case{"mp3", true}, Case{"wav", true}, Case{"flac", false}),
-                         [](const ::testing::TestParamInfo<Case>& info) {
-                           return std::string(info.param.ext) + (info.param.fifo ? "_fifo" : "_not_utf8");
-                         });
+                         ::testing::Values(testsupport::AdmissionCase{"mp3", true}, testsupport::AdmissionCase{"wav", true},
+                                           testsupport::AdmissionCase{"flac", false}),
+                         [](const auto& info) { return testsupport::AdmissionCaseName(info.param); });
 
 }  // namespace

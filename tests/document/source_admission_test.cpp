@@ -16,6 +16,7 @@
 #include "support/hostile_sources.h"
 #include "support/page_host_window.h"
 #include "support/scratch_dir.h"
+#include "support/source_admission.h"
 #include "support/temp_env.h"
 #include "win32/text.h"
 
@@ -39,15 +40,14 @@ class QuietPage : public CPDocPageCore {
 
 struct Case {
   int docType;
-  const char* ext;
-  bool fifo;  // else a name that is not UTF-8
+  testsupport::AdmissionCase source;
 };
 
-void PrintTo(const Case& c, std::ostream* os) { *os << "." << c.ext << (c.fifo ? " FIFO" : " not UTF-8"); }
+void PrintTo(const Case& c, std::ostream* os) { testsupport::PrintTo(c.source, os); }
 
 class DocSourceAdmissionTest : public ::testing::TestWithParam<Case> {};
 
-TEST_P(DocSourceAdmissionTest, RefusedWithinASecondAndNothingWritten) {
+TEST_P(DocSourceAdmissionTest, RefusedWithoutAWriterAndNothingWritten) {
   const Case c = GetParam();
   testsupport::ScopedXdgEnv env("lp-doc-admit-", false);
   fs::create_directories(env.root() / "data/Lumapack");
@@ -57,32 +57,18 @@ TEST_P(DocSourceAdmissionTest, RefusedWithinASecondAndNothingWritten) {
   auto page = std::make_unique<QuietPage>(host.hwnd, c.docType);
   page->initialised = true;
   host.page = page.get();
-
-  fs::path made;
-  if (c.fifo) {
-    made = src / (std::string("report.") + c.ext);
-    ASSERT_TRUE(testsupport::MakeFifo(made));
-  } else {
-    made = testsupport::NonUtf8Name(src, "letter", c.ext);
-    std::ofstream(made) << "x";
-  }
-  const std::wstring path = testsupport::AsReceived(made);
-  const auto before = testsupport::TreeOf(env.root());
-  EXPECT_TRUE(testsupport::LoadWithin([&] { page->LoadFiles({path}); },
-                                      [&] { return host.Count(WM_LP_IMPORT_FAILURES) > 0; },
-                                      c.fifo ? std::vector<fs::path>{made} : std::vector<fs::path>{},
-                                      std::chrono::milliseconds(1000)));
-  EXPECT_EQ(host.lastFailures, (LoadFailureMap{{c.fifo ? kSourceNotRegularFile : kSourceNameNotUtf8, {path}}}));
-  EXPECT_EQ(page->rows.Count(), 0u);
-  EXPECT_EQ(testsupport::TreeOf(env.root()), before);
+  testsupport::ExpectSourceRefused({env.root(), src, [&](const std::vector<std::wstring>& paths) { page->LoadFiles(paths); },
+                                    [&] { return host.Count(WM_LP_IMPORT_FAILURES) > 0; }, [&] { return host.lastFailures; },
+                                    [&] { return page->rows.Count(); }},
+                                   c.source);
   host.page = nullptr;
 }
 
 INSTANTIATE_TEST_SUITE_P(Pages, DocSourceAdmissionTest,
-                         ::testing::Values(Case{kDocTypePdf, "pdf", true}, Case{1, "docx", true},
-                                           Case{kDocTypePdf, "pdf", false}, Case{1, "docx", false}),
+                         ::testing::Values(Case{kDocTypePdf, {"pdf", true}}, Case{1, {"docx", true}},
+                                           Case{kDocTypePdf, {"pdf", false}}, Case{1, {"docx", false}}),
                          [](const ::testing::TestParamInfo<Case>& info) {
-                           return std::string(info.param.ext) + (info.param.fifo ? "_fifo" : "_not_utf8");
+                           return testsupport::AdmissionCaseName(info.param.source);
                          });
 
 // The page's own first looks at a source (the PDF signature, the Office package kind and
@@ -92,10 +78,9 @@ TEST(DocSourceProbes, NeverWaitOnAFifo) {
   const fs::path pdf = fs::path(dir.path()) / "late.pdf", docx = fs::path(dir.path()) / "late.docx";
   ASSERT_TRUE(testsupport::MakeFifo(pdf));
   ASSERT_TRUE(testsupport::MakeFifo(docx));
-  std::atomic<int> done{0};
   bool pdfAdmitted = true, officeAdmitted = true;
   const bit7z::BitInFormat* kind = &bit7z::BitFormat::Zip;
-  EXPECT_TRUE(testsupport::LoadWithin(
+  EXPECT_TRUE(testsupport::EndsWithoutAWriter(
       [&] {
         int code = 0;
         std::wstring reason;
@@ -103,9 +88,8 @@ TEST(DocSourceProbes, NeverWaitOnAFifo) {
         officeAdmitted = ProbeOfficeEncryption(testsupport::AsReceived(docx), code, reason);
         CFileManger reader(L"Lumapack");
         kind = reader.getFileType(testsupport::AsReceived(docx), FileTypeMode::BySignature, false);
-        done = 1;
       },
-      [&] { return done.load() == 1; }, {pdf, docx}, std::chrono::milliseconds(1000)));
+      {pdf, docx}));
   EXPECT_FALSE(pdfAdmitted);
   EXPECT_FALSE(officeAdmitted);
   EXPECT_EQ(kind, nullptr);

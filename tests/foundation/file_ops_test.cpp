@@ -1,3 +1,4 @@
+#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,7 +11,9 @@
 #include "foundation/disk_space.h"
 #include "foundation/file_ops.h"
 #include "foundation/unique_names.h"
+#include "support/scratch_dir.h"
 #include "support/temp_env.h"
+#include "win32/text.h"
 
 namespace fs = std::filesystem;
 using SOUI::SStringW;
@@ -176,6 +179,25 @@ TEST(UniqueNames, NumbersFromOneAndReservesTheFile) {
   EXPECT_EQ(MakeUniqueFilePath(png), out + L"/a_1.png");
   // A name beyond the file system's limit gives the empty result.
   EXPECT_EQ(MakeUniqueFilePath(out + L"/" + SStringW(L'n', 300) + L".png"), L"");
+}
+
+TEST(UniqueNames, FollowTheFileSystemsLimits) {
+  testsupport::ScratchDir dir("lp-output-names-");
+  const SStringW out = win32::Utf8ToWideStr(dir.path()).c_str();
+  // 250 bytes of name with a path of more than 260 characters: within the file system's limits.
+  const SStringW title(L'n', 246);
+  EXPECT_EQ(MakeUniqueOutputName(out, title, L"mp4"), out + L"/" + title + L".mp4");
+  EXPECT_EQ(MakeUniqueOutputName(out, title, L"mp4"), out + L"/" + title + L"_1.mp4");
+  // 251 characters of three bytes each: beyond 255 bytes a name, refused and nothing made.
+  const SStringW wide(L'片', 85);
+  EXPECT_EQ(MakeUniqueOutputName(out, wide, L"gif"), L"");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2);
+
+  EXPECT_TRUE(FitsFileSystemLimits(std::wstring(L"/tmp/") + std::wstring(255, L'a')));
+  EXPECT_FALSE(FitsFileSystemLimits(std::wstring(L"/tmp/") + std::wstring(256, L'a')));
+  std::wstring deep;
+  while (deep.size() < PATH_MAX) deep += L"/" + std::wstring(200, L'd');
+  EXPECT_FALSE(FitsFileSystemLimits(deep));
 }
 
 TEST(UniqueNamesStress, SixteenRacingThreadsGetDistinctNames) {

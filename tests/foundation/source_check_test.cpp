@@ -1,9 +1,7 @@
 // Sources checked before a module opens them: regular files go on, FIFOs, devices, folders and
-// sockets are refused without being opened, a name that lost its bytes says so; outputs are
-// measured against the file system's limits.
+// sockets are refused without being opened, a name that lost its bytes says so.
 #include <gtest/gtest.h>
 #include <fcntl.h>
-#include <limits.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -13,7 +11,6 @@
 #include <fstream>
 
 #include "foundation/source_check.h"
-#include "foundation/unique_names.h"
 #include "support/hostile_sources.h"
 #include "support/scratch_dir.h"
 #include "win32/text.h"
@@ -89,25 +86,6 @@ TEST(SourceCheck, OpeningASourceNeverBlocksAndReadsARegularFileWhole) {
   char buf[16] = {};
   EXPECT_EQ(::read(fd, buf, sizeof buf), 8);
   ::close(fd);
-}
-
-TEST(SourceCheck, OutputNamesFollowTheFileSystemsLimits) {
-  testsupport::ScratchDir dir("lp-source-names-");
-  const SOUI::SStringW out = W(dir.path()).c_str();
-  // 250 bytes of name with a path of more than 260 characters: within the file system's limits.
-  const SOUI::SStringW title(L'n', 246);
-  EXPECT_EQ(MakeUniqueOutputName(out, title, L"mp4"), out + L"/" + title + L".mp4");
-  EXPECT_EQ(MakeUniqueOutputName(out, title, L"mp4"), out + L"/" + title + L"_1.mp4");
-  // 251 characters of three bytes each: beyond 255 bytes a name, refused and nothing made.
-  const SOUI::SStringW wide(L'片', 85);
-  EXPECT_EQ(MakeUniqueOutputName(out, wide, L"gif"), L"");
-  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2);
-
-  EXPECT_TRUE(FitsFileSystemLimits(std::wstring(L"/tmp/") + std::wstring(255, L'a')));
-  EXPECT_FALSE(FitsFileSystemLimits(std::wstring(L"/tmp/") + std::wstring(256, L'a')));
-  std::wstring deep;
-  while (deep.size() < PATH_MAX) deep += L"/" + std::wstring(200, L'd');
-  EXPECT_FALSE(FitsFileSystemLimits(deep));
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "fixtures.h"
+#include "support/child_body.h"
 #include "support/temp_env.h"
 #include "foundation/os_bridge.h"
 #include "modules/image/img_convert_task.h"
@@ -500,10 +501,10 @@ TEST_F(PictureEngineTest, AnalysisFillsTheItemOrSaysWhy) {
 
 // The child of KilledBatchLeavesNothingUnderAFinalName: converts the pictures of the folder
 // LP_PICTURE_BATCH on the pool into LP_PICTURE_BATCH_OUT, until it is killed.
-TEST(PictureBatchChild, ConvertsUntilKilled) {
+LP_CHILD_BODY(picture_batch) {
   const char* sources = std::getenv("LP_PICTURE_BATCH");
   const char* folder = std::getenv("LP_PICTURE_BATCH_OUT");
-  if (!sources || !folder) GTEST_SKIP() << "run by KilledBatchLeavesNothingUnderAFinalName";
+  if (!sources || !folder) return 2;
   WindowRecorder rec;
   rec.Install();
   CiTaskPool pool;
@@ -521,6 +522,7 @@ TEST(PictureBatchChild, ConvertsUntilKilled) {
     ++count;
   }
   rec.WaitFor(count);
+  return 0;
 }
 
 // A batch killed while it writes leaves no file under a result's name (a cut or empty
@@ -539,7 +541,8 @@ TEST_F(PictureEngineTest, KilledBatchLeavesNothingUnderAFinalName) {
   if (child == 0) {
     setenv("LP_PICTURE_BATCH", sources.c_str(), 1);
     setenv("LP_PICTURE_BATCH_OUT", dest.c_str(), 1);
-    execl("/proc/self/exe", "image_tests", "--gtest_filter=PictureBatchChild.ConvertsUntilKilled", static_cast<char*>(nullptr));
+    setenv(testsupport::kChildBodyVar, "picture_batch", 1);
+    execl("/proc/self/exe", "image_tests", static_cast<char*>(nullptr));
     _exit(127);
   }
   // Killed once the first result has begun to be written.

@@ -7,15 +7,18 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "foundation/source_check.h"
 #include "imgconv/imgconv.h"
 #include "modules/image/bll_main.h"
+#include "modules/image/img_item.h"
 #include "modules/image/page_core.h"
 #include "support/hostile_sources.h"
 #include "support/page_test_doubles.h"
 #include "support/page_test_fixture.h"
 #include "support/scratch_dir.h"
+#include "support/source_admission.h"
 #include "win32/text.h"
 
 namespace fs = std::filesystem;
@@ -30,15 +33,8 @@ class QuietPage : public testsupport::RecordingPageView<CiImgPageCore> {
   void SelectOutputChoice(int index) override { outputDirChoice = index; }
 };
 
-struct Case {
-  const char* ext;
-  bool fifo;  // else a name that is not UTF-8
-};
-
-void PrintTo(const Case& c, std::ostream* os) { *os << "." << c.ext << (c.fifo ? " FIFO" : " not UTF-8"); }
-
 class PictureSourceAdmissionTest : public testsupport::PageTestFixture<CiBllMain, QuietPage, CiImgPageCore>,
-                                   public ::testing::WithParamInterface<Case> {
+                                   public ::testing::WithParamInterface<testsupport::AdmissionCase> {
  protected:
   void SetUp() override {
     ASSERT_NO_FATAL_FAILURE(OpenHome("lp-img-admit-"));
@@ -54,53 +50,62 @@ class PictureSourceAdmissionTest : public testsupport::PageTestFixture<CiBllMain
   }
 };
 
-TEST_P(PictureSourceAdmissionTest, RefusedWithinASecondAndNothingWritten) {
-  const Case c = GetParam();
-  fs::path made;
-  if (c.fifo) {
-    made = src / (std::string("camera.") + c.ext);
-    ASSERT_TRUE(testsupport::MakeFifo(made));
-  } else {
-    made = testsupport::NonUtf8Name(src, "photo", c.ext);
-    std::ofstream(made) << "x";
-  }
-  const std::wstring path = testsupport::AsReceived(made);
-  const auto before = testsupport::TreeOf(home);
-  EXPECT_TRUE(testsupport::LoadWithin([&] { page->LoadFiles({path}); },
-                                      [&] { return host->Count(WM_LP_IMPORT_FAILURES) > 0; },
-                                      c.fifo ? std::vector<fs::path>{made} : std::vector<fs::path>{},
-                                      std::chrono::milliseconds(1000)));
-  EXPECT_EQ(host->lastFailures, (LoadFailureMap{{c.fifo ? kSourceNotRegularFile : kSourceNameNotUtf8, {path}}}));
-  EXPECT_EQ(bll->Items().Count(), 0u);
-  EXPECT_EQ(testsupport::TreeOf(home), before);
+TEST_P(PictureSourceAdmissionTest, RefusedWithoutAWriterAndNothingWritten) {
+  testsupport::ExpectSourceRefused({home, src, [this](const std::vector<std::wstring>& paths) { page->LoadFiles(paths); },
+                                    [this] { return host->Count(WM_LP_IMPORT_FAILURES) > 0; },
+                                    [this] { return host->lastFailures; }, [this] { return bll->Items().Count(); }},
+                                   GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(Sources, PictureSourceAdmissionTest,
-                         ::testing::Values(Case{"jpg", true}, Case{"png", true}, Case{"jpg", false}),
-                         [](const ::testing::TestParamInfo<Case>& info) {
-                           return std::string(info.param.ext) + (info.param.fifo ? "_fifo" : "_not_utf8");
-                         });
+                         ::testing::Values(testsupport::AdmissionCase{"jpg", true}, testsupport::AdmissionCase{"png", true},
+                                           testsupport::AdmissionCase{"jpg", false}),
+                         [](const auto& info) { return testsupport::AdmissionCaseName(info.param); });
 
-// The picture module's own read of a source never waits on a FIFO, whoever put it there after
-// the batch looked.
-TEST(PictureSourceProbe, NeverWaitsOnAFifo) {
+// The picture module's own reads of a source never wait on a FIFO, whoever put it there after
+// the batch looked: each, called on a FIFO nobody writes to, ends by itself and reads nothing.
+struct PictureReader {
+  const char* name;
+  std::function<bool(const fs::path& source)> refused;
+};
+
+void PrintTo(const PictureReader& r, std::ostream* os) { *os << r.name; }
+
+const PictureReader kPictureReaders[] = {
+    {"Analyze",
+     [](const fs::path& source) {
+       IImgConvert* converter = CrceateImgConvert();
+       ImageInfo info{};
+       converter->Analyze(&info, source.c_str(), 0, 0);
+       ReleaseImgConvert(converter);
+       return info.error != 0;
+     }},
+    {"Open",
+     [](const fs::path& source) {
+       IImgConvert* converter = CrceateImgConvert();
+       const bool opened = converter->Open(source.c_str());
+       ReleaseImgConvert(converter);
+       return !opened;
+     }},
+    // The row's record holds its source open.
+    {"ItemRecord",
+     [](const fs::path& source) {
+       return MakeImageItemRecord(win32::Utf8ToWideStr(source.string()).c_str()).heldFile == nullptr;
+     }},
+};
+
+class PictureFifoSourceTest : public ::testing::TestWithParam<PictureReader> {};
+
+TEST_P(PictureFifoSourceTest, RefusedWithoutAWriter) {
   testsupport::ScratchDir dir("lp-img-probe-");
   const fs::path fifo = fs::path(dir.path()) / "late.jpg";
   ASSERT_TRUE(testsupport::MakeFifo(fifo));
-  IImgConvert* converter = CrceateImgConvert();
-  ImageInfo info{};
-  bool opened = true;
-  std::atomic<int> done{0};
-  EXPECT_TRUE(testsupport::LoadWithin(
-      [&] {
-        converter->Analyze(&info, fifo.c_str(), 0, 0);
-        opened = converter->Open(fifo.c_str());
-        done = 1;
-      },
-      [&] { return done.load() == 1; }, {fifo}, std::chrono::milliseconds(1000)));
-  EXPECT_NE(info.error, 0);
-  EXPECT_FALSE(opened);
-  ReleaseImgConvert(converter);
+  bool refused = false;
+  EXPECT_TRUE(testsupport::EndsWithoutAWriter([&] { refused = GetParam().refused(fifo); }, {fifo}));
+  EXPECT_TRUE(refused);
 }
+
+INSTANTIATE_TEST_SUITE_P(Readers, PictureFifoSourceTest, ::testing::ValuesIn(kPictureReaders),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <mutex>
 
+#include "support/child_body.h"
 #include "support/headless_window.h"
 #include "support/message_pump.h"
 #include "support/temp_env.h"
@@ -39,23 +40,24 @@ int RunSecondInstance(const std::vector<std::wstring>& args) {
   options.wait = true;
   options.search_path = false;
   int exitCode = -1;
-  const bool started = win32::SpawnProcess(
-      {win32::GetProgramFile(), L"--gtest_also_run_disabled_tests", L"--gtest_filter=SecondInstance.DISABLED_Send"},
-      options, &exitCode);
+  ::setenv(testsupport::kChildBodyVar, "second_instance", 1);
+  const bool started = win32::SpawnProcess({win32::GetProgramFile()}, options, &exitCode);
+  ::unsetenv(testsupport::kChildBodyVar);
   ::unsetenv(kHelperArgsVar);
   return started ? exitCode : -1;
 }
 
-// The second instance's side, run only by RunSecondInstance.
-TEST(SecondInstance, DISABLED_Send) {
+// The second instance's side, a child body run by RunSecondInstance.
+LP_CHILD_BODY(second_instance) {
   const char* joined = ::getenv(kHelperArgsVar);
-  ASSERT_NE(joined, nullptr);
+  if (joined == nullptr) return 2;
   std::vector<std::wstring> args;
   std::wstring rest = win32::Utf8ToWideStr(joined);
   for (std::size_t pos; (pos = rest.find(L'\x1f')) != std::wstring::npos; rest.erase(0, pos + 1))
     args.push_back(rest.substr(0, pos));
   args.push_back(rest);
   std::_Exit(SendFilesToRunningInstance(args) == 1 ? 0 : 3);
+  return 3;
 }
 
 class CommandSocketTest : public ::testing::Test {

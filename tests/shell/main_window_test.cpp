@@ -5,6 +5,8 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <sstream>
 #include <thread>
 
 #include "foundation/encoders.h"
@@ -18,6 +20,7 @@
 #include "uikit/tip_china.h"
 #include "shell_app.h"
 #include "shell_env.h"
+#include "soui/res.h"
 #include "soui/soui.h"
 #include "support/message_pump.h"
 #include "uikit/busy_overlay.h"
@@ -649,20 +652,44 @@ TEST_F(MainWindowTest, ARefusedDropRegistrationIsReported) {
 
 namespace {
 
-// The bottom bar's elements carry their own classes, all of them in the global style table, and
-// the version label has no frame.
+// The bottom bar's elements get their own classes, all of them in the global style table, and
+// the version label loses its frame, from the window itself: the bar is served here without
+// those classes and with a framed version label.
 TEST_F(MainWindowTest, BottomBarElementsCarryTheirClasses) {
+  std::string bar;
+  ASSERT_TRUE(App().LoadRawBuffer(L"layoutglobal:part_main_bottom", bar));
+  pugi::xml_document plain;
+  ASSERT_TRUE(plain.load_buffer(bar.data(), bar.size()));
+  for (const char* name : {"btn_web", "btn_customer", "btn_update", "version"}) {
+    pugi::xml_node e = plain.find_node([name](pugi::xml_node n) { return std::string(n.attribute("name").value()) == name; });
+    ASSERT_TRUE(e) << name;
+    e.remove_attribute("class");
+    e.remove_attribute("skin");
+  }
+  plain.find_node([](pugi::xml_node n) { return std::string(n.attribute("name").value()) == "version"; })
+      .append_attribute("skin")
+      .set_value("gs_btn_gray");
+  std::ostringstream served;
+  plain.save(served);
+  auto bare = std::make_shared<SResProviderMemory>();
+  bare->Add(L"layoutglobal", L"part_main_bottom", served.str());
+  App().AddResProvider(bare);
+  struct Unserve {
+    IResProvider* res;
+    ~Unserve() { App().RemoveResProvider(res); }
+  } unserve{bare.get()};
+
   SDlgMain* w = Open();
   const std::pair<const wchar_t*, const wchar_t*> rows[] = {{L"btn_web", L"own_md_btn_weburl"},
                                                             {L"btn_customer", L"own_md_btn_customer"},
                                                             {L"btn_update", L"own_md_btn_update"},
                                                             {L"version", L"own_md_btn_update"}};
+  pugi::xml_document styles;
+  ASSERT_TRUE(App().LoadXmlDocment(styles, L"UIDEFGLOBAL:global_style"));
   for (const auto& [name, cls] : rows) {
     SWindow* e = w->m_pPartBottom->FindChildByName(name);
     ASSERT_NE(e, nullptr) << win32::WideToUtf8Str(name);
     EXPECT_EQ(std::wstring(e->GetAttribute(L"class").c_str()), cls);
-    pugi::xml_document styles;
-    ASSERT_TRUE(App().LoadXmlDocment(styles, L"UIDEFGLOBAL:global_style"));
     const std::string want = win32::WideToUtf8Str(cls);
     EXPECT_TRUE(styles.document_element().child("style").find_child_by_attribute("class", "name", want.c_str())) << want;
   }

@@ -1,6 +1,5 @@
-// The child side of the tests that need a process of their own: started by RunChild with
-// LP_PERIPHERY_CHILD naming the mode; skipped in the normal run.
-#include <gtest/gtest.h>
+// The child side of the tests that need a process of their own: a child body, started by
+// RunChild with LP_PERIPHERY_CHILD naming the mode.
 #include <sys/resource.h>
 
 #include <atomic>
@@ -10,6 +9,7 @@
 #include <thread>
 
 #include "periphery_env.h"
+#include "support/child_body.h"
 #include "shell/periphery/advertise_bridge.h"
 #include "shell/periphery/crash_report.h"
 #include "win32/text.h"
@@ -73,9 +73,8 @@ void RunCrashMode(const std::string& mode) {
 
 }  // namespace
 
-TEST(PeripheryChild, Run) {
+LP_CHILD_BODY(periphery) {
   const std::string mode = periphery_test::ChildMode();
-  if (mode.empty()) GTEST_SKIP() << "only run as a child";
   RecordBoxes();
   if (mode == "admissing") {
     CBLLAdvertiseMgrLoader loader;
@@ -83,4 +82,5 @@ TEST(PeripheryChild, Run) {
     std::_Exit(93);  // never reached: the program ends in EnsureAdvertisementModule
   }
   RunCrashMode(mode);
+  return 92;
 }

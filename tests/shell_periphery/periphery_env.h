@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "support/child_body.h"
 #include "support/scratch_dir.h"
 #include "win32/folders.h"
 #include "win32/process.h"
@@ -47,17 +48,19 @@ inline std::string ChildMode() {
   return mode ? mode : "";
 }
 
-// Runs this program as a child in the given mode (the test PeripheryChild.Run) and waits.
+// Runs this program as a child in the given mode (the child body "periphery") and waits.
 // Returns the exit code (128 + signal when killed).
 inline int RunChild(const std::string& mode) {
   ::setenv("LP_PERIPHERY_CHILD", mode.c_str(), 1);
-  std::vector<std::wstring> argv = {win32::GetProgramFile(), L"--gtest_filter=PeripheryChild.Run"};
+  ::setenv(testsupport::kChildBodyVar, "periphery", 1);
+  std::vector<std::wstring> argv = {win32::GetProgramFile()};
   win32::SpawnOptions options;
   options.wait = true;
   options.search_path = false;
   int code = -1;
   const bool started = win32::SpawnProcess(argv, options, &code);
   ::unsetenv("LP_PERIPHERY_CHILD");
+  ::unsetenv(testsupport::kChildBodyVar);
   return started ? code : -1;
 }
 

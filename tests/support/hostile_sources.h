@@ -11,6 +11,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <set>
 #include <string>
 #include <thread>
@@ -75,6 +76,29 @@ inline bool LoadWithin(const std::function<void()>& load, const std::function<bo
   // A batch that ended only after the FIFOs were freed still has its report to serve.
   PumpUntil([&] { return reported(); }, std::chrono::milliseconds(2000));
   return inTime;
+}
+
+// Runs call on a thread of its own while a FIFO nobody writes to sits at each of fifos. True
+// when the call ended by itself within the backstop: no writer was ever needed. The backstop is
+// only there so that a failing test ends: past it the FIFOs are opened for writing until the
+// call ends.
+inline bool EndsWithoutAWriter(const std::function<void()>& call, const std::vector<std::filesystem::path>& fifos,
+                               std::chrono::seconds backstop = std::chrono::seconds(60)) {
+  std::promise<void> ended;
+  std::future<void> end = ended.get_future();
+  std::thread caller([&] {
+    call();
+    ended.set_value();
+  });
+  const bool byItself = end.wait_for(backstop) == std::future_status::ready;
+  while (end.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready) {
+    for (const auto& f : fifos) {
+      const int fd = ::open(f.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+      if (fd >= 0) ::close(fd);
+    }
+  }
+  caller.join();
+  return byItself;
 }
 
 }  // namespace testsupport

@@ -148,7 +148,8 @@ TEST_F(Results, AFailedCopyOfTheSourceFailsTheRowWithItsReason) {
   const std::string src = dir + "/s.gif", fake = dir + "/fake";
   ASSERT_TRUE(vgtest::MakeGif(src, 40, 30, 2));
   // A result larger than the source, and the source gone before it can be copied.
-  ASSERT_TRUE(vgtest::WriteScript(fake, "for a; do last=$a; done\ncat \"$4\" \"$4\" > \"$last\"\nrm -f \"$4\""));
+  // gifsicle reads the source through a descriptor ("$4"), so the name itself is removed.
+  ASSERT_TRUE(vgtest::WriteScript(fake, "for a; do last=$a; done\ncat \"$4\" \"$4\" > \"$last\"\nrm -f " + vgtest::Quote(src)));
   SetGifsicleProgram(fake);
   auto row = Loaded(src);
   CGGifCompressMission m(row.get(), 100, 3, out, 1);

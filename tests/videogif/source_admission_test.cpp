@@ -14,6 +14,7 @@
 #include "modules/videogif/page_core.h"
 #include "support/hostile_sources.h"
 #include "support/page_host_window.h"
+#include "support/source_admission.h"
 #include "support/temp_env.h"
 #include "vg_fixtures.h"
 #include "win32/text.h"
@@ -42,15 +43,17 @@ class QuietPage : public Core {
 
 struct Case {
   const char* page;
-  const char* ext;
-  bool fifo;  // else a name that is not UTF-8
+  testsupport::AdmissionCase source;
 };
 
-void PrintTo(const Case& c, std::ostream* os) { *os << c.page << " ." << c.ext << (c.fifo ? " FIFO" : " not UTF-8"); }
+void PrintTo(const Case& c, std::ostream* os) {
+  *os << c.page << " ";
+  testsupport::PrintTo(c.source, os);
+}
 
 class VgSourceAdmissionTest : public ::testing::TestWithParam<Case> {};
 
-TEST_P(VgSourceAdmissionTest, RefusedWithinASecondAndNothingWritten) {
+TEST_P(VgSourceAdmissionTest, RefusedWithoutAWriterAndNothingWritten) {
   const Case c = GetParam();
   testsupport::ScopedXdgEnv env("lp-vg-admit-");
   CreateDataFolders();
@@ -62,26 +65,10 @@ TEST_P(VgSourceAdmissionTest, RefusedWithinASecondAndNothingWritten) {
   else page = std::make_unique<QuietPage<CVVideoPageCore>>(host.hwnd);
   page->initialised = true;
   host.page = page.get();
-
-  fs::path made;
-  std::wstring path;
-  if (c.fifo) {
-    made = src / (std::string("stream.") + c.ext);
-    ASSERT_TRUE(testsupport::MakeFifo(made));
-    path = testsupport::AsReceived(made);
-  } else {
-    made = testsupport::NonUtf8Name(src, "clip", c.ext);
-    std::ofstream(made) << "x";
-    path = testsupport::AsReceived(made);
-  }
-  const auto before = testsupport::TreeOf(env.root());
-  EXPECT_TRUE(testsupport::LoadWithin([&] { page->LoadFiles({path}); },
-                                      [&] { return host.Count(WM_LP_IMPORT_FAILURES) > 0; },
-                                      c.fifo ? std::vector<fs::path>{made} : std::vector<fs::path>{},
-                                      std::chrono::milliseconds(1000)));
-  EXPECT_EQ(host.lastFailures, (LoadFailureMap{{c.fifo ? kSourceNotRegularFile : kSourceNameNotUtf8, {path}}}));
-  EXPECT_EQ(page->rows.Count(), 0u);
-  EXPECT_EQ(testsupport::TreeOf(env.root()), before);
+  testsupport::ExpectSourceRefused({env.root(), src, [&](const std::vector<std::wstring>& paths) { page->LoadFiles(paths); },
+                                    [&] { return host.Count(WM_LP_IMPORT_FAILURES) > 0; }, [&] { return host.lastFailures; },
+                                    [&] { return page->rows.Count(); }},
+                                   c.source);
   host.page = nullptr;
 }
 
@@ -117,11 +104,10 @@ TEST(VgSourceAdmissionMixedTest, ARefusedPathLeavesTheOthersTheirOwnProbes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Pages, VgSourceAdmissionTest,
-                         ::testing::Values(Case{"video", "mp4", true}, Case{"gif", "gif", true},
-                                           Case{"video", "mkv", false}, Case{"gif", "gif", false}),
+                         ::testing::Values(Case{"video", {"mp4", true}}, Case{"gif", {"gif", true}},
+                                           Case{"video", {"mkv", false}}, Case{"gif", {"gif", false}}),
                          [](const ::testing::TestParamInfo<Case>& info) {
-                           return std::string(info.param.page) + "_" + info.param.ext +
-                                  (info.param.fifo ? "_fifo" : "_not_utf8");
+                           return std::string(info.param.page) + "_" + testsupport::AdmissionCaseName(info.param.source);
                          });
 
 }  // namespace

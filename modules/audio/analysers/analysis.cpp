@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "foundation/text_conv.h"
+#include "win32/regular_file.h"
 
 const char* ISAAnalysis::GetOutputExt() { return "wav"; }
 
@@ -23,7 +24,10 @@ int CAnalysisFile::Open(const char* openPath, int32_t flags) {
     std::string modeText = (flags & kWrite) ? "w" : "r";
     if (flags & kBinary) modeText += "b";
     if (flags & kUpdate) modeText += "+";
-    FILE* f = std::fopen(openPath, modeText.c_str());
+    // A source is read only as a regular file: a FIFO or a device under the name is refused
+    // instead of holding the analyser.
+    const bool readOnly = (flags & (kWrite | kUpdate)) == 0;
+    FILE* f = readOnly ? win32::OpenRegularFileStream(openPath) : std::fopen(openPath, modeText.c_str());
     if (!f) return -1;
     Close();
     handle = f;

@@ -4,6 +4,9 @@
 #include <cstdio>
 #include <memory>
 
+#include "win32/regular_file.h"
+#include "win32/unique_fd.h"
+
 std::string MidiSoundFontPath() {
     std::string named = GetDefaultSoundFont();
     return named.empty() ? std::string(kSystemSoundFont) : named;
@@ -59,7 +62,7 @@ int CAnalysisMidi::Stop(bool stop) {
     return 0;
 }
 
-bool CAnalysisMidi::Render(const char* outPath) {
+bool CAnalysisMidi::Render(const char* outPath, const std::string& sourcePath) {
     SilenceFluidLog();
     settings = new_fluid_settings();
     if (!settings) {
@@ -91,7 +94,7 @@ bool CAnalysisMidi::Render(const char* outPath) {
         return false;
     }
     fluid_player_set_playback_callback(player, fluid_midi_router_handle_midi_event, router);
-    fluid_player_add(player, midiPath.c_str());
+    fluid_player_add(player, sourcePath.c_str());
     fluid_player_play(player);
 
     std::unique_ptr<fluid_file_renderer_t, FileRendererDeleter> renderer(new_fluid_file_renderer(synth));
@@ -109,12 +112,16 @@ bool CAnalysisMidi::Render(const char* outPath) {
 
 bool CAnalysisMidi::Convert(const char* outPath) {
     if (!outPath) return false;
+    // FluidSynth reads the source through our descriptor: a FIFO or a device under the name
+    // is refused instead of holding the row.
+    const win32::UniqueFd source(win32::OpenRegularFileForReading(midiPath));
+    const std::string sourcePath = source ? win32::FdPath(source.get()) : std::string();
     // FluidSynth's player skips what it cannot parse and would "render" silence.
-    if (!fluid_is_midifile(midiPath.c_str())) {
+    if (!source || !fluid_is_midifile(sourcePath.c_str())) {
         errorText = "不是有效的MIDI文件";
         return false;
     }
-    if (!Render(outPath)) return false;
+    if (!Render(outPath, sourcePath)) return false;
     std::vector<uint8_t> pcm;
     {
         CAnalysisFile raw;

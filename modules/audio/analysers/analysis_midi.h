@@ -28,7 +28,7 @@ public:
     const char* GetError() override { return errorText.c_str(); }
     int Stop(bool stop) override;
 
-    bool Render(const char* outPath);
+    bool Render(const char* outPath, const std::string& sourcePath);
 
     std::string soundFontPath;
     std::string midiPath;

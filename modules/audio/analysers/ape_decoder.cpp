@@ -6,6 +6,8 @@
 
 #include "engine/ff_ptr.h"
 #include "modules/audio/analysers/analysis.h"
+#include "win32/regular_file.h"
+#include "win32/unique_fd.h"
 
 namespace APE {
 namespace {
@@ -42,7 +44,10 @@ void AppendFrame(const AVFrame* frame, int channels, int bits, std::vector<uint8
 int DecompressFileW2(const char* input, const char* output, IAPEProgressCallback* progress) {
     const AVInputFormat* apeFormat = av_find_input_format("ape");
     AVFormatContext* raw = nullptr;
-    if (!input || !output || !apeFormat || avformat_open_input(&raw, input, apeFormat, nullptr) < 0)
+    // Read through a descriptor of the regular file: a FIFO under the name is refused, not waited on.
+    const win32::UniqueFd source(input ? win32::OpenRegularFileForReading(input) : -1);
+    if (!source || !output || !apeFormat ||
+        avformat_open_input(&raw, win32::FdPath(source.get()).c_str(), apeFormat, nullptr) < 0)
         return kApeErrorOpen;
     ff::InputContextPtr in(raw);
     if (avformat_find_stream_info(in.get(), nullptr) < 0) return kApeErrorOpen;

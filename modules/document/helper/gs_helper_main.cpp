@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "../pdf/gs_protocol.h"
+#include "win32/regular_file.h"
 
 namespace {
 
@@ -45,6 +46,18 @@ int main(int argc, char** argv) {
   // A program killed while we run takes us with it: no Ghostscript writes on for nobody.
   ::prctl(PR_SET_PDEATHSIG, SIGKILL);
   std::vector<char*> args(argv + 1, argv + argc);
+  // The last argument is the source. Ghostscript reads it through our own descriptor: a FIFO
+  // or a device put under the name is refused here instead of holding the run.
+  std::string source;
+  if (argc > 2) {
+    const int fd = win32::OpenRegularFileForReading(args.back());
+    if (fd < 0) {
+      WriteAll(gs_protocol::EncodeCode(gs_protocol::kFinalCode, gs_error_undefinedfilename));
+      return 0;
+    }
+    source = win32::FdPath(fd);
+    args.back() = source.data();
+  }
 
   void* instance = nullptr;
   int code = gsapi_new_instance(&instance, nullptr);

@@ -19,7 +19,9 @@
 #include "pdf_structure.h"
 #include "win32/error.h"
 #include "win32/folders.h"
+#include "win32/regular_file.h"
 #include "win32/text.h"
+#include "win32/unique_fd.h"
 
 namespace fs = std::filesystem;
 
@@ -158,8 +160,11 @@ void CGsPdfCompressor::NoteText(const char* text, int length) {
 void CGsPdfCompressor::Compress(std::wstring inputPath, std::wstring outputPath, int preset, int resolution) {
   cancel.store(false);
   transcript_.clear();
-  const std::string input = win32::WideToUtf8Str(inputPath);
   const std::string output = win32::WideToUtf8Str(outputPath);
+  // Everything here reads the source through one descriptor: a FIFO or a device is refused
+  // without waiting on it, whatever was under the name when the row was added.
+  const win32::UniqueFd sourceFd(win32::OpenRegularFileForReading(win32::WideToUtf8Str(inputPath)));
+  const std::string input = sourceFd ? win32::FdPath(sourceFd.get()) : std::string();
   auto error = [&](int code, const wchar_t* text) {
     if (errorCallback) errorCallback(code, text, inputPath);
   };
@@ -167,7 +172,7 @@ void CGsPdfCompressor::Compress(std::wstring inputPath, std::wstring outputPath,
     if (resultCallback) resultCallback(code, text, inputPath);
   };
 
-  if (!PathExists(input) || !StartsAsPdf(input)) {
+  if (!sourceFd || !StartsAsPdf(input)) {
     error(-1, L"输入文件错误");
     return;
   }

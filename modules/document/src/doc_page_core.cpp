@@ -12,6 +12,7 @@
 #include "foundation/file_ops.h"
 #include "foundation/global_setting.h"
 #include "foundation/source_check.h"
+#include "win32/regular_file.h"
 #include "foundation/json_record.h"
 #include "shell/page_helpers.h"
 #include "soui/app.h"
@@ -107,7 +108,7 @@ bool AdmitPdfFile(const std::wstring& path, int& code, std::wstring& reason) {
   }
   // A file that needs a password cannot be rewritten: refused now, as an encrypted Office
   // file is, rather than failing later with a bare "压缩失败".
-  if (docpdf::NeedsPassword(win32::WideToUtf8Str(path))) {
+  if (docpdf::NeedsPassword(win32::FdPath(fd.get()))) {
     code = -2;
     reason = L"文件已加密";
     return false;

@@ -3,6 +3,7 @@
 #include <cwctype>
 
 #include "picture_support.h"
+#include "win32/regular_file.h"
 #include "win32/files.h"
 #include "win32/text.h"
 
@@ -30,7 +31,8 @@ CiImgItem MakeImageItemRecord(const SStringW& path) {
       break;
     }
   }
-  item.heldFile = fopen(win32::WideToUtf8Str(path.c_str()).c_str(), "re");
+  // Held open only as a regular file: a FIFO put under the name is not waited on.
+  item.heldFile = win32::OpenRegularFileStream(win32::WideToUtf8Str(path.c_str()).c_str());
   return item;
 }
 

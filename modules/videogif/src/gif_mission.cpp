@@ -6,7 +6,6 @@
 #include <cstdlib>
 
 #include <filesystem>
-#include <fstream>
 
 #include "engine/mc_muxer.h"
 #include "foundation/disk_space.h"
@@ -18,7 +17,9 @@
 #include "soui/app.h"
 #include "win32/error.h"
 #include "win32/format.h"
+#include "win32/regular_file.h"
 #include "win32/text.h"
+#include "win32/unique_fd.h"
 
 std::wstring VgTr(const wchar_t* text) { return SOUI::TR(text, L"text").c_str(); }
 
@@ -52,9 +53,10 @@ std::vector<std::string> BuildGifsicleOptions(std::int64_t frameCount, std::int3
 }
 
 int ReadGifPaletteBits(const std::wstring& path) {
-  std::ifstream in(WideToUtf8(path), std::ios::binary);
+  // Read without waiting on a FIFO put under the name.
+  const win32::UniqueFd fd(win32::OpenRegularFileForReading(WideToUtf8(path)));
   char head[11];
-  if (!in.read(head, sizeof head)) return 7;
+  if (!fd || ::read(fd.get(), head, sizeof head) != static_cast<ssize_t>(sizeof head)) return 7;
   return static_cast<unsigned char>(head[10]) & 7;
 }
 

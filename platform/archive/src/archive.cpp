@@ -19,6 +19,7 @@
 #include "zip_handle.h"
 
 namespace fs = std::filesystem;
+using archive_detail::OpenZipForReading;
 using archive_detail::UniqueFd;
 using archive_detail::ZipFileHandle;
 using archive_detail::ZipHandle;
@@ -60,7 +61,7 @@ int PosixCodeOf(zip_error_t* error) {
 
 ZipHandle OpenForReading(const std::wstring& archive) {
   int code = 0;
-  zip_t* za = zip_open(win32::WideToUtf8Str(archive).c_str(), ZIP_RDONLY, &code);
+  zip_t* za = OpenZipForReading(win32::WideToUtf8Str(archive), code);
   if (!za) {
     int posix = code == ZIP_ER_NOENT ? ENOENT : (code == ZIP_ER_OPEN || code == ZIP_ER_READ ? EIO : EILSEQ);
     throw bit7z::BitException(posix, "cannot open archive: " + ZipErrorText(code));

@@ -10,6 +10,7 @@
 #include "win32/text.h"
 #include "zip_handle.h"
 
+using archive_detail::OpenZipForReading;
 using archive_detail::UniqueFd;
 using archive_detail::ZipHandle;
 
@@ -58,7 +59,7 @@ void CFileManger::Cread(std::wstring path, const bit7z::BitInFormat* format, bit
   }
   if (!(*format == bit7z::BitFormat::Zip)) throw bit7z::BitException(EINVAL, "unsupported archive format");
   int code = 0;
-  ZipHandle za(zip_open(utf8.c_str(), ZIP_RDONLY, &code));
+  ZipHandle za(OpenZipForReading(utf8, code));
   if (!za) {
     zip_error_t error;
     zip_error_init_with_code(&error, code);

@@ -3,7 +3,11 @@
 #include <unistd.h>
 #include <zip.h>
 
+#include <cerrno>
 #include <memory>
+#include <string>
+
+#include "win32/regular_file.h"
 
 namespace archive_detail {
 
@@ -53,5 +57,18 @@ class UniqueFd {
  private:
   int fd_ = -1;
 };
+
+// Opens an archive for reading through a descriptor of its regular file: a FIFO or a device
+// under the name is refused (ZIP_ER_OPEN) instead of waited on. nullptr with code on failure.
+inline zip_t* OpenZipForReading(const std::string& utf8Path, int& code) {
+  const int fd = win32::OpenRegularFileForReading(utf8Path);
+  if (fd < 0) {
+    code = errno == ENOENT ? ZIP_ER_NOENT : ZIP_ER_OPEN;
+    return nullptr;
+  }
+  zip_t* za = zip_fdopen(fd, 0, &code);
+  if (za == nullptr) ::close(fd);  // zip_fdopen owns the descriptor only when it succeeds
+  return za;
+}
 
 }  // namespace archive_detail

@@ -12,12 +12,14 @@
 #include <chrono>
 #include <cstdarg>
 #include <cstdio>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <mutex>
 #include <thread>
 
+#include "win32/regular_file.h"
 #include "win32/unique_fd.h"
 
 extern char** environ;
@@ -258,6 +260,25 @@ int RunGifsicleArgs(void* context, GifsicleProgressFn progress, const std::vecto
   const std::string output = OutputOf(argv);
   Progress ticks(context, progress, InputBytes(argv, output));
 
+  // Each source reaches gifsicle as a descriptor of its regular file (3, 4, ... in the child):
+  // a FIFO or a device under the name is refused here instead of holding the child.
+  std::vector<win32::UniqueFd> sources;
+  for (std::size_t i = 1; i < argv.size(); ++i) {
+    struct stat st {};
+    if (argv[i] == output || argv[i].empty() || argv[i][0] == '-' || ::stat(argv[i].c_str(), &st) != 0) continue;
+    win32::UniqueFd fd(win32::OpenRegularFileForReading(argv[i]));
+    if (!fd) {
+      tLastError = "gifsicle: " + argv[i] + ": " + std::strerror(errno);
+      report.Final();
+      return 1;
+    }
+    argv[i] = "/dev/fd/" + std::to_string(3 + sources.size());
+    sources.push_back(std::move(fd));
+  }
+  std::vector<int> sourceFds;
+  for (const win32::UniqueFd& fd : sources) sourceFds.push_back(fd.get());
+  const int sourceCount = static_cast<int>(sourceFds.size());
+
   int pipeFds[2];
   if (::pipe2(pipeFds, O_CLOEXEC) != 0) {
     report.Final();
@@ -292,8 +313,16 @@ int RunGifsicleArgs(void* context, GifsicleProgressFn progress, const std::vecto
     const int in = ::open("/dev/null", O_RDONLY);
     const int out = ::open("/dev/null", O_WRONLY);
     if (in < 0 || out < 0 || ::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(errFd, 2) < 0) ::_exit(127);
-    // Nothing of ours leaks into the child.
-    ::close_range(3, ~0U, 0);
+    // The sources move to 3, 4, ...: first above every number they are to take, then down.
+    for (int& fd : sourceFds) {
+      fd = ::fcntl(fd, F_DUPFD, 3 + sourceCount);
+      if (fd < 0) ::_exit(127);
+    }
+    for (int k = 0; k < sourceCount; ++k) {
+      if (::dup2(sourceFds[static_cast<std::size_t>(k)], 3 + k) < 0) ::_exit(127);
+    }
+    // Nothing else of ours leaks into the child.
+    ::close_range(static_cast<unsigned>(3 + sourceCount), ~0U, 0);
     ::execve(resolved.c_str(), cargv.data(), environ);
     ::_exit(127);
   }

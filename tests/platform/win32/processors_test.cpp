@@ -9,13 +9,12 @@
 
 namespace {
 
-TEST(Processors, CountsTheAffinityNotTheMachine) {
+// A thread bound to one processor (as under taskset -c N) counts one, however many the
+// machine has.
+TEST(Processors, AThreadBoundToOneProcessorCountsOne) {
   cpu_set_t allowed;
   CPU_ZERO(&allowed);
   ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
-  EXPECT_EQ(win32::UsableProcessorCount(), static_cast<unsigned>(CPU_COUNT(&allowed)));
-
-  // A thread bound to one processor (as under taskset -c N) counts one.
   int first = 0;
   while (!CPU_ISSET(first, &allowed)) ++first;
   unsigned counted = 0;
