@@ -145,7 +145,9 @@ TEST_P(DocumentFifoSourceTest, FailsWithoutAWriter) {
   ::unsetenv("XDG_DATA_HOME");
   EXPECT_FALSE(o.succeeded);
   ASSERT_FALSE(o.errors.empty());
-  if (c.code != 0) EXPECT_EQ(std::get<0>(o.errors.front()), c.code);
+  if (c.code != 0) {
+    EXPECT_EQ(std::get<0>(o.errors.front()), c.code);
+  }
   EXPECT_FALSE(fs::exists(out));
 }
 

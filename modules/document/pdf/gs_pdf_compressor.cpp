@@ -178,10 +178,10 @@ void CGsPdfCompressor::Compress(std::wstring inputPath, std::wstring outputPath,
   }
   // The source's bytes are kept under the output name when the rewrite cannot be trusted.
   // A write that failed on a full disk says so: the user can act on that.
-  // A source deleted during the run is named as the cause: the bare failure would send the
-  // user looking at the file's content.
+  // The descriptor keeps a deleted source readable here, but the helper opens it by name: a
+  // source deleted before it did is named as the cause, not the file's content.
   auto writeFailure = [&](int code) {
-    if (!PathExists(input)) error(-ENOENT, L"源文件不存在");
+    if (!PathExists(win32::WideToUtf8Str(inputPath))) error(-ENOENT, L"源文件不存在");
     else if (DiskNearlyFull(output)) error(-ENOSPC, win32::Utf8ToWideStr(win32::ErrnoText(ENOSPC)).c_str());
     else error(code, L"压缩失败");
   };
