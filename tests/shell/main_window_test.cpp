@@ -590,7 +590,7 @@ TEST_F(MainWindowTest, HandOverWhoseFilesAllFailEndsOnTheAskedPage) {
     const std::string payload = EncodeCopyDataPayload({c.verb, L"HandOver00000001"});
     COPYDATASTRUCT cds{kCopyDataShellCommand, static_cast<DWORD>(payload.size()), const_cast<char*>(payload.data())};
     w->SendMessage(WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&cds));
-    PumpUntil([&] { return w->m_pSwitch->CurrentModuleId() == c.target; }, 3000);
+    PumpUntil([&] { return w->m_pSwitch->CurrentModuleId() == c.target; });
 
     // The user was asked once, and the report of the failed files was shown.
     EXPECT_EQ(pages[c.oldModule]->asked, std::vector<std::wstring>{GetModuleTitle(c.target)});
