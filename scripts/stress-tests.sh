@@ -22,6 +22,8 @@ cores=$(nproc)
 hogs=${LP_STRESS_HOGS:-$(( 8 * cores ))}
 jobs=${LP_STRESS_JOBS:-$cores}
 modes=${LP_STRESS_MODES:-hogs one-cpu}
+# Quoted as on a command line: LP_STRESS_ARGS="-L 'shell|platform'" gives two arguments.
+eval "ctest_args=(${LP_STRESS_ARGS:-})"
 for mode in $modes; do
   case $mode in
     hogs) ;;
@@ -59,9 +61,8 @@ for ((r = 1; r <= runs; r++)); do
       launcher=(taskset -c 0)
     fi
     start=$(date +%s)
-    # shellcheck disable=SC2086
     "${launcher[@]}" bash scripts/run-ctest.sh --test-dir build -j"$jobs" --timeout 600 --output-on-failure \
-      --output-junit "$out/run-$r-$mode.xml" ${LP_STRESS_ARGS:-} >"$out/run-$r-$mode.log" 2>&1
+      --output-junit "$out/run-$r-$mode.xml" "${ctest_args[@]}" >"$out/run-$r-$mode.log" 2>&1
     echo "run $r, $mode: exit $?, $(( $(date +%s) - start )) s"
     stop_hogs
   done
