@@ -235,7 +235,9 @@ TEST_F(CommandSocketTest, StopWakesTheThreadInAcceptAndInReceive) {
     }
     ASSERT_TRUE(StopWithin(server, kPatience));
     EXPECT_FALSE(std::filesystem::exists(path));
-    if (withSilentClient) EXPECT_TRUE(ClosedByServerWithin(client.get(), 0ms));
+    if (withSilentClient) {
+      EXPECT_TRUE(ClosedByServerWithin(client.get(), 0ms));
+    }
     EXPECT_EQ(SendFilesToRunningInstance({L"compressimage", L"AbCdEfGh12345678"}), 0);
   }
 }

@@ -531,6 +531,7 @@ TEST_F(MainWindowTest, LoadFilesPostHandsTheListOverOrFreesIt) {
   EXPECT_FALSE(PostLoadFiles(reinterpret_cast<HWND>(0x7ffffff0), {L"/a.jpg"}, kModuleImage));
   const fs::path pic = MakeFile("pic.png");
   ASSERT_TRUE(PostLoadFiles(w->m_hWnd, {W(pic)}, kModuleVideo));
+  EXPECT_TRUE(PumpUntil([&] { return Page(w, kModuleVideo) && !Page(w, kModuleVideo)->Rows().empty(); }));
   Pump();
   EXPECT_EQ(Page(w, kModuleVideo) ? Page(w, kModuleVideo)->Rows().size() : 0u, 1u);
 }
@@ -707,6 +708,7 @@ TEST_F(MainWindowTest, ACommandSocketThatCannotOpenIsToldOnce) {
   SDlgMain::s_bOpenCommandSocket = true;
   SDlgMain* w = Open();
   ASSERT_TRUE(PumpUntil([&] { return w->m_pending.IsReady(); }));
+  EXPECT_TRUE(PumpUntil([&] { return !boxes.empty(); }));
   Pump();
   EXPECT_EQ(w->m_pSocket, nullptr);
   ASSERT_EQ(boxes.size(), 1u);
