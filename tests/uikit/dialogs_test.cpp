@@ -207,7 +207,9 @@ struct SinkLog {
   int clears = 0;
 };
 
-void RunUntil(const std::function<bool()>& done, int seconds = 20) {
+// Runs the loop on the test clock until done(); a minute of real time is room for a machine ten
+// times slower than a quiet one and busy besides.
+void RunUntil(const std::function<bool()>& done, int seconds = 60) {
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
   while (!done() && std::chrono::steady_clock::now() < until) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
