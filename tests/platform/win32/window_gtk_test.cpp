@@ -32,6 +32,8 @@ constexpr int kPatienceS = 60;
 // A helper that saw nothing it waited for ends itself after this, well past every wait of
 // the test, so a failing run ends with the helper's code instead of hanging.
 constexpr int kHelperGuardS = 4 * kPatienceS;
+// The patience as the argument of timeout(1).
+const std::string kPatienceArg = std::to_string(kPatienceS);
 
 bool g_painted = false;
 bool g_clicked = false;
@@ -393,12 +395,13 @@ TEST(GtkWindow, ShowsPaintsAndTakesClicksKeysAMessageBoxAnswerAndAFileDrop) {
   }
   EXPECT_EQ(RunProgram({"xdotool", "mousemove", std::to_string(x + 100), std::to_string(y + 60), "click", "1"}), 0);
   // The click opens a message box: answer it with the keyboard.
-  EXPECT_EQ(RunProgram({"timeout", std::to_string(kPatienceS), "xdotool", "sleep", "1", "search", "--sync", "--name", "^LpBox提示$", "windowfocus", "--sync",
-                        "key", "Return"}),
+  EXPECT_EQ(RunProgram({"timeout", kPatienceArg, "xdotool", "sleep", "1", "search", "--sync", "--name", "^LpBox提示$",
+                        "windowfocus", "--sync", "key", "Return"}),
             0);
   // The window shown after the box has the keyboard, though the pointer is over the first one;
   // a click takes it back, without a window manager too. Letters arrive as key codes and characters.
-  EXPECT_EQ(RunProgram({"timeout", std::to_string(kPatienceS), "xdotool", "search", "--sync", "--name", "^GTK 其他$", "sleep", "0.3", "type", "b"}),
+  EXPECT_EQ(RunProgram({"timeout", kPatienceArg, "xdotool", "search", "--sync", "--name", "^GTK 其他$", "sleep", "0.3",
+                        "type", "b"}),
             0);
   EXPECT_EQ(RunProgram({"xdotool", "mousemove", std::to_string(x + 150), std::to_string(y + 30), "click", "1", "sleep", "0.3",
                         "type", "--delay", "50", "aZ"}),
@@ -441,14 +444,14 @@ TEST(GtkWindow, TheFileChooserReturnsTheChosenFile) {
   const bool started = StartHelper("file-dialog", &child, &x, &y);
   unsetenv("LP_WIN32_TEST_FOLDER");
   ASSERT_TRUE(started);
-  ASSERT_EQ(RunProgram({"timeout", std::to_string(kPatienceS), "xdotool", "search", "--sync", "--name", "^LpPick选择$"}), 0);
+  ASSERT_EQ(RunProgram({"timeout", kPatienceArg, "xdotool", "search", "--sync", "--name", "^LpPick选择$"}), 0);
   // On a loaded machine the chooser may not take the first keys (its folder still loading, the
   // location entry not yet open, completion racing the typing): type the name again until the
   // dialog answers. A wrong or partial name leaves the dialog open, so a retry is harmless.
   int code = -1;
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2 * kPatienceS);
   while (code == -1 && std::chrono::steady_clock::now() < end) {
-    RunProgram({"timeout", std::to_string(kPatienceS), "xdotool", "search", "--name", "^LpPick选择$", "windowfocus", "--sync", "sleep", "0.5",
+    RunProgram({"timeout", kPatienceArg, "xdotool", "search", "--name", "^LpPick选择$", "windowfocus", "--sync", "sleep", "0.5",
                 "key", "ctrl+l", "sleep", "0.2", "key", "ctrl+a", "type", "--delay", "20", "pick.JPG"});
     // `type` takes every argument after it as text: Return goes on its own.
     RunProgram({"xdotool", "sleep", "0.3", "key", "Return"});
