@@ -70,8 +70,8 @@ double ThreadCpuMs() {
 }
 
 // Dropped files are read in one pass over the block: four times the names cost about four
-// times the CPU time, not sixteen times as when each name was looked up from the block's start
-// (ten thousand took seconds). CPU time, the least of three reads, is what the load of the
+// times the CPU time, not the sixteen times of looking each name up from the block's start
+// (seconds for ten thousand). CPU time, the least of three reads, is what the load of the
 // machine leaves alone.
 TEST_F(CollectTest, ALargeDropIsReadInOnePass) {
   const fs::path dir = root / "many";
