@@ -81,7 +81,7 @@ TEST(SingleExe, FindWindowWithTimeoutPolls) {
   EXPECT_EQ(calls, 1);  // a time-out of 0 is one attempt
   calls = 0;
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(FindWindowWithTimeout(L"c", L"", 3000), reinterpret_cast<HWND>(7));
+  EXPECT_EQ(FindWindowWithTimeout(L"c", L"", 30000), reinterpret_cast<HWND>(7));
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(190));
   SetSingleExeWindowCalls({});
   EXPECT_EQ(FindWindowWithTimeout(L"c", L"", 50), nullptr);

@@ -6,9 +6,13 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <thread>
+#include <vector>
 
 #include "foundation/source_check.h"
 #include "support/hostile_sources.h"
@@ -57,9 +61,29 @@ TEST(SourceCheck, OnlyRegularFilesGoOnAndTheRestIsRefusedWithoutBlocking) {
       {W(socketPath), kSourceNotRegularFile},
       {testsupport::AsReceived(lost), kSourceNameNotUtf8},
   };
-  const auto start = std::chrono::steady_clock::now();
-  for (const Case& c : cases) EXPECT_EQ(SourceRefusalReason(c.path), c.reason) << win32::WideToUtf8Str(c.path);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+  // The checks run on a thread of their own. None may block: an open of the FIFO without a
+  // writer would wait for ever. Past a limit far beyond what the checks take on any machine,
+  // the FIFO is opened for writing, so a check stuck on it is let go and the test fails
+  // instead of hanging.
+  std::vector<std::wstring> reasons;
+  std::atomic<bool> finished{false};
+  std::thread checker([&] {
+    for (const Case& c : cases) reasons.push_back(SourceRefusalReason(c.path));
+    finished = true;
+  });
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!finished && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  const bool blocked = !finished;
+  while (!finished) {
+    const int writer = ::open((root / "pipe.jpg").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (writer >= 0) ::close(writer);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  checker.join();
+  EXPECT_FALSE(blocked) << "a check blocked";
+  ASSERT_EQ(reasons.size(), std::size(cases));
+  for (std::size_t i = 0; i < reasons.size(); ++i)
+    EXPECT_EQ(reasons[i], cases[i].reason) << win32::WideToUtf8Str(cases[i].path);
   EXPECT_TRUE(IsLostNonUtf8Name(testsupport::AsReceived(lost)));
   EXPECT_FALSE(IsLostNonUtf8Name(W(replacement)));
   EXPECT_FALSE(IsLostNonUtf8Name(W(root / "missing.docx")));

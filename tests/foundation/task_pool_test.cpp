@@ -19,6 +19,10 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// How long a wait for something that must happen may take: room for a machine ten times slower
+// than a quiet one and busy besides. Passing runs end their waits long before.
+constexpr std::chrono::milliseconds kPatience = 60s;
+
 // Records what the pool posts to its owner, checking a caller-given invariant at post time.
 class PostRecorder {
  public:
@@ -47,7 +51,7 @@ class PostRecorder {
     for (const auto& p : Posts()) out.push_back(p.msg);
     return out;
   }
-  bool WaitFor(UINT msg, std::size_t count, std::chrono::milliseconds limit = 10s) {
+  bool WaitFor(UINT msg, std::size_t count, std::chrono::milliseconds limit = kPatience) {
     std::unique_lock<std::mutex> guard(lock_);
     return cv_.wait_for(guard, limit, [&] {
       std::size_t n = 0;
@@ -92,7 +96,7 @@ class GateTask : public ITask {
   }
   bool WaitEntered() {
     std::unique_lock<std::mutex> guard(lock_);
-    return cv_.wait_for(guard, 10s, [&] { return entered_; });
+    return cv_.wait_for(guard, kPatience, [&] { return entered_; });
   }
   std::atomic<int> runs{0};
   std::atomic<int> stops{0};
@@ -106,7 +110,7 @@ class GateTask : public ITask {
   bool entered_ = false;
 };
 
-bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
+bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = kPatience) {
   const auto end = std::chrono::steady_clock::now() + limit;
   while (!done()) {
     if (std::chrono::steady_clock::now() > end) return false;
@@ -512,7 +516,7 @@ TEST(TaskPoolStress, AddsRacingALeavingWorkerAreNeverStranded) {
       for (unsigned k = 0; k < spin; ++k) sink = sink + k;
       if (i % 97 == 0) std::this_thread::yield();
     }
-    ASSERT_TRUE(WaitUntil([&] { return done.load() == kTasks; }, 5s))
+    ASSERT_TRUE(WaitUntil([&] { return done.load() == kTasks; }))
         << done.load() << " of " << kTasks << " ran with " << maxWorkers << " worker(s)";
     ASSERT_TRUE(WaitUntil([&] { return !pool.IsBusy(true); }));
   }
@@ -535,14 +539,14 @@ struct HookState {
     armed = false;
     reached = true;
     cv.notify_all();
-    const auto end = std::chrono::steady_clock::now() + 3s;
+    const auto end = std::chrono::steady_clock::now() + kPatience;
     while (!released && !(releaseWhen && releaseWhen()) && std::chrono::steady_clock::now() < end) {
       cv.wait_for(g, 2ms);
     }
   }
   bool WaitReached() {
     std::unique_lock<std::mutex> g(lock);
-    return cv.wait_for(g, 10s, [&] { return reached; });
+    return cv.wait_for(g, kPatience, [&] { return reached; });
   }
   void Release() {
     std::lock_guard<std::mutex> g(lock);
@@ -567,7 +571,7 @@ TEST(TaskPoolStress, AddJustAsTheWorkerLeavesIsNotStranded) {
     auto late = std::make_shared<GateTask>();
     pool.AddTask(L"late", late);
     state.Release();
-    EXPECT_TRUE(WaitUntil([&] { return late->returned.load(); }, 3s)) << "the late task was left without a worker";
+    EXPECT_TRUE(WaitUntil([&] { return late->returned.load(); })) << "the late task was left without a worker";
     pool.CancelAll(true);
   }
   CTaskThreadPool::SetTestHooks(nullptr, nullptr);

@@ -11,7 +11,9 @@
 #include <chrono>
 #include <cstring>
 #include <fstream>
+#include <filesystem>
 #include <mutex>
+#include <thread>
 
 #include "support/child_body.h"
 #include "support/headless_window.h"
@@ -28,6 +30,13 @@
 namespace {
 
 using namespace std::chrono_literals;
+
+// How long a wait for something that must happen may take: room for a machine ten times slower
+// than a quiet one and busy besides. Passing runs end their waits long before.
+constexpr std::chrono::milliseconds kPatience = 60s;
+// A receive limit no wait of these tests comes near: a client given it holds its place for as
+// long as the test runs, unless the server serves others beside it.
+constexpr int kFarLimitMs = 3600 * 1000;
 
 constexpr const char* kHelperArgsVar = "LP_SHELL_SEND_ARGS";
 
@@ -73,7 +82,7 @@ class CommandSocketTest : public ::testing::Test {
           return 0;
         }) {}
 
-  bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = 5000ms) {
+  bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = kPatience) {
     return testsupport::PumpUntil(done, limit);
   }
   void MakeListFile(const std::wstring& name) {
@@ -158,59 +167,154 @@ TEST_F(CommandSocketTest, CommandsBeforeReadyAreStoredAndReplacedListsDeleted) {
 }
 
 // A raw client of the command socket.
-win32::UniqueFd ConnectRaw(const CCommandSocketServer& server) {
+win32::UniqueFd ConnectRaw(const std::string& path) {
   win32::UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
   sockaddr_un addr {};
   addr.sun_family = AF_UNIX;
-  const std::string path = win32::PathToUtf8(CommandSocketPath(server.SocketNumber()));
   std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
   EXPECT_EQ(::connect(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
   return fd;
 }
+std::string SocketPathOf(const CCommandSocketServer& server) {
+  return win32::PathToUtf8(CommandSocketPath(server.SocketNumber()));
+}
+win32::UniqueFd ConnectRaw(const CCommandSocketServer& server) { return ConnectRaw(SocketPathOf(server)); }
 
+// True when the server closed its end of fd within limit (a read then finds the end).
+bool ClosedByServerWithin(int fd, std::chrono::milliseconds limit) {
+  pollfd pfd{fd, POLLIN, 0};
+  if (::poll(&pfd, 1, static_cast<int>(limit.count())) != 1) return false;
+  char byte = 0;
+  return ::recv(fd, &byte, 1, MSG_DONTWAIT) == 0;
+}
+
+// Stops server from a thread of its own; false when Stop had not returned within limit. Past
+// the limit a client connects now and then, which ends any wait of the server's thread, so a
+// failing check ends the test instead of hanging it.
+bool StopWithin(CCommandSocketServer& server, std::chrono::milliseconds limit) {
+  const std::string path = SocketPathOf(server);
+  std::atomic<bool> stopped{false};
+  std::thread stopper([&] {
+    server.Stop();
+    stopped = true;
+  });
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (!stopped && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(1ms);
+  const bool inTime = stopped;
+  while (!stopped) {
+    win32::UniqueFd nudge(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_un addr {};
+    addr.sun_family = AF_UNIX;
+    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+    (void)::connect(nudge.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    std::this_thread::sleep_for(10ms);
+  }
+  stopper.join();
+  return inTime;
+}
+
+// Stop wakes the thread while it waits for a connection (no limit at all) and while it waits
+// for a silent client's data (a limit of an hour): only the wake can end those waits. Nothing
+// is left: the client finds the server's end closed, the socket file is gone, and a second
+// start finds no running instance.
 TEST_F(CommandSocketTest, StopWakesTheThreadInAcceptAndInReceive) {
   for (bool withSilentClient : {false, true}) {
+    SCOPED_TRACE(withSilentClient);
+    std::atomic<int> accepted{0};
     CCommandSocketServer server(pending, window.hwnd);
+    server.SetPeerUidReader([&accepted](int, uid_t& uid) {
+      uid = ::geteuid();
+      ++accepted;
+      return true;
+    });
+    server.SetReceiveTimeoutMs(kFarLimitMs);
     ASSERT_TRUE(server.Setup());
+    const std::string path = SocketPathOf(server);
     win32::UniqueFd client;
     if (withSilentClient) {
       client = ConnectRaw(server);
-      std::this_thread::sleep_for(50ms);  // the thread now waits for its data
+      // Accepted: the thread now serves it and waits for its data.
+      ASSERT_TRUE(WaitFor([&] { return accepted == 1; }));
     }
-    const auto start = std::chrono::steady_clock::now();
-    server.Stop();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s) << withSilentClient;
+    ASSERT_TRUE(StopWithin(server, kPatience));
+    EXPECT_FALSE(std::filesystem::exists(path));
+    if (withSilentClient) {
+      EXPECT_TRUE(ClosedByServerWithin(client.get(), 0ms));
+    }
+    EXPECT_EQ(SendFilesToRunningInstance({L"compressimage", L"AbCdEfGh12345678"}), 0);
   }
 }
 
+// Sends the bytes of frame one at a time, a pause between them, on a thread of its own, until
+// told to stop, the bytes run out or the server closes the connection.
+class Trickler {
+ public:
+  Trickler(win32::UniqueFd fd, std::string bytes, std::chrono::milliseconds pause)
+      : fd_(std::move(fd)), thread_([this, bytes = std::move(bytes), pause] {
+          for (std::size_t i = 0; i < bytes.size() && !stop_; ++i) {
+            if (::send(fd_.get(), bytes.data() + i, 1, MSG_NOSIGNAL) != 1) {
+              cut_ = true;
+              return;
+            }
+            std::this_thread::sleep_for(pause);
+          }
+        }) {}
+  ~Trickler() { Stop(); }
+  void Stop() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+  }
+  // The server closed the connection while bytes were still to come.
+  bool Cut() const { return cut_; }
+  int Fd() const { return fd_.get(); }
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::atomic<bool> cut_{false};
+  win32::UniqueFd fd_;
+  std::thread thread_;
+};
+
+// A silent client and one that trickles a byte at a time are served beside a second start:
+// with their limits an hour away, its command is dispatched while both are still connected, so
+// neither held it up (served one after the other, it would wait for their limits). With short
+// limits the server closes the silent client at its limit, and the trickling one at four times
+// it although it keeps sending; its cut command is never dispatched.
 TEST_F(CommandSocketTest, SilentAndTricklingClientsHoldUpNoHandOver) {
-  CCommandSocketServer server(pending, window.hwnd);
-  server.SetReceiveTimeoutMs(300);
-  ASSERT_TRUE(server.Setup());
+  // The frame without the last byte of its end marker: it never completes.
+  std::string trickled = BuildCommandFrame({L"compressimage", L"TrickleList12345"});
+  trickled.pop_back();
   pending.SetReady();
-  win32::UniqueFd silent = ConnectRaw(server);
-  std::atomic<bool> stopTrickle{false};
-  std::thread trickler([&] {
-    win32::UniqueFd fd = ConnectRaw(server);
-    const std::string frame = BuildCommandFrame({L"compressimage", L"TrickleList12345"});
-    for (std::size_t i = 0; i < frame.size() && !stopTrickle; ++i) {
-      ::send(fd.get(), frame.data() + i, 1, MSG_NOSIGNAL);
-      std::this_thread::sleep_for(100ms);
-    }
-  });
-  std::this_thread::sleep_for(50ms);  // both are connected and waited for
-  const auto start = std::chrono::steady_clock::now();
-  ASSERT_EQ(RunSecondInstance({L"compressaudio", L"AbCdEfGh12345678"}), 0);
-  ASSERT_TRUE(WaitFor([&] { return posted == 1; }, 2000ms));
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
-  EXPECT_EQ(seen.back(), (std::vector<std::wstring>{L"compressaudio", L"AbCdEfGh12345678"}));
-  // The silent client is closed at its deadline.
-  pollfd pfd{silent.get(), POLLIN, 0};
-  ASSERT_EQ(::poll(&pfd, 1, 2000), 1);
-  char byte = 0;
-  EXPECT_EQ(::recv(silent.get(), &byte, 1, 0), 0);
-  stopTrickle = true;
-  trickler.join();
+  {
+    CCommandSocketServer server(pending, window.hwnd);
+    server.SetReceiveTimeoutMs(kFarLimitMs);
+    ASSERT_TRUE(server.Setup());
+    // Both connect before the second start does.
+    win32::UniqueFd silent = ConnectRaw(server);
+    Trickler trickler(ConnectRaw(server), trickled, 100ms);
+    ASSERT_EQ(RunSecondInstance({L"compressaudio", L"AbCdEfGh12345678"}), 0);
+    ASSERT_TRUE(WaitFor([&] { return posted == 1; }));
+    EXPECT_EQ(seen.back(), (std::vector<std::wstring>{L"compressaudio", L"AbCdEfGh12345678"}));
+    EXPECT_FALSE(ClosedByServerWithin(silent.get(), 0ms));
+    EXPECT_FALSE(ClosedByServerWithin(trickler.Fd(), 0ms));
+    EXPECT_FALSE(trickler.Cut());
+    trickler.Stop();
+    ASSERT_TRUE(StopWithin(server, kPatience));
+  }
+  {
+    CCommandSocketServer server(pending, window.hwnd);
+    server.SetReceiveTimeoutMs(500);
+    ASSERT_TRUE(server.Setup());
+    win32::UniqueFd silent = ConnectRaw(server);
+    // A byte every 100 ms is well within the 500 ms limit; its 75 bytes would take 7.5 s.
+    Trickler trickler(ConnectRaw(server), trickled, 100ms);
+    EXPECT_TRUE(ClosedByServerWithin(silent.get(), kPatience));
+    EXPECT_TRUE(WaitFor([&] { return trickler.Cut(); }));
+    trickler.Stop();
+    ASSERT_TRUE(StopWithin(server, kPatience));
+  }
+  EXPECT_EQ(posted, 1);
+  EXPECT_EQ(pending.Get(), (std::vector<std::wstring>{L"compressaudio", L"AbCdEfGh12345678"}));
 }
 
 TEST_F(CommandSocketTest, AConnectionCutMidFrameLeavesNothingForTheNext) {
@@ -268,16 +372,24 @@ int LowestFreeDescriptor() {
   return probe;
 }
 
+// A failing accept or wait is followed by a pause, never retried at once: however slow the
+// machine, the failures counted in a while are at most one more than the pauses that fit in
+// it, and the process's CPU time stays small.
 TEST_F(CommandSocketTest, FailingAcceptPausesInsteadOfSpinning) {
+  constexpr auto kServerPause = 100ms;  // the server's pause after a failure
   CCommandSocketServer server(pending, window.hwnd);
   ASSERT_TRUE(server.Setup());
   for (const bool outOfDescriptors : {true, false}) {
+    SCOPED_TRACE(outOfDescriptors);
     const int before = server.FailedWaits();
     // A waiting client makes the listening socket readable while no descriptor is left for
     // it: its socket is made first, the limit lowered, and only then does it connect.
     win32::UniqueFd client(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     rlimit saved {};
     ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    const auto wall0 = std::chrono::steady_clock::now();
+    timespec cpu0 {}, cpu1 {};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu0);
     if (outOfDescriptors) {
       rlimit low = saved;
       low.rlim_cur = static_cast<rlim_t>(LowestFreeDescriptor());
@@ -291,19 +403,20 @@ TEST_F(CommandSocketTest, FailingAcceptPausesInsteadOfSpinning) {
       // A listening socket that was shut down reports readable and then fails every accept.
       ASSERT_EQ(::shutdown(server.ListeningFdForTest(), SHUT_RDWR), 0);
     }
-    timespec cpu0 {}, cpu1 {};
-    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu0);
-    std::this_thread::sleep_for(400ms);
+    // Plain sleeps, not the message loop: the CPU time is the server thread's alone.
+    const auto end = wall0 + kPatience;
+    while (server.FailedWaits() - before < 3 && std::chrono::steady_clock::now() < end)
+      std::this_thread::sleep_for(10ms);
     ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu1);
+    const int failures = server.FailedWaits() - before;
+    const auto wall = std::chrono::steady_clock::now() - wall0;
     ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
     const double cpuMs = (cpu1.tv_sec - cpu0.tv_sec) * 1e3 + (cpu1.tv_nsec - cpu0.tv_nsec) / 1e6;
-    EXPECT_GE(server.FailedWaits() - before, 1) << outOfDescriptors;
-    EXPECT_LE(server.FailedWaits() - before, 10) << outOfDescriptors;
-    EXPECT_LT(cpuMs, 150.0) << outOfDescriptors;
+    ASSERT_GE(failures, 3);
+    EXPECT_LE(failures, wall / kServerPause + 1);
+    EXPECT_LT(cpuMs, 150.0);
   }
-  const auto start = std::chrono::steady_clock::now();
-  server.Stop();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+  ASSERT_TRUE(StopWithin(server, kPatience));
 }
 
 std::string Bytes(const std::wstring& text) { return win32::WideToUtf16LEBytes(text); }

@@ -28,6 +28,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// How long a wait for the program to start, hand over or end may take: room for a machine ten
+// times slower than a quiet one and busy besides. Passing runs end their waits long before.
+constexpr int kPatienceMs = 60000;
+
 class ProgramTest : public shelltest::ShellEnv {
  protected:
   void SetUp() override {
@@ -67,7 +71,7 @@ class ProgramTest : public shelltest::ShellEnv {
     return pid;
   }
   // Exit code, or -1 when the process did not end within the limit (it is then killed).
-  static int Wait(pid_t pid, int limitMs = 10000) {
+  static int Wait(pid_t pid, int limitMs = kPatienceMs) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
     int status = 0;
     while (std::chrono::steady_clock::now() < end) {
@@ -84,7 +88,7 @@ class ProgramTest : public shelltest::ShellEnv {
       if (e.path().filename().string().rfind("LumapackCommandSocket-", 0) == 0) return true;
     return false;
   }
-  static bool WaitFor(const std::function<bool()>& done, int limitMs = 10000) {
+  static bool WaitFor(const std::function<bool()>& done, int limitMs = kPatienceMs) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
     while (!done()) {
       if (std::chrono::steady_clock::now() > end) return false;
@@ -212,7 +216,7 @@ TEST_F(ProgramTest, SecondStartsHandOverToTheRunningInstance) {
     pid_t second = Start(c.args);
     EXPECT_EQ(Wait(second), 0) << (c.args.empty() ? "" : c.args[0]);
     if (c.list) {
-      const bool gone = WaitFor([&] { return !fs::exists(ListDir() / c.list); }, c.listImported ? 10000 : 500);
+      const bool gone = WaitFor([&] { return !fs::exists(ListDir() / c.list); }, c.listImported ? kPatienceMs : 500);
       EXPECT_EQ(gone, c.listImported) << c.list;
     }
     EXPECT_EQ(::waitpid(first, nullptr, WNOHANG), 0) << "the running instance ended";

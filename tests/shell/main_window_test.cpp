@@ -542,6 +542,7 @@ TEST_F(MainWindowTest, LoadFilesPostHandsTheListOverOrFreesIt) {
   EXPECT_FALSE(PostLoadFiles(reinterpret_cast<HWND>(0x7ffffff0), {L"/a.jpg"}, kModuleImage));
   const fs::path pic = MakeFile("pic.png");
   ASSERT_TRUE(PostLoadFiles(w->m_hWnd, {W(pic)}, kModuleVideo));
+  EXPECT_TRUE(PumpUntil([&] { return Page(w, kModuleVideo) && !Page(w, kModuleVideo)->Rows().empty(); }));
   Pump();
   EXPECT_EQ(Page(w, kModuleVideo) ? Page(w, kModuleVideo)->Rows().size() : 0u, 1u);
 }
@@ -601,7 +602,7 @@ TEST_F(MainWindowTest, HandOverWhoseFilesAllFailEndsOnTheAskedPage) {
     const std::string payload = EncodeCopyDataPayload({c.verb, L"HandOver00000001"});
     COPYDATASTRUCT cds{kCopyDataShellCommand, static_cast<DWORD>(payload.size()), const_cast<char*>(payload.data())};
     w->SendMessage(WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&cds));
-    PumpUntil([&] { return w->m_pSwitch->CurrentModuleId() == c.target; }, 3000);
+    PumpUntil([&] { return w->m_pSwitch->CurrentModuleId() == c.target; });
 
     // The user was asked once, and the report of the failed files was shown.
     EXPECT_EQ(pages[c.oldModule]->asked, std::vector<std::wstring>{GetModuleTitle(c.target)});
@@ -742,6 +743,7 @@ TEST_F(MainWindowTest, ACommandSocketThatCannotOpenIsToldOnce) {
   SDlgMain::s_bOpenCommandSocket = true;
   SDlgMain* w = Open();
   ASSERT_TRUE(PumpUntil([&] { return w->m_pending.IsReady(); }));
+  EXPECT_TRUE(PumpUntil([&] { return !boxes.empty(); }));
   Pump();
   EXPECT_EQ(w->m_pSocket, nullptr);
   ASSERT_EQ(boxes.size(), 1u);

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <fstream>
 #include <numeric>
+#include <time.h>
 
 #include "shell/page_helpers.h"
 #include "shell_env.h"
@@ -61,9 +62,18 @@ TEST_F(CollectTest, DropOfFilesAndFoldersInItsOrder) {
   EXPECT_EQ(out, (std::vector<std::wstring>{L"kept", W(root / "z.jpg"), W(root / "dir" / "a.png")}));
 }
 
-// Ten thousand dropped files reach the list about as fast as the same files met in a folder
-// (reading the names one by one from the block took seconds).
-TEST_F(CollectTest, ALargeDropReadsAsFastAsAFolder) {
+// The CPU time this thread has taken, in milliseconds.
+double ThreadCpuMs() {
+  timespec t{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
+// Dropped files are read in one pass over the block: four times the names cost about four
+// times the CPU time, not the sixteen times of looking each name up from the block's start
+// (seconds for ten thousand). CPU time, the least of three reads, is what the load of the
+// machine leaves alone.
+TEST_F(CollectTest, ALargeDropIsReadInOnePass) {
   const fs::path dir = root / "many";
   fs::create_directories(dir);
   std::vector<std::wstring> names;
@@ -72,21 +82,29 @@ TEST_F(CollectTest, ALargeDropReadsAsFastAsAFolder) {
     std::ofstream(p).put('x');
     names.push_back(W(p));
   }
-  const auto t0 = std::chrono::steady_clock::now();
   std::vector<std::wstring> fromFolder;
   CollectFilesFromPath(W(dir).c_str(), fromFolder);
-  const auto t1 = std::chrono::steady_clock::now();
-  HGLOBAL block = win32::MakeDropFilesBlock(names);
-  std::vector<std::wstring> fromDrop;
-  CollectDroppedFiles(static_cast<HDROP>(GlobalLock(block)), fromDrop);
-  const auto t2 = std::chrono::steady_clock::now();
-  GlobalUnlock(block);
-  GlobalFree(block);
-  EXPECT_EQ(fromDrop, names);
   EXPECT_EQ(fromFolder.size(), names.size());
-  const auto folderMs = std::chrono::duration_cast<std::chrono::milliseconds>(t1 - t0).count();
-  const auto dropMs = std::chrono::duration_cast<std::chrono::milliseconds>(t2 - t1).count();
-  EXPECT_LT(dropMs, 3 * folderMs + 300) << "folder " << folderMs << " ms";
+
+  std::vector<std::wstring> fromDrop;
+  auto cpuOfDrop = [&](std::size_t n) {
+    const std::vector<std::wstring> dropped(names.begin(), names.begin() + static_cast<std::ptrdiff_t>(n));
+    HGLOBAL block = win32::MakeDropFilesBlock(dropped);
+    double least = 1e12;
+    for (int read = 0; read < 3; ++read) {
+      fromDrop.clear();
+      const double before = ThreadCpuMs();
+      CollectDroppedFiles(static_cast<HDROP>(GlobalLock(block)), fromDrop);
+      least = std::min(least, ThreadCpuMs() - before);
+      GlobalUnlock(block);
+    }
+    GlobalFree(block);
+    return least;
+  };
+  const double quarterMs = cpuOfDrop(names.size() / 4);
+  const double wholeMs = cpuOfDrop(names.size());
+  EXPECT_EQ(fromDrop, names);
+  EXPECT_LT(wholeMs, 8 * quarterMs + 20) << "a quarter of the names " << quarterMs << " ms";
 }
 
 std::vector<int> Rows(int n) {

@@ -40,7 +40,9 @@ inline SOUI::SApplication& App() {
   return *app;
 }
 
-inline bool PumpUntil(const std::function<bool()>& done, int limitMs = 5000) {
+// Serves the loop until done() is true; false when the limit passes first. The default is room
+// for a machine ten times slower than a quiet one and busy besides: passing runs end long before.
+inline bool PumpUntil(const std::function<bool()>& done, int limitMs = 60000) {
   return testsupport::PumpUntil(done, std::chrono::milliseconds(limitMs));
 }
 // Serves what arrives within a short while.

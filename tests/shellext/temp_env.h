@@ -5,6 +5,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -87,9 +88,11 @@ inline void InstallFakeProgramIn(const fs::path& dir) {
   fs::permissions(exe, fs::perms::owner_all);
 }
 
-// Lines a fake program wrote into the file, once it has run (empty after a few seconds without).
+// Lines a fake program wrote into the file, once it has run (empty after a minute without: room
+// for a machine ten times slower than a quiet one and busy besides).
 inline std::vector<std::string> WaitForLines(const fs::path& file) {
-  for (int i = 0; i < 500 && !fs::exists(file); ++i) usleep(10000);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!fs::exists(file) && std::chrono::steady_clock::now() < end) usleep(10000);
   std::vector<std::string> lines;
   std::ifstream f(file);
   for (std::string line; std::getline(f, line);) lines.push_back(line);

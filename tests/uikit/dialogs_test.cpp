@@ -189,6 +189,11 @@ class FakePage : public ILoadingFilePart {
   explicit FakePage(HWND main, int delayUs = 0) : main_(main), delay_us_(delayUs) {}
   void LoadFiles(std::vector<std::wstring> paths) override {
     RunLoadingBatch(paths, main_, 1, [this](const std::wstring& p, std::wstring& reason) {
+      // Held, the batch waits before its first path (a minute at most, so a test that never
+      // lets it go still ends).
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+      while (held && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
       if (delay_us_) std::this_thread::sleep_for(std::chrono::microseconds(delay_us_));
       if (p.ends_with(L".txt")) { reason = L"不支持该文件格式"; return false; }
       ++rows;
@@ -196,6 +201,7 @@ class FakePage : public ILoadingFilePart {
     }, [this] { return rows > 0; });
   }
   std::atomic<int> rows{0};
+  std::atomic<bool> held{false};
 
  private:
   HWND main_;
@@ -207,7 +213,9 @@ struct SinkLog {
   int clears = 0;
 };
 
-void RunUntil(const std::function<bool()>& done, int seconds = 20) {
+// Runs the loop on the test clock until done(); a minute of real time is room for a machine ten
+// times slower than a quiet one and busy besides.
+void RunUntil(const std::function<bool()>& done, int seconds = 60) {
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
   while (!done() && std::chrono::steady_clock::now() < until) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -219,6 +227,9 @@ TEST_F(Dialogs, LoadingTenThousandPathsShowsProgressAndClosesOnTheReport) {
   std::vector<std::wstring> paths;
   for (int i = 0; i < 10000; ++i) paths.push_back(L"/in/file" + std::to_wstring(i) + (i % 1000 == 0 ? L".txt" : L".png"));
   FakePage page(main.m_hWnd);
+  // The paths wait until the dialog has been looked at: on one processor the batch could
+  // otherwise end before the dialog shows.
+  page.held = true;
   auto sink = std::make_shared<SinkLog>();
   SDlgLoadingFiles::SetProgressSink({[sink](int d, int t) { sink->sets.push_back({d, t}); }, [sink] { ++sink->clears; }});
   auto dlg = std::make_unique<SDlgLoadingFiles>(paths, &page);
@@ -227,6 +238,7 @@ TEST_F(Dialogs, LoadingTenThousandPathsShowsProgressAndClosesOnTheReport) {
   SDlgBase::SetModalHook([&](SDlgBase&) {
     running = dlg->IsRunning();
     dlg->Progress()->GetRange(&lo, &hi);
+    page.held = false;
     RunUntil([&] { return dlg->IsEnded(); });
   });
   EXPECT_EQ(dlg->DoModal(CModalDlgStack::GetOwnerWnd()), 8);

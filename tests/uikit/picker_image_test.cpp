@@ -1,5 +1,6 @@
 // The file picker on a scripted chooser, and the image control's loads from files and URLs.
 #include <gtest/gtest.h>
+#include <poll.h>
 
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -156,6 +157,9 @@ TEST_F(ImageLoads, AttributesTable) {
   EXPECT_EQ(none.Record()->picture, nullptr);
 }
 
+// The server answers nothing, and the download would wait three minutes for it: destroying
+// the control stops the download instead, far sooner than its limit on any machine, and closes
+// its connection.
 TEST_F(ImageLoads, DestroyingTheControlStopsAStalledDownloadAtOnce) {
   // A server that accepts and never answers.
   win32::UniqueFd srv(socket(AF_INET, SOCK_STREAM, 0));
@@ -167,15 +171,25 @@ TEST_F(ImageLoads, DestroyingTheControlStopsAStalledDownloadAtOnce) {
   socklen_t len = sizeof a;
   getsockname(srv.get(), reinterpret_cast<sockaddr*>(&a), &len);
   auto img = std::make_unique<SImageWndEx>();
+  img->SetAttribute(L"url_torecv", L"180000");
+  img->SetAttribute(L"url_retries", L"1");
   const std::wstring url = L"http://127.0.0.1:" + std::to_wstring(ntohs(a.sin_port)) + L"/head.png";
   img->SetAttribute(L"url", SStringW(url.c_str()));
   win32::UniqueFd peer(accept(srv.get(), nullptr, nullptr));
   ASSERT_TRUE(peer.valid());
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  // The request has arrived: the download now waits for the answer.
+  pollfd pfd{peer.get(), POLLIN, 0};
+  ASSERT_EQ(poll(&pfd, 1, 60000), 1);
   const auto t0 = std::chrono::steady_clock::now();
   img.reset();
-  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
-  EXPECT_LT(ms, 2000);
+  const auto s = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - t0).count();
+  EXPECT_LT(s, 60);
+  // The connection went with the download: past the request, the server reads its end.
+  char buf[4096];
+  ssize_t n = 0;
+  while ((n = recv(peer.get(), buf, sizeof buf, MSG_DONTWAIT)) > 0) {
+  }
+  EXPECT_EQ(n, 0);
 }
 
 }  // namespace

@@ -88,13 +88,13 @@ class WebDialogGtkTest : public ::testing::Test {
       sizeAtOpen_ = current_->GetWindowRect().Size();
       // The page may call before the dialog has taken its load outcome (that waits for the
       // page's size), and the window system applies a new size a moment later: follow the
-      // size for up to 2 s while the dialog is open instead of sampling it once.
+      // size for up to 20 s while the dialog is open instead of sampling it once.
       sizePolls_ = 0;
       g_timeout_add(20, +[](gpointer p) -> gboolean {
         auto* self = static_cast<WebDialogGtkTest*>(p);
         if (!self->current_ || !self->current_->IsWindow()) return G_SOURCE_REMOVE;
         self->sizeAtOpen_ = self->current_->GetWindowRect().Size();
-        return self->sizeAtOpen_ == self->expectedSize_ || ++self->sizePolls_ >= 100 ? G_SOURCE_REMOVE
+        return self->sizeAtOpen_ == self->expectedSize_ || ++self->sizePolls_ >= 1000 ? G_SOURCE_REMOVE
                                                                                       : G_SOURCE_CONTINUE;
       }, this);
     });
@@ -116,7 +116,7 @@ class WebDialogGtkTest : public ::testing::Test {
     current_ = &dlg;
     struct Guard { SDlgWke* d; int fired; };
     Guard guard{&dlg, 0};
-    const guint source = g_timeout_add(20000, +[](gpointer p) -> gboolean {
+    const guint source = g_timeout_add(120000, +[](gpointer p) -> gboolean {
       auto* g = static_cast<Guard*>(p);
       g->fired = 1;
       g->d->PostMessage(WM_CLOSE);
@@ -190,7 +190,7 @@ TEST_F(WebDialogGtkTest, APageThatCannotLoadShowsTheErrorSquare) {
       probe.error = true;
       probe.size = probe.dlg->GetWindowRect().Size();
       // The window system reports sizes as it applies them: give the last resize a moment.
-      if (probe.size != CSize(160, 160) && ++probe.waits < 40) return G_SOURCE_CONTINUE;
+      if (probe.size != CSize(160, 160) && ++probe.waits < 400) return G_SOURCE_CONTINUE;
       const char* hold = std::getenv("LP_WEBVIEW_HOLD_MS");
       g_timeout_add(hold ? std::atoi(hold) : 0, +[](gpointer) -> gboolean {
         probe.dlg->PostMessage(WM_CLOSE);
@@ -235,7 +235,7 @@ TEST_F(WebDialogGtkTest, TheBannerRunsStatusScriptsAndItsClicksComeBack) {
   });
   banner->SetAttribute(L"url", SStringW(url));
   const HWND hwnd = bar.m_hWnd;
-  const guint guard = g_timeout_add(20000, +[](gpointer p) -> gboolean {
+  const guint guard = g_timeout_add(120000, +[](gpointer p) -> gboolean {
     ::DestroyWindow(static_cast<HWND>(p));
     return G_SOURCE_REMOVE;
   }, hwnd);

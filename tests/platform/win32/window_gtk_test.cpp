@@ -2,6 +2,7 @@
 // takes a click from xdotool. The window lives in a child process, because the backend is
 // chosen once per process and the other tests use the headless one.
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <thread>
 #include <cstdlib>
@@ -24,6 +25,15 @@
 extern char** environ;
 
 namespace {
+
+// How long a wait for a window, a dialog or a helper may take: room for a machine ten times
+// slower than a quiet one and busy besides. Passing runs end their waits long before.
+constexpr int kPatienceS = 60;
+// A helper that saw nothing it waited for ends itself after this, well past every wait of
+// the test, so a failing run ends with the helper's code instead of hanging.
+constexpr int kHelperGuardS = 4 * kPatienceS;
+// The patience as the argument of timeout(1).
+const std::string kPatienceArg = std::to_string(kPatienceS);
 
 bool g_painted = false;
 bool g_clicked = false;
@@ -140,7 +150,7 @@ int GtkWindowHelper() {
   if (!GetMonitorInfoW(MonitorFromWindow(hwnd, MONITOR_DEFAULTTONEAREST), &mi) || mi.rcMonitor.right <= 0) return 5;
   if (!win32::SetClipboardText(L"剪贴板 text") || win32::GetClipboardText() != L"剪贴板 text") return 6;
   RegisterDragDrop(hwnd, &g_drop);
-  SetTimer(hwnd, 1, 15000, nullptr);
+  SetTimer(hwnd, 1, kHelperGuardS * 1000, nullptr);
   return win32::RunMessageLoop();
 }
 
@@ -168,7 +178,7 @@ int DragSourceHelper() {
     std::fflush(stdout);
     return FALSE;
   }), nullptr);
-  g_timeout_add(15000, +[](gpointer) -> gboolean {
+  g_timeout_add(kHelperGuardS * 1000, +[](gpointer) -> gboolean {
     gtk_main_quit();
     return G_SOURCE_REMOVE;
   }, nullptr);
@@ -179,7 +189,7 @@ int DragSourceHelper() {
 
 // Opens the file chooser on the folder named by LP_WIN32_TEST_FOLDER and prints the choice.
 int FileDialogHelper() {
-  alarm(40);  // never outlive the test
+  alarm(kHelperGuardS);  // never outlive the test
   setenv("GSETTINGS_BACKEND", "memory", 1);  // the chooser's settings stay out of the user's dconf
   if (!win32::SelectBackend(win32::BackendKind::Gtk) || win32::ActiveBackend() != win32::BackendKind::Gtk) return 77;
   std::printf("ready 0 0\n");
@@ -246,7 +256,7 @@ int TranslucentCardHelper() {
   RegisterClassExW(&wc);
   HWND below = CreateWindowExW(0, L"LpGtkCard", L"below", WS_POPUP | WS_VISIBLE, 20, 20, 300, 300, nullptr, nullptr,
                                nullptr, nullptr);
-  SetTimer(below, 1, 15000, nullptr);
+  SetTimer(below, 1, kHelperGuardS * 1000, nullptr);
   return win32::RunMessageLoop();
 }
 
@@ -291,7 +301,9 @@ bool StartHelper(const char* role, pid_t* child, long* x, long* y) {
   }
   std::string line;
   pollfd pfd{out[0], POLLIN, 0};
-  while (line.find('\n') == std::string::npos && poll(&pfd, 1, 10000) > 0) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(kPatienceS);
+  while (line.find('\n') == std::string::npos && std::chrono::steady_clock::now() < end && poll(&pfd, 1, 1000) >= 0) {
+    if (!(pfd.revents & (POLLIN | POLLHUP))) continue;
     char buf[128];
     const ssize_t n = read(out[0], buf, sizeof buf);
     if (n <= 0) break;
@@ -339,7 +351,7 @@ class PrivateDisplay {
     close(fds[1]);
     std::string number;
     pollfd pfd{fds[0], POLLIN, 0};
-    while (rc == 0 && number.find('\n') == std::string::npos && poll(&pfd, 1, 10000) > 0) {
+    while (rc == 0 && number.find('\n') == std::string::npos && poll(&pfd, 1, kPatienceS * 1000) > 0) {
       char buf[32];
       const ssize_t n = read(fds[0], buf, sizeof buf);
       if (n <= 0) break;
@@ -383,12 +395,13 @@ TEST(GtkWindow, ShowsPaintsAndTakesClicksKeysAMessageBoxAnswerAndAFileDrop) {
   }
   EXPECT_EQ(RunProgram({"xdotool", "mousemove", std::to_string(x + 100), std::to_string(y + 60), "click", "1"}), 0);
   // The click opens a message box: answer it with the keyboard.
-  EXPECT_EQ(RunProgram({"timeout", "10", "xdotool", "sleep", "1", "search", "--sync", "--name", "^LpBox提示$", "windowfocus", "--sync",
-                        "key", "Return"}),
+  EXPECT_EQ(RunProgram({"timeout", kPatienceArg, "xdotool", "sleep", "1", "search", "--sync", "--name", "^LpBox提示$",
+                        "windowfocus", "--sync", "key", "Return"}),
             0);
   // The window shown after the box has the keyboard, though the pointer is over the first one;
   // a click takes it back, without a window manager too. Letters arrive as key codes and characters.
-  EXPECT_EQ(RunProgram({"timeout", "10", "xdotool", "search", "--sync", "--name", "^GTK 其他$", "sleep", "0.3", "type", "b"}),
+  EXPECT_EQ(RunProgram({"timeout", kPatienceArg, "xdotool", "search", "--sync", "--name", "^GTK 其他$", "sleep", "0.3",
+                        "type", "b"}),
             0);
   EXPECT_EQ(RunProgram({"xdotool", "mousemove", std::to_string(x + 150), std::to_string(y + 30), "click", "1", "sleep", "0.3",
                         "type", "--delay", "50", "aZ"}),
@@ -431,13 +444,14 @@ TEST(GtkWindow, TheFileChooserReturnsTheChosenFile) {
   const bool started = StartHelper("file-dialog", &child, &x, &y);
   unsetenv("LP_WIN32_TEST_FOLDER");
   ASSERT_TRUE(started);
-  ASSERT_EQ(RunProgram({"timeout", "10", "xdotool", "search", "--sync", "--name", "^LpPick选择$"}), 0);
+  ASSERT_EQ(RunProgram({"timeout", kPatienceArg, "xdotool", "search", "--sync", "--name", "^LpPick选择$"}), 0);
   // On a loaded machine the chooser may not take the first keys (its folder still loading, the
   // location entry not yet open, completion racing the typing): type the name again until the
   // dialog answers. A wrong or partial name leaves the dialog open, so a retry is harmless.
   int code = -1;
-  for (int attempt = 0; attempt < 5 && code == -1; ++attempt) {
-    RunProgram({"timeout", "10", "xdotool", "search", "--name", "^LpPick选择$", "windowfocus", "--sync", "sleep", "0.5",
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2 * kPatienceS);
+  while (code == -1 && std::chrono::steady_clock::now() < end) {
+    RunProgram({"timeout", kPatienceArg, "xdotool", "search", "--name", "^LpPick选择$", "windowfocus", "--sync", "sleep", "0.5",
                 "key", "ctrl+l", "sleep", "0.2", "key", "ctrl+a", "type", "--delay", "20", "pick.JPG"});
     // `type` takes every argument after it as text: Return goes on its own.
     RunProgram({"xdotool", "sleep", "0.3", "key", "Return"});
@@ -477,7 +491,8 @@ TEST(GtkWindow, ATranslucentWindowWithoutACompositorShowsWhatLiesBelowItsCorners
   }
   // The disc's centre is blue; the corner pixel, outside the disc, shows the white window below.
   std::string corner, centre;
-  for (int i = 0; i < 40; ++i) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(kPatienceS);
+  while (std::chrono::steady_clock::now() < end) {
     usleep(100 * 1000);
     corner = ScreenPixel(101, 101);
     centre = ScreenPixel(160, 160);

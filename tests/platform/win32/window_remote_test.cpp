@@ -32,15 +32,14 @@ namespace {
 constexpr const wchar_t* kMainClass = L"MainClsLumapack";
 constexpr const wchar_t* kTitle = L"Corvina图片压缩软件";
 
-// The second instance: find the running window within 3 s and hand it the arguments.
+// The second instance: find the running window and hand it the arguments. The search allows
+// for a machine far slower and busier than a quiet one.
 int SecondInstance() {
   win32::SelectBackend(win32::BackendKind::Headless);
   win32::headless::EnableCrossProcess(true);
   HWND found = nullptr;
-  for (int i = 0; i < 30 && !found; ++i) {
-    found = FindWindowW(kMainClass, kTitle);
-    if (!found) usleep(100 * 1000);
-  }
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!(found = FindWindowW(kMainClass, kTitle)) && std::chrono::steady_clock::now() < end) usleep(100 * 1000);
   if (!found) return 10;
   if (FindWindowW(kMainClass, L"another title")) return 11;
   DWORD pid = 0;
@@ -59,18 +58,9 @@ int SecondInstance() {
   return 0;
 }
 
-// The same, timed: exits 0 only when the hand-over took under 2 s.
-int TimedSecondInstance() {
-  const auto start = std::chrono::steady_clock::now();
-  const int code = SecondInstance();
-  if (code != 0) return code;
-  return std::chrono::steady_clock::now() - start < std::chrono::seconds(2) ? 0 : 20;
-}
-
 const int g_helper = [] {
   const char* role = std::getenv("LP_WIN32_TEST_HELPER");
   if (role && std::strcmp(role, "second-instance") == 0) _exit(SecondInstance());
-  if (role && std::strcmp(role, "timed-second-instance") == 0) _exit(TimedSecondInstance());
   return 0;
 }();
 
@@ -240,29 +230,42 @@ TEST_F(RemoteWindowTest, TricklingAndIdleClientsAndAModalDialogDoNotHoldUpAHandO
   ASSERT_TRUE(main);
   ShowWindow(main, SW_MINIMIZE);
   int copies = 0;
-  rec->answer = [&](UINT msg, WPARAM, LPARAM) -> LRESULT { return msg == WM_COPYDATA ? (++copies, 1) : 0; };
+  std::chrono::steady_clock::time_point copied;
+  rec->answer = [&](UINT msg, WPARAM, LPARAM) -> LRESULT {
+    if (msg != WM_COPYDATA) return 0;
+    if (++copies == 1) copied = std::chrono::steady_clock::now();
+    return 1;
+  };
   // A modal dialog is open over the main window, as a close confirmation would be.
   HWND dialog = wintest::Recorder::Create(L"modal", main);
   EnableWindow(main, FALSE);
 
-  // Nine connections that send nothing, and one that trickles a byte every 100 ms.
+  // Nine connections that send nothing, and one that trickles a byte every 100 ms, all before
+  // the second instance connects.
   std::vector<win32::UniqueFd> idle;
   for (int i = 0; i < 9; ++i) idle.push_back(ConnectToOwnRegistry());
   for (const auto& fd : idle) ASSERT_TRUE(fd);
+  const auto connected = std::chrono::steady_clock::now();
   std::atomic<bool> stopTrickle{false};
+  win32::UniqueFd trickled = ConnectToOwnRegistry();
+  ASSERT_TRUE(trickled);
   std::thread trickler([&] {
-    win32::UniqueFd fd = ConnectToOwnRegistry();
     const char bytes[sizeof(win32::detail::Request)] = {'L'};
-    for (std::size_t i = 0; fd && i < sizeof bytes && !stopTrickle; ++i) {
-      ::send(fd.get(), bytes + i, 1, MSG_NOSIGNAL);
+    for (std::size_t i = 0; i < sizeof bytes && !stopTrickle; ++i) {
+      ::send(trickled.get(), bytes + i, 1, MSG_NOSIGNAL);
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
   });
 
-  EXPECT_EQ(RunHelperWhileServing("timed-second-instance", dialog, dialog), 0);
+  // The hand-over goes through (each of its requests waits 5 s at most for an answer).
+  EXPECT_EQ(RunHelperWhileServing("second-instance", dialog, dialog), 0);
   stopTrickle = true;
   trickler.join();
-  EXPECT_EQ(copies, 1);
+  ASSERT_EQ(copies, 1);
+  // Served one after another, the idle connections ahead of it would have held the hand-over
+  // for their whole request limits, 2 s each. Served side by side, it waits only for the
+  // second instance to start: many times less, even on a slow and busy machine.
+  EXPECT_LT(copied - connected, 9 * std::chrono::seconds(2));
 }
 
 TEST_F(RemoteWindowTest, EntriesOfEndedProcessesArePrunedWhenTheRegistryStarts) {

@@ -116,9 +116,11 @@ inline void DrainQuit() {
     if (m.message != WM_QUIT) DispatchMessageW(&m);
 }
 
+// Waits for n sends from other threads; a minute is room for a slow, busy machine.
 inline void WaitForPendingSends(std::size_t n) {
   auto& s = win32::detail::S();
-  for (int i = 0; i < 5000; ++i) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (std::chrono::steady_clock::now() < end) {
     {
       std::lock_guard lock(s.mutex);
       if (s.sent.size() >= n) return;
