@@ -28,6 +28,8 @@ public:
     virtual void ShowOutputDir() = 0;
     // The list redraws its rows.
     virtual void NotifyListChanged() = 0;
+    // The rows and the total progress redrawn from the store.
+    virtual void RefreshTotalProgress() = 0;
     virtual void RefreshListAndSelect(int row) = 0;
     // Drop button shown and the option panel disabled.
     virtual void ShowEmptyList() = 0;

@@ -79,7 +79,7 @@ public:
     // Messages from 1024 up; true when the page acted on it.
     bool HandlePageMessage(UINT msg, WPARAM wParam, LPARAM lParam);
     void HandleTimer(UINT_PTR id);
-    void RefreshTotalProgress();
+    void RefreshTotalProgress() override;
     void StartProgressTimer();
 
     // View operations.

@@ -36,7 +36,16 @@ public:
     void RefreshOptions(const CaConvertSettings& s) override { shownMode = s.mode; }
     void SelectOutputChoice(int index) override { outputDirChoice = index; }
     void EnableOpenDir(bool enable) override { openDirEnabled = enable; }
+    // The list redraws its rows from the store: with recordRows, each row's status as drawn.
+    void NotifyListChanged() override {
+        RecordingPageView::NotifyListChanged();
+        if (!recordRows) return;
+        shownRows.clear();
+        for (size_t i = 0; i < bll->Items().Count(); ++i) shownRows.push_back(MakeAudioRowLook(bll->Items().At(i)).statusText);
+    }
 
+    bool recordRows = false;
+    std::vector<std::wstring> shownRows;
     std::wstring buttonText = L"立即压缩";
     int selected = -2, shownMode = -1;
     bool openDirEnabled = true;
@@ -190,6 +199,43 @@ TEST_F(AudioPageTest, TwoHundredFilesLoadStartStopRemoveAndSummaries) {
     EXPECT_EQ(dialogs->reports[1].message, L"导出失败，失败原因如下");
     ASSERT_EQ(dialogs->reports[1].reasons.count(L"输出路径错误"), 1u);
     EXPECT_EQ(dialogs->reports[1].reasons.at(L"输出路径错误").size(), 200u);
+}
+
+// The summary box opens over a page that already shows the batch's end: every row drawn in its
+// final state and the total complete, whether the batch succeeded or had a failure.
+TEST_F(AudioPageTest, TheSummaryOpensOverTheFinalRowsAndTotal) {
+    page->recordRows = true;
+    for (bool withFailure : {false, true}) {
+        SCOPED_TRACE(withFailure);
+        ASSERT_TRUE(bll->ClearList());
+        ASSERT_EQ(bll->Items().Count(), 0u);
+        std::vector<std::wstring> sounds = MakeSounds(4);
+        Load(sounds);
+        ASSERT_EQ(bll->Items().Count(), 4u);
+        // A source gone after it was taken in fails its row.
+        if (withFailure) fs::remove(win32::WideToUtf8Str(sounds.back()));
+        std::vector<std::wstring> totals, rowsSeen;
+        dialogs->beforeSummary = [&] {
+            totals.push_back(page->progress.text);
+            rowsSeen = page->shownRows;
+        };
+        const size_t reports = dialogs->reports.size();
+        const int tips = dialogs->successTips;
+        page->OnStart();
+        ASSERT_TRUE(WaitIdle());
+        dialogs->beforeSummary = nullptr;
+        ASSERT_EQ(dialogs->reports.size() - reports + size_t(dialogs->successTips - tips), 1u);
+        EXPECT_EQ(dialogs->reports.size() - reports, withFailure ? 1u : 0u);
+        ASSERT_EQ(totals.size(), 1u);
+        EXPECT_EQ(totals[0], L"100% 4/4");
+        // What was drawn is each row's final look: done, or failed for the missing source.
+        std::vector<std::wstring> looks;
+        for (size_t i = 0; i < bll->Items().Count(); ++i) looks.push_back(MakeAudioRowLook(bll->Items().At(i)).statusText);
+        EXPECT_EQ(rowsSeen, looks);
+        std::vector<std::wstring> expected(4, L"100 %");
+        if (withFailure) expected.back() = L"失败";
+        EXPECT_EQ(looks, expected);
+    }
 }
 
 TEST_F(AudioPageTest, ClosingWhileTasksRunWaitsThenCloses) {

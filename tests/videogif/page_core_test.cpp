@@ -6,6 +6,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -41,10 +42,12 @@ class ScriptedDialogs : public IVgDialogs {
     return boxAnswer;
   }
   int ErrorResult(int kind, const std::wstring& message, const LoadFailureMap& reasons) override {
+    if (beforeSummary) beforeSummary();
     reports.push_back({kind, message, reasons});
     return 2;
   }
   int ExportSuccess() override {
+    if (beforeSummary) beforeSummary();
     ++successTips;
     return 2;
   }
@@ -66,6 +69,8 @@ class ScriptedDialogs : public IVgDialogs {
     std::wstring message;
     LoadFailureMap reasons;
   };
+  // Runs as a summary box (report or success tip) opens: what the page shows beneath it.
+  std::function<void()> beforeSummary;
   int boxAnswer = 1;
   std::int64_t editBitrate = 0;
   std::vector<Box> boxes;
@@ -83,7 +88,13 @@ class Recording : public Core {
   ~Recording() override { this->StopAndWait(); }
   void SetConvertButtonText(const std::wstring& text) override { button = text; }
   void ShowOutputDir() override { ++outputShown; }
-  void NotifyListChanged() override { ++listChanged; }
+  // The list redraws its rows: with recordRows, each row's status as drawn.
+  void NotifyListChanged() override {
+    ++listChanged;
+    if (!recordRows) return;
+    shownRows.clear();
+    for (const auto& row : this->rows.Snapshot()) shownRows.push_back(MakeVgRowLook(*row).statusText);
+  }
   void UpdateHeaderCount() override {}
   void ShowBatchProgress(const CPBatchProgress& p) override { progress = p; }
   void SelectOutputChoice(int index) override { this->outputDirChoice = index; }
@@ -94,6 +105,8 @@ class Recording : public Core {
 
   std::wstring button = L"立即压缩";
   int outputShown = 0, listChanged = 0, listViews = 0;
+  bool recordRows = false;
+  std::vector<std::wstring> shownRows;
   CPBatchProgress progress;
 };
 
@@ -156,6 +169,49 @@ class PageCoreTest : public ::testing::Test {
       paths.push_back(W(p));
     }
     return paths;
+  }
+
+  // Runs the whole list of three copies of seed into "out" (the last source removed first
+  // with withFailure) and checks what the page shows as the summary opens: every row drawn in
+  // its final state and the total complete.
+  template <typename Page>
+  void CheckSummaryOpensOverTheEnd(Page& page, const fs::path& seed, const char* ext, bool withFailure) {
+    SCOPED_TRACE(std::string(ext) + (withFailure ? " with a failure" : ""));
+    page.rows.RemoveAll(&page.controller);
+    const std::vector<std::wstring> paths = Copies(seed, withFailure ? "f" : "s", ext, 3);
+    ASSERT_NO_FATAL_FAILURE(Load(page, paths));
+    ASSERT_EQ(page.rows.Count(), 3u);
+    if (withFailure) fs::remove(win32::WideToUtf8Str(paths.back()));
+    page.outputType = 1;
+    page.outdir = W(out) + L"/";
+    page.recordRows = true;
+    std::vector<std::wstring> totals, rowsSeen;
+    dialogs->beforeSummary = [&] {
+      totals.push_back(page.progress.text);
+      rowsSeen = page.shownRows;
+    };
+    const std::size_t reports = dialogs->reports.size();
+    const int tips = dialogs->successTips;
+    page.OnConvert();
+    ASSERT_TRUE(page.converting);
+    const bool ended = WaitBatch(page);
+    dialogs->beforeSummary = nullptr;
+    page.recordRows = false;
+    ASSERT_TRUE(ended);
+    ASSERT_EQ(dialogs->reports.size() - reports + static_cast<std::size_t>(dialogs->successTips - tips), 1u);
+    EXPECT_EQ(dialogs->reports.size() - reports, withFailure ? 1u : 0u);
+    ASSERT_EQ(totals.size(), 1u);
+    EXPECT_EQ(totals[0], L"100% 3/3");
+    // What was drawn is each row's final look: a success, or failed for the missing source.
+    std::vector<std::wstring> looks;
+    for (const auto& row : page.rows.Snapshot()) {
+      EXPECT_EQ(row->resultState, withFailure && row->path == paths.back() ? 2 : 1) << win32::WideToUtf8Str(row->path);
+      looks.push_back(MakeVgRowLook(*row).statusText);
+    }
+    EXPECT_EQ(rowsSeen, looks);
+    if (withFailure) {
+      EXPECT_EQ(looks.back(), L"失败");
+    }
   }
 
   std::optional<testsupport::ScopedXdgEnv> env;
@@ -320,6 +376,30 @@ TEST_F(PageCoreTest, VideoPageRowSettingsFailuresAndTheSummary) {
   EXPECT_TRUE(page->closeReady);
   EXPECT_EQ(host.Count(WM_LP_BUSY_OFF), 1);
   EXPECT_TRUE(dialogs->reports.size() == 1u);  // closing: no summary
+}
+
+// The summary box opens over a page that already shows the batch's end, on the GIF and the
+// video page, whether the batch succeeded or had a failure.
+TEST_F(PageCoreTest, TheSummaryOpensOverTheFinalRowsAndTotal) {
+  ASSERT_TRUE(vgtest::MakeGif((src / "seed.gif").string(), 120, 80, 4));
+  ASSERT_TRUE(vgtest::MakeClip((src / "seed.mp4").string(), 96, 64, 0.5, 25));
+  OutputFolderDisks disks;
+  disks.freeBytes = [](const std::wstring&) { return std::uint64_t{1} << 40; };
+  disks.suggestionRoots = [] { return std::vector<std::wstring>{}; };
+  struct NoPrompts : IUIShareCustom {
+    bool PromptSuggestedFolder(std::wstring) override { return false; }
+    int PromptLowSpace(std::wstring) override { return -1; }
+  } prompts;
+  {
+    auto gif = MakePage<Recording<CGGifPageCore>>();
+    gif->controller.disks = &disks;
+    gif->controller.prompts = &prompts;
+    for (bool withFailure : {false, true}) CheckSummaryOpensOverTheEnd(*gif, src / "seed.gif", ".gif", withFailure);
+  }
+  auto video = MakePage<Recording<CVVideoPageCore>>();
+  video->controller.disks = &disks;
+  video->controller.prompts = &prompts;
+  for (bool withFailure : {false, true}) CheckSummaryOpensOverTheEnd(*video, src / "seed.mp4", ".mp4", withFailure);
 }
 
 TEST(PageLogic, RowLooksProgressAndDialogArithmetic) {

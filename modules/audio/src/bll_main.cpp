@@ -350,6 +350,9 @@ void CaBllMain::OnCompressFinished(LPARAM pool) {
         }
     }
     RemoveState(kAudioStateRunning | kAudioStateRunAll);
+    // The last row's final state and the total are drawn before a summary box covers them.
+    if (page) page->RefreshTotalProgress();
+    if (IsWindow(mainWindow)) UpdateWindow(mainWindow);
     ShowExportSummary(failures, dialogs_.get(), [this] { OpenFirstOutput(); });
 }
 

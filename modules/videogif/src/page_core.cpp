@@ -486,6 +486,9 @@ void CPPageCore::ExportSummary() {
     ShowWindow(hostWindow, SW_SHOW);
     SwitchToThisWindow(hostWindow, TRUE);
   }
+  // The last row's final state and the total are drawn before a summary box covers them.
+  OnProgressTimer();
+  if (IsWindow(hostWindow)) UpdateWindow(hostWindow);
   int s, f, c;
   LoadFailureMap lists;
   {
