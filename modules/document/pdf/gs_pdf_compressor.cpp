@@ -140,7 +140,8 @@ int CGsPdfCompressor::OnStdOut(void* caller, const char* text, int length) {
     std::size_t end = lower.find('\n', 5);
     std::string number = lower.substr(5, end == std::string::npos ? std::string::npos : end - 5);
     int page = std::atoi(number.c_str());
-    if (self->progressCallback) {
+    // Pages read after a stop, in the same read as the page that saw it, are not reported.
+    if (self->progressCallback && !self->cancel.load()) {
       float percent = self->pageTotal > 0 ? static_cast<float>(page) / static_cast<float>(self->pageTotal) * 100.0f : 0.0f;
       self->progressCallback(static_cast<double>(percent), page, self->pageTotal);
     }
