@@ -302,9 +302,12 @@ TEST(OfficeEngine, RepackedFilesOpenInLibreOfficeWithAllPictures) {
     list += Quote(tmp / ("orig_" + ext + "." + ext));
     kinds.push_back(ext);
   }
-  // One LibreOffice start for all six files; its profile goes to the temporary home.
-  ASSERT_EQ(Shell("HOME=" + Quote(tmp.path()) + " soffice --headless --convert-to pdf --outdir " + Quote(tmp / "pdf") +
-                  list + " >/dev/null 2>&1"),
+  // One LibreOffice start for all six files, with a profile of its own (a profile shared
+  // with another instance hands the work to that one, or waits for it); a start that hangs
+  // fails the test after a time that leaves room for a very slow machine.
+  ASSERT_EQ(Shell("HOME=" + Quote(tmp.path()) + " timeout -k 10 300 soffice -env:UserInstallation=file://" +
+                  Quote(tmp / "profile") + " --headless --convert-to pdf --outdir " + Quote(tmp / "pdf") + list +
+                  " >/dev/null 2>&1"),
             0);
   auto images = [&](const std::string& pdf) {
     std::string count;
@@ -384,7 +387,7 @@ TEST(OfficeEngine, StopDuringARealConversionEndsWhenThatPictureReturns) {
   engine.CompressOfficePackage();
   const double ended = cpuSeconds();
   EXPECT_EQ(conversions, 1) << "no picture starts after the stop";
-  EXPECT_EQ(r.progress.size(), progressAtReturn) << "no progress after the stop";
+  EXPECT_EQ(r.progress.size(), progressAtReturn + 1) << "the picture's own step, then no progress";
   EXPECT_LT(ended - pictureReturned, 0.3) << "the engine ends right after the picture";
   EXPECT_LT(ended - stoppedAt, 3.0) << "the picture task honours the stop between its steps";
   EXPECT_TRUE(r.errors.empty());

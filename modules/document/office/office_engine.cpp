@@ -225,13 +225,12 @@ bool COfficeEngine::ProcessPackage(const std::wstring& input, const std::wstring
       if (std::find(pictureExtensions.begin(), pictureExtensions.end(), ext) != pictureExtensions.end())
         RecompressPicture(file);
       ++c;
-      // A stop that came during the picture ends the run before any progress is reported.
+      float v = static_cast<float>(c) * 80.0f / n + 10.0f;
+      Progress(static_cast<double>(v), input);
       if (stop.load()) {
         abandon();
         return false;
       }
-      float v = static_cast<float>(c) * 80.0f / n + 10.0f;
-      Progress(static_cast<double>(v), input);
     }
     Progress(90.0, input);
     delegate_->setCompressionLevel(static_cast<bit7z::BitCompressionLevel>(LevelFromStrength(strength)));

@@ -140,8 +140,7 @@ int CGsPdfCompressor::OnStdOut(void* caller, const char* text, int length) {
     std::size_t end = lower.find('\n', 5);
     std::string number = lower.substr(5, end == std::string::npos ? std::string::npos : end - 5);
     int page = std::atoi(number.c_str());
-    // Pages read after a stop, in the same read as the page that saw it, are not reported.
-    if (self->progressCallback && !self->cancel.load()) {
+    if (self->progressCallback) {
       float percent = self->pageTotal > 0 ? static_cast<float>(page) / static_cast<float>(self->pageTotal) * 100.0f : 0.0f;
       self->progressCallback(static_cast<double>(percent), page, self->pageTotal);
     }
@@ -243,7 +242,9 @@ void CGsPdfCompressor::Compress(std::wstring inputPath, std::wstring outputPath,
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     pending.append(chunk, static_cast<std::size_t>(n));
-    while (pending.size() >= 5) {
+    // Frames read together with the one whose page saw a stop are not dispatched: Ghostscript
+    // in the caller's thread would have ended at its next poll.
+    while (pending.size() >= 5 && !cancel.load()) {
       std::uint32_t length = gs_protocol::DecodeU32(pending.data() + 1);
       if (pending.size() < 5 + static_cast<std::size_t>(length)) break;
       const char type = pending[0];
