@@ -112,14 +112,15 @@ TEST_F(Missions, GifStopEndsTheRunWithoutOutput) {
     SetGifsicleProgram(fake);
     auto row = Loaded(src);
     CGGifCompressMission m(row.get(), 50, 1, out, 1);
-    int pid = 0;
+    std::atomic<int> fakePid{0};
     // Should the stop never reach the fake, the run would not end.
     vgtest::Watchdog watchdog(std::chrono::seconds(300), [&] {
-      m.Stop();
-      if (pid > 0) ::kill(pid, SIGKILL);
+      if (fakePid.load() > 0) ::kill(fakePid.load(), SIGKILL);
     });
     std::thread run([&] { EXPECT_EQ(m.Run(), -1); });
+    int pid = 0;
     for (int i = 0; i < 60000 && !(std::ifstream(ready) >> pid); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    fakePid = pid;
     EXPECT_GT(pid, 0) << "the fake did not start";
     EXPECT_TRUE(vgtest::HasWorkFile(dir + "/out"));
     m.Stop();
