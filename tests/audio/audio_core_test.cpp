@@ -48,7 +48,7 @@ public:
           }) {}
     HWND hwnd() const { return window_.hwnd; }
     void Drain() { testsupport::PumpQueued(false); }
-    bool WaitFinished(size_t n, int ms = 20000) {
+    bool WaitFinished(size_t n, int ms = 300000) {  // room for a very slow machine
         return testsupport::PumpUntil([&] { return finished.size() >= n; }, std::chrono::milliseconds(ms));
     }
     std::vector<CaTaskNotify> started, finished;

@@ -39,7 +39,9 @@ std::string NumberedName(const char* stem, int i, const char* extension) {
   return name;
 }
 
-bool Pump(const std::function<bool()>& done, int limitMs = 60000) {
+// The limit is room for a machine many times slower than a quiet one (a batch of real
+// Ghostscript and Office runs beside other work): a pass never waits that long.
+bool Pump(const std::function<bool()>& done, int limitMs = 300000) {
   return testsupport::PumpUntil(done, std::chrono::milliseconds(limitMs));
 }
 
@@ -129,7 +131,7 @@ class DocPageTest : public ::testing::Test {
   void TearDown() override {
     if (page) {
       page->controller->manager->StopAll();
-      Pump([this] { return page->controller->manager->running.load() == 0; }, 20000);
+      Pump([this] { return page->controller->manager->running.load() == 0; });
     }
     host->page = nullptr;
     page.reset();
@@ -158,12 +160,16 @@ class DocPageTest : public ::testing::Test {
   }
 
   // Runs the loading as the loading dialog does: on its own thread, the UI loop served.
-  const LoadFailureMap& Load(const std::vector<std::wstring>& paths) {
+  // False when the page reported no end of the loading; else failures, when asked, is
+  // what it reported.
+  [[nodiscard]] bool Load(const std::vector<std::wstring>& paths, const LoadFailureMap** failures = nullptr) {
     const int before = host->Count(WM_LP_IMPORT_FAILURES);
     std::thread loader([&] { page->LoadFiles(paths); });
-    EXPECT_TRUE(Pump([&] { return host->Count(WM_LP_IMPORT_FAILURES) > before; }));
+    const bool reported = Pump([&] { return host->Count(WM_LP_IMPORT_FAILURES) > before; });
     loader.join();
-    return *reinterpret_cast<LoadFailureMap*>(host->Last(WM_LP_IMPORT_FAILURES)->w);
+    if (!reported) return false;
+    if (failures != nullptr) *failures = reinterpret_cast<LoadFailureMap*>(host->Last(WM_LP_IMPORT_FAILURES)->w);
+    return true;
   }
 
   bool WaitBatchEnd() {
@@ -207,7 +213,9 @@ TEST_F(DocPageTest, PdfPageLoadsRunsStopsRestartsRemovesAndReports) {
     input.push_back(W(p));
   input.push_back(input[0]);
 
-  const LoadFailureMap& fails = Load(input);
+  const LoadFailureMap* failsReported = nullptr;
+  ASSERT_TRUE(Load(input, &failsReported));
+  const LoadFailureMap& fails = *failsReported;
   EXPECT_EQ(host->Last(WM_LP_IMPORT_FAILURES)->l, kModulePdf);
   EXPECT_EQ(page->loadedFiles.load(), static_cast<int>(input.size()));
   ASSERT_EQ(page->rows.Count(), 7u);
@@ -293,7 +301,7 @@ TEST_F(DocPageTest, PdfRowsHoldNoDescriptorsAndTenThousandLoad) {
   }
   auto descriptors = [] { return std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator()); };
   const auto before = descriptors();
-  Load(input);
+  ASSERT_TRUE(Load(input));
   EXPECT_EQ(page->rows.Count(), 10001u - 1u);
   EXPECT_LE(descriptors(), before + 2);
   page->RefreshProgress();
@@ -307,7 +315,7 @@ TEST_F(DocPageTest, UnwritableOutputFolderFailsItsRowsAndSummaryListsThem) {
   const fs::path good = Copy("text.pdf", src / "good.pdf");
   const fs::path blocked = Copy("text.pdf", root / "blocked" / "bad.pdf");
   std::ofstream(root / "blocked" / win32::WideToUtf8Str(kProductSubFolder)) << "in the way";
-  Load({W(good), W(blocked)});
+  ASSERT_TRUE(Load({W(good), W(blocked)}));
   page->OnStartStop();
   ASSERT_TRUE(WaitBatchEnd());
   EXPECT_EQ(P(Row(good)->OutputPath()), src / win32::WideToUtf8Str(kProductSubFolder) / "good.pdf");
@@ -394,7 +402,9 @@ TEST_P(OfficePageTest, LoadsRunsAndWritesReadableResults) {
   const fs::path text = src / ("text." + ext);
   std::ofstream(text) << "plain text";
   const fs::path other = Copy("text.pdf", src / "other.pdf");
-  const LoadFailureMap& fails = Load({W(a), W(b), W(enc), W(zip), W(text), W(other)});
+  const LoadFailureMap* failsReported = nullptr;
+  ASSERT_TRUE(Load({W(a), W(b), W(enc), W(zip), W(text), W(other)}, &failsReported));
+  const LoadFailureMap& fails = *failsReported;
   ASSERT_EQ(page->rows.Count(), 2u);
   EXPECT_EQ(host->Last(WM_LP_IMPORT_FAILURES)->l, c.moduleId);
   EXPECT_EQ(fails.at(L"文件已加密"), std::vector<std::wstring>{W(enc)});
@@ -419,7 +429,7 @@ TEST_P(OfficePageTest, LoadsRunsAndWritesReadableResults) {
   if (c.docType == 1) {
     const int tips = dialogs->successTips;
     const fs::path d = Copy(c.fixture, src / ("d." + ext));
-    Load({W(d)});
+    ASSERT_TRUE(Load({W(d)}));
     page->OnItemStart(IndexOf(d));
     ASSERT_TRUE(Pump([&] { return Row(a)->progress > 0; }));
     page->OnItemStart(IndexOf(a));
@@ -466,7 +476,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(DocPageTest, OfficeResultNotSmallerKeepsTheSourceBytes) {
   MakePage(1);
   const fs::path plain = Copy("plain.docx", src / "plain.docx");
-  Load({W(plain)});
+  ASSERT_TRUE(Load({W(plain)}));
   page->controller->Settings().model = 1;
   page->controller->Settings().ratio = 1;
   page->OnStartStop();
@@ -487,7 +497,7 @@ TEST_F(DocPageTest, AFileNameOfTwoHundredFiftyBytesGetsItsResult) {
   MakePage(1);
   const std::string name = std::string(245, 'n') + ".docx";
   const fs::path longName = Copy("plain.docx", src / name);
-  Load({W(longName)});
+  ASSERT_TRUE(Load({W(longName)}));
   page->controller->Settings().model = 1;
   page->controller->Settings().ratio = 1;
   page->OnStartStop();
@@ -503,7 +513,7 @@ TEST_F(DocPageTest, APdfNameOfTwoHundredFiftyBytesGetsItsResult) {
   MakePage(kDocTypePdf);
   const std::string name = std::string(246, 'p') + ".pdf";
   const fs::path longName = Copy("text.pdf", src / name);
-  Load({W(longName)});
+  ASSERT_TRUE(Load({W(longName)}));
   page->OnStartStop();
   ASSERT_TRUE(WaitBatchEnd());
   CPListItem* row = Row(longName);
@@ -517,7 +527,7 @@ TEST_F(DocPageTest, APdfNameOfTwoHundredFiftyBytesGetsItsResult) {
 TEST_F(DocPageTest, PdfThatWouldLoseItsFormKeepsTheSourceAndSaysWhy) {
   MakePage(kDocTypePdf);
   const fs::path form = Copy("form.pdf", src / "form.pdf");
-  Load({W(form)});
+  ASSERT_TRUE(Load({W(form)}));
   page->OnStartStop();
   ASSERT_TRUE(WaitBatchEnd());
   CPListItem* row = Row(form);
@@ -538,7 +548,7 @@ TEST_F(DocPageTest, APdfKeptForAReasonCountsAsASuccess) {
     MakePage(kDocTypePdf);
     std::vector<std::wstring> input;
     for (const char* name : batch) input.push_back(W(Copy(name, src / name)));
-    Load(input);
+    ASSERT_TRUE(Load(input));
     usage.clear();
     page->OnStartStop();
     ASSERT_TRUE(WaitBatchEnd());
@@ -588,7 +598,7 @@ TEST_F(DocPageTest, AStopAfterTheSuccessBeforeTheReportKeepsTheSuccess) {
   page->controller->Settings().outputdir = W(out) + L"/";
   page->controller->Settings().outputType = 0;  // beside the source: no folder check
   const fs::path text = Copy("text.pdf", src / "text.pdf");
-  Load({W(text)});
+  ASSERT_TRUE(Load({W(text)}));
   page->OnStartStop();
   ASSERT_TRUE(Pump([&] { return gate.reached.load(); }));
   ASSERT_EQ(Row(text)->status, kDocSucceeded);
@@ -611,7 +621,9 @@ TEST_F(DocPageTest, APasswordProtectedPdfIsRefusedOnAdding) {
   MakePage(kDocTypePdf);
   const fs::path user = Copy("enc_user.pdf", src / "user.pdf");
   const fs::path owner = Copy("enc_owner.pdf", src / "owner.pdf");
-  const LoadFailureMap& failures = Load({W(user), W(owner)});
+  const LoadFailureMap* failuresReported = nullptr;
+  ASSERT_TRUE(Load({W(user), W(owner)}, &failuresReported));
+  const LoadFailureMap& failures = *failuresReported;
   ASSERT_EQ(failures.count(L"文件已加密"), 1u);
   EXPECT_EQ(failures.at(L"文件已加密"), std::vector<std::wstring>{W(user)});
   ASSERT_EQ(page->rows.Count(), 1u);
@@ -630,7 +642,7 @@ TEST_F(DocPageTest, CloseWhileRunningWaitsForTheWorkerAndLosesNothing) {
   MakePage(kDocTypePdf);
   const fs::path longA = Copy("long.pdf", src / "long.pdf");
   const fs::path text = Copy("text.pdf", src / "text.pdf");
-  Load({W(longA), W(text)});
+  ASSERT_TRUE(Load({W(longA), W(text)}));
   page->OnStartStop();
   ASSERT_TRUE(Pump([&] { return Row(longA)->progress > 0; }));
   EXPECT_FALSE(page->StopAndClear());
@@ -716,7 +728,7 @@ TEST_F(DocPageTest, AKilledRunLeavesNothingUnderTheFinalName) {
     std::wstring reason;
     ASSERT_TRUE(list.Add(W(source), code, reason));
     CPListItem* row = list.Take(0);
-    ASSERT_TRUE(docfix::KillWhenReady([&](const std::function<void()>& ready) { run(row, ready); }, 60));
+    ASSERT_TRUE(docfix::KillWhenReady([&](const std::function<void()>& ready) { run(row, ready); }, 300));
     for (const std::string& name : docfix::ListFolder(out.string()))
       EXPECT_EQ(name.rfind(".lp-", 0), 0u) << "left under a visible name: " << name;
     RemoveLeftoverResults();
@@ -751,7 +763,7 @@ TEST_F(DocPageTest, AFullOutputDiskIsSaidAndLeavesNothing) {
         if (row->status != kDocFailed || row->ErrorText() != L"磁盘空间不足") return 3;
         return docfix::ListFolder(out.string()).empty() ? 0 : 4;
       },
-      0, 60);
+      0, 30);
   row->Release();
   if (run.code == docfix::kNoMount) GTEST_SKIP() << "no mount namespace here";
   EXPECT_TRUE(run.exited);
@@ -764,7 +776,7 @@ TEST_F(DocPageTest, ReportHandlerMayCallTheManagerAndEarlyStopsEndWaiting) {
   MakePage(kDocTypePdf);
   std::vector<std::wstring> input;
   for (int i = 0; i < 3; ++i) input.push_back(W(Copy("text.pdf", src / NumberedName("t", i, ".pdf"))));
-  Load(input);
+  ASSERT_TRUE(Load(input));
   std::vector<CPListItem*> reported;
   host->beforePage = [&](UINT msg, WPARAM w, LPARAM l) {
     if (msg != WM_DOC_MISSION_DONE || l != 0) return;

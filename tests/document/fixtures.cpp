@@ -227,9 +227,8 @@ bool MountSmallFileSystem(const std::string& path, long long bytes) {
   return ::mount("tmpfs", path.c_str(), "tmpfs", 0, options.c_str()) == 0;
 }
 
-ChildRun RunInChild(const std::function<int()>& body, std::uint64_t addressBytes, unsigned secondsLimit) {
+ChildRun RunInChild(const std::function<int()>& body, std::uint64_t addressBytes, unsigned cpuSecondsLimit) {
   ChildRun run;
-  const auto start = std::chrono::steady_clock::now();
   const pid_t pid = ::fork();
   if (pid == 0) {
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
@@ -240,7 +239,9 @@ ChildRun RunInChild(const std::function<int()>& body, std::uint64_t addressBytes
 #else
     (void)addressBytes;
 #endif
-    ::alarm(secondsLimit);
+    rlimit cpu{cpuSecondsLimit, cpuSecondsLimit + 1};
+    ::setrlimit(RLIMIT_CPU, &cpu);
+    ::alarm(cpuSecondsLimit * 10);
     int code = 99;
     try {
       code = body();
@@ -254,7 +255,8 @@ ChildRun RunInChild(const std::function<int()>& body, std::uint64_t addressBytes
   rusage usage{};
   while (::wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
   }
-  run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  run.cpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                   static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
   run.maxRssKb = usage.ru_maxrss;
   run.exited = WIFEXITED(status);
   run.code = run.exited ? WEXITSTATUS(status) : WIFSIGNALED(status) ? WTERMSIG(status) : -1;

@@ -59,11 +59,12 @@ inline constexpr bool kUnderSanitizer = false;
 struct ChildRun {
   bool exited = false;  // ended by _exit, not by a signal
   int code = -1;        // body's return value when exited; the signal's number otherwise
-  double seconds = 0;
+  double cpuSeconds = 0;  // user and system time of the child and the processes it waited for
   long maxRssKb = 0;
 };
 // The child gets at most addressBytes of address space (0: no limit; none under a sanitizer,
-// which reserves far more) and secondsLimit seconds of wall time.
-ChildRun RunInChild(const std::function<int()>& body, std::uint64_t addressBytes, unsigned secondsLimit);
+// which reserves far more) and cpuSecondsLimit seconds of CPU time, each process it starts as
+// well; a child that waits instead of working ends after ten times that of wall time.
+ChildRun RunInChild(const std::function<int()>& body, std::uint64_t addressBytes, unsigned cpuSecondsLimit);
 
 }  // namespace docfix

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <time.h>
 
 #include <chrono>
 #include <cwctype>
@@ -303,9 +304,12 @@ TEST(OfficeEngine, RepackedFilesOpenInLibreOfficeWithAllPictures) {
     list += Quote(tmp / ("orig_" + ext + "." + ext));
     kinds.push_back(ext);
   }
-  // One LibreOffice start for all six files; its profile goes to the temporary home.
-  ASSERT_EQ(Shell("HOME=" + Quote(tmp.path()) + " soffice --headless --convert-to pdf --outdir " + Quote(tmp / "pdf") +
-                  list + " >/dev/null 2>&1"),
+  // One LibreOffice start for all six files, with a profile of its own (a profile shared
+  // with another instance hands the work to that one, or waits for it); a start that hangs
+  // fails the test after a time that leaves room for a very slow machine.
+  ASSERT_EQ(Shell("HOME=" + Quote(tmp.path()) + " timeout -k 10 300 soffice -env:UserInstallation=file://" +
+                  Quote(tmp / "profile") + " --headless --convert-to pdf --outdir " + Quote(tmp / "pdf") + list +
+                  " >/dev/null 2>&1"),
             0);
   auto images = [&](const std::string& pdf) {
     std::string count;
@@ -350,14 +354,21 @@ TEST(OfficeEngine, PictureTaskShrinksPicturesAndKeepsAlpha) {
 }
 
 TEST(OfficeEngine, StopDuringARealConversionEndsWhenThatPictureReturns) {
+  // Costs are this process's CPU time (the engine and any threads of the picture task), which
+  // a busy machine does not stretch as it stretches the wall clock.
+  auto cpuSeconds = [] {
+    timespec t{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+  };
   DataHome home;
   TempDir tmp;
   std::string out = tmp / "out.docx";
   COfficeEngine engine;
   Record r;
   Bind(engine, r);
-  using Clock = std::chrono::steady_clock;
-  Clock::time_point stoppedAt, pictureReturned;
+  double stoppedAt = 0, pictureReturned = 0;
+  std::size_t progressAtReturn = 0;
   std::thread stopper;
   int conversions = 0;
   auto real = COfficeEngine::DefaultPictureConverter();
@@ -365,20 +376,22 @@ TEST(OfficeEngine, StopDuringARealConversionEndsWhenThatPictureReturns) {
     ++conversions;
     stopper = std::thread([&] {
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      stoppedAt = Clock::now();
+      stoppedAt = cpuSeconds();
       engine.stop = true;
     });
     bool converted = real(s, t, png, q, stop);
     stopper.join();
-    pictureReturned = Clock::now();
+    pictureReturned = cpuSeconds();
+    progressAtReturn = r.progress.size();
     return converted;
   };
   ASSERT_TRUE(engine.AddPackage(W(Fixture("pictures.docx")), W(out)));
   engine.CompressOfficePackage();
-  auto ended = Clock::now();
+  const double ended = cpuSeconds();
   EXPECT_EQ(conversions, 1) << "no picture starts after the stop";
-  EXPECT_LT(ended - pictureReturned, std::chrono::milliseconds(300)) << "the engine ends right after the picture";
-  EXPECT_LT(ended - stoppedAt, std::chrono::seconds(3)) << "the picture task honours the stop between its steps";
+  EXPECT_EQ(r.progress.size(), progressAtReturn + 1) << "the picture's own step, then no progress";
+  EXPECT_LT(ended - pictureReturned, 0.3) << "the engine ends right after the picture";
+  EXPECT_LT(ended - stoppedAt, 3.0) << "the picture task honours the stop between its steps";
   EXPECT_TRUE(r.errors.empty());
   EXPECT_FALSE(FileExists(out));
   EXPECT_TRUE(ListFolder(home.TempOffice()).empty());

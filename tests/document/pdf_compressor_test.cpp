@@ -1,9 +1,16 @@
 // The Ghostscript PDF compressor: arguments, the page-progress parser, and real runs on
 // fixtures made by make_fixtures.py, checked with poppler and qpdf.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -19,6 +26,27 @@ using namespace docfix;
 namespace {
 
 std::wstring W(const std::string& s) { return win32::Utf8ToWideStr(s); }
+
+// The processes whose parent is this one, from /proc.
+std::vector<pid_t> ChildrenOfThisProcess() {
+  std::vector<pid_t> children;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    if (!std::getline(stat, line)) continue;
+    // pid (comm) state ppid ...: the command may hold blanks and parentheses.
+    const std::size_t close = line.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(line.substr(close + 1));
+    char state = 0;
+    pid_t parent = 0;
+    if (rest >> state >> parent && parent == ::getpid()) children.push_back(std::stoi(name));
+  }
+  return children;
+}
 
 struct Outcome {
   std::vector<std::tuple<int, std::wstring>> errors, results;
@@ -215,8 +243,9 @@ TEST(PdfStructure, BookmarksThatLoopAreCountedOnceAndTheBudgetIsKept) {
 }
 
 TEST(GsPdfCompressor, LoopedBookmarksEndQuicklyInLittleMemory) {
-  // Run in a child with a bounded address space and time: a walk that expands the loop
-  // ends the child, not the test.
+  // Run in a child with a bounded address space and CPU time: a walk that expands the loop
+  // ends the child, not the test. Its cost is the CPU time of the child and of the helper it
+  // started, which a busy machine does not stretch as it stretches the wall clock.
   TempDir tmp;
   const std::string input = Fixture("outline_loop.pdf");
   const std::string out = tmp / "loop.pdf";
@@ -232,7 +261,7 @@ TEST(GsPdfCompressor, LoopedBookmarksEndQuicklyInLittleMemory) {
   EXPECT_TRUE(run.exited) << "ended by signal " << run.code;
   EXPECT_EQ(run.code, 0);
   if (!kUnderSanitizer) {  // a sanitizer's own memory and time are not the walk's
-    EXPECT_LT(run.seconds, 2.0);
+    EXPECT_LT(run.cpuSeconds, 2.0);
     EXPECT_LT(run.maxRssKb, 200 * 1024);
   }
   EXPECT_EQ(PageCount(out), 1);
@@ -294,7 +323,11 @@ TEST(GsPdfCompressor, PercentInOutputNameWritesExactlyThatFile) {
   EXPECT_EQ(PageCount(out), 2);
 }
 
-TEST(GsPdfCompressor, StopOnFirstPageEndsQuicklyAndLeavesNothing) {
+TEST(GsPdfCompressor, StopOnFirstPageEndsTheHelperAndLeavesNothing) {
+  // At the first page the helper is frozen (SIGSTOP) and the stop is asked for: a frozen
+  // helper ends only when it is killed, so the run's return proves the stop reached it,
+  // however slow the machine. Should the stop fail to reach it, a watchdog thaws it after
+  // a long while, the run then ends by itself, and the test fails instead of hanging.
   TempDir tmp, scratch;
   const std::string input = Fixture("long.pdf");
   ::setenv("TMPDIR", scratch.path().c_str(), 1);
@@ -302,17 +335,39 @@ TEST(GsPdfCompressor, StopOnFirstPageEndsQuicklyAndLeavesNothing) {
   CGsPdfCompressor gs;
   Outcome o;
   Bind(gs, o);
-  std::chrono::steady_clock::time_point stoppedAt;
+  std::vector<pid_t> helpers;
+  int progressAfterStop = 0;
   gs.progressCallback = [&](double, int page, int) {
-    if (page == 1 && !gs.cancel) {
+    if (gs.cancel) {
+      ++progressAfterStop;
+    } else if (page == 1) {
+      helpers = ChildrenOfThisProcess();
+      for (pid_t pid : helpers) ::kill(pid, SIGSTOP);
       gs.cancel = true;
-      stoppedAt = std::chrono::steady_clock::now();
     }
   };
+  std::mutex m;
+  std::condition_variable cv;
+  bool returned = false, thawed = false;
+  std::thread watchdog([&] {
+    std::unique_lock<std::mutex> lock(m);
+    if (cv.wait_for(lock, std::chrono::seconds(300), [&] { return returned; })) return;
+    thawed = true;
+    for (pid_t pid : helpers) ::kill(pid, SIGCONT);
+  });
   gs.Compress(W(input), W(out), 1, 40);
-  auto took = std::chrono::steady_clock::now() - stoppedAt;
+  {
+    std::lock_guard<std::mutex> lock(m);
+    returned = true;
+  }
+  cv.notify_one();
+  watchdog.join();
   ::unsetenv("TMPDIR");
-  EXPECT_LT(took, std::chrono::seconds(1));
+  ASSERT_EQ(helpers.size(), 1u) << "one helper ran the document";
+  EXPECT_FALSE(thawed) << "the frozen helper was not killed";
+  // Killed and reaped: no such process any more, not even a zombie.
+  EXPECT_NE(::kill(helpers[0], 0), 0);
+  EXPECT_EQ(progressAfterStop, 0);
   EXPECT_TRUE(o.errors.empty());
   ASSERT_EQ(o.results.size(), 1u);
   EXPECT_EQ(o.results[0], std::make_tuple(-1, std::wstring(L"用户退出")));

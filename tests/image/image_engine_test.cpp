@@ -399,7 +399,8 @@ struct WindowRecorder {
   }
   bool WaitFor(size_t count) {
     std::unique_lock<std::mutex> g(lock);
-    return changed.wait_for(g, std::chrono::seconds(30), [&] { return results.size() >= count; });
+    // Room for a machine many times slower than a quiet one: a pass never waits that long.
+    return changed.wait_for(g, std::chrono::seconds(300), [&] { return results.size() >= count; });
   }
 };
 
@@ -546,13 +547,15 @@ TEST_F(PictureEngineTest, KilledBatchLeavesNothingUnderAFinalName) {
     _exit(127);
   }
   // Killed once the first result has begun to be written.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(300);
   while (fs::is_empty(dest) && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  const bool begun = !fs::is_empty(dest);
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   kill(child, SIGKILL);
   int status = 0;
   waitpid(child, &status, 0);
+  ASSERT_TRUE(begun) << "the batch wrote nothing";
   ASSERT_TRUE(WIFSIGNALED(status)) << "the batch ended before it was killed";
   for (const auto& entry : fs::directory_iterator(dest))
     EXPECT_EQ(entry.path().filename().string().rfind(".lp-", 0), 0u) << entry.path();

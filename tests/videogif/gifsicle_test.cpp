@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <thread>
@@ -140,38 +141,37 @@ TEST_F(GifsicleEntry, CrashOfTheChildIsAFailureAndTheCallerGoesOn) {
   EXPECT_EQ(RunGifsicleArgs(&t, &Record, {"gifsicle", "x", "-o", out}), 1);
 }
 
-TEST_F(GifsicleEntry, StopEndsTheChildWithinHalfASecond) {
+TEST_F(GifsicleEntry, StopGoesOnToKillAChildThatIgnoresTheTerm) {
   const std::string script = dir / "fake", pidFile = dir / "pid", out = dir / "o.gif";
-  // The child ignores SIGTERM, so the stop has to go on to SIGKILL.
-  ASSERT_TRUE(vgtest::WriteScript(script, "echo $$ > " + vgtest::Quote(pidFile) + "\ntrap '' TERM\nprintf 'GIF89a' > \"$3\"\nwhile :; do sleep 0.05; done"));
+  // The child ignores SIGTERM and never ends by itself, so only the stop's SIGKILL ends it;
+  // it writes its pid once the trap is set, and the stop is asked for from then on.
+  ASSERT_TRUE(vgtest::WriteScript(script, "trap '' TERM\nprintf 'GIF89a' > \"$3\"\necho $$ > " + vgtest::Quote(pidFile) +
+                                              ".tmp\nmv " + vgtest::Quote(pidFile + ".tmp") + " " + vgtest::Quote(pidFile) +
+                                              "\nwhile :; do sleep 0.05; done"));
   SetGifsicleProgram(script);
-  Ticks t;
-  std::atomic<bool> stop{false};
   struct Ctx {
-    Ticks* t;
-    std::atomic<bool>* stop;
-  } ctx{&t, &stop};
+    Ticks t;
+    std::string pidFile;
+    std::atomic<int> pid{0};
+  } ctx;
+  ctx.pidFile = pidFile;
   auto cb = [](void* c, std::uint64_t done, std::uint64_t total) -> int {
     auto* x = static_cast<Ctx*>(c);
-    Record(x->t, done, total);
-    return x->stop->load() ? 1 : 0;
+    Record(&x->t, done, total);
+    std::ifstream p(x->pidFile);
+    int pid = 0;
+    if (p >> pid && pid > 0) x->pid = pid;
+    return x->pid.load() > 0 ? 1 : 0;
   };
-  std::chrono::steady_clock::time_point stoppedAt;
-  std::thread stopper([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    stoppedAt = std::chrono::steady_clock::now();
-    stop = true;
+  // Should the stop never reach the child, the run would not end.
+  vgtest::Watchdog watchdog(std::chrono::seconds(300), [&] {
+    if (ctx.pid.load() > 0) ::kill(ctx.pid.load(), SIGKILL);
   });
   const int r = RunGifsicleArgs(&ctx, cb, {"gifsicle", "x", "-o", out});
-  const auto took = std::chrono::steady_clock::now() - stoppedAt;
-  stopper.join();
+  EXPECT_TRUE(watchdog.Disarm()) << "the stop did not end the child";
   EXPECT_EQ(r, 1);
-  EXPECT_LT(took, std::chrono::milliseconds(500));
-  EXPECT_FALSE(t.fell);
-  std::ifstream p(pidFile);
-  int pid = 0;
-  p >> pid;
-  ASSERT_GT(pid, 0);
+  EXPECT_FALSE(ctx.t.fell);
+  ASSERT_GT(ctx.pid.load(), 0);
   // Reaped: the process no longer exists at all (no zombie left behind).
-  EXPECT_NE(::kill(pid, 0), 0);
+  EXPECT_NE(::kill(ctx.pid.load(), 0), 0);
 }

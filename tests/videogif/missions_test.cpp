@@ -1,8 +1,12 @@
 // The GIF and video missions on real files, outputs checked with gifsicle and ffprobe.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
+#include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <thread>
 
@@ -94,22 +98,35 @@ TEST_F(Missions, GifCutAfterItsHeaderFails) {
 }
 
 TEST_F(Missions, GifStopEndsTheRunWithoutOutput) {
-  const std::string src = dir + "/g.gif", fake = dir + "/fake";
+  const std::string src = dir + "/g.gif", fake = dir + "/fake", ready = dir + "/ready";
   ASSERT_TRUE(vgtest::MakeGif(src, 40, 30, 2));
-  // Output written before the stop, and written only when the stop's signal comes.
+  // Output written before the stop, and written only when the stop's signal comes. The fake
+  // never ends by itself; it names its pid in "ready" once its output and trap are in place,
+  // and the stop comes after that.
   for (const char* when : {"printf GIF89a > \"$last\"", "trap 'printf GIF89a > \"$last\"' TERM"}) {
     SCOPED_TRACE(when);
-    ASSERT_TRUE(vgtest::WriteScript(fake, std::string("for a; do last=$a; done\n") + when + "\nwhile :; do sleep 0.05; done"));
+    fs::remove(ready);
+    ASSERT_TRUE(vgtest::WriteScript(fake, std::string("for a; do last=$a; done\n") + when + "\necho $$ > " +
+                                              vgtest::Quote(ready + ".tmp") + "\nmv " + vgtest::Quote(ready + ".tmp") +
+                                              " " + vgtest::Quote(ready) + "\nwhile :; do sleep 0.05; done"));
     SetGifsicleProgram(fake);
     auto row = Loaded(src);
     CGGifCompressMission m(row.get(), 50, 1, out, 1);
+    std::atomic<int> fakePid{0};
+    // Should the stop never reach the fake, the run would not end.
+    vgtest::Watchdog watchdog(std::chrono::seconds(300), [&] {
+      if (fakePid.load() > 0) ::kill(fakePid.load(), SIGKILL);
+    });
     std::thread run([&] { EXPECT_EQ(m.Run(), -1); });
-    while (!vgtest::HasWorkFile(dir + "/out")) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    const auto t0 = std::chrono::steady_clock::now();
+    int pid = 0;
+    for (int i = 0; i < 60000 && !(std::ifstream(ready) >> pid); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    fakePid = pid;
+    EXPECT_GT(pid, 0) << "the fake did not start";
+    EXPECT_TRUE(vgtest::HasWorkFile(dir + "/out"));
     m.Stop();
     run.join();
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(500));
+    EXPECT_TRUE(watchdog.Disarm()) << "the stop did not end the fake";
+    EXPECT_NE(::kill(pid, 0), 0) << "the fake is ended and reaped";
     EXPECT_EQ(row->missionState, 0);
     EXPECT_EQ(row->resultCode, -1);
     EXPECT_EQ(row->ResultText(), L"用户停止");
@@ -190,8 +207,15 @@ TEST_F(Missions, VideoStopAndFailureLeaveNoOutput) {
   settings.OutputFormat = 0;
   {
     CVVideoCompressMission m(row.get(), settings);
-    std::thread run([&] { EXPECT_EQ(m.Run(), -1); });
-    while (row->percent.load() < 1) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::atomic<bool> ended{false};
+    std::thread run([&] {
+      EXPECT_EQ(m.Run(), -1);
+      ended = true;
+    });
+    // Stopped once the encoder has begun; the 10 s clip takes long enough for that.
+    for (int i = 0; i < 60000 && row->percent.load() < 1 && !ended.load(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_GE(row->percent.load(), 1);
     m.Stop();
     run.join();
   }

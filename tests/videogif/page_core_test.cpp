@@ -27,6 +27,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Room for a machine many times slower than a quiet one: a pass never waits that long.
+constexpr std::chrono::milliseconds kRoom{300000};
+
 std::wstring W(const fs::path& p) { return win32::Utf8ToWideStr(p.string()); }
 
 class ScriptedDialogs : public IVgDialogs {
@@ -154,12 +157,12 @@ class PageCoreTest : public ::testing::Test {
   void Load(CPPageCore& page, const std::vector<std::wstring>& paths) {
     const int before = host.Count(WM_LP_IMPORT_FAILURES);
     std::thread loader([&] { page.LoadFiles(paths); });
-    ASSERT_TRUE(testsupport::PumpUntil([&] { return host.Count(WM_LP_IMPORT_FAILURES) > before; }));
+    ASSERT_TRUE(testsupport::PumpUntil([&] { return host.Count(WM_LP_IMPORT_FAILURES) > before; }, kRoom));
     loader.join();
   }
   bool WaitBatch(CPPageCore& page) {
     return testsupport::PumpUntil([&] { return !page.converting && page.controller.manager.running.load() == 0; },
-                                  std::chrono::milliseconds(30000));
+                                  kRoom);
   }
   std::vector<std::wstring> Copies(const fs::path& seed, const char* prefix, const char* ext, int n) {
     std::vector<std::wstring> paths;
@@ -263,17 +266,17 @@ TEST_F(PageCoreTest, GifPageLoadsFiftyRunsStopsRestartsRemovesAndSummarises) {
 
   page->OnRowStart(0);  // a row started on its own
   // Running: the worker has taken it and begun its result.
-  ASSERT_TRUE(testsupport::PumpUntil([&] { return vgtest::HasWorkFile(out.string()); }));
+  ASSERT_TRUE(testsupport::PumpUntil([&] { return vgtest::HasWorkFile(out.string()); }, kRoom));
   page->OnRowStart(0);  // and stopped while it runs
   // The report handled (not only written): the page has counted it.
   // and its end of queue (a stop alone shows no summary).
-  ASSERT_TRUE(testsupport::PumpUntil([&] { return host.Reports() == 1 && host.Idles() == 1; }));
+  ASSERT_TRUE(testsupport::PumpUntil([&] { return host.Reports() == 1 && host.Idles() == 1; }, kRoom));
   EXPECT_EQ(page->rows.At(0)->finalState, 2);
   EXPECT_EQ(page->rows.At(0)->ResultText(), L"用户停止");
   EXPECT_TRUE(dialogs->reports.empty());
   std::ofstream(gate).put('1');
   page->OnRowStart(0);  // restarted
-  ASSERT_TRUE(testsupport::PumpUntil([&] { return host.Idles() == 2; }, std::chrono::milliseconds(10000)));
+  ASSERT_TRUE(testsupport::PumpUntil([&] { return host.Idles() == 2; }, kRoom));
   EXPECT_EQ(page->rows.At(0)->finalState, 0);
   EXPECT_EQ(page->rows.At(0)->resultState, 1);
   EXPECT_EQ(dialogs->successTips, 1);
@@ -284,7 +287,7 @@ TEST_F(PageCoreTest, GifPageLoadsFiftyRunsStopsRestartsRemovesAndSummarises) {
   EXPECT_EQ(page->button, L"停止压缩");
   // A running row cannot be removed from its button; "清空" is refused while converting.
   auto first = page->rows.At(0);
-  ASSERT_TRUE(testsupport::PumpUntil([&] { return first->missionState == 1 && vgtest::HasWorkFile(out.string()); }));
+  ASSERT_TRUE(testsupport::PumpUntil([&] { return first->missionState == 1 && vgtest::HasWorkFile(out.string()); }, kRoom));
   EXPECT_FALSE(page->OnRowRemove(0));
   page->OnEmpty();
   ASSERT_GE(dialogs->boxes.size(), 2u);
@@ -333,7 +336,7 @@ TEST_F(PageCoreTest, VideoPageRowSettingsFailuresAndTheSummary) {
   page->OnRowSettings(0);
   EXPECT_EQ(first->targetVideoBitrate, 150000);
   EXPECT_EQ(first->missionState, 1);
-  ASSERT_TRUE(testsupport::PumpUntil([&] { return host.Idles() == 1; }, std::chrono::milliseconds(10000)));
+  ASSERT_TRUE(testsupport::PumpUntil([&] { return host.Idles() == 1; }, kRoom));
   EXPECT_EQ(first->finalState, 0);
   EXPECT_EQ(dialogs->successTips, 1);
   page->CommitRatio(90);
@@ -372,7 +375,7 @@ TEST_F(PageCoreTest, VideoPageRowSettingsFailuresAndTheSummary) {
   EXPECT_FALSE(page->StopAndClear());
   testsupport::PumpQueued();
   EXPECT_EQ(host.Count(WM_LP_BUSY_ON), 1);
-  ASSERT_TRUE(testsupport::PumpUntil([&] { return host.Count(WM_CLOSE) == 1; }, std::chrono::milliseconds(10000)));
+  ASSERT_TRUE(testsupport::PumpUntil([&] { return host.Count(WM_CLOSE) == 1; }, kRoom));
   EXPECT_TRUE(page->closeReady);
   EXPECT_EQ(host.Count(WM_LP_BUSY_OFF), 1);
   EXPECT_TRUE(dialogs->reports.size() == 1u);  // closing: no summary

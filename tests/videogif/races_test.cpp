@@ -56,9 +56,9 @@ TEST(RowRaces, StopsRestartsAndReleasedRowsWhileMissionsRun) {
     std::vector<CPInfoItem*> raw;
     for (auto& r : rows) raw.push_back(r.get());
     ASSERT_TRUE(ctl.StartMissions(raw));
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(800);
+    // A count of turns, not a time: a slow machine gets the same churn, only later.
     int turn = 0;
-    while (std::chrono::steady_clock::now() < end) {
+    while (turn < 250) {
       testsupport::PumpQueued();
       for (auto& r : rows) {
         if (!r) continue;
@@ -77,8 +77,15 @@ TEST(RowRaces, StopsRestartsAndReleasedRowsWhileMissionsRun) {
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(3));
     }
+    // Missions still queued after the churn run to their reports; when the churn left none
+    // queued, the remaining rows are started once more.
+    if (reports == 0) {
+      for (auto& r : rows)
+        if (r && r->missionState.load() != 1) ctl.StartMission(r.get(), r->missionState.load());
+      ASSERT_TRUE(testsupport::PumpUntil([&] { return reports > 0; }, std::chrono::seconds(300)));
+    }
     ctl.manager.StopAll();
-    ASSERT_TRUE(testsupport::PumpUntil([&] { return ctl.manager.running.load() == 0; }));
+    ASSERT_TRUE(testsupport::PumpUntil([&] { return ctl.manager.running.load() == 0; }, std::chrono::seconds(300)));
     testsupport::PumpQueued();
   }
   SetGifsicleProgram("");

@@ -248,7 +248,7 @@ TEST_F(Results, AKilledRunLeavesNothingUnderTheFinalNameAndTheNextRunTakesThePla
   ASSERT_TRUE(vgtest::MakeGif(gif, 64, 48, 5));
   // A gifsicle that has begun its output and goes on working.
   ASSERT_TRUE(vgtest::WriteScript(fake, "for a; do last=$a; done\necho $$ > " + vgtest::Quote(pidFile) +
-                                            "\nprintf GIF89a > \"$last\"\nexec sleep 30"));
+                                            "\nprintf GIF89a > \"$last\"\nexec sleep 3600"));
   for (const bool video : {true, false}) {
     SCOPED_TRACE(video ? "video" : "gif");
     fs::remove(pidFile);
@@ -269,23 +269,30 @@ TEST_F(Results, AKilledRunLeavesNothingUnderTheFinalNameAndTheNextRunTakesThePla
       ::_exit(0);
     }
     // Killed once it writes: the video's muxer has begun the file, gifsicle has started.
-    const auto until = std::chrono::steady_clock::now() + 20s;
-    while (std::chrono::steady_clock::now() < until &&
-           !(video ? vgtest::HasWorkFile(outDir) && [&] {
-             for (const auto& e : fs::directory_iterator(outDir)) if (fs::file_size(e.path()) > 1000) return true;
-             return false;
-           }() : fs::exists(pidFile) && fs::file_size(pidFile) > 0))
-      std::this_thread::sleep_for(5ms);
+    // The limit is room for a very slow machine: a pass never waits for it.
+    auto begun = [&] {
+      std::error_code ec;
+      if (!video) return fs::exists(pidFile) && fs::file_size(pidFile, ec) > 0;
+      if (!vgtest::HasWorkFile(outDir)) return false;
+      for (const auto& e : fs::directory_iterator(outDir, ec))
+        if (fs::file_size(e.path(), ec) > 1000) return true;
+      return false;
+    };
+    const auto until = std::chrono::steady_clock::now() + 300s;
+    while (std::chrono::steady_clock::now() < until && !begun()) std::this_thread::sleep_for(5ms);
+    const bool wasWriting = begun();
     ::kill(child, SIGKILL);
     int status = 0;
     ::waitpid(child, &status, 0);
+    ASSERT_TRUE(wasWriting) << "the run never began its output";
     EXPECT_TRUE(FinalNames(outDir).empty());
     if (!video) {
       // gifsicle ends with the process that started it.
       pid_t gifsicle = 0;
       std::ifstream(pidFile) >> gifsicle;
       ASSERT_GT(gifsicle, 0);
-      const auto end = std::chrono::steady_clock::now() + 2s;
+      // The kernel ends it with its parent; reaping the orphan is up to its new parent.
+      const auto end = std::chrono::steady_clock::now() + 60s;
       while (!Ended(gifsicle) && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(10ms);
       EXPECT_TRUE(Ended(gifsicle));
       if (!Ended(gifsicle)) ::kill(gifsicle, SIGKILL);

@@ -110,4 +110,25 @@ ProbeResult Probe(const std::string& path) {
   return r;
 }
 
+Watchdog::Watchdog(std::chrono::seconds limit, std::function<void()> rescue) {
+  thread_ = std::thread([this, limit, rescue = std::move(rescue)] {
+    std::unique_lock<std::mutex> lock(m_);
+    if (cv_.wait_for(lock, limit, [this] { return disarmed_; })) return;
+    fired_ = true;
+    lock.unlock();
+    if (rescue) rescue();
+  });
+}
+
+bool Watchdog::Disarm() {
+  {
+    std::lock_guard<std::mutex> lock(m_);
+    disarmed_ = true;
+  }
+  cv_.notify_one();
+  if (thread_.joinable()) thread_.join();
+  std::lock_guard<std::mutex> lock(m_);
+  return !fired_;
+}
+
 }  // namespace vgtest

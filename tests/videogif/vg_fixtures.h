@@ -1,7 +1,12 @@
 #pragma once
 // Clips, GIFs and fake gifsicle programs made by the tests with Debian's ffmpeg and gifsicle.
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <functional>
+#include <mutex>
 #include <string>
+#include <thread>
 
 namespace vgtest {
 
@@ -30,5 +35,25 @@ struct ProbeResult {
   double fps = 0;
 };
 ProbeResult Probe(const std::string& path);
+
+// Guards a wait that should end by itself (a run that the test's stop must end): unless
+// Disarm() comes within limit, rescue() runs on the watchdog's thread (say, kills the child
+// the stop should have killed), so the wait ends and the test fails instead of hanging.
+// The limit is only ever reached by a fault, so it can be long.
+class Watchdog {
+ public:
+  Watchdog(std::chrono::seconds limit, std::function<void()> rescue);
+  ~Watchdog() { Disarm(); }
+  Watchdog(const Watchdog&) = delete;
+  Watchdog& operator=(const Watchdog&) = delete;
+  // True when the watchdog had not fired.
+  bool Disarm();
+
+ private:
+  std::mutex m_;
+  std::condition_variable cv_;
+  bool disarmed_ = false, fired_ = false;
+  std::thread thread_;
+};
 
 }  // namespace vgtest

@@ -246,7 +246,9 @@ void CGsPdfCompressor::Compress(std::wstring inputPath, std::wstring outputPath,
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     pending.append(chunk, static_cast<std::size_t>(n));
-    while (pending.size() >= 5) {
+    // Frames read together with the one whose page saw a stop are not dispatched: Ghostscript
+    // in the caller's thread would have ended at its next poll.
+    while (pending.size() >= 5 && !cancel.load()) {
       std::uint32_t length = gs_protocol::DecodeU32(pending.data() + 1);
       if (pending.size() < 5 + static_cast<std::size_t>(length)) break;
       const char type = pending[0];
