@@ -335,7 +335,7 @@ TEST_F(DocPageTest, TheSummaryOpensOverTheFinalRowsAndTotal) {
     std::vector<std::wstring> paths;
     for (int i = 0; i < 3; ++i)
       paths.push_back(W(Copy("text.pdf", src / (std::to_string(withFailure) + "-" + std::to_string(i) + ".pdf"))));
-    Load(paths);
+    ASSERT_TRUE(Load(paths));
     if (withFailure) fs::remove(P(paths.back()));
     std::vector<std::wstring> seen;
     std::vector<double> percents;
