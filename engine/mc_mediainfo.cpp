@@ -5,6 +5,7 @@
 #include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -42,7 +43,7 @@ std::string DefaultHelperPath() {
 // One running helper, spoken to over a socket pair (no SIGPIPE when it has died).
 class Helper {
 public:
-    enum class Result { kReply, kDied, kTimedOut };
+    enum class Result { kReply, kNotReady, kDied, kTimedOut };
 
     Helper() = default;
     Helper(const Helper&) = delete;
@@ -65,7 +66,7 @@ public:
         sigset_t none, defaults;
         sigemptyset(&none);
         sigemptyset(&defaults);
-        for (int s : {SIGPIPE, SIGALRM, SIGTERM, SIGINT}) sigaddset(&defaults, s);
+        for (int s : {SIGPIPE, SIGALRM, SIGTERM, SIGINT, SIGXCPU}) sigaddset(&defaults, s);
         posix_spawnattr_setsigmask(&attr, &none);
         posix_spawnattr_setsigdefault(&attr, &defaults);
         posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
@@ -80,10 +81,25 @@ public:
         if (rc != 0) return rc;
         pid_ = pid;
         fd_ = std::move(ours);
+        // The first file's CPU time, for a helper that does not set its own before each file.
+        rlimit cpu{};
+        if (::prlimit(pid_, RLIMIT_CPU, nullptr, &cpu) == 0) {
+            const rlim_t first = mediainfo_protocol::kCpuSecondsPerFile + 1;
+            if (cpu.rlim_cur == RLIM_INFINITY || cpu.rlim_cur > first) cpu.rlim_cur = first;
+            ::prlimit(pid_, RLIMIT_CPU, &cpu, nullptr);
+        }
         return 0;
     }
 
     Result Ask(const std::string& utf8Path, std::string& reply) {
+        // The helper's start (exec, loading the library) is the machine's business, not the
+        // file's: the wait for the answer starts once the helper says it is ready.
+        if (!ready_) {
+            std::string got;
+            const Result r = Receive(got, 1, mediainfo_protocol::kReadyTimeoutMs);
+            if (r != Result::kReply || got[0] != mediainfo_protocol::kReady) return Result::kNotReady;
+            ready_ = true;
+        }
         const std::string request = mediainfo_protocol::EncodeRequest(utf8Path);
         for (size_t sent = 0; sent < request.size();) {
             ssize_t n = ::send(fd_.get(), request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
@@ -91,27 +107,10 @@ public:
             if (n <= 0) return Result::kDied;
             sent += size_t(n);
         }
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(mediainfo_protocol::kAnswerTimeoutMs);
         std::string got;
-        char chunk[512];
-        for (;;) {
-            const size_t end = got.find('\n');
-            if (end != std::string::npos) {
-                reply = got.substr(0, end);
-                return Result::kReply;
-            }
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
-            if (left <= 0) return Result::kTimedOut;
-            pollfd pfd{fd_.get(), POLLIN, 0};
-            const int ready = ::poll(&pfd, 1, int(left));
-            if (ready < 0 && errno == EINTR) continue;
-            if (ready == 0) return Result::kTimedOut;
-            if (ready < 0) return Result::kDied;
-            const ssize_t n = ::recv(fd_.get(), chunk, sizeof chunk, 0);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) return Result::kDied;
-            got.append(chunk, size_t(n));
-        }
+        const Result r = Receive(got, 0, mediainfo_protocol::kAnswerTimeoutMs);
+        if (r == Result::kReply) reply = got.substr(0, got.size() - 1);
+        return r;
     }
 
     // In a forked child: the helper is the parent's; let go of it without ending it.
@@ -120,21 +119,52 @@ public:
         pid_ = -1;
     }
 
-    void End() {
+    // Ends the helper; true when it had ended itself over a file's CPU time.
+    bool End() {
         fd_.reset();
+        bool overCpu = false;
         if (pid_ > 0) {
             ::kill(pid_, SIGKILL);
-            while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
+            int status = 0;
+            pid_t got;
+            while ((got = ::waitpid(pid_, &status, 0)) < 0 && errno == EINTR) {
             }
+            overCpu = got == pid_ && ((WIFEXITED(status) && WEXITSTATUS(status) == kOverCpuExit) ||
+                                      (WIFSIGNALED(status) && WTERMSIG(status) == SIGXCPU));
             pid_ = -1;
         }
+        return overCpu;
     }
 
     uint64_t generation = 0;
     bool reused = false;  // answered before: its end may have nothing to do with the next file
 
 private:
+    static constexpr int kOverCpuExit = 3;  // the helper's exit status past a file's CPU time
+
+    // Reads `count` bytes, or (count 0) up to and including a newline, within `waitMs`.
+    Result Receive(std::string& got, size_t count, int waitMs) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+        char chunk[512];
+        for (;;) {
+            if (count ? got.size() >= count : got.find('\n') != std::string::npos) return Result::kReply;
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+            if (left <= 0) return Result::kTimedOut;
+            pollfd pfd{fd_.get(), POLLIN, 0};
+            const int ready = ::poll(&pfd, 1, int(left));
+            if (ready < 0 && errno == EINTR) continue;
+            if (ready == 0) return Result::kTimedOut;
+            if (ready < 0) return Result::kDied;
+            // The reply is one line and nothing follows it before the next request.
+            const ssize_t n = ::recv(fd_.get(), chunk, count ? count - got.size() : sizeof chunk, 0);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return Result::kDied;
+            got.append(chunk, size_t(n));
+        }
+    }
+
     pid_t pid_ = -1;
+    bool ready_ = false;
     win32::UniqueFd fd_;
 };
 
@@ -265,10 +295,12 @@ MediaInfoStatus QueryMediaInfo(const std::wstring& path, MediaInfoValues& values
             case Helper::Result::kReply:
                 GiveBack(std::move(helper));
                 return ReadReply(reply, values);
+            case Helper::Result::kNotReady:
+                return MediaInfoStatus::kNoAnswer;  // it never reached the file
             case Helper::Result::kTimedOut:
                 return MediaInfoStatus::kOverLimit;  // the helper is ended with its object
             case Helper::Result::kDied:
-                if (!helper->reused) return MediaInfoStatus::kOverLimit;
+                if (helper->End() || !helper->reused) return MediaInfoStatus::kOverLimit;
                 break;
         }
     }
