@@ -1,11 +1,8 @@
 #include "engine/mc_mediainfo.h"
 
-#include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -22,9 +19,8 @@
 
 #include "engine/mc_mediainfo_protocol.h"
 #include "engine/mc_text.h"
+#include "win32/child_process.h"
 #include "win32/unique_fd.h"
-
-extern char** environ;
 
 namespace mc {
 namespace {
@@ -55,39 +51,16 @@ public:
         int fds[2];
         if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) return errno;
         win32::UniqueFd ours(fds[0]), theirs(fds[1]);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, theirs.get(), 0);
-        posix_spawn_file_actions_adddup2(&actions, theirs.get(), 1);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-        posix_spawnattr_t attr;
-        posix_spawnattr_init(&attr);
-        sigset_t none, defaults;
-        sigemptyset(&none);
-        sigemptyset(&defaults);
-        for (int s : {SIGPIPE, SIGALRM, SIGTERM, SIGINT, SIGXCPU}) sigaddset(&defaults, s);
-        posix_spawnattr_setsigmask(&attr, &none);
-        posix_spawnattr_setsigdefault(&attr, &defaults);
-        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-        std::vector<std::string> args{program, library};
-        std::vector<char*> argv;
-        for (std::string& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        pid_t pid = -1;
-        const int rc = ::posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        posix_spawnattr_destroy(&attr);
-        if (rc != 0) return rc;
-        pid_ = pid;
-        fd_ = std::move(ours);
+        win32::ChildOptions options;
+        options.argv = {program, library};
+        options.stdin_fd = theirs.get();
+        options.stdout_fd = theirs.get();
         // The first file's CPU time, for a helper that does not set its own before each file.
-        rlimit cpu{};
-        if (::prlimit(pid_, RLIMIT_CPU, nullptr, &cpu) == 0) {
-            const rlim_t first = mediainfo_protocol::kCpuSecondsPerFile + 1;
-            if (cpu.rlim_cur == RLIM_INFINITY || cpu.rlim_cur > first) cpu.rlim_cur = first;
-            ::prlimit(pid_, RLIMIT_CPU, &cpu, nullptr);
-        }
+        options.cpu_seconds = mediainfo_protocol::kCpuSecondsPerFile + 1;
+        options.default_signals = {SIGPIPE, SIGALRM, SIGTERM, SIGINT, SIGXCPU};
+        const int rc = child_.Start(options);
+        if (rc != 0) return rc;
+        fd_ = std::move(ours);
         return 0;
     }
 
@@ -116,24 +89,17 @@ public:
     // In a forked child: the helper is the parent's; let go of it without ending it.
     void Abandon() {
         fd_.reset();
-        pid_ = -1;
+        child_.Release();
     }
 
     // Ends the helper; true when it had ended itself over a file's CPU time.
     bool End() {
         fd_.reset();
-        bool overCpu = false;
-        if (pid_ > 0) {
-            ::kill(pid_, SIGKILL);
-            int status = 0;
-            pid_t got;
-            while ((got = ::waitpid(pid_, &status, 0)) < 0 && errno == EINTR) {
-            }
-            overCpu = got == pid_ && ((WIFEXITED(status) && WEXITSTATUS(status) == kOverCpuExit) ||
-                                      (WIFSIGNALED(status) && WTERMSIG(status) == SIGXCPU));
-            pid_ = -1;
-        }
-        return overCpu;
+        if (!child_.Running()) return false;
+        child_.Kill(SIGKILL);
+        const int status = child_.Wait();
+        return status >= 0 && ((WIFEXITED(status) && WEXITSTATUS(status) == kOverCpuExit) ||
+                               (WIFSIGNALED(status) && WTERMSIG(status) == SIGXCPU));
     }
 
     uint64_t generation = 0;
@@ -163,7 +129,7 @@ private:
         }
     }
 
-    pid_t pid_ = -1;
+    win32::ChildProcess child_;
     bool ready_ = false;
     win32::UniqueFd fd_;
 };
