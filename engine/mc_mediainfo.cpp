@@ -82,7 +82,7 @@ public:
         }
         std::string got;
         const Result r = Receive(got, 0, mediainfo_protocol::kAnswerTimeoutMs);
-        if (r == Result::kReply) reply = got.substr(0, got.size() - 1);
+        if (r == Result::kReply) reply = got.substr(0, got.find('\n'));
         return r;
     }
 
@@ -98,7 +98,7 @@ public:
         if (!child_.Running()) return false;
         child_.Kill(SIGKILL);
         const int status = child_.Wait();
-        return status >= 0 && ((WIFEXITED(status) && WEXITSTATUS(status) == kOverCpuExit) ||
+        return status >= 0 && ((WIFEXITED(status) && WEXITSTATUS(status) == mediainfo_protocol::kOverCpuExitCode) ||
                                (WIFSIGNALED(status) && WTERMSIG(status) == SIGXCPU));
     }
 
@@ -106,8 +106,6 @@ public:
     bool reused = false;  // answered before: its end may have nothing to do with the next file
 
 private:
-    static constexpr int kOverCpuExit = 3;  // the helper's exit status past a file's CPU time
-
     // Reads `count` bytes, or (count 0) up to and including a newline, within `waitMs`.
     Result Receive(std::string& got, size_t count, int waitMs) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);

@@ -3,9 +3,10 @@
 // helper's socket. Once the library is loaded the helper sends one byte, kReady: the
 // program's wait for answers starts there, not at the helper's start (on a busy machine the
 // start alone can take seconds). Request: the path's length (uint32, host order) and the path
-// in UTF-8. Reply: one line "1<TAB>duration<TAB>audio bit rate<TAB>video bit rate\n" with the library's
-// texts ("Duration/String3" of the general stream, "BitRate" of the first audio and video
-// stream, each possibly empty), or "0<TAB><TAB><TAB>\n" when the library could not open it.
+// in UTF-8. Reply: one line "1<TAB>duration<TAB>audio bit rate<TAB>video bit rate\n" with the
+// library's texts ("Duration/String3" of the general stream, "BitRate" of the first audio and
+// video stream, each possibly empty), or "0<TAB><TAB><TAB>\n" when the library could not open
+// it.
 #include <cstdint>
 #include <string>
 
@@ -24,7 +25,10 @@ inline constexpr int kReadyTimeoutMs = 30000;
 inline constexpr int kAnswerTimeoutMs = 30000;
 // The helper ends itself after this long on one file, should nobody be waiting.
 inline constexpr unsigned kSelfLimitSeconds = 40;
+// The byte the helper sends once it is ready.
 inline constexpr char kReady = 'R';
+// The helper's exit status when a file ran past its CPU time.
+inline constexpr int kOverCpuExitCode = 3;
 inline constexpr std::uint32_t kMaxPathBytes = 1u << 16;
 
 inline std::string EncodeRequest(const std::string& path) {

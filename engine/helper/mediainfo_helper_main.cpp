@@ -138,7 +138,7 @@ void AllowCpuForOneFile() {
   ::setrlimit(RLIMIT_CPU, &limit);
 }
 
-void EndOverCpuLimit(int) { ::_exit(3); }
+void EndOverCpuLimit(int) { ::_exit(mediainfo_protocol::kOverCpuExitCode); }
 
 }  // namespace
 

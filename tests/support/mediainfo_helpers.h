@@ -3,6 +3,7 @@
 // ended children, the children still there, and busy loops that hold every core.
 #include <dirent.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -72,9 +73,14 @@ class BusyLoops {
 public:
     explicit BusyLoops(unsigned perCore) {
         const unsigned cores = std::thread::hardware_concurrency() ? std::thread::hardware_concurrency() : 1;
+        const pid_t parent = ::getpid();
         for (unsigned i = 0; i < perCore * cores; ++i) {
             const pid_t pid = ::fork();
             if (pid == 0) {
+                // Should the test die, its loops die with it, and none spins past two minutes.
+                if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent) ::_exit(0);
+                rlimit cpu{120, 120};
+                ::setrlimit(RLIMIT_CPU, &cpu);
                 volatile int spin = 0;
                 for (;;) (void)spin;
             }
