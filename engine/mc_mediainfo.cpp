@@ -7,10 +7,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cwchar>
+#include <ctime>
 #include <filesystem>
 #include <locale.h>
 #include <memory>
@@ -106,18 +108,38 @@ public:
     bool reused = false;  // answered before: its end may have nothing to do with the next file
 
 private:
-    // Reads `count` bytes, or (count 0) up to and including a newline, within `waitMs`.
-    Result Receive(std::string& got, size_t count, int waitMs) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+    // The helper's CPU time so far in nanoseconds; -1 when it cannot be read.
+    int64_t CpuNanoseconds() const {
+        clockid_t clock;
+        timespec t{};
+        if (::clock_getcpuclockid(child_.pid(), &clock) != 0 || ::clock_gettime(clock, &t) != 0) return -1;
+        return int64_t(t.tv_sec) * 1000000000 + t.tv_nsec;
+    }
+
+    // Reads `count` bytes, or (count 0) up to and including a newline. A helper that works
+    // (its CPU time grows) is waited for: its CPU limit bounds it. One that spends `idleMs`
+    // without using CPU is stuck, and the wait ends; so does any wait past kWaitLimitMs.
+    Result Receive(std::string& got, size_t count, int idleMs) {
+        const auto start = std::chrono::steady_clock::now();
+        auto lastWork = start;
+        int64_t cpu = CpuNanoseconds();
         char chunk[512];
         for (;;) {
             if (count ? got.size() >= count : got.find('\n') != std::string::npos) return Result::kReply;
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+            const auto now = std::chrono::steady_clock::now();
+            const int64_t cpuNow = CpuNanoseconds();
+            if (cpuNow > cpu) {
+                cpu = cpuNow;
+                lastWork = now;
+            }
+            const auto end = std::min(lastWork + std::chrono::milliseconds(idleMs),
+                                      start + std::chrono::milliseconds(mediainfo_protocol::kWaitLimitMs));
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - now).count();
             if (left <= 0) return Result::kTimedOut;
             pollfd pfd{fd_.get(), POLLIN, 0};
-            const int ready = ::poll(&pfd, 1, int(left));
+            const int ready = ::poll(&pfd, 1, int(std::min<int64_t>(left, 500)));
             if (ready < 0 && errno == EINTR) continue;
-            if (ready == 0) return Result::kTimedOut;
+            if (ready == 0) continue;
             if (ready < 0) return Result::kDied;
             // The reply is one line and nothing follows it before the next request.
             const ssize_t n = ::recv(fd_.get(), chunk, count ? count - got.size() : sizeof chunk, 0);

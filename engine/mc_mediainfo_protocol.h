@@ -20,11 +20,14 @@ inline constexpr std::uint64_t kAddressSpaceBytes = 256ull << 20;
 // time, so a machine busy with other work does not turn good files away.
 inline constexpr unsigned kCpuSecondsPerFile = 4;
 // Backstops for a helper that is stuck rather than working (blocked on a read that never
-// ends): how long the program waits for the ready byte, and then for one answer.
+// ends): how long the program waits, for the ready byte and then for one answer, while the
+// helper uses no CPU time; and the longest wait whatever the helper does.
 inline constexpr int kReadyTimeoutMs = 30000;
 inline constexpr int kAnswerTimeoutMs = 30000;
-// The helper ends itself after this long on one file, should nobody be waiting.
-inline constexpr unsigned kSelfLimitSeconds = 40;
+inline constexpr int kWaitLimitMs = 300000;
+// The helper ends itself after this long on one file, should nobody be waiting (a program
+// that ended while the helper was blocked on a read); longer than any wait of the program.
+inline constexpr unsigned kSelfLimitSeconds = kWaitLimitMs / 1000 + 10;
 // The byte the helper sends once it is ready.
 inline constexpr char kReady = 'R';
 // The helper's exit status when a file ran past its CPU time.

@@ -115,9 +115,11 @@ TEST(MediaInfoLimits, OnlyAHelperThatFailsOnTheFileRefusesIt) {
     const Case cases[] = {
         {"ends-before-ready", "exit 0", mc::MediaInfoStatus::kNoAnswer, 0},
         {"dies-on-the-file", ready + "\nhead -c 4 >/dev/null\nkill -SEGV $$", mc::MediaInfoStatus::kOverLimit, 0},
-        // Never answers and spins: its CPU time ends it (on a machine too busy to give it that
-        // much CPU before the program's backstop, the backstop does).
+        // Never answers and spins: its CPU time ends it, however long the machine takes to give
+        // it that much.
         {"spins-on-the-file", ready + "\nwhile :; do :; done", mc::MediaInfoStatus::kOverLimit, 0},
+        // Never answers and uses no CPU: stuck, ended once it has been idle for the backstop.
+        {"stuck-on-the-file", ready + "\nexec sleep 1000", mc::MediaInfoStatus::kOverLimit, 0},
         {"slow-to-start", "sleep 4\nexec " + Quote(RealHelper()) + " \"$@\"", mc::MediaInfoStatus::kAnswered, 1.0},
     };
     for (const Case& c : cases) {
