@@ -77,7 +77,9 @@ TEST_F(VideoLoadingTest, RowsAndReasonsKeepTheirOrderAndAHostileFileEndsWithinIt
 
   testsupport::EndIdleMediaInfoHelpers();
   const testsupport::ChildCost before = testsupport::EndedChildrenCost();
-  ASSERT_TRUE(host.LoadOnThread(paths));
+  // The hostile file takes seconds of CPU time; a machine whose cores are all busy gives
+  // the helper a small share of one, so the load may take many times that in wall time.
+  ASSERT_TRUE(host.LoadOnThread(paths, 600000));
   testsupport::EndIdleMediaInfoHelpers();
   const testsupport::ChildCost after = testsupport::EndedChildrenCost();
   // One file's CPU time, a second for the limit's granularity, one for the helpers' starts.
