@@ -1,18 +1,18 @@
 #include "engine/mc_mediainfo.h"
 
-#include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cwchar>
+#include <ctime>
 #include <filesystem>
 #include <locale.h>
 #include <memory>
@@ -21,9 +21,8 @@
 
 #include "engine/mc_mediainfo_protocol.h"
 #include "engine/mc_text.h"
+#include "win32/child_process.h"
 #include "win32/unique_fd.h"
-
-extern char** environ;
 
 namespace mc {
 namespace {
@@ -42,7 +41,7 @@ std::string DefaultHelperPath() {
 // One running helper, spoken to over a socket pair (no SIGPIPE when it has died).
 class Helper {
 public:
-    enum class Result { kReply, kDied, kTimedOut };
+    enum class Result { kReply, kNotReady, kDied, kTimedOut };
 
     Helper() = default;
     Helper(const Helper&) = delete;
@@ -54,36 +53,28 @@ public:
         int fds[2];
         if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) return errno;
         win32::UniqueFd ours(fds[0]), theirs(fds[1]);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, theirs.get(), 0);
-        posix_spawn_file_actions_adddup2(&actions, theirs.get(), 1);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-        posix_spawnattr_t attr;
-        posix_spawnattr_init(&attr);
-        sigset_t none, defaults;
-        sigemptyset(&none);
-        sigemptyset(&defaults);
-        for (int s : {SIGPIPE, SIGALRM, SIGTERM, SIGINT}) sigaddset(&defaults, s);
-        posix_spawnattr_setsigmask(&attr, &none);
-        posix_spawnattr_setsigdefault(&attr, &defaults);
-        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-        std::vector<std::string> args{program, library};
-        std::vector<char*> argv;
-        for (std::string& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        pid_t pid = -1;
-        const int rc = ::posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        posix_spawnattr_destroy(&attr);
+        win32::ChildOptions options;
+        options.argv = {program, library};
+        options.stdin_fd = theirs.get();
+        options.stdout_fd = theirs.get();
+        // The first file's CPU time, for a helper that does not set its own before each file.
+        options.cpu_seconds = mediainfo_protocol::kCpuSecondsPerFile + 1;
+        options.default_signals = {SIGPIPE, SIGALRM, SIGTERM, SIGINT, SIGXCPU};
+        const int rc = child_.Start(options);
         if (rc != 0) return rc;
-        pid_ = pid;
         fd_ = std::move(ours);
         return 0;
     }
 
     Result Ask(const std::string& utf8Path, std::string& reply) {
+        // The helper's start (exec, loading the library) is the machine's business, not the
+        // file's: the wait for the answer starts once the helper says it is ready.
+        if (!ready_) {
+            std::string got;
+            const Result r = Receive(got, 1, mediainfo_protocol::kReadyTimeoutMs);
+            if (r != Result::kReply || got[0] != mediainfo_protocol::kReady) return Result::kNotReady;
+            ready_ = true;
+        }
         const std::string request = mediainfo_protocol::EncodeRequest(utf8Path);
         for (size_t sent = 0; sent < request.size();) {
             ssize_t n = ::send(fd_.get(), request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
@@ -91,50 +82,75 @@ public:
             if (n <= 0) return Result::kDied;
             sent += size_t(n);
         }
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(mediainfo_protocol::kAnswerTimeoutMs);
         std::string got;
-        char chunk[512];
-        for (;;) {
-            const size_t end = got.find('\n');
-            if (end != std::string::npos) {
-                reply = got.substr(0, end);
-                return Result::kReply;
-            }
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
-            if (left <= 0) return Result::kTimedOut;
-            pollfd pfd{fd_.get(), POLLIN, 0};
-            const int ready = ::poll(&pfd, 1, int(left));
-            if (ready < 0 && errno == EINTR) continue;
-            if (ready == 0) return Result::kTimedOut;
-            if (ready < 0) return Result::kDied;
-            const ssize_t n = ::recv(fd_.get(), chunk, sizeof chunk, 0);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) return Result::kDied;
-            got.append(chunk, size_t(n));
-        }
+        const Result r = Receive(got, 0, mediainfo_protocol::kAnswerTimeoutMs);
+        if (r == Result::kReply) reply = got.substr(0, got.find('\n'));
+        return r;
     }
 
     // In a forked child: the helper is the parent's; let go of it without ending it.
     void Abandon() {
         fd_.reset();
-        pid_ = -1;
+        child_.Release();
     }
 
-    void End() {
+    // Ends the helper; true when it had ended itself over a file's CPU time.
+    bool End() {
         fd_.reset();
-        if (pid_ > 0) {
-            ::kill(pid_, SIGKILL);
-            while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
-            }
-            pid_ = -1;
-        }
+        if (!child_.Running()) return false;
+        child_.Kill(SIGKILL);
+        const int status = child_.Wait();
+        return status >= 0 && ((WIFEXITED(status) && WEXITSTATUS(status) == mediainfo_protocol::kOverCpuExitCode) ||
+                               (WIFSIGNALED(status) && WTERMSIG(status) == SIGXCPU));
     }
 
     uint64_t generation = 0;
     bool reused = false;  // answered before: its end may have nothing to do with the next file
 
 private:
-    pid_t pid_ = -1;
+    // The helper's CPU time so far in nanoseconds; -1 when it cannot be read.
+    int64_t CpuNanoseconds() const {
+        clockid_t clock;
+        timespec t{};
+        if (::clock_getcpuclockid(child_.pid(), &clock) != 0 || ::clock_gettime(clock, &t) != 0) return -1;
+        return int64_t(t.tv_sec) * 1000000000 + t.tv_nsec;
+    }
+
+    // Reads `count` bytes, or (count 0) up to and including a newline. A helper that works
+    // (its CPU time grows) is waited for: its CPU limit bounds it. One that spends `idleMs`
+    // without using CPU is stuck, and the wait ends; so does any wait past kWaitLimitMs.
+    Result Receive(std::string& got, size_t count, int idleMs) {
+        const auto start = std::chrono::steady_clock::now();
+        auto lastWork = start;
+        int64_t cpu = CpuNanoseconds();
+        char chunk[512];
+        for (;;) {
+            if (count ? got.size() >= count : got.find('\n') != std::string::npos) return Result::kReply;
+            const auto now = std::chrono::steady_clock::now();
+            const int64_t cpuNow = CpuNanoseconds();
+            if (cpuNow > cpu) {
+                cpu = cpuNow;
+                lastWork = now;
+            }
+            const auto end = std::min(lastWork + std::chrono::milliseconds(idleMs),
+                                      start + std::chrono::milliseconds(mediainfo_protocol::kWaitLimitMs));
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - now).count();
+            if (left <= 0) return Result::kTimedOut;
+            pollfd pfd{fd_.get(), POLLIN, 0};
+            const int ready = ::poll(&pfd, 1, int(std::min<int64_t>(left, 500)));
+            if (ready < 0 && errno == EINTR) continue;
+            if (ready == 0) continue;
+            if (ready < 0) return Result::kDied;
+            // The reply is one line and nothing follows it before the next request.
+            const ssize_t n = ::recv(fd_.get(), chunk, count ? count - got.size() : sizeof chunk, 0);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return Result::kDied;
+            got.append(chunk, size_t(n));
+        }
+    }
+
+    win32::ChildProcess child_;
+    bool ready_ = false;
     win32::UniqueFd fd_;
 };
 
@@ -265,10 +281,12 @@ MediaInfoStatus QueryMediaInfo(const std::wstring& path, MediaInfoValues& values
             case Helper::Result::kReply:
                 GiveBack(std::move(helper));
                 return ReadReply(reply, values);
+            case Helper::Result::kNotReady:
+                return MediaInfoStatus::kNoAnswer;  // it never reached the file
             case Helper::Result::kTimedOut:
                 return MediaInfoStatus::kOverLimit;  // the helper is ended with its object
             case Helper::Result::kDied:
-                if (!helper->reused) return MediaInfoStatus::kOverLimit;
+                if (helper->End() || !helper->reused) return MediaInfoStatus::kOverLimit;
                 break;
         }
     }

@@ -1,7 +1,7 @@
 #pragma once
 // Durations and bit rates from the MediaInfo library. The library runs in helper processes
-// (lumapack-mediainfo) with a time and memory limit: some files make it run for minutes and
-// take gigabytes. Every query gives 0 when the library, the helper or the value is missing.
+// (lumapack-mediainfo) with a CPU-time and memory limit per file: some files make it run for
+// minutes and take gigabytes. Every query gives 0 when the library, the helper or the value is missing.
 #include <cstdint>
 #include <string>
 
@@ -16,7 +16,7 @@ struct MediaInfoValues {
 enum class MediaInfoStatus {
     kAnswered,   // values hold what the library had (each 0 when it had none)
     kNoAnswer,   // no helper, no library, or the library could not open the file: all 0
-    kOverLimit,  // the library ran past its time or memory limit on this file, or died on it
+    kOverLimit,  // the library ran past its CPU time on this file, died on it, or was stuck
 };
 
 // Why a file the probe refused for that reason is not taken (the pages' import report).

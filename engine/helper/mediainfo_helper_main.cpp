@@ -1,10 +1,11 @@
 // lumapack-mediainfo: answers MediaInfo queries for the engine, one file per request, for as
 // long as its socket stays open (see mc_mediainfo_protocol.h). The library runs here, not in
 // the program, because some inputs make it run for minutes and take gigabytes: this process
-// caps its address space, ends itself when one file takes too long, and the program kills it
-// when no answer comes in time.
+// caps its address space and the CPU time of each file, and ends itself when one file takes
+// too long; the program kills it when it is stuck.
 #include <dlfcn.h>
 #include <locale.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -132,6 +133,20 @@ std::string Answer(const Api& api, const std::string& path) {
   return reply;
 }
 
+// The CPU limit for the next file: what this process has used so far, and the file's share.
+void AllowCpuForOneFile() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  const rlim_t used = static_cast<rlim_t>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) + 1;
+  rlimit limit{};
+  ::getrlimit(RLIMIT_CPU, &limit);
+  limit.rlim_cur = used + mediainfo_protocol::kCpuSecondsPerFile;
+  if (limit.rlim_max != RLIM_INFINITY && limit.rlim_cur > limit.rlim_max) limit.rlim_cur = limit.rlim_max;
+  ::setrlimit(RLIMIT_CPU, &limit);
+}
+
+void EndOverCpuLimit(int) { ::_exit(mediainfo_protocol::kOverCpuExitCode); }
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -141,13 +156,21 @@ int main(int argc, char** argv) {
   // The cap counts from here, with the library mapped.
   rlimit limit{mediainfo_protocol::kAddressSpaceBytes, mediainfo_protocol::kAddressSpaceBytes};
   ::setrlimit(RLIMIT_AS, &limit);
+  // Past a file's CPU time this process ends at once, without a core file.
+  rlimit noCore{0, 0};
+  ::setrlimit(RLIMIT_CORE, &noCore);
+  struct sigaction overCpu {};
+  overCpu.sa_handler = EndOverCpuLimit;
+  ::sigaction(SIGXCPU, &overCpu, nullptr);
+  if (!WriteAll(std::string(1, mediainfo_protocol::kReady))) return 0;
   for (;;) {
     uint32_t size = 0;
     if (!ReadAll(&size, sizeof size) || size > mediainfo_protocol::kMaxPathBytes) return 0;
     std::string path(size, '\0');
     if (!ReadAll(path.data(), size)) return 0;
-    // Left alone, this process ends itself once one file has taken too long (SIGALRM), even
-    // when nobody waits for the answer any more.
+    AllowCpuForOneFile();
+    // Left alone, this process also ends itself once one file has taken too long (SIGALRM),
+    // even when it waits on a read and nobody waits for the answer any more.
     ::alarm(mediainfo_protocol::kSelfLimitSeconds);
     const std::string reply = Answer(api, path);
     ::alarm(0);

@@ -1,15 +1,16 @@
 // The audio page's loading: the added files are probed on a few threads ahead of the loop,
 // rows and reasons keep the order of the paths, a cancel stops the batch, and a file on which
-// MediaInfo would run for minutes is refused within seconds.
+// MediaInfo would run for minutes ends within the helper's CPU-time and memory bound.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 
 #include "audio_fixtures.h"
 #include "engine/mc_mediainfo.h"
+#include "engine/mc_mediainfo_protocol.h"
 #include "modules/audio/page_core.h"
+#include "support/mediainfo_helpers.h"
 #include "support/page_test_fixture.h"
 #include "win32/text.h"
 
@@ -56,7 +57,7 @@ protected:
 
 }  // namespace
 
-TEST_F(AudioLoadingTest, RowsAndReasonsKeepTheirOrderAndAHostileFileIsRefusedInSeconds) {
+TEST_F(AudioLoadingTest, RowsAndReasonsKeepTheirOrderAndAHostileFileEndsWithinItsBound) {
     const std::vector<std::wstring> sounds = Sounds(40);
     // A file of a listed type whose contents send MediaInfo off for minutes.
     const char* source = std::getenv("LP_SOURCE_DIR");
@@ -70,10 +71,17 @@ TEST_F(AudioLoadingTest, RowsAndReasonsKeepTheirOrderAndAHostileFileIsRefusedInS
         if (i == 9) paths.push_back(sounds[0]);
     }
 
-    const auto t0 = std::chrono::steady_clock::now();
-    ASSERT_TRUE(host->LoadOnThread(paths));
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    EXPECT_LT(seconds, 5.0);
+    testsupport::EndIdleMediaInfoHelpers();
+    const testsupport::ChildCost before = testsupport::EndedChildrenCost();
+    // The hostile file takes seconds of CPU time; a machine whose cores are all busy gives
+    // the helper a small share of one, so the load may take many times that in wall time.
+    ASSERT_TRUE(host->LoadOnThread(paths, 600000));
+    testsupport::EndIdleMediaInfoHelpers();
+    const testsupport::ChildCost after = testsupport::EndedChildrenCost();
+    // One file's CPU time, a second for the limit's granularity, one for the helpers' starts.
+    EXPECT_LT(after.cpuSeconds - before.cpuSeconds, mediainfo_protocol::kCpuSecondsPerFile + 2.0);
+    EXPECT_LT(after.peakMiB, 300.0) << "the helpers' peak";
+    EXPECT_TRUE(testsupport::LiveChildren().empty()) << "a helper was left behind";
 
     ASSERT_EQ(bll->Items().Count(), sounds.size());
     for (size_t i = 0; i < sounds.size(); ++i) {
@@ -83,11 +91,21 @@ TEST_F(AudioLoadingTest, RowsAndReasonsKeepTheirOrderAndAHostileFileIsRefusedInS
         EXPECT_EQ(row.mediaInfo.audio.sampleRate, 8000);
     }
     EXPECT_EQ(page->loadedFiles.load(), int(paths.size()));
-    const LoadFailureMap& f = host->lastFailures;
-    EXPECT_EQ(f.size(), 3u);
-    EXPECT_EQ(f.at(mc::kMediaInfoOverLimitText), std::vector<std::wstring>{W(src / "hostile.mka")});
-    EXPECT_EQ(f.at(L"不支持该文件格式"), std::vector<std::wstring>{W(src / "text.mp3")});
-    EXPECT_EQ(f.at(L"已存在重复文件"), std::vector<std::wstring>{sounds[0]});
+    // The hostile file is refused: over the limit when MediaInfo reached its CPU time, or, when
+    // the library gave up at its memory cap with nothing to say, for what FFmpeg finds in it
+    // (a video stream and no sound).
+    LoadFailureMap f = host->lastFailures;
+    const std::wstring hostile = W(src / "hostile.mka");
+    std::vector<std::wstring> unsupported{W(src / "text.mp3")};
+    if (f.count(mc::kMediaInfoOverLimitText)) {
+        EXPECT_EQ(f.at(mc::kMediaInfoOverLimitText), std::vector<std::wstring>{hostile});
+        f.erase(mc::kMediaInfoOverLimitText);
+    } else {
+        unsupported.insert(unsupported.begin(), hostile);
+    }
+    EXPECT_EQ(f.size(), 2u);
+    EXPECT_EQ(f[L"不支持该文件格式"], unsupported);
+    EXPECT_EQ(f[L"已存在重复文件"], std::vector<std::wstring>{sounds[0]});
 }
 
 TEST_F(AudioLoadingTest, ACancelledBatchEndsAfterThePathUnderWay) {

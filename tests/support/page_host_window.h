@@ -42,11 +42,12 @@ class PageHostWindow {
     return PumpUntil(done, std::chrono::milliseconds(limitMs));
   }
   // Runs the page's loading as the loading dialog does: on a thread of its own while this
-  // thread serves the window; true once the page has reported the load's failures (1335).
-  bool LoadOnThread(const std::vector<std::wstring>& paths) {
+  // thread serves the window; true once the page has reported the load's failures (1335)
+  // within limitMs.
+  bool LoadOnThread(const std::vector<std::wstring>& paths, int limitMs = 60000) {
     const int before = Count(WM_LP_IMPORT_FAILURES);
     std::thread loader([&] { page->LoadFiles(paths); });
-    const bool reported = Pump([&] { return Count(WM_LP_IMPORT_FAILURES) > before; });
+    const bool reported = Pump([&] { return Count(WM_LP_IMPORT_FAILURES) > before; }, limitMs);
     loader.join();
     return reported;
   }

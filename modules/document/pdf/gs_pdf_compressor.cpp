@@ -1,6 +1,8 @@
 #include "document/gs_pdf_compressor.h"
 
+#include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -14,9 +16,9 @@
 #include <filesystem>
 #include <fstream>
 
-#include "child_process.h"
 #include "gs_protocol.h"
 #include "pdf_structure.h"
+#include "win32/child_process.h"
 #include "win32/error.h"
 #include "win32/folders.h"
 #include "win32/regular_file.h"
@@ -216,14 +218,24 @@ void CGsPdfCompressor::Compress(std::wstring inputPath, std::wstring outputPath,
     }
   } guard{workFolder};
 
-  docpdf::ChildProcess helper;
-  std::vector<std::string> argv{HelperPath()};
-  argv.insert(argv.end(), args.begin(), args.end());
-  std::vector<std::string> env;
-  if (!workFolder.empty()) env = {"TMPDIR=" + workFolder, "TEMP=" + workFolder, "TMP=" + workFolder};
-  int spawnError = workFolder.empty() ? errno : helper.Start(argv.front(), argv, env);
+  // The helper's stdout is a pipe of framed messages; its stdin and stderr are /dev/null.
+  win32::ChildProcess helper;
+  win32::UniqueFd readEnd, writeEnd;
+  int pipeFds[2];
+  int spawnError = workFolder.empty() ? (errno != 0 ? errno : EIO) : ::pipe2(pipeFds, O_CLOEXEC) != 0 ? errno : 0;
+  if (spawnError == 0) {
+    readEnd.reset(pipeFds[0]);
+    writeEnd.reset(pipeFds[1]);
+    win32::ChildOptions options;
+    options.argv = {HelperPath()};
+    options.argv.insert(options.argv.end(), args.begin(), args.end());
+    options.extra_env = {"TMPDIR=" + workFolder, "TEMP=" + workFolder, "TMP=" + workFolder};
+    options.stdout_fd = writeEnd.get();
+    spawnError = helper.Start(options);
+    writeEnd.reset();
+  }
   if (spawnError != 0) {
-    error(-std::abs(spawnError == 0 ? EIO : spawnError), L"创建压缩实例错误");
+    error(-std::abs(spawnError), L"创建压缩实例错误");
     DeleteIfPresent(output);
     return;
   }
@@ -235,14 +247,14 @@ void CGsPdfCompressor::Compress(std::wstring inputPath, std::wstring outputPath,
   char chunk[8192];
   for (;;) {
     if (cancel.load()) {
-      helper.Kill();
+      helper.Kill(SIGKILL);
       break;
     }
-    pollfd pfd{helper.ReadFd(), POLLIN, 0};
+    pollfd pfd{readEnd.get(), POLLIN, 0};
     int ready = ::poll(&pfd, 1, 50);
     if (ready < 0 && errno == EINTR) continue;
     if (ready <= 0) continue;
-    ssize_t n = ::read(helper.ReadFd(), chunk, sizeof(chunk));
+    ssize_t n = ::read(readEnd.get(), chunk, sizeof(chunk));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     pending.append(chunk, static_cast<std::size_t>(n));

@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,10 +18,9 @@
 #include <mutex>
 #include <thread>
 
+#include "win32/child_process.h"
 #include "win32/regular_file.h"
 #include "win32/unique_fd.h"
-
-extern char** environ;
 
 namespace {
 
@@ -42,28 +40,6 @@ std::string& ProgramSlot() {
   return program;
 }
 thread_local std::string tLastError;
-
-// A started child: killed and reaped if the run leaves early.
-class ChildGuard {
- public:
-  explicit ChildGuard(pid_t pid) : pid_(pid) {}
-  ~ChildGuard() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGKILL);
-      int status = 0;
-      while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-      }
-    }
-  }
-  ChildGuard(const ChildGuard&) = delete;
-  ChildGuard& operator=(const ChildGuard&) = delete;
-  pid_t pid() const { return pid_; }
-  // The child has been reaped.
-  void Reaped() { pid_ = -1; }
-
- private:
-  pid_t pid_;
-};
 
 std::uint64_t FileSize(const std::string& path) {
   struct stat st {};
@@ -92,25 +68,6 @@ bool SkipSubBlocks(std::istream& in) {
     if (size == 0) return true;
     if (!in.ignore(size) || in.gcount() != size) return false;
   }
-}
-
-// The program's path as execve wants it: a name without '/' is looked up in PATH here, since
-// the child may only make async-signal-safe calls between fork and exec.
-std::string ResolveProgram(const std::string& program) {
-  if (program.find('/') != std::string::npos) return program;
-  const char* path = std::getenv("PATH");
-  std::string dirs = path != nullptr ? path : "/usr/local/bin:/usr/bin:/bin";
-  std::size_t start = 0;
-  while (start <= dirs.size()) {
-    std::size_t end = dirs.find(':', start);
-    if (end == std::string::npos) end = dirs.size();
-    std::string candidate = end > start ? dirs.substr(start, end - start) : std::string(".");
-    candidate += '/';
-    candidate.append(program);
-    if (::access(candidate.c_str(), X_OK) == 0) return candidate;
-    start = end + 1;
-  }
-  return {};
 }
 
 // The output named after "-o" or "--output"; empty when there is none.
@@ -180,18 +137,10 @@ void DrainInto(int fd, std::string& out) {
 }
 
 // Waits up to limit for the child to end; true when it was reaped.
-bool WaitFor(ChildGuard& child, int& status, std::chrono::milliseconds limit) {
+bool WaitFor(win32::ChildProcess& child, int& status, std::chrono::milliseconds limit) {
   const auto end = std::chrono::steady_clock::now() + limit;
   for (;;) {
-    const pid_t r = ::waitpid(child.pid(), &status, WNOHANG);
-    if (r == child.pid()) {
-      child.Reaped();
-      return true;
-    }
-    if (r < 0 && errno != EINTR) {
-      child.Reaped();
-      return true;
-    }
+    if (child.TryWait(status)) return true;
     if (std::chrono::steady_clock::now() >= end) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
@@ -277,7 +226,6 @@ int RunGifsicleArgs(void* context, GifsicleProgressFn progress, const std::vecto
   }
   std::vector<int> sourceFds;
   for (const win32::UniqueFd& fd : sources) sourceFds.push_back(fd.get());
-  const int sourceCount = static_cast<int>(sourceFds.size());
 
   int pipeFds[2];
   if (::pipe2(pipeFds, O_CLOEXEC) != 0) {
@@ -287,52 +235,26 @@ int RunGifsicleArgs(void* context, GifsicleProgressFn progress, const std::vecto
   win32::UniqueFd errRead(pipeFds[0]);
   win32::UniqueFd errWrite(pipeFds[1]);
 
-  // Everything the child needs is made before fork: between fork and exec only
-  // async-signal-safe calls are allowed in a threaded process.
-  std::vector<char*> cargv;
-  for (std::string& a : argv) cargv.push_back(a.data());
-  cargv.push_back(nullptr);
   const std::string program = GetGifsicleProgram();
-  const std::string resolved = ResolveProgram(program);
-  if (resolved.empty()) {
-    tLastError = "gifsicle: " + program + ": " + std::strerror(ENOENT);
-    report.Final();
-    return 1;
-  }
-  const pid_t parent = ::getpid();
-  const int errFd = errWrite.get();
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    // The child ends with the thread that started it: a killed program leaves no gifsicle
-    // writing on. A parent that died before the request was made is caught by getppid.
-    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent) ::_exit(127);
-    sigset_t none;
-    sigemptyset(&none);
-    ::sigprocmask(SIG_SETMASK, &none, nullptr);
-    for (int sig : {SIGPIPE, SIGTERM, SIGINT}) ::signal(sig, SIG_DFL);
-    const int in = ::open("/dev/null", O_RDONLY);
-    const int out = ::open("/dev/null", O_WRONLY);
-    if (in < 0 || out < 0 || ::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(errFd, 2) < 0) ::_exit(127);
-    // The sources move to 3, 4, ...: first above every number they are to take, then down.
-    for (int& fd : sourceFds) {
-      fd = ::fcntl(fd, F_DUPFD, 3 + sourceCount);
-      if (fd < 0) ::_exit(127);
-    }
-    for (int k = 0; k < sourceCount; ++k) {
-      if (::dup2(sourceFds[static_cast<std::size_t>(k)], 3 + k) < 0) ::_exit(127);
-    }
-    // Nothing else of ours leaks into the child.
-    ::close_range(static_cast<unsigned>(3 + sourceCount), ~0U, 0);
-    ::execve(resolved.c_str(), cargv.data(), environ);
-    ::_exit(127);
-  }
+  win32::ChildOptions options;
+  options.argv = argv;
+  options.program = program;
+  options.search_path = true;
+  options.stderr_fd = errWrite.get();
+  options.extra_fds = sourceFds;
+  // The child ends with the thread that started it: a killed program leaves no gifsicle
+  // writing on.
+  options.die_with_parent = true;
+  options.default_signals = {SIGPIPE, SIGTERM, SIGINT};
+  win32::ChildProcess child;
+  const int startError = child.Start(options);
   errWrite.reset();
-  if (pid < 0) {
-    tLastError = "gifsicle: " + program + ": " + std::strerror(errno);
+  if (startError != 0) {
+    tLastError = "gifsicle: " + program + ": " + std::strerror(startError);
     report.Final();
     return 1;
   }
-  ChildGuard child(pid);
+  const pid_t pid = child.pid();
   ::fcntl(errRead.get(), F_SETFL, ::fcntl(errRead.get(), F_GETFL) | O_NONBLOCK);
 
   std::string errors;
@@ -349,9 +271,9 @@ int RunGifsicleArgs(void* context, GifsicleProgressFn progress, const std::vecto
     }
     if (ticks.Report(BytesRead(pid))) {
       stopped = true;
-      ::kill(pid, SIGTERM);
+      child.Kill(SIGTERM);
       if (!WaitFor(child, status, std::chrono::milliseconds(150))) {
-        ::kill(pid, SIGKILL);
+        child.Kill(SIGKILL);
         WaitFor(child, status, std::chrono::milliseconds(5000));
       }
       ended = true;

@@ -1,7 +1,6 @@
 #include "win32/process.h"
 
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/utsname.h>
 #include <sys/wait.h>
@@ -14,41 +13,13 @@
 #include <fstream>
 #include <thread>
 
+#include "win32/child_process.h"
 #include "win32/error.h"
 #include "win32/files.h"
 #include "win32/text.h"
 
-extern char** environ;
-
 namespace win32 {
 namespace {
-
-// Owns the file actions of one spawn.
-class FileActions {
- public:
-  FileActions() { ok_ = ::posix_spawn_file_actions_init(&fa_) == 0; }
-  ~FileActions() { if (ok_) ::posix_spawn_file_actions_destroy(&fa_); }
-  FileActions(const FileActions&) = delete;
-  FileActions& operator=(const FileActions&) = delete;
-  posix_spawn_file_actions_t* get() { return ok_ ? &fa_ : nullptr; }
-
- private:
-  posix_spawn_file_actions_t fa_{};
-  bool ok_ = false;
-};
-
-class SpawnAttr {
- public:
-  SpawnAttr() { ok_ = ::posix_spawnattr_init(&a_) == 0; }
-  ~SpawnAttr() { if (ok_) ::posix_spawnattr_destroy(&a_); }
-  SpawnAttr(const SpawnAttr&) = delete;
-  SpawnAttr& operator=(const SpawnAttr&) = delete;
-  posix_spawnattr_t* get() { return ok_ ? &a_ : nullptr; }
-
- private:
-  posix_spawnattr_t a_{};
-  bool ok_ = false;
-};
 
 int WaitChild(pid_t pid) {
   int status = 0;
@@ -99,37 +70,24 @@ bool Detached(const std::vector<std::wstring>& argv) {
 
 bool SpawnProcess(const std::vector<std::wstring>& argv, const SpawnOptions& options, int* exit_code, pid_t* pid_out) {
   if (argv.empty() || argv[0].empty()) { SetLastError(ERROR_INVALID_PARAMETER); return false; }
-  std::vector<std::string> args;
-  for (const auto& a : argv) args.push_back(PathToUtf8(a));
-  std::vector<char*> cargv;
-  for (auto& a : args) cargv.push_back(a.data());
-  cargv.push_back(nullptr);
-
-  FileActions fa;
-  if (options.null_stdio && fa.get()) {
-    ::posix_spawn_file_actions_addopen(fa.get(), 0, "/dev/null", O_RDONLY, 0);
-    ::posix_spawn_file_actions_addopen(fa.get(), 1, "/dev/null", O_WRONLY, 0);
-    ::posix_spawn_file_actions_addopen(fa.get(), 2, "/dev/null", O_WRONLY, 0);
-  }
-  const std::string dir = PathToUtf8(options.directory);
-  if (!dir.empty() && fa.get()) ::posix_spawn_file_actions_addchdir_np(fa.get(), dir.c_str());
-  SpawnAttr attr;
-  if (!options.wait && attr.get()) {
-    // A detached child gets its own process group, so a terminal's ^C does not reach it.
-    ::posix_spawnattr_setflags(attr.get(), POSIX_SPAWN_SETPGROUP);
-    ::posix_spawnattr_setpgroup(attr.get(), 0);
-  }
-  pid_t pid = 0;
-  const bool search = options.search_path && args[0].find('/') == std::string::npos;
-  const int rc = search ? ::posix_spawnp(&pid, args[0].c_str(), fa.get(), attr.get(), cargv.data(), environ)
-                        : ::posix_spawn(&pid, args[0].c_str(), fa.get(), attr.get(), cargv.data(), environ);
+  ChildOptions child_options;
+  for (const auto& a : argv) child_options.argv.push_back(PathToUtf8(a));
+  child_options.search_path = options.search_path;
+  if (!options.null_stdio)
+    child_options.stdin_fd = child_options.stdout_fd = child_options.stderr_fd = ChildOptions::kSameFd;
+  child_options.directory = PathToUtf8(options.directory);
+  // A detached child gets its own process group, so a terminal's ^C does not reach it.
+  child_options.own_process_group = !options.wait;
+  ChildProcess child;
+  const int rc = child.Start(child_options);
   if (rc != 0) { SetLastErrorFromErrno(rc); return false; }
-  if (pid_out) *pid_out = pid;
+  if (pid_out) *pid_out = child.pid();
   if (options.wait) {
-    const int code = WaitChild(pid);
+    const int code = ExitCodeOf(child.Wait());
     if (exit_code) *exit_code = code;
     return code >= 0;
   }
+  const pid_t pid = child.Release();
   std::thread([pid] { WaitChild(pid); }).detach();
   return true;
 }
