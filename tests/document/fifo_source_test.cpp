@@ -3,6 +3,7 @@
 // output.
 #include <ghostscript/gserrors.h>
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -16,11 +17,12 @@
 #include "archive/archive.h"
 #include "document/gs_pdf_compressor.h"
 #include "document/office_engine.h"
-#include "document/pdf/child_process.h"
 #include "document/pdf/gs_protocol.h"
 #include "fixtures.h"
 #include "support/hostile_sources.h"
+#include "win32/child_process.h"
 #include "win32/text.h"
+#include "win32/unique_fd.h"
 
 namespace fs = std::filesystem;
 using namespace docfix;
@@ -52,12 +54,19 @@ void BindOffice(COfficeEngine& engine, Outcome& o) {
 int HelperFinalCode(const fs::path& source, const fs::path& out) {
   std::vector<std::string> argv{CGsPdfCompressor::HelperPath()};
   for (std::string& a : CGsPdfCompressor::BuildArguments(W(source), W(out), 1, 72)) argv.push_back(std::move(a));
-  docpdf::ChildProcess helper;
-  if (helper.Start(argv.front(), argv, {}) != 0) return 1;
+  int pipeFds[2];
+  if (::pipe2(pipeFds, O_CLOEXEC) != 0) return 1;
+  win32::UniqueFd readEnd(pipeFds[0]), writeEnd(pipeFds[1]);
+  win32::ChildOptions options;
+  options.argv = argv;
+  options.stdout_fd = writeEnd.get();
+  win32::ChildProcess helper;
+  if (helper.Start(options) != 0) return 1;
+  writeEnd.reset();
   std::string frames;
   char chunk[4096];
   for (;;) {
-    const ssize_t n = ::read(helper.ReadFd(), chunk, sizeof chunk);
+    const ssize_t n = ::read(readEnd.get(), chunk, sizeof chunk);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     frames.append(chunk, static_cast<std::size_t>(n));

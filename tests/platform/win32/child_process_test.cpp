@@ -97,6 +97,34 @@ TEST(ChildProcess, ArgumentsEnvironmentFolderAndDescriptorsReachTheChild) {
   ::unsetenv("LP_CHILD_REPLACED");
 }
 
+TEST(ChildProcess, HandedOnDescriptorsReachTheChildInTheirOrder) {
+  const std::filesystem::path folder = std::filesystem::temp_directory_path() / ("lp-child-fds-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(folder);
+  auto fileWith = [&](const char* name, const char* text) {
+    const std::string path = (folder / name).string();
+    win32::UniqueFd out(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+    EXPECT_EQ(::write(out.get(), text, 1), 1);
+    return win32::UniqueFd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  };
+  // Opened in one order, handed on in the other: each must land on its own number even when
+  // ours already holds the number another is to take.
+  win32::UniqueFd first = fileWith("a", "A"), second = fileWith("b", "B");
+  for (const Way& way : kWays) {
+    SCOPED_TRACE(way.name);
+    ASSERT_EQ(::lseek(first.get(), 0, SEEK_SET), 0);
+    ASSERT_EQ(::lseek(second.get(), 0, SEEK_SET), 0);
+    win32::ChildOptions o = OptionsFor(way, {"sh", "-c", "cat <&3; cat <&4; echo; exec ls /proc/self/fd"});
+    o.search_path = true;
+    o.extra_fds = {second.get(), first.get()};
+    int status = -1;
+    // 0, 1, 2, the two handed on, and the one ls opens for the folder.
+    EXPECT_EQ(RunAndRead(o, &status), "BA\n0\n1\n2\n3\n4\n5\n");
+    EXPECT_EQ(win32::ExitCodeOf(status), 0);
+  }
+  std::error_code ec;
+  std::filesystem::remove_all(folder, ec);
+}
+
 TEST(ChildProcess, TheChildStartsWithNoSignalBlockedAndTheNamedSignalsAtTheirDefault) {
   // Ours: SIGUSR1 blocked in this thread, SIGUSR2 ignored in the process.
   sigset_t block, old;
