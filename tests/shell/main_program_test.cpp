@@ -107,6 +107,23 @@ class ProgramTest : public shelltest::ShellEnv {
     }
     WriteBytes(ListDir() / name, text);
   }
+  // The guard as another instance holds it, with neither a command socket nor a window;
+  // nullptr when something held it already.
+  HANDLE HoldTheGuard() {
+    HANDLE guard = ::CreateMutexW(nullptr, FALSE, L"MUTEX_Lumapack");
+    if (guard != nullptr && ::GetLastError() != static_cast<DWORD>(ERROR_SUCCESS)) {
+      ::CloseHandle(guard);
+      return nullptr;
+    }
+    return guard;
+  }
+  // A start from the file manager with one picture in the list file `list`.
+  pid_t StartWithOnePicture(const std::string& list) {
+    const std::string pic = (root / "home" / "p.png").string();
+    WriteBytes(pic, "x");
+    WriteList(list, {pic});
+    return Start({"compressimage", list});
+  }
 
   std::string program;
   std::vector<pid_t> running;
@@ -226,14 +243,9 @@ TEST_F(ProgramTest, SecondStartsHandOverToTheRunningInstance) {
 
 TEST_F(ProgramTest, ASecondStartThatCannotHandOverSaysSoAndDropsItsList) {
   Install();
-  // Another instance holds the guard but has neither a command socket nor a window.
-  HANDLE guard = ::CreateMutexW(nullptr, FALSE, L"MUTEX_Lumapack");
+  HANDLE guard = HoldTheGuard();
   ASSERT_NE(guard, nullptr);
-  ASSERT_EQ(::GetLastError(), static_cast<DWORD>(ERROR_SUCCESS));
-  const std::string pic = (root / "home" / "p.png").string();
-  WriteBytes(pic, "x");
-  WriteList("List000000000009", {pic});
-  pid_t second = Start({"compressimage", "List000000000009"});
+  pid_t second = StartWithOnePicture("List000000000009");
   EXPECT_EQ(Wait(second), 1);
   EXPECT_FALSE(fs::exists(ListDir() / "List000000000009"));
   ::CloseHandle(guard);
@@ -244,13 +256,9 @@ TEST_F(ProgramTest, ASecondStartThatCannotHandOverSaysSoAndDropsItsList) {
 // as the new instance with its command instead of reporting it lost.
 TEST_F(ProgramTest, AStartDuringACloseBecomesTheNewInstance) {
   Install();
-  HANDLE guard = ::CreateMutexW(nullptr, FALSE, L"MUTEX_Lumapack");
+  HANDLE guard = HoldTheGuard();
   ASSERT_NE(guard, nullptr);
-  ASSERT_EQ(::GetLastError(), static_cast<DWORD>(ERROR_SUCCESS));
-  const std::string pic = (root / "home" / "p.png").string();
-  WriteBytes(pic, "x");
-  WriteList("List000000000010", {pic});
-  pid_t second = Start({"compressimage", "List000000000010"});
+  pid_t second = StartWithOnePicture("List000000000010");
   running.push_back(second);
   // The guard goes while the start looks for a way to hand its command over (on a slow
   // machine it may find the guard free at once, which ends the same way).

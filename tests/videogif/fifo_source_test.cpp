@@ -57,9 +57,7 @@ const EngineCase kEngines[] = {
 class VideoGifFifoSourceTest : public ::testing::TestWithParam<EngineCase> {
  protected:
   void SetUp() override {
-    CreateDataFolders();
-    GlobalSetting::Instance().doneCreatDir = false;
-    GlobalSetting::Instance().videoHw = false;
+    vgtest::PrepareMissionRun();
     fs::create_directories(dir + "/out");
   }
   testsupport::ScopedXdgEnv env{"lp-vg-fifo-"};

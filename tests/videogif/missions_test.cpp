@@ -27,17 +27,10 @@ std::string U(const std::wstring& w) { return win32::WideToUtf8Str(w); }
 class Missions : public ::testing::Test {
  protected:
   void SetUp() override {
-    CreateDataFolders();
-    GlobalSetting::Instance().doneCreatDir = false;
-    GlobalSetting::Instance().videoHw = false;
+    vgtest::PrepareMissionRun();
     fs::create_directories(dir + "/out");
   }
   void TearDown() override { SetGifsicleProgram(""); }
-  std::shared_ptr<CPInfoItem> Loaded(const std::string& path) {
-    auto row = std::make_shared<CPInfoItem>(win32::Utf8ToWideStr(path));
-    EXPECT_EQ(row->LoadInfo(), 0) << path;
-    return row;
-  }
   testsupport::ScopedXdgEnv env{"lp-vg-mis-"};
   std::string dir = env.root().string();
   std::wstring out = env.W("out") + L"/";
@@ -49,7 +42,7 @@ TEST_F(Missions, GifIsResizedAndReducedBesideTheSourceWithANumberedName) {
   const std::string src = dir + "/an im.gif";
   ASSERT_TRUE(vgtest::MakeGif(src, 200, 100, 6));
   ASSERT_EQ(vgtest::Run("cp " + vgtest::Quote(src) + " " + vgtest::Quote(dir + "/out/an im.gif")), 0);
-  auto row = Loaded(src);
+  auto row = vgtest::LoadedRow(src);
   CGGifCompressMission m(row.get(), 50, 0, out, 1);
   EXPECT_EQ(m.targetWidth, 100);
   EXPECT_EQ(m.targetHeight, 50);
@@ -72,7 +65,7 @@ TEST_F(Missions, GifNotSmallerLeavesAByteCopy) {
   // A "result" twice the source's size.
   ASSERT_TRUE(vgtest::WriteScript(fake, "for a; do last=$a; done\ncat \"$4\" \"$4\" > \"$last\""));
   SetGifsicleProgram(fake);
-  auto row = Loaded(src);
+  auto row = vgtest::LoadedRow(src);
   CGGifCompressMission m(row.get(), 100, 3, out, 1);
   EXPECT_EQ(m.Run(), 0);
   EXPECT_EQ(row->resultState, 1);
@@ -110,7 +103,7 @@ TEST_F(Missions, GifStopEndsTheRunWithoutOutput) {
                                               vgtest::Quote(ready + ".tmp") + "\nmv " + vgtest::Quote(ready + ".tmp") +
                                               " " + vgtest::Quote(ready) + "\nwhile :; do sleep 0.05; done"));
     SetGifsicleProgram(fake);
-    auto row = Loaded(src);
+    auto row = vgtest::LoadedRow(src);
     CGGifCompressMission m(row.get(), 50, 1, out, 1);
     std::atomic<int> fakePid{0};
     // Should the stop never reach the fake, the run would not end.
@@ -149,7 +142,7 @@ TEST_F(Missions, VideoAtEachModeAndFormat) {
       {mkv, 0, 2, L"clip.MKV"}, {mkv, 1, 0, L"clip.mp4"}, {mkv, 2, 2, L"clip_1.MKV"}, {webm, 1, 2, L"w.mp4"},
   };
   for (const Case& c : cases) {
-    auto row = Loaded(c.src);
+    auto row = vgtest::LoadedRow(c.src);
     row->compressMode = c.mode;
     row->compressPercent = 60;
     row->targetVideoBitrate = row->videoKbps * 1000 * 6 / 10;
@@ -198,7 +191,7 @@ TEST_F(Missions, VideoParametersByRow) {
 TEST_F(Missions, VideoStopAndFailureLeaveNoOutput) {
   const std::string src = dir + "/long.mp4";
   ASSERT_TRUE(vgtest::MakeClip(src, 320, 240, 10.0, 30, false));
-  auto row = Loaded(src);
+  auto row = vgtest::LoadedRow(src);
   row->compressMode = 2;
   row->targetVideoBitrate = 500000;
   CVVideoOutParam settings;
@@ -226,7 +219,7 @@ TEST_F(Missions, VideoStopAndFailureLeaveNoOutput) {
   // A GIF renamed .mp4: probed without a bit rate, compressed or failed, never a crash.
   ASSERT_TRUE(vgtest::MakeGif(dir + "/g.gif", 64, 48, 5));
   fs::copy_file(dir + "/g.gif", dir + "/g.mp4");
-  auto gif = Loaded(dir + "/g.mp4");
+  auto gif = vgtest::LoadedRow(dir + "/g.mp4");
   gif->videoKbps = 0;  // as a GIF without a duration is probed
   gif->targetVideoBitrate = 0;
   CVVideoCompressMission m2(gif.get(), settings);

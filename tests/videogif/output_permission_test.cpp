@@ -22,16 +22,9 @@ namespace fs = std::filesystem;
 class OutputPermission : public ::testing::Test {
  protected:
   void SetUp() override {
-    CreateDataFolders();
-    GlobalSetting::Instance().doneCreatDir = false;
-    GlobalSetting::Instance().videoHw = false;
+    vgtest::PrepareMissionRun();
   }
   void TearDown() override { testsupport::RestoreWritable(env.root()); }
-  std::shared_ptr<CPInfoItem> Loaded(const std::string& path) {
-    auto row = std::make_shared<CPInfoItem>(win32::Utf8ToWideStr(path));
-    EXPECT_EQ(row->LoadInfo(), 0) << path;
-    return row;
-  }
   testsupport::ScopedXdgEnv env{"lp-vg-perm-"};
   std::string dir = env.root().string();
 };
@@ -59,10 +52,10 @@ TEST_F(OutputPermission, GifAndVideoNameAFolderTheUserMayNotWrite) {
   };
   for (const Case& c : {Case{lockedFolder, true}, Case{impossible, false}}) {
     SCOPED_TRACE(win32::WideToUtf8Str(c.folder));
-    auto gif = Loaded(gifSource);
+    auto gif = vgtest::LoadedRow(gifSource);
     CGGifCompressMission gifMission(gif.get(), 50, 0, c.folder, 1);
     EXPECT_EQ(gifMission.Run(), -22);
-    auto clip = Loaded(clipSource);
+    auto clip = vgtest::LoadedRow(clipSource);
     CVVideoOutParam settings;
     settings.outdir = c.folder;
     settings.outputType = 1;

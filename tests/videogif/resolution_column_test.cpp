@@ -58,23 +58,25 @@ TEST(VideoListColumns, ResolutionFitsItsColumnAtEveryScale) {
     auto* panel = new SWindow();
     host.GetRoot()->InsertChild(panel);
     panel->CreateChildren(tmpl);
-    SWindow* cell = panel->FindChildByName(L"col5");
+    // The room a column leaves its text: the header's width less the row cell's padding.
+    auto roomOf = [&](const wchar_t* cellName, int column) {
+      SWindow* cell = panel->FindChildByName(cellName);
+      EXPECT_NE(cell, nullptr) << win32::WideToUtf8Str(cellName);
+      if (cell == nullptr) return 0;
+      const CRect padding = cell->GetPaddingPx();
+      return header->GetItemRect(column).Width() - padding.left - padding.right;
+    };
     SWindow* text = panel->FindChildByName(L"ratio");
-    ASSERT_NE(cell, nullptr);
     ASSERT_NE(text, nullptr);
-    const CRect padding = cell->GetPaddingPx();
-    const int room = header->GetItemRect(4).Width() - padding.left - padding.right;
+    const int room = roomOf(L"col5", 4);
     for (const wchar_t* size : {L"1280×720", L"1920×1080", L"3840×2160"}) {
       const int need = MeasureTextSize(text->GetFont(), size).cx;
       EXPECT_LE(need, room) << win32::WideToUtf8Str(size) << " needs " << need << " of " << room;
     }
     // The status column beside it keeps room for its longest state: the icon and "已保留原文件".
-    SWindow* statusCell = panel->FindChildByName(L"col6");
     SWindow* status = panel->FindChildByName(L"item_txt_status");
-    ASSERT_NE(statusCell, nullptr);
     ASSERT_NE(status, nullptr);
-    const CRect statusPadding = statusCell->GetPaddingPx();
-    const int statusRoom = header->GetItemRect(5).Width() - statusPadding.left - statusPadding.right;
+    const int statusRoom = roomOf(L"col6", 5);
     const int statusNeed = DpToPx(16 + 4, scale) + MeasureTextSize(status->GetFont(), L"已保留原文件").cx;
     EXPECT_LE(statusNeed, statusRoom) << "the status needs " << statusNeed << " of " << statusRoom;
   }

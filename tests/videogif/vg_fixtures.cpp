@@ -10,9 +10,27 @@
 #include <iterator>
 #include <sstream>
 
+#include <gtest/gtest.h>
+
+#include "foundation/data_folder.h"
+#include "foundation/global_setting.h"
 #include "foundation/result_file.h"
+#include "modules/videogif/info_item.h"
+#include "win32/text.h"
 
 namespace vgtest {
+
+void PrepareMissionRun() {
+  CreateDataFolders();
+  GlobalSetting::Instance().doneCreatDir = false;
+  GlobalSetting::Instance().videoHw = false;
+}
+
+std::shared_ptr<CPInfoItem> LoadedRow(const std::string& path) {
+  auto row = std::make_shared<CPInfoItem>(win32::Utf8ToWideStr(path));
+  EXPECT_EQ(row->LoadInfo(), 0) << path;
+  return row;
+}
 
 int Run(const std::string& cmd) {
   const int status = std::system(cmd.c_str());

@@ -4,11 +4,20 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 
+class CPInfoItem;
+
 namespace vgtest {
+
+// The data folders and the settings a mission run needs: no sub-folder made yet, and no
+// hardware encoder, so the runs are the same on every machine.
+void PrepareMissionRun();
+// A row loaded from path as the page's loader makes it; a failed load fails the test.
+std::shared_ptr<CPInfoItem> LoadedRow(const std::string& path);
 
 // Runs a command through /bin/sh (test fixtures only); its exit status.
 int Run(const std::string& cmd);
