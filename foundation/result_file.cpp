@@ -203,36 +203,6 @@ int MoveNoReplace(const std::string& from, const std::string& to) {
   return err;
 }
 
-// A list line of an older version names the path only. Its work file is removed only when the
-// way to it holds no link and no "." or "..", and it is a regular file of this user.
-bool RemoveLegacyWorkFile(const std::string& path) {
-  if (path.empty() || path.front() != '/') return true;
-  int dir = ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
-  if (dir < 0) return false;
-  std::size_t pos = 1;
-  bool gone = true;
-  for (;;) {
-    const std::size_t slash = path.find('/', pos);
-    const std::string part = path.substr(pos, slash == std::string::npos ? std::string::npos : slash - pos);
-    if (part == "." || part == "..") break;
-    if (slash == std::string::npos) {
-      struct stat st {};
-      if (IsWorkName(part) && ::fstatat(dir, part.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
-          st.st_uid == ::geteuid())
-        gone = ::unlinkat(dir, part.c_str(), 0) == 0 || errno == ENOENT;
-      break;
-    }
-    pos = slash + 1;
-    if (part.empty()) continue;
-    const int next = ::openat(dir, part.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (next < 0) break;  // gone, or a link: nothing to remove through it
-    ::close(dir);
-    dir = next;
-  }
-  ::close(dir);
-  return gone;
-}
-
 // Removes what an ended run's list names; true when every listed work file is gone. The list
 // must be a regular file of this user in the data folder, not a link.
 bool RemoveListedWorkFiles(int dataFolder, const std::string& list) {
@@ -252,10 +222,9 @@ bool RemoveListedWorkFiles(int dataFolder, const std::string& list) {
     std::string text(line, static_cast<std::size_t>(len));
     if (!text.empty() && text.back() == '\n') text.pop_back();
     if (text.empty()) continue;
-    if (text.front() != '+') {
-      allGone = RemoveLegacyWorkFile(text) && allGone;
-      continue;
-    }
+    // A line that names a path alone cannot show that its run made the file: whoever wrote the
+    // list could point it at any hidden name, so such a line removes nothing.
+    if (text.front() != '+') continue;
     // "+<device> <inode> <path>"
     WorkEntry entry;
     const char* p = text.data() + 1;

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstdlib>
 #include <cstdio>
 #include <iostream>
 #include <string>
@@ -127,6 +128,33 @@ int Regsvr(const std::vector<std::string>& args) {
   return status;
 }
 
+// A file manager hands over absolute names; a name typed relative to the caller's folder would
+// otherwise reach the program, which runs elsewhere, as a name of nothing. "." steps are left
+// out; ".." stays, since it may climb out of a linked folder.
+std::string AbsoluteName(const std::string& path) {
+  if (path.empty() || path.front() == '/') return path;
+  std::string cwd;
+  if (char* here = ::getcwd(nullptr, 0)) {
+    cwd = here;
+    ::free(here);
+  }
+  if (cwd.empty()) return path;
+  std::string out = cwd;
+  std::size_t pos = 0;
+  while (pos <= path.size()) {
+    std::size_t slash = path.find('/', pos);
+    if (slash == std::string::npos) slash = path.size();
+    const std::string part = path.substr(pos, slash - pos);
+    if (!part.empty() && part != ".") {
+      if (out.back() != '/') out += '/';
+      out += part;
+    }
+    pos = slash + 1;
+  }
+  if (path.back() == '/' && out.back() != '/') out += '/';
+  return out;
+}
+
 int RunMenus(const std::vector<std::string>& args, bool invoke) {
   std::vector<std::wstring> specs;
   std::vector<std::string> rawPaths;
@@ -150,7 +178,7 @@ int RunMenus(const std::vector<std::string>& args, bool invoke) {
       if (invoke) MessageBoxW(nullptr, text.c_str(), shellext::GetProductTitle().c_str(), MB_ICONINFORMATION);
       return 1;
     }
-    paths.push_back(win32::Utf8ToWideStr(p));
+    paths.push_back(win32::Utf8ToWideStr(AbsoluteName(p)));
   }
 
   // Under a machine-wide registration no installer ran for this user: the first menu click

@@ -253,8 +253,8 @@ TEST(ResultFile, AWorkFileThatCannotBeRemovedStaysListed) {
 }
 
 // An ended run's list is read only when it is a regular file of this user, not a link, and it
-// removes only the work file that run made: nothing reached through "..", a folder link, or a
-// file that took the name since.
+// removes only the work file that run made: nothing reached through "..", a folder link, a
+// file that took the name since, or a line that names a path alone, in a list of any name.
 TEST(ResultFile, LeftoverListsReachOnlyTheFilesTheirRunMade) {
   testsupport::ScopedXdgEnv env;
   const fs::path root = env.root(), data = root / "data/Lumapack";
@@ -268,7 +268,8 @@ TEST(ResultFile, LeftoverListsReachOnlyTheFilesTheirRunMade) {
   };
   const fs::path viaLinkedList = work(root / "out", '1'), viaOthersList = work(root / "out", '2'),
                  viaDots = work(root / "outside", '3'), viaFolderLink = work(root / "linked", '4'),
-                 replaced = work(root / "out", '5'), plain = work(root / "out", '6'), recorded = work(root / "out", '7');
+                 replaced = work(root / "out", '5'), plain = work(root / "out", '6'), recorded = work(root / "out", '7'),
+                 plainInCurrent = work(root / "elsewhere", '8');
   const std::string deadA = PidOf(EndedStamp()), deadB = PidOf(EndedStamp()), deadC = PidOf(EndedStamp());
   const std::string ended = EndedStamp();
   ASSERT_FALSE(deadA.empty() || deadB.empty() || deadC.empty() || ended.empty());
@@ -279,7 +280,7 @@ TEST(ResultFile, LeftoverListsReachOnlyTheFilesTheirRunMade) {
   const fs::path othersList = data / ("working-" + deadB + ".lst");
   std::ofstream(othersList) << viaOthersList.string() << "\n";
   const bool chowned = ::chown(othersList.c_str(), 4242, 4242) == 0;
-  // An older list: through "..", through a folder link, and a plain path that is still cleaned.
+  // An older list: through "..", through a folder link, and a plain path.
   std::ofstream(data / ("working-" + deadC + ".lst"))
       << (root / "out/sub/../../outside" / viaDots.filename()).string() << "\n"
       << (root / "out/link" / viaFolderLink.filename()).string() << "\n"
@@ -288,7 +289,9 @@ TEST(ResultFile, LeftoverListsReachOnlyTheFilesTheirRunMade) {
   const std::string replacedId = DevIno(replaced);
   std::ofstream(root / "out/other") << "someone else's";
   fs::rename(root / "out/other", replaced);
+  // Beside them, a plain path: whoever wrote the list could have named any hidden file.
   std::ofstream(data / ("working-" + ended + ".lst")) << "+" << replacedId << " " << replaced.string() << "\n"
+                                                      << plainInCurrent.string() << "\n"
                                                       << "+" << DevIno(recorded) << " " << recorded.string() << "\n";
 
   RemoveLeftoverResults();
@@ -300,7 +303,8 @@ TEST(ResultFile, LeftoverListsReachOnlyTheFilesTheirRunMade) {
   EXPECT_TRUE(fs::exists(viaDots));
   EXPECT_TRUE(fs::exists(viaFolderLink));
   EXPECT_EQ(ReadAll(replaced), "someone else's");
-  EXPECT_FALSE(fs::exists(plain));
+  EXPECT_TRUE(fs::exists(plain));
+  EXPECT_TRUE(fs::exists(plainInCurrent));
   EXPECT_FALSE(fs::exists(recorded));
   // The lists that were read are done with; the link and the other user's list stay untouched.
   EXPECT_FALSE(fs::exists(data / ("working-" + deadC + ".lst")));
@@ -328,7 +332,7 @@ TEST(ResultFile, AReusedPidLosesNoListAndHidesNoLeftovers) {
   ASSERT_TRUE(live.Begin(env.W("out"), L"song", L"mp3"));
   EXPECT_EQ(ReadAll(olderList), olderFile.string() + "\n");
   RemoveLeftoverResults();
-  EXPECT_FALSE(fs::exists(olderFile));
+  EXPECT_TRUE(fs::exists(olderFile));  // named by its path alone: not shown to be that run's
   EXPECT_FALSE(fs::exists(earlierFile));
   EXPECT_EQ(Lists(data), (std::set<std::string>{"working-" + OwnProcessStamp() + ".lst"}));
   EXPECT_TRUE(fs::exists(win32::WideToUtf8Str(live.WorkPath())));

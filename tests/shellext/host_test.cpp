@@ -96,6 +96,30 @@ TEST_F(HostTest, BothServersPrintTheirMenusAndStartTheProgramWithExactlyTheSelec
   }
 }
 
+// Names given relative to the caller's folder reach the program whole: it runs in a folder of
+// its own, where the same names would name nothing.
+TEST_F(HostTest, RelativeNamesReachTheProgramAsAbsoluteNames) {
+  const ScopedEnvVar headless("LP_WIN32_BACKEND", "headless");
+  const fs::path sel = root_ / "sel";
+  Select("a.docx");
+  Select("b.docx");
+  fs::create_directories(sel / "sub");
+  std::ofstream(sel / "sub" / "c.docx") << "x";
+  const std::vector<std::wstring> expected = {win32::Utf8ToWideStr((sel / "a.docx").string()),
+                                              win32::Utf8ToWideStr((sel / "b.docx").string()),
+                                              win32::Utf8ToWideStr((sel / "sub/c.docx").string())};
+  for (const char* clsid : {kExplorerClsid, kClassicClsid}) {
+    SCOPED_TRACE(clsid);
+    fs::remove(Bin() / "argv.txt");
+    HostRun run = RunHost({"invoke", clsid, "--", "a.docx", "./b.docx", "sub/./c.docx"}, sel);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.err.find("不支持该文件格式"), std::string::npos) << run.err;
+    const auto [verb, listed] = StartedWith(Bin());
+    EXPECT_EQ(verb, "compressword");
+    EXPECT_EQ(listed, expected);
+  }
+}
+
 TEST_F(HostTest, TwoServersInOneHostKeepTheirOwnModulePathsAndExitCleanly) {
   // A second installation with its own fake program: each server must start the program
   // beside its own file, never the other's.

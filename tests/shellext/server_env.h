@@ -100,12 +100,13 @@ class ServerEnv : public ::testing::Test {
   ServerExports& Explorer() { return Load(Bin() / kExplorerServer); }
   ServerExports& Classic() { return Load(Bin() / kClassicServer); }
 
-  // Runs the host with an argument vector; its output is captured in files.
-  HostRun RunHost(const std::vector<std::string>& args) {
-    return RunProgram((Bin() / "lumapack-shellhost").string(), args);
+  // Runs the host with an argument vector, in folder when one is given; its output is captured
+  // in files.
+  HostRun RunHost(const std::vector<std::string>& args, const fs::path& folder = {}) {
+    return RunProgram((Bin() / "lumapack-shellhost").string(), args, folder);
   }
 
-  HostRun RunProgram(const std::string& program, const std::vector<std::string>& args) {
+  HostRun RunProgram(const std::string& program, const std::vector<std::string>& args, const fs::path& folder = {}) {
     std::vector<std::string> all{program};
     all.insert(all.end(), args.begin(), args.end());
     std::vector<char*> argv;
@@ -118,6 +119,7 @@ class ServerEnv : public ::testing::Test {
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (!folder.empty()) posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
     pid_t pid = 0;
     HostRun run;
     if (posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), environ) == 0) {
