@@ -125,7 +125,8 @@ int MCDeMuxerBase::OpenAndReadStreamInfo(AVFormatContext* raw, const AVInputForm
     if (!fd) {
         const int failure = errno;
         avformat_free_context(raw);
-        return AVERROR(failure);
+        // EINVAL from this open means the name holds no regular file: that has its own code.
+        return failure == EINVAL ? kMCErrorSourceNotRegularFile : AVERROR(failure);
     }
     AVIOContext* io = nullptr;
     int rc = avio_open2(&io, win32::FdPath(fd.get()).c_str(), AVIO_FLAG_READ, &raw->interrupt_callback, nullptr);

@@ -94,6 +94,7 @@ void MCErrorInfo::Set(int32_t errorCode, const char* errorPlace) {
             break;
         }
     }
+    if (message.empty() && errorCode == kMCErrorSourceNotRegularFile) message = "不是普通文件";
     if (message.empty()) {
         char text[256] = {};
         av_strerror(errorCode, text, sizeof(text));

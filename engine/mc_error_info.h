@@ -11,6 +11,12 @@ struct MCErrorRow {
     const char* message;
 };
 
+// The engine's own code for a source that is not a regular file (a FIFO, a device or a folder
+// under its name): the open says only EINVAL, which "无效参数" would not explain. It is no row
+// of the table; Set knows its message.
+inline constexpr int32_t kMCErrorSourceNotRegularFile =
+    -static_cast<int32_t>('N' | ('R' << 8) | ('E' << 16) | ('G' << 24));
+
 // The 66 rows, in lookup order. Errno rows use this system's errno numbers.
 std::span<const MCErrorRow> GetMCErrorTable();
 

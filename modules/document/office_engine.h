@@ -26,6 +26,10 @@ class COfficeEngine {
   COfficeEngine(const COfficeEngine&) = delete;
   COfficeEngine& operator=(const COfficeEngine&) = delete;
 
+  // Reported with kSourceNotRegularFile when the name holds no regular file any more (a FIFO, a
+  // device or a folder put there after the package was added).
+  static constexpr int kSourceNotRegular = -7;
+
   bool AddPackage(std::wstring inputPath, std::wstring outputPath);
   bool OpenPackage(std::wstring path);
   void CompressOfficePackage();

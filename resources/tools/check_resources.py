@@ -294,8 +294,11 @@ def main():
                 la = a.lower()
                 if la in SKIN_ATTRS and v and el.tag not in ("class",) and v not in skins | own_skins:
                     pkg.fail("%s: %s=%s is no skin" % (where, a, v))
-                if la == "class" and el.tag not in NOT_WINDOWS and v not in styles | own_styles:
-                    pkg.fail("%s: class %s is not defined" % (where, v))
+                # "class" may name several classes, separated by spaces.
+                if la == "class" and el.tag not in NOT_WINDOWS:
+                    for one in v.split():
+                        if one not in styles | own_styles:
+                            pkg.fail("%s: class %s is not defined" % (where, one))
                 if v.startswith("@string/") and v[8:] not in strings:
                     pkg.fail("%s: %s names no string" % (where, v))
                 if v.startswith("@color/") and v[7:] not in colors:

@@ -15,6 +15,7 @@
 #include "foundation/data_folder.h"
 #include "foundation/file_ops.h"
 #include "foundation/global_setting.h"
+#include "foundation/source_check.h"
 #include "modules/audio/audio_formats.h"
 #include "modules/audio/audio_item.h"
 #include "modules/audio/audio_settings.h"
@@ -22,6 +23,7 @@
 #include "modules/audio/bll_main.h"
 #include "modules/audio/module_manager.h"
 #include "support/headless_window.h"
+#include "support/hostile_sources.h"
 #include "support/message_pump.h"
 #include "support/temp_env.h"
 #include "support/unwritable_folder.h"
@@ -606,6 +608,28 @@ TEST(AudioCompressTask, SpecialSourceAndMissingKey) {
     sink.Drain();
     EXPECT_EQ(sink.finished.back().result, -1);
     EXPECT_EQ(sink.started.size(), 1u);
+}
+
+// A row whose source a FIFO replaced after it was added fails without waiting on it, with the
+// reason adding gives, whether the engine reads it or its analyser does.
+TEST(AudioCompressTask, SourceNoLongerARegularFileSaysSo) {
+    Module m;
+    const std::string mp3 = m.Path("tone.mp3"), ape = m.Path("a.ape");
+    MakeTone(mp3, 44100, 2, 1.0, "-c:a libmp3lame -b:a 128k");
+    fs::copy_file(Resource("tone_44k_stereo.ape"), ape);
+    for (const std::string& source : {mp3, ape}) {
+        SCOPED_TRACE(source);
+        ASSERT_TRUE(m.Add(source));
+        fs::remove(source);
+        ASSERT_TRUE(testsupport::MakeFifo(source));
+        TaskSink sink;
+        auto task = MakeTask(m, source, Settings(0), sink.hwnd());
+        EXPECT_TRUE(testsupport::EndsWithoutAWriter([&] { task->Run(); }, {fs::path(source)}));
+        sink.Drain();
+        ASSERT_EQ(sink.finished.size(), 1u);
+        EXPECT_NE(sink.finished[0].result, 0);
+        EXPECT_EQ(U(sink.finished[0].message), win32::WideToUtf8Str(kSourceNotRegularFile));
+    }
 }
 
 TEST(AudioCompressTask, StopBeforeAndDuringTheRun) {

@@ -1,6 +1,6 @@
 // The document engines never wait on a FIFO at a source's name, whenever it was put there:
 // each one, called on a FIFO nobody writes to, ends by itself with a failure and writes no
-// output.
+// output. The engines the pages run, and the pages' missions, give the reason adding gives.
 #include <ghostscript/gserrors.h>
 #include <gtest/gtest.h>
 #include <fcntl.h>
@@ -11,14 +11,19 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <system_error>
 #include <tuple>
 #include <vector>
 
 #include "archive/archive.h"
+#include "document/doc_list_item.h"
+#include "document/doc_missions.h"
+#include "document/doc_settings.h"
 #include "document/gs_pdf_compressor.h"
 #include "document/office_engine.h"
 #include "document/pdf/gs_protocol.h"
 #include "fixtures.h"
+#include "foundation/source_check.h"
 #include "support/hostile_sources.h"
 #include "win32/child_process.h"
 #include "win32/text.h"
@@ -41,6 +46,7 @@ struct EngineCase {
   const char* name;
   const char* source;  // the FIFO's name
   int code;            // the failure the engine reports first; 0: any failure
+  const wchar_t* text;  // the reason given with it; null: any reason
   std::function<void(const fs::path& source, const fs::path& out, Outcome& o)> run;
 };
 
@@ -82,8 +88,35 @@ int HelperFinalCode(const fs::path& source, const fs::path& out) {
   return code;
 }
 
+// A page's mission on a row added while its source was a file, which a FIFO then replaced.
+// The mission writes into the folder out; an empty one is removed again.
+template <class Mission, class Settings>
+void RunMissionOnReplacedRow(const char* fixture, const fs::path& source, const fs::path& out, Outcome& o) {
+  fs::remove(source);
+  CopyFile(Fixture(fixture), source.string());
+  CPDocRows list;
+  int code = 0;
+  std::wstring reason;
+  ASSERT_TRUE(list.Add(W(source), code, reason));
+  CPListItem* row = list.Take(0);
+  fs::remove(source);
+  ASSERT_TRUE(testsupport::MakeFifo(source));
+  Settings settings;
+  settings.outputdir = W(out) + L"/";
+  settings.outputType = 1;
+  {
+    Mission mission(row, settings);
+    mission.Run();
+  }
+  o.succeeded = row->status.load() == kDocSucceeded;
+  if (row->status.load() == kDocFailed) o.errors.emplace_back(row->resultCode.load(), row->ErrorText());
+  row->Release();
+  std::error_code ec;
+  fs::remove(out, ec);
+}
+
 const EngineCase kEngines[] = {
-    {"PdfCompressor", "report.pdf", -1,
+    {"PdfCompressor", "report.pdf", -1, kSourceNotRegularFile,
      [](const fs::path& source, const fs::path& out, Outcome& o) {
        CGsPdfCompressor gs;
        gs.errorCallback = [&o](int code, std::wstring text, std::wstring) { o.errors.emplace_back(code, text); };
@@ -92,20 +125,20 @@ const EngineCase kEngines[] = {
      }},
     // The helper reads its source itself, so a FIFO put there after the compressor looked is
     // refused by the helper too.
-    {"GhostscriptHelper", "report.pdf", gs_error_undefinedfilename,
+    {"GhostscriptHelper", "report.pdf", gs_error_undefinedfilename, nullptr,
      [](const fs::path& source, const fs::path& out, Outcome& o) {
        const int code = HelperFinalCode(source, out);
        o.succeeded = code == 0;
        if (code != 0) o.errors.emplace_back(code, L"");
      }},
-    {"OfficeEngineAdd", "slides.pptx", -1,
+    {"OfficeEngineAdd", "slides.pptx", COfficeEngine::kSourceNotRegular, kSourceNotRegularFile,
      [](const fs::path& source, const fs::path& out, Outcome& o) {
        COfficeEngine engine;
        BindOffice(engine, o);
        o.succeeded = engine.AddPackage(W(source), W(out));
      }},
     // The package reader under the engine, for a FIFO put there after the package's kind was read.
-    {"PackageExtract", "sheet.xlsx", 0,
+    {"PackageExtract", "sheet.xlsx", 0, nullptr,
      [](const fs::path& source, const fs::path& out, Outcome& o) {
        Bit7zDelegate delegate(L"Lumapack", Bit7ZHandleType::Default);
        try {
@@ -115,7 +148,7 @@ const EngineCase kEngines[] = {
          o.errors.emplace_back(e.posixCode(), L"");
        }
      }},
-    {"PackageList", "sheet.xlsx", 0,
+    {"PackageList", "sheet.xlsx", 0, nullptr,
      [](const fs::path& source, const fs::path&, Outcome& o) {
        CFileManger reader(L"Lumapack");
        try {
@@ -126,7 +159,7 @@ const EngineCase kEngines[] = {
        }
      }},
     // A package admitted while it was a file, then replaced by a FIFO before its run.
-    {"OfficeEngineRun", "letter.docx", -1,
+    {"OfficeEngineRun", "letter.docx", COfficeEngine::kSourceNotRegular, kSourceNotRegularFile,
      [](const fs::path& source, const fs::path& out, Outcome& o) {
        COfficeEngine engine;
        BindOffice(engine, o);
@@ -137,6 +170,15 @@ const EngineCase kEngines[] = {
        ASSERT_TRUE(testsupport::MakeFifo(source));
        engine.CompressOfficePackage();
        o.succeeded = o.errors.empty();
+     }},
+    // What the pages' rows say: the mission's reason, not only the engine's.
+    {"OfficeMission", "letter.docx", -1, kSourceNotRegularFile,
+     [](const fs::path& source, const fs::path& out, Outcome& o) {
+       RunMissionOnReplacedRow<COfficeCompressMission, COfficeOutParam>("plain.docx", source, out, o);
+     }},
+    {"PdfMission", "report.pdf", -1, kSourceNotRegularFile,
+     [](const fs::path& source, const fs::path& out, Outcome& o) {
+       RunMissionOnReplacedRow<CPDFCompressMission, CPDFOutParam>("text.pdf", source, out, o);
      }},
 };
 
@@ -156,6 +198,9 @@ TEST_P(DocumentFifoSourceTest, FailsWithoutAWriter) {
   ASSERT_FALSE(o.errors.empty());
   if (c.code != 0) {
     EXPECT_EQ(std::get<0>(o.errors.front()), c.code);
+  }
+  if (c.text != nullptr) {
+    EXPECT_EQ(win32::WideToUtf8Str(std::get<1>(o.errors.front())), win32::WideToUtf8Str(c.text));
   }
   EXPECT_FALSE(fs::exists(out));
 }

@@ -50,6 +50,17 @@ TEST(MCErrorInfo, CodesOutsideTheTableUseFfmpegText) {
     }
 }
 
+// A source that is not a regular file has the engine's own code, no row of the table, and the
+// reason adding gives.
+TEST(MCErrorInfo, SourceNotRegularFileHasItsOwnCodeAndReason) {
+    for (const MCErrorRow& row : GetMCErrorTable()) EXPECT_NE(row.code, kMCErrorSourceNotRegularFile) << row.name;
+    MCErrorInfo info;
+    info.Set(kMCErrorSourceNotRegularFile, "MCDeMuxerBase::InitDeMuxer");
+    EXPECT_EQ(info.code, kMCErrorSourceNotRegularFile);
+    EXPECT_EQ(info.place, "MCDeMuxerBase::InitDeMuxer");
+    EXPECT_EQ(info.message, "不是普通文件");
+}
+
 TEST(MCErrorInfo, TableHasSixtySixRowsAndTheErrnoRowsAreThisSystems) {
     auto table = GetMCErrorTable();
     ASSERT_EQ(table.size(), 66u);

@@ -11,6 +11,7 @@
 #include "engine/mc_media_probe.h"
 #include "engine/mc_mediainfo.h"
 #include "engine/mc_text.h"
+#include "foundation/source_check.h"
 #include "support/hostile_sources.h"
 #include "support/scratch_dir.h"
 
@@ -32,9 +33,17 @@ struct ReaderCase {
 void PrintTo(const ReaderCase& c, std::ostream* os) { *os << c.name; }
 
 const ReaderCase kReaders[] = {
-    // Not regular: the demuxer refuses before FFmpeg opens anything.
+    // Not regular: the demuxer refuses before FFmpeg opens anything, with the engine's own code
+    // for it and the reason adding gives, at the usual place.
     {"Demuxer", "clip.mp4",
-     [](const std::string& source) { return MCDeMuxerBase().InitDeMuxer(source.c_str(), nullptr) == AVERROR(EINVAL); }},
+     [](const std::string& source) {
+       MCDeMuxerBase demuxer;
+       const int rc = demuxer.InitDeMuxer(source.c_str(), nullptr);
+       EXPECT_EQ(demuxer.error.code, kMCErrorSourceNotRegularFile);
+       EXPECT_EQ(demuxer.error.place, "MCDeMuxerBase::InitDeMuxer");
+       EXPECT_EQ(mc::Utf8ToWide(demuxer.error.message), kSourceNotRegularFile);
+       return rc == kMCErrorSourceNotRegularFile;
+     }},
     {"MediaProbe", "clip.ts",
      [](const std::string& source) {
        MCMediaProbe probe;

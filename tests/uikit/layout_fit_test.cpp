@@ -164,6 +164,58 @@ TEST_F(LayoutFit, EveryListHeaderLeavesTheNameColumnRoomAtTheDefaultWindowSize) 
   }
 }
 
+// The total counter beside each page's progress bar shows the largest count a page holds,
+// "100% 10000/10000", whole at every scale, in the module area at its smallest; the title and
+// the progress bar beside it keep their places (the bar shrinks), nothing overlaps and nothing
+// is pushed out of the row.
+TEST_F(LayoutFit, TheTotalCounterShowsTheLargestCountWholeAtEveryScale) {
+  struct PageBar {
+    const wchar_t* layout;
+    const wchar_t* bar;
+    const wchar_t* title;
+  };
+  const PageBar kPages[] = {
+      {L"layout:part_image_compress", L"wnd_image_total", L"txt_image_total_title"},
+      {L"layout:part_video_compress", L"wnd_video_total", L"txt_video_total_title"},
+      {L"layout:part_audio_compress", L"wnd_audio_total", L"txt_audio_total_title"},
+      {L"layout:part_pdf_compress", L"wnd_pdf_total", L"txt_pdf_total_title"},
+      {L"layout:part_gif_compress", L"wnd_gif_total", L"txt_gif_total_title"},
+      {L"layout:part_office_compress", L"wnd_office_total", L"txt_office_total_title"},
+  };
+  const SStringW kLargest = L"100% 10000/10000";
+  for (int scale : {100, 125, 150, 175, 200}) {
+    for (const PageBar& page : kPages) {
+      SCOPED_TRACE(win32::WideToUtf8Str(page.layout) + " at " + std::to_string(scale));
+      SOffscreenHost host;
+      host.GetRoot()->SetScale(scale);
+      ASSERT_TRUE(host.LoadLayout(page.layout));
+      host.Resize(DpToPx(880, scale), DpToPx(560, scale));
+      SWindow* bar = host.GetRoot()->FindChildByName(page.bar);
+      SWindow* title = host.GetRoot()->FindChildByName(page.title);
+      SWindow* progress = host.GetRoot()->FindChildByName(L"proTotalProgress");
+      SWindow* status = host.GetRoot()->FindChildByName(L"txtTotalStatus");
+      ASSERT_TRUE(bar && title && progress && status);
+      status->SetWindowText(kLargest);
+      host.Render();
+      CRect inner = status->GetClientRect();
+      inner.DeflateRect(status->GetPaddingPx());
+      const CSize need = MeasureTextSize(status->GetFont(), kLargest);
+      EXPECT_LE(need.cx, inner.Width()) << "the counter needs " << need.cx << " of " << inner.Width();
+      EXPECT_LE(need.cy, inner.Height());
+      const CSize titleNeed = MeasureTextSize(title->GetFont(), title->GetWindowText());
+      EXPECT_LE(titleNeed.cx, title->GetClientRect().Width());
+      const CRect row = bar->GetClientRect();
+      const CRect t = title->GetWindowRect(), p = progress->GetWindowRect(), s = status->GetWindowRect();
+      EXPECT_GE(t.left, row.left);
+      EXPECT_LE(t.right, p.left);
+      EXPECT_GT(p.Width(), 0) << "the progress bar was squeezed out";
+      EXPECT_LE(p.right, s.left);
+      EXPECT_LE(s.right, row.right) << "the counter was pushed out of its row";
+      EXPECT_LE(row.right, host.GetRoot()->GetClientRect().right);
+    }
+  }
+}
+
 // The check itself: a label too small for its text is reported, one that fits is not.
 TEST_F(LayoutFit, TheCheckFindsACutText) {
   SOffscreenHost host;

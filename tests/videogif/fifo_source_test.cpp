@@ -1,6 +1,7 @@
 // The video and GIF engines never wait on a FIFO at a source's name, whenever it was put
 // there: gifsicle's entry on a FIFO, and both missions on a row loaded from a real file that a
-// FIFO then replaced, end by themselves with a failure and leave no output.
+// FIFO then replaced, end by themselves with a failure and leave no output. The video row says
+// why as adding would.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -10,6 +11,7 @@
 
 #include "foundation/data_folder.h"
 #include "foundation/global_setting.h"
+#include "foundation/source_check.h"
 #include "gifsicle/gifsicle.h"
 #include "modules/videogif/gif_mission.h"
 #include "modules/videogif/video_mission.h"
@@ -50,7 +52,10 @@ const EngineCase kEngines[] = {
        settings.outputType = 1;
        settings.OutputFormat = 0;
        CVVideoCompressMission m(row, settings);
-       return m.Run() != 0 && row->resultState == 2;
+       const bool failed = m.Run() != 0 && row->resultState == 2;
+       // The reason adding gives, not the engine's place and code.
+       EXPECT_EQ(win32::WideToUtf8Str(row->ResultText()), win32::WideToUtf8Str(kSourceNotRegularFile));
+       return failed;
      }},
 };
 

@@ -19,6 +19,7 @@ extern "C" {
 #include "modules/audio/module_manager.h"
 #include "modules/image/bll_main.h"
 #include "foundation/result_file.h"
+#include "foundation/source_check.h"
 #include "win32/error.h"
 #include "win32/files.h"
 #include "win32/text.h"
@@ -185,7 +186,9 @@ int CaTaskCompress::Encode(const SStringW& input, const SStringW& output) {
     converter.progressHandler = progressSink;
     const int result = converter.Convert(Utf8(input).c_str(), Utf8(output).c_str(), params);
     if (result != 0)
-        if (const MCErrorInfo* e = converter.LastError()) engineMessage_ = Utf8ToWide(e->message);
+        if (const MCErrorInfo* e = converter.LastError())
+            // A source that is no longer a regular file is told as it would be when added.
+            engineMessage_ = e->code == kMCErrorSourceNotRegularFile ? kSourceNotRegularFile : Utf8ToWide(e->message);
     converter.Reset();
     return result;
 }
@@ -250,6 +253,7 @@ void CaTaskCompress::Run() {
         result = -1;
     } else if (item.isSpecialSource && !ProbeAudioFile(this, item, item.tempWavPath, &madeWav)) {
         result = -1;
+        if (SourceRefusalReason(input.c_str()) == kSourceNotRegularFile) message = kSourceNotRegularFile;
     } else if (IsStopped()) {
         result = MCMediaConverter::kCancelled;
     } else {

@@ -8,6 +8,7 @@
 
 #include "archive/archive.h"
 #include "foundation/process_folder.h"
+#include "foundation/source_check.h"
 #include "office_fs.h"
 #include "soui/app.h"
 #include "win32/error.h"
@@ -113,6 +114,10 @@ bool COfficeEngine::OpenPackage(std::wstring path) {
     Error(-1, Tr(L"源文件不存在"), path);
     return false;
   }
+  if (SourceRefusalReason(path) == kSourceNotRegularFile) {
+    Error(kSourceNotRegular, kSourceNotRegularFile, path);
+    return false;
+  }
   bool anyFolder = false;
   PackageKind kind;
   try {
@@ -172,8 +177,9 @@ bool COfficeEngine::ProcessPackage(const std::wstring& input, const std::wstring
     counted = true;
     return true;
   }
+  // Nor is one that is no longer a regular file: OpenPackage's reason stands.
   if (!OpenPackage(input)) {
-    Error(-1, Tr(L"不支持该文件格式"), input);
+    if (SourceRefusalReason(input) != kSourceNotRegularFile) Error(-1, Tr(L"不支持该文件格式"), input);
     counted = true;
     return true;
   }

@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "foundation/source_check.h"
 #include "gs_protocol.h"
 #include "pdf_structure.h"
 #include "win32/child_process.h"
@@ -166,6 +167,7 @@ void CGsPdfCompressor::Compress(std::wstring inputPath, std::wstring outputPath,
   // Everything here reads the source through one descriptor: a FIFO or a device is refused
   // without waiting on it, whatever was under the name when the row was added.
   const win32::UniqueFd sourceFd(win32::OpenRegularFileForReading(win32::WideToUtf8Str(inputPath)));
+  const int openError = sourceFd ? 0 : errno;
   const std::string input = sourceFd ? win32::FdPath(sourceFd.get()) : std::string();
   auto error = [&](int code, const wchar_t* text) {
     if (errorCallback) errorCallback(code, text, inputPath);
@@ -174,6 +176,11 @@ void CGsPdfCompressor::Compress(std::wstring inputPath, std::wstring outputPath,
     if (resultCallback) resultCallback(code, text, inputPath);
   };
 
+  // EINVAL from the open: the name holds no regular file, told as it would be when added.
+  if (openError == EINVAL) {
+    error(-1, kSourceNotRegularFile);
+    return;
+  }
   if (!sourceFd || !StartsAsPdf(input)) {
     error(-1, L"输入文件错误");
     return;

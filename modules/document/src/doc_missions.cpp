@@ -8,6 +8,7 @@
 #include "foundation/file_ops.h"
 #include "foundation/global_setting.h"
 #include "foundation/result_file.h"
+#include "foundation/source_check.h"
 #include "foundation/text_conv.h"
 #include "foundation/unique_names.h"
 #include "shell/page_interfaces.h"
@@ -197,7 +198,10 @@ void COfficeCompressMission::Compress(const std::wstring& output) {
     row->action = kDocActionRerun;
     row->status = kDocFailed;
     row->SetOutputPath(L"");
-    row->SetResult(-1, Tr(L"文件格式不正确"));
+    // A source that is no longer a regular file keeps the engine's reason, the one it would get
+    // when added; any other rejection is the package's format.
+    if (row->resultCode.load() == COfficeEngine::kSourceNotRegular) row->SetResult(-1, kSourceNotRegularFile);
+    else row->SetResult(-1, Tr(L"文件格式不正确"));
     return;
   }
   engine.strength = OfficeStrengthFor(settings.model, settings.level, settings.ratio);

@@ -8,6 +8,7 @@ extern "C" {
 
 #include "foundation/file_ops.h"
 #include "foundation/global_setting.h"
+#include "foundation/source_check.h"
 #include "foundation/text_conv.h"
 #include "foundation/unique_names.h"
 #include "modules/videogif/gif_mission.h"
@@ -93,6 +94,8 @@ std::wstring CVVideoCompressMission::GetErrorText() {
   if (!converter) return {};
   const MCErrorInfo* e = converter->LastError();
   if (e == nullptr || e->place.empty() || e->message.empty()) return {};
+  // A source that is no longer a regular file is told as it would be when added.
+  if (e->code == kMCErrorSourceNotRegularFile) return kSourceNotRegularFile;
   return VgTr(L"错误模块:") + Utf8ToWide(e->place) + VgTr(L" 错误信息:") + Utf8ToWide(e->message);
 }
 
