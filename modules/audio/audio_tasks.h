@@ -103,5 +103,13 @@ bool ProbeAudioFile(ICaTaskBase* task, CaAudioItem& row, const SStringW& wavPath
 // lets a stop reach the analyser.
 std::unique_ptr<MCMediaInfo> ProbeAudioSource(ICaTaskBase* task, const CaAudioItem& row, const SStringW& wavPath,
                                               bool* madeWav, bool* overLimit);
-// Stores a probe's record in the row (null: the row is erased); false when the row is gone.
+// Stores a probe's record in the row (null, or a first record whose rate no sound has: the row
+// is erased); false when the row is gone.
 bool StoreAudioProbe(CaAudioItemStore& store, CaAudioItem& row, std::unique_ptr<MCMediaInfo> info);
+
+// The lowest sample rate a source may state. Real files go down to 3906 Hz (VOC) and 4000 Hz
+// (SMAF); a header stating less is damaged, and taken at its word it makes a day of sound of a
+// few hundred kilobytes, which the resampler fills at the output's rate.
+inline constexpr int kLowestSourceSampleRate = 1000;
+// Whether a stated rate is below that floor; 0 (none stated) is left to the decoder.
+inline bool IsUnrealSampleRate(int rate) { return rate > 0 && rate < kLowestSourceSampleRate; }

@@ -8,6 +8,7 @@
 #include <memory>
 #include <set>
 #include <thread>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -629,6 +630,142 @@ TEST(AudioCompressTask, SourceNoLongerARegularFileSaysSo) {
         ASSERT_EQ(sink.finished.size(), 1u);
         EXPECT_NE(sink.finished[0].result, 0);
         EXPECT_EQ(U(sink.finished[0].message), win32::WideToUtf8Str(kSourceNotRegularFile));
+    }
+}
+
+// ---- Stated sample rate -------------------------------------------------------------------------
+
+namespace {
+
+// A 353 KB WAV stating 1 Hz claims a day of sound; 16-bit stereo like the file that showed it.
+constexpr size_t kClaimBytes = 353000;
+
+void MakeSource(const std::string& path, int rate) {
+    if (fs::path(path).extension() == ".ape")
+        MakeApeStating(path, uint32_t(rate));
+    else
+        MakeWavStating(path, rate, 2, kClaimBytes);
+}
+
+size_t CacheFiles() {
+    size_t n = 0;
+    for (const auto& e : fs::directory_iterator(U(GetAudioCacheDir()))) n += e.is_regular_file() ? 1 : 0;
+    return n;
+}
+
+std::set<std::string> FolderNames(const std::string& dir) {
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir)) names.insert(e.path().filename().string());
+    return names;
+}
+
+// What a refusal may cost, far above what it takes (milliseconds) and far below a run.
+constexpr double kCpuBound = 5.0;
+
+double ThreadCpuSeconds() {
+    rusage u{};
+    ::getrusage(RUSAGE_THREAD, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+}  // namespace
+
+// A rate no sound file has is refused when the file is added, with the reason of a file the
+// page cannot read; real low rates are listed and compress.
+TEST(AudioStatedRate, RefusedWhenAddedUnlessReal) {
+    Module m;
+    TaskSink sink;
+    struct Case {
+        const char* name;
+        int rate;
+        bool listed;
+        bool compress;
+    } cases[] = {
+        {"one-hertz.wav", 1, false, false},  {"below-floor.wav", 999, false, false},
+        {"floor.wav", 1000, true, false},    {"old-flash.wav", 5512, true, true},
+        {"phone.wav", 8000, true, true},     {"one-hertz.ape", 1, false, false},
+        {"phone.ape", 8000, true, true},
+    };
+    size_t listedApes = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = m.Path(c.name);
+        ASSERT_NO_FATAL_FAILURE(MakeSource(path, c.rate));
+        std::wstring reason;
+        EXPECT_EQ(m.manager.AddProbedItem(m.manager.ProbeForLoading(S(path)), reason), c.listed);
+        EXPECT_EQ(reason, c.listed ? L"" : L"不支持该文件格式");
+        EXPECT_EQ(m.manager.FindItem(S(path)) >= 0, c.listed);
+        if (c.listed && fs::path(path).extension() == ".ape") ++listedApes;
+        // A refused APE gives back its reserved WAV and the probe's.
+        EXPECT_EQ(CacheFiles(), listedApes);
+        if (!c.compress) continue;
+        auto task = MakeTask(m, path, Settings(kAudioTypeMp3), sink.hwnd());
+        task->Run();
+        sink.Drain();
+        ASSERT_FALSE(sink.finished.empty());
+        const CaTaskNotify n = sink.finished.back();
+        ASSERT_EQ(n.result, 0) << U(n.message);
+        EXPECT_EQ(Probe(U(n.outputPath), "stream=codec_name", "a:0")["codec_name"], "mp3");
+        EXPECT_LT(fs::file_size(U(n.outputPath)), fs::file_size(path));
+        fs::remove(U(n.outputPath));
+    }
+    // The information task's probe refuses the same file.
+    EXPECT_FALSE(m.Add(m.Path("one-hertz.wav")));
+    EXPECT_EQ(m.manager.FindItem(S(m.Path("one-hertz.wav"))), -1);
+}
+
+// A file listed while good and replaced by one stating 1 Hz before the run: the task reads the
+// rate again and fails at once with the same reason, writing nothing.
+TEST(AudioStatedRate, ASourceReplacedAfterAddingFailsAtOnce) {
+    for (const char* name : {"song.wav", "song.ape"}) {
+        SCOPED_TRACE(name);
+        Module m;
+        TaskSink sink;
+        const std::string path = m.Path(name);
+        ASSERT_NO_FATAL_FAILURE(MakeSource(path, 8000));
+        std::wstring reason;
+        ASSERT_TRUE(m.manager.AddProbedItem(m.manager.ProbeForLoading(S(path)), reason)) << U(reason.c_str());
+        const SStringW tempWav = m.manager.GetItem(S(path)).tempWavPath;
+        // Replaced whole, as a save by another program does.
+        const std::string swap = m.Path("swap" + fs::path(path).extension().string());
+        ASSERT_NO_FATAL_FAILURE(MakeSource(swap, 1));
+        fs::rename(swap, path);
+
+        auto task = MakeTask(m, path, Settings(kAudioTypeMp3), sink.hwnd());
+        // A conversion that takes the file at its word is stopped past the bound, so that it
+        // fails here in seconds rather than minutes. Run is on this thread: its CPU time is ours.
+        struct CpuCap : IProgressHandler {
+            CaTaskCompress* task = nullptr;
+            double start = ThreadCpuSeconds();
+            bool fired = false;
+            bool OnMergeProgress(const std::wstring&, int64_t, int64_t) override { return true; }
+            bool OnProgress(const std::wstring&, int64_t, int64_t) override {
+                if (!fired && ThreadCpuSeconds() - start > kCpuBound) {
+                    fired = true;
+                    task->Stop();
+                }
+                return true;
+            }
+            void OnMergeStep(int, int) override {}
+        } cap;
+        cap.task = task.get();
+        task->progressSink = &cap;
+        task->Run();
+        const double cpu = ThreadCpuSeconds() - cap.start;
+        sink.Drain();
+        ASSERT_EQ(sink.finished.size(), 1u);
+        const CaTaskNotify n = sink.finished.back();
+        EXPECT_EQ(n.result, -1);
+        EXPECT_EQ(n.message, L"不支持该文件格式");
+        EXPECT_TRUE(n.outputPath.IsEmpty());
+        // Taken at its word the file is hours of sound: minutes of CPU time.
+        EXPECT_FALSE(cap.fired);
+        EXPECT_LT(cpu, kCpuBound);
+        EXPECT_EQ(FolderNames(m.dir), std::set<std::string>{name});  // no work file, no result
+        if (!tempWav.IsEmpty()) {
+            EXPECT_FALSE(fs::exists(U(tempWav)));
+        }
+        EXPECT_GE(m.manager.FindItem(S(path)), 0);  // the row stays to show why
     }
 }
 

@@ -2,9 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
+#include <vector>
+
+#include "modules/audio/analysers/analysis.h"
 
 namespace audiotest {
 
@@ -13,6 +18,27 @@ void MakeTone(const std::string& path, int rate, int channels, double seconds, c
                             ":d=" + std::to_string(seconds) + " -ac " + std::to_string(channels) + " " + codecArgs +
                             " " + Quote(path);
     ASSERT_EQ(Run(cmd), 0) << cmd;
+}
+
+void MakeWavStating(const std::string& path, int rate, int channels, size_t pcmBytes) {
+    std::vector<uint8_t> pcm(pcmBytes & ~size_t(1));
+    for (size_t i = 0; i + 1 < pcm.size(); i += 2) {
+        const int16_t v = int16_t(std::lround(2000.0 * std::sin(double(i / 2) * 0.3)));
+        pcm[i] = uint8_t(v & 0xFF);
+        pcm[i + 1] = uint8_t((v >> 8) & 0xFF);
+    }
+    ASSERT_TRUE(WriteWavFile(path.c_str(), uint16_t(channels), rate, pcm)) << path;
+}
+
+void MakeApeStating(const std::string& path, uint32_t rate) {
+    std::string ape = ReadFile(Resource("tone_8k_mono.ape"));
+    // "MAC ", version, then the descriptor's own length; the header after it holds the rate at 20.
+    ASSERT_GT(ape.size(), 12u);
+    uint32_t descriptor = 0;
+    std::memcpy(&descriptor, ape.data() + 8, 4);
+    ASSERT_LE(size_t(descriptor) + 24, ape.size());
+    std::memcpy(ape.data() + descriptor + 20, &rate, 4);
+    WriteFile(path, ape);
 }
 
 void WriteFile(const std::string& path, const std::string& bytes) {

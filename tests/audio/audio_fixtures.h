@@ -18,6 +18,11 @@ using enginetest::TempPath;
 // A sine tone: rate, channels, seconds, written with the codec ffmpeg picks from the extension
 // unless codecArgs names one.
 void MakeTone(const std::string& path, int rate, int channels, double seconds, const std::string& codecArgs = "");
+// A 16-bit PCM WAV whose header states `rate` over `pcmBytes` bytes of a soft tone, written by
+// the analysers' own WAV writer: any rate, however false, goes into the header as given.
+void MakeWavStating(const std::string& path, int rate, int channels, size_t pcmBytes);
+// The committed 8 kHz mono APE with the sample rate of its header set to `rate`.
+void MakeApeStating(const std::string& path, uint32_t rate);
 // A one-track MIDI file of `notes` quarter notes at 120 bpm.
 void MakeMidi(const std::string& path, int notes);
 // A 44-byte .cda placeholder for the track.

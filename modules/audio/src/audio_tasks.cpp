@@ -1,6 +1,7 @@
 #include "modules/audio/audio_tasks.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cwctype>
 #include <memory>
@@ -10,6 +11,7 @@ extern "C" {
 }
 
 #include "engine/mc_codec_caps.h"
+#include "engine/mc_demuxer.h"
 #include "engine/mc_media_probe.h"
 #include "foundation/file_ops.h"
 #include "foundation/global_setting.h"
@@ -35,6 +37,14 @@ SStringW OutputFailureText(int err) {
     if (err == EACCES || err == EPERM || err == EROFS)
         return ImgTr(L"写入输出文件失败：") + SStringW(win32::Utf8ToWideStr(win32::ErrnoText(err)).c_str());
     return ImgTr(L"输出路径错误");
+}
+
+// The sample rate the file states for the stream the engine would convert, read by FFmpeg
+// alone; 0 when it does not open or holds no sound (the engine then says why).
+int StatedSampleRate(const SStringW& path, const std::atomic<bool>* keepRunning) {
+    MCDeMuxerBase demuxer(keepRunning);
+    if (demuxer.InitDeMuxer(Utf8(path).c_str(), nullptr) != 0 || demuxer.audioStreamIndex < 0) return 0;
+    return demuxer.inputContext->streams[demuxer.audioStreamIndex]->codecpar->sample_rate;
 }
 
 SStringW LowerExt(const SStringW& path) {
@@ -256,6 +266,11 @@ void CaTaskCompress::Run() {
         if (SourceRefusalReason(input.c_str()) == kSourceNotRegularFile) message = kSourceNotRegularFile;
     } else if (IsStopped()) {
         result = MCMediaConverter::kCancelled;
+    } else if (IsUnrealSampleRate(StatedSampleRate(madeWav ? item.tempWavPath : input, &converter.enabled))) {
+        // The file may have been replaced since it was listed: what the engine is about to read
+        // is checked again, before anything is written.
+        message = ImgTr(L"不支持该文件格式").c_str();
+        result = -1;
     } else {
         // A source its analyser could not decode is converted as it is, when the engine reads it.
         if (madeWav) input = item.tempWavPath;
@@ -364,6 +379,10 @@ bool StoreAudioProbe(CaAudioItemStore& store, CaAudioItem& row, std::unique_ptr<
         return false;
     }
     if (row.probed) return true;
+    if (IsUnrealSampleRate(info->audio.sampleRate)) {
+        store.Erase(row.key);
+        return false;
+    }
     CaAudioItem fresh = store.Get(row.key);
     info->path = source.c_str();
     fresh.mediaInfo = *info;
