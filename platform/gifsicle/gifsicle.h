@@ -16,7 +16,7 @@ using GifsicleProgressFn = int (*)(void* context, std::uint64_t done, std::uint6
 // seconds a MiB at most on Debian's gifsicle). A run past either ends and fails.
 inline constexpr std::uint64_t kGifsicleAddressSpaceBaseBytes = 768ull << 20;
 inline constexpr std::uint64_t kGifsicleMaxAddressSpaceBytes = 4ull << 30;
-inline constexpr unsigned kGifsicleCpuSecondsBase = 15;
+inline constexpr unsigned kGifsicleCpuSecondsBase = 18;
 inline constexpr unsigned kGifsicleCpuSecondsPerMiB = 3;
 // The caps for an input of inputBytes.
 std::uint64_t GifsicleAddressSpaceBytes(std::uint64_t inputBytes);

@@ -1,6 +1,7 @@
 // The video and GIF engines never wait on a FIFO at a source's name, whenever it was put
 // there: gifsicle's entry on a FIFO, and both missions on a row loaded from a real file that a
-// FIFO then replaced, end by themselves with a failure and leave no output.
+// FIFO then replaced, end by themselves with a failure and leave no output; the GIF row says
+// why.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -10,6 +11,7 @@
 
 #include "foundation/data_folder.h"
 #include "foundation/global_setting.h"
+#include "foundation/source_check.h"
 #include "gifsicle/gifsicle.h"
 #include "modules/videogif/gif_mission.h"
 #include "modules/videogif/video_mission.h"
@@ -41,7 +43,9 @@ const EngineCase kEngines[] = {
     {"GifMission", "anim.gif", [](const std::string& path) { return vgtest::MakeGif(path, 64, 48, 3); },
      [](const std::string&, CPInfoItem* row, const std::wstring& out) {
        CGGifCompressMission m(row, 50, 1, out, 1);
-       return m.Run() != 0 && row->resultState == 2;
+       const bool failed = m.Run() != 0 && row->resultState == 2;
+       EXPECT_EQ(row->ResultText(), kSourceNotRegularFile);
+       return failed;
      }},
     {"VideoMission", "clip.mp4", [](const std::string& path) { return vgtest::MakeClip(path, 160, 120, 1.0, 10, false); },
      [](const std::string&, CPInfoItem* row, const std::wstring& out) {

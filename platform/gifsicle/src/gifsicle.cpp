@@ -283,7 +283,7 @@ std::uint64_t GifsicleAddressSpaceBytes(std::uint64_t inputBytes) {
 }
 
 unsigned GifsicleCpuSeconds(std::uint64_t inputBytes) {
-  const std::uint64_t mib = (inputBytes + (1u << 20) - 1) >> 20;
+  const std::uint64_t mib = (inputBytes >> 20) + ((inputBytes & ((1u << 20) - 1)) != 0 ? 1 : 0);
   const std::uint64_t seconds = kGifsicleCpuSecondsBase + std::min<std::uint64_t>(mib, 1u << 20) * kGifsicleCpuSecondsPerMiB;
   return static_cast<unsigned>(seconds);
 }
