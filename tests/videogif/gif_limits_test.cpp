@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdint>
@@ -67,6 +68,58 @@ std::string GifBytes(unsigned screenWidth, unsigned screenHeight, const std::vec
     s += std::string("\x02\x04\x00", 3);  // one sub-block: clear code, pixel 0
     s += '\0';
   }
+  s += '\x3B';
+  return s;
+}
+
+// One width x height frame of colour 0 as a whole LZW stream (minimum code size 2): a run of
+// zeros takes codes of length 1, 2, 3 ... until the table is full, then the longest one again
+// and again. 16000×16000 comes to under 100 KB, a stream gifsicle decodes without an error.
+std::string ZeroRunGif(unsigned width, unsigned height) {
+  const unsigned clear = 4, eoi = 5;
+  unsigned next = clear + 2, bitsWide = 3;
+  std::string data;
+  std::uint32_t acc = 0;
+  unsigned bits = 0;
+  auto emit = [&](unsigned code) {
+    acc |= code << bits;
+    bits += bitsWide;
+    while (bits >= 8) {
+      data += static_cast<char>(acc & 0xFF);
+      acc >>= 8;
+      bits -= 8;
+    }
+  };
+  emit(clear);
+  std::uint64_t remaining = std::uint64_t{width} * height;
+  std::uint64_t longest = 1;
+  while (remaining > 0) {
+    const std::uint64_t length = std::min(longest, remaining);
+    emit(length == 1 ? 0 : clear + static_cast<unsigned>(length));
+    remaining -= length;
+    if (next < 4096 && remaining > 0) {
+      ++next;
+      ++longest;
+      if (next > (1u << bitsWide) && bitsWide < 12) ++bitsWide;
+    }
+  }
+  emit(eoi);
+  if (bits > 0) data += static_cast<char>(acc & 0xFF);
+  std::string s = GifBytes(width, height, {});
+  s.pop_back();  // the trailer
+  s += '\x2C';
+  Put16(s, 0);
+  Put16(s, 0);
+  Put16(s, width);
+  Put16(s, height);
+  s += '\0';
+  s += '\x02';
+  for (std::size_t i = 0; i < data.size(); i += 255) {
+    const std::string chunk = data.substr(i, 255);
+    s += static_cast<char>(chunk.size());
+    s += chunk;
+  }
+  s += '\0';
   s += '\x3B';
   return s;
 }
@@ -203,7 +256,6 @@ TEST_F(GifLimitsTest, ThePageRefusesACanvasOverThePictureLimitsWithItsReason) {
       {"area", 12000, 12000, {{0, 0, 16, 16}}},
       {"frame", 100, 100, {{0, 0, 16001, 1}}},
       {"frame placed out", 100, 100, {{15995, 0, 10, 10}}},
-      {"hostile", 16000, 16000, {{0, 0, 16000, 16000}}},
   };
   std::vector<std::wstring> paths, refusedPaths;
   ASSERT_TRUE(vgtest::MakeGif((src / "normal.gif").string(), 64, 48, 3));
@@ -214,6 +266,9 @@ TEST_F(GifLimitsTest, ThePageRefusesACanvasOverThePictureLimitsWithItsReason) {
     paths.push_back(W(p));
     refusedPaths.push_back(W(p));
   }
+  ASSERT_TRUE(WriteFile(src / "run.gif", ZeroRunGif(16000, 16000)));
+  paths.push_back(W(src / "run.gif"));
+  refusedPaths.push_back(W(src / "run.gif"));
   testsupport::PageHostWindow<CPPageCore> host;
   auto page = std::make_unique<QuietGifPage>(host.hwnd);
   page->initialised = true;
@@ -237,8 +292,14 @@ TEST_F(GifLimitsTest, AFileChangedAfterAddingEndsAtGifsiclesCaps) {
   const fs::path source = src / "anim.gif";
   ASSERT_TRUE(vgtest::MakeGif(source.string(), 64, 48, 3));
   auto row = vgtest::LoadedRow(source.string());
-  ASSERT_TRUE(WriteFile(source, GifBytes(16000, 16000, {{0, 0, 16000, 16000}})));
+  ASSERT_TRUE(WriteFile(source, ZeroRunGif(16000, 16000)));
+  // The row as the probe would have filled it from the changed file: one 16000×16000 frame,
+  // so no "-U" and half that size asked. Without caps this run took gifsicle to over 5 GB and
+  // a minute of CPU time.
+  row->width = row->height = 16000;
+  row->frameCount = 1;
   CGGifCompressMission mission(row.get(), 50, 1, W(out) + L"/", 1);
+  ASSERT_EQ(mission.targetWidth, 8000);
   const testsupport::ChildCost before = testsupport::EndedChildrenCost();
   int r = 0;
   {
@@ -264,8 +325,9 @@ TEST_F(GifLimitsTest, AFileChangedAfterAddingEndsAtGifsiclesCaps) {
 TEST(GifsicleCaps, GrowWithTheInputFromABaseThatBoundsAFewBytes) {
   EXPECT_EQ(GifsicleAddressSpaceBytes(0), kGifsicleAddressSpaceBaseBytes);
   EXPECT_EQ(GifsicleCpuSeconds(0), kGifsicleCpuSecondsBase);
-  // The hostile file of a few hundred KB stays under 20 s of CPU time and 1 GiB.
+  // A hostile file of a few hundred KB stays under 20 s of CPU time and 1 GiB.
   EXPECT_LT(GifsicleCpuSeconds(192 << 10), 20u);
+  EXPECT_LT(GifsicleCpuSeconds(1 << 20), 22u);
   EXPECT_LT(GifsicleAddressSpaceBytes(192 << 10), 1ull << 30);
   // An honest 530 MB GIF of 300 frames at 1920x1080 took 86 s and 563 MB here.
   EXPECT_GT(GifsicleCpuSeconds(530'000'000), 1000u);

@@ -283,7 +283,8 @@ std::uint64_t GifsicleAddressSpaceBytes(std::uint64_t inputBytes) {
 }
 
 unsigned GifsicleCpuSeconds(std::uint64_t inputBytes) {
-  const std::uint64_t mib = (inputBytes >> 20) + ((inputBytes & ((1u << 20) - 1)) != 0 ? 1 : 0);
+  // Whole MiB only: a small file gets the base, which bounds the few bytes of a hostile one.
+  const std::uint64_t mib = inputBytes >> 20;
   const std::uint64_t seconds = kGifsicleCpuSecondsBase + std::min<std::uint64_t>(mib, 1u << 20) * kGifsicleCpuSecondsPerMiB;
   return static_cast<unsigned>(seconds);
 }
