@@ -1,7 +1,9 @@
 #pragma once
 // CGGifCompressMission: one GIF compression through gifsicle (resize, optional colour
 // reduction, -O3, -U when memory allows), with its progress, output size and outcome
-// written into the row. A result that is not smaller leaves a copy of the source.
+// written into the row. A result that is not smaller leaves a copy of the source; a run past
+// gifsicle's limits, on a source that is no longer a regular file or into a work file it may
+// not write fails with that reason and keeps nothing.
 #include <atomic>
 #include <cstdint>
 #include <mutex>
@@ -24,6 +26,15 @@ int ReadGifPaletteBits(const std::wstring& path);
 // An argument gifsicle takes for a file name: "./" in front of a relative one, so that no
 // name is read as an option, a frame selection or stdin.
 std::string GifsicleFileArgument(const std::wstring& path);
+
+// True when the GIF at path states a canvas (its screen, or a frame's position plus size)
+// over the picture limits (picture_limits.h); read from its blocks, no image decoded. A file
+// that cannot be read as a GIF is left to the probe.
+bool GifOverPictureLimits(const std::wstring& path);
+// The page's reason for such a GIF: the picture module's own text.
+std::wstring GifTooLargeText();
+// A run that gifsicle could not finish within its address space or CPU time.
+inline constexpr const wchar_t* kGifOverLimitText = L"GIF压缩超出时间或内存限制";
 
 int GifsicleProgress(void* context, std::uint64_t done, std::uint64_t total);
 

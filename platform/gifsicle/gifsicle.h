@@ -9,6 +9,19 @@
 // Progress callback: done <= total, total never 0; a non-zero answer stops the run.
 using GifsicleProgressFn = int (*)(void* context, std::uint64_t done, std::uint64_t total);
 
+// The bounds of one run, so that no input can take the machine's memory or hold a core for
+// long. The address space: room for the frames gifsicle keeps (about the size of the input)
+// and a few full canvases beside them; at most kGifsicleMaxAddressSpaceBytes. The CPU time:
+// a base, and more for every MiB of input, since honest work grows with the file (a few
+// seconds a MiB at most on Debian's gifsicle). A run past either ends and fails.
+inline constexpr std::uint64_t kGifsicleAddressSpaceBaseBytes = 768ull << 20;
+inline constexpr std::uint64_t kGifsicleMaxAddressSpaceBytes = 4ull << 30;
+inline constexpr unsigned kGifsicleCpuSecondsBase = 18;
+inline constexpr unsigned kGifsicleCpuSecondsPerMiB = 3;
+// The caps for an input of inputBytes.
+std::uint64_t GifsicleAddressSpaceBytes(std::uint64_t inputBytes);
+unsigned GifsicleCpuSeconds(std::uint64_t inputBytes);
+
 // types holds one 's' per following const char* argument (at most 100); the first argument
 // is the program name. Returns 0 when gifsicle exited with 0 and the output named after
 // "-o" is a whole GIF (CountWholeGifFrames); 1 for any other outcome, a stop included.
@@ -17,6 +30,32 @@ using GifsicleProgressFn = int (*)(void* context, std::uint64_t done, std::uint6
 int RunGifsicle(void* context, GifsicleProgressFn progress, const char* types, ...);
 // The same with the arguments as a vector (argv[0] is the program name).
 int RunGifsicleArgs(void* context, GifsicleProgressFn progress, const std::vector<std::string>& argv);
+
+// True when the last run on this thread failed because gifsicle ran past its address space
+// or its CPU time.
+bool GifsicleLastRunOverLimit();
+// The errno gifsicle named when the last run on this thread could not open its output for
+// a permission (EACCES, EPERM or EROFS: "gifsicle:NAME: REASON" on its standard error); 0
+// otherwise.
+int GifsicleLastOutputError();
+
+// The sizes a GIF states, read from its blocks without decoding any image: the logical
+// screen, and the canvas that the screen and every frame (position plus size) cover, which
+// is what gifsicle allocates.
+struct GifGeometry {
+  std::uint32_t screenWidth = 0;
+  std::uint32_t screenHeight = 0;
+  std::uint32_t canvasWidth = 0;
+  std::uint32_t canvasHeight = 0;
+  std::int64_t frames = 0;
+  bool whole = false;  // the walk reached the trailer
+};
+// Walks the blocks of the regular file at path (never waiting on a FIFO), skipping the image
+// data, up to the trailer or to the first byte that does not fit: a cut or damaged file
+// gives what came before it. False when the file cannot be read or does not begin as a GIF.
+bool ReadGifGeometry(const std::string& path, GifGeometry& geometry);
+// The same over the bytes of an open descriptor (read with pread, its offset unchanged).
+bool ReadGifGeometryFd(int fd, GifGeometry& geometry);
 
 // The number of images of a whole GIF file: its blocks read back from the header to the
 // trailer (0x3B), which must be the file's last byte. -1 for a file that is not whole (cut

@@ -34,6 +34,8 @@ struct ChildOptions {
   // limit stays, so the child may raise its soft limit itself.
   std::uint64_t address_space_bytes = 0;
   unsigned cpu_seconds = 0;
+  // No core file (RLIMIT_CORE 0): a child ended by a limit leaves nothing behind.
+  bool no_core_file = false;
   // The child is killed when the thread that started it ends (PR_SET_PDEATHSIG, SIGKILL).
   bool die_with_parent = false;
   // The child starts with no signal blocked and these signals at their default action.

@@ -1,7 +1,7 @@
 // The video and GIF engines never wait on a FIFO at a source's name, whenever it was put
 // there: gifsicle's entry on a FIFO, and both missions on a row loaded from a real file that a
-// FIFO then replaced, end by themselves with a failure and leave no output. The video row says
-// why as adding would.
+// FIFO then replaced, end by themselves with a failure and leave no output. Each row says why
+// as adding would.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -43,7 +43,9 @@ const EngineCase kEngines[] = {
     {"GifMission", "anim.gif", [](const std::string& path) { return vgtest::MakeGif(path, 64, 48, 3); },
      [](const std::string&, CPInfoItem* row, const std::wstring& out) {
        CGGifCompressMission m(row, 50, 1, out, 1);
-       return m.Run() != 0 && row->resultState == 2;
+       const bool failed = m.Run() != 0 && row->resultState == 2;
+       EXPECT_EQ(row->ResultText(), kSourceNotRegularFile);
+       return failed;
      }},
     {"VideoMission", "clip.mp4", [](const std::string& path) { return vgtest::MakeClip(path, 160, 120, 1.0, 10, false); },
      [](const std::string&, CPInfoItem* row, const std::wstring& out) {

@@ -11,9 +11,11 @@
 #include "foundation/disk_space.h"
 #include "foundation/file_ops.h"
 #include "foundation/global_setting.h"
+#include "foundation/source_check.h"
 #include "foundation/text_conv.h"
 #include "foundation/unique_names.h"
 #include "gifsicle/gifsicle.h"
+#include "imgconv/picture_limits.h"
 #include "soui/app.h"
 #include "win32/error.h"
 #include "win32/format.h"
@@ -60,7 +62,24 @@ int ReadGifPaletteBits(const std::wstring& path) {
   return static_cast<unsigned char>(head[10]) & 7;
 }
 
+bool GifOverPictureLimits(const std::wstring& path) {
+  GifGeometry geometry;
+  if (!ReadGifGeometry(WideToUtf8(path), geometry)) return false;
+  return picture_limits::OverLimits(geometry.canvasWidth, geometry.canvasHeight);
+}
+
+std::wstring GifTooLargeText() { return win32::Utf8ToWideStr(picture_limits::kTooLargeText); }
+
 namespace {
+
+// The permission error that keeps gifsicle from writing the work file (or, once it is gone,
+// from making it in its folder); 0 for any other state.
+int OutputWriteError(const std::wstring& work) {
+  const std::string path = WideToUtf8(work);
+  int err = ::access(path.c_str(), W_OK) == 0 ? 0 : errno;
+  if (err == ENOENT) err = ::access(WideToUtf8(GetFolderOfFile(work)).c_str(), W_OK) == 0 ? 0 : errno;
+  return err == EACCES || err == EPERM || err == EROFS ? err : 0;
+}
 
 // A folder the user may not write is named as such; any other failure to place the result is
 // the path text.
@@ -214,6 +233,20 @@ int CGGifCompressMission::Run() {
     if (frames < 1 || (row->frameCount > 0 && frames > row->frameCount)) r = 1;
   }
 
+  // A failure whose cause is known says so, and keeps nothing whatever its size.
+  std::wstring cause;
+  int causeCode = r;
+  if (r != 0 && !cancelled.load()) {
+    if (GifsicleLastRunOverLimit()) {
+      cause = VgTr(kGifOverLimitText);
+    } else if (SourceRefusalReason(row->path) == kSourceNotRegularFile) {
+      cause = VgTr(kSourceNotRegularFile);
+    } else if (const int err = GifsicleLastOutputError() != 0 ? GifsicleLastOutputError() : OutputWriteError(work)) {
+      cause = OutputFailureText(err);
+      causeCode = -err;
+    }
+  }
+
   const std::int64_t outSize = static_cast<std::int64_t>(GetFileSize64(work.c_str()));
   std::lock_guard<std::mutex> lock(missionMutex);
   row->missionState = 2;
@@ -221,6 +254,10 @@ int CGGifCompressMission::Run() {
     r = -1;
     result.Discard();
     SetStoppedOutcome(row);
+  } else if (!cause.empty()) {
+    r = causeCode;
+    result.Discard();
+    SetFailedOutcome(row, r, cause, errorText);
   } else if (outSize < row->fileSize) {
     if (r == 0) {
       const std::wstring output = CommitMissionOutput(row, result, {}, errorText);

@@ -581,6 +581,11 @@ bool CGGifPageCore::AcceptPath(const std::wstring& path, std::wstring& reason) {
     reason = L"文件名过长";
     return false;
   }
+  // gifsicle allocates the whole canvas a GIF states, however few bytes encode it.
+  if (GifOverPictureLimits(path)) {
+    reason = GifTooLargeText();
+    return false;
+  }
   return true;
 }
 

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -40,6 +41,67 @@ std::string& ProgramSlot() {
   return program;
 }
 thread_local std::string tLastError;
+thread_local bool tOverLimit = false;
+thread_local int tOutputError = 0;
+
+// Buffered reads of a descriptor from offset 0 with pread; every read is bounds-checked, so a
+// cut or damaged file only ends the walk.
+class BlockReader {
+ public:
+  explicit BlockReader(int fd) : fd_(fd) {}
+  // The next byte, or -1 at the end or on an error.
+  int Get() {
+    if (pos_ == len_ && !Fill()) return -1;
+    return buf_[pos_++];
+  }
+  bool Read(unsigned char* out, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) {
+      const int b = Get();
+      if (b < 0) return false;
+      out[i] = static_cast<unsigned char>(b);
+    }
+    return true;
+  }
+  bool Skip(std::size_t n) {
+    while (n > 0) {
+      if (pos_ == len_ && !Fill()) return false;
+      const std::size_t step = std::min(n, len_ - pos_);
+      pos_ += step;
+      n -= step;
+    }
+    return true;
+  }
+  // A chain of data sub-blocks (size byte, data) up to its 0 terminator.
+  bool SkipSubBlocks() {
+    for (;;) {
+      const int size = Get();
+      if (size < 0) return false;
+      if (size == 0) return true;
+      if (!Skip(static_cast<std::size_t>(size))) return false;
+    }
+  }
+
+ private:
+  bool Fill() {
+    ssize_t n;
+    do {
+      n = ::pread(fd_, buf_, sizeof buf_, offset_);
+    } while (n < 0 && errno == EINTR);
+    if (n <= 0) return false;
+    offset_ += n;
+    pos_ = 0;
+    len_ = static_cast<std::size_t>(n);
+    return true;
+  }
+
+  int fd_;
+  off_t offset_ = 0;
+  std::size_t pos_ = 0;
+  std::size_t len_ = 0;
+  unsigned char buf_[64 * 1024];
+};
+
+std::uint32_t Le16(const unsigned char* p) { return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8); }
 
 std::uint64_t FileSize(const std::string& path) {
   struct stat st {};
@@ -174,6 +236,63 @@ std::int64_t CountWholeGifFrames(const std::string& path) {
   }
 }
 
+bool ReadGifGeometryFd(int fd, GifGeometry& g) {
+  g = GifGeometry{};
+  auto reader = std::make_unique<BlockReader>(fd);
+  BlockReader& in = *reader;
+  unsigned char head[13];
+  if (!in.Read(head, sizeof head)) return false;
+  if (std::memcmp(head, "GIF87a", 6) != 0 && std::memcmp(head, "GIF89a", 6) != 0) return false;
+  g.screenWidth = g.canvasWidth = Le16(head + 6);
+  g.screenHeight = g.canvasHeight = Le16(head + 8);
+  // The global colour table: 3 x 2^(N+1) bytes when its flag is set.
+  if ((head[10] & 0x80) != 0 && !in.Skip(static_cast<std::size_t>(3) << ((head[10] & 7) + 1))) return true;
+  for (;;) {
+    const int block = in.Get();
+    if (block == 0x3B) {
+      g.whole = true;
+      return true;
+    }
+    if (block == 0x21) {
+      if (in.Get() < 0 || !in.SkipSubBlocks()) return true;
+    } else if (block == 0x2C) {
+      unsigned char desc[9];
+      if (!in.Read(desc, sizeof desc)) return true;
+      // The frame counts once its descriptor is read: gifsicle allocates it whatever follows.
+      ++g.frames;
+      g.canvasWidth = std::max(g.canvasWidth, Le16(desc) + Le16(desc + 4));
+      g.canvasHeight = std::max(g.canvasHeight, Le16(desc + 2) + Le16(desc + 6));
+      if ((desc[8] & 0x80) != 0 && !in.Skip(static_cast<std::size_t>(3) << ((desc[8] & 7) + 1))) return true;
+      if (in.Get() < 0 || !in.SkipSubBlocks()) return true;  // LZW code size, then the data
+    } else {
+      return true;
+    }
+  }
+}
+
+bool ReadGifGeometry(const std::string& path, GifGeometry& geometry) {
+  geometry = GifGeometry{};
+  const win32::UniqueFd fd(win32::OpenRegularFileForReading(path));
+  return fd && ReadGifGeometryFd(fd.get(), geometry);
+}
+
+std::uint64_t GifsicleAddressSpaceBytes(std::uint64_t inputBytes) {
+  const std::uint64_t room = kGifsicleMaxAddressSpaceBytes - kGifsicleAddressSpaceBaseBytes;
+  const std::uint64_t forInput = inputBytes >= room ? room : std::min(room, inputBytes + inputBytes / 4);
+  return kGifsicleAddressSpaceBaseBytes + forInput;
+}
+
+unsigned GifsicleCpuSeconds(std::uint64_t inputBytes) {
+  // Whole MiB only: a small file gets the base, which bounds the few bytes of a hostile one.
+  const std::uint64_t mib = inputBytes >> 20;
+  const std::uint64_t seconds = kGifsicleCpuSecondsBase + std::min<std::uint64_t>(mib, 1u << 20) * kGifsicleCpuSecondsPerMiB;
+  return static_cast<unsigned>(seconds);
+}
+
+bool GifsicleLastRunOverLimit() { return tOverLimit; }
+
+int GifsicleLastOutputError() { return tOutputError; }
+
 void SetGifsicleProgram(const std::string& path) {
   std::lock_guard<std::mutex> lock(ProgramMutex());
   ProgramSlot() = path.empty() ? "gifsicle" : path;
@@ -200,6 +319,8 @@ int RunGifsicle(void* context, GifsicleProgressFn progress, const char* types, .
 
 int RunGifsicleArgs(void* context, GifsicleProgressFn progress, const std::vector<std::string>& argvIn) {
   tLastError.clear();
+  tOverLimit = false;
+  tOutputError = 0;
   std::vector<std::string> argv(argvIn.begin(), argvIn.begin() + static_cast<std::ptrdiff_t>(std::min(argvIn.size(), kMaxArgs)));
   Progress report(context, progress, 0);
   if (argv.empty()) {
@@ -207,7 +328,8 @@ int RunGifsicleArgs(void* context, GifsicleProgressFn progress, const std::vecto
     return 1;
   }
   const std::string output = OutputOf(argv);
-  Progress ticks(context, progress, InputBytes(argv, output));
+  const std::uint64_t inputBytes = InputBytes(argv, output);
+  Progress ticks(context, progress, inputBytes);
 
   // Each source reaches gifsicle as a descriptor of its regular file (3, 4, ... in the child):
   // a FIFO or a device under the name is refused here instead of holding the child.
@@ -245,7 +367,11 @@ int RunGifsicleArgs(void* context, GifsicleProgressFn progress, const std::vecto
   // The child ends with the thread that started it: a killed program leaves no gifsicle
   // writing on.
   options.die_with_parent = true;
-  options.default_signals = {SIGPIPE, SIGTERM, SIGINT};
+  options.default_signals = {SIGPIPE, SIGTERM, SIGINT, SIGXCPU};
+  // A GIF that states a huge canvas in a few bytes would take gigabytes and minutes.
+  options.address_space_bytes = GifsicleAddressSpaceBytes(inputBytes);
+  options.cpu_seconds = GifsicleCpuSeconds(inputBytes);
+  options.no_core_file = true;
   win32::ChildProcess child;
   const int startError = child.Start(options);
   errWrite.reset();
@@ -281,8 +407,17 @@ int RunGifsicleArgs(void* context, GifsicleProgressFn progress, const std::vecto
   }
   DrainInto(errRead.get(), errors);
   tLastError = errors;
-
   const bool exitedClean = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  if (!stopped && !exitedClean) {
+    // Past its CPU time the child gets SIGXCPU; past its address space gifsicle gives up in
+    // its own words.
+    tOverLimit = (WIFSIGNALED(status) && WTERMSIG(status) == SIGXCPU) ||
+                 errors.find("Out of memory") != std::string::npos || errors.find("out of memory") != std::string::npos;
+    // An output it may not open is named with the system's reason.
+    for (const int err : {EACCES, EPERM, EROFS}) {
+      if (!output.empty() && errors.find(output + ": " + std::strerror(err)) != std::string::npos) tOutputError = err;
+    }
+  }
   const bool ok = !stopped && exitedClean && !output.empty() && CountWholeGifFrames(output) > 0;
   report.Final();
   return ok ? 0 : 1;

@@ -29,7 +29,7 @@ const char* const kCancelledText = "已取消";
 // size is reached by shrinking once the quality is down to here.
 constexpr int kJpegTargetQualityFloor = 30;
 const char* const kCorruptText = "文件已损坏";
-const char* const kTooLargeText = "图片尺寸超出限制（每边最多 16000 像素，总像素最多 1.28 亿）";
+const char* const kTooLargeText = picture_limits::kTooLargeText;
 
 mc::MagickBooleanType MonitorThunk(const char* tag, const mc::MagickOffsetType done,
                                    const mc::MagickSizeType total, void* client) {

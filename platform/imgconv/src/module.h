@@ -2,11 +2,13 @@
 // Process-wide set-up of ImageMagick for the module: security policy, limits, work folder.
 #include <string>
 
+#include "imgconv/picture_limits.h"
+
 namespace imgconv {
 
 // Largest picture the module accepts; Debian's ImageMagick policy enforces the same caps.
-constexpr unsigned kMaxSide = 16000;
-constexpr unsigned long long kMaxArea = 128000000ULL;
+constexpr unsigned kMaxSide = picture_limits::kMaxSide;
+constexpr unsigned long long kMaxArea = picture_limits::kMaxArea;
 
 // Initialises ImageMagick once (later calls only change the work folder when given one).
 void EnsureMagick(const char* programPath = nullptr, const char* cacheFolder = nullptr);

@@ -86,6 +86,10 @@ void SetLimit(int resource, std::uint64_t value, bool hardToo) {
   if (o.own_process_group) ::setpgid(0, 0);
   if (o.address_space_bytes != 0) SetLimit(RLIMIT_AS, o.address_space_bytes, true);
   if (o.cpu_seconds != 0) SetLimit(RLIMIT_CPU, o.cpu_seconds, false);
+  if (o.no_core_file) {
+    const rlimit none{0, 0};
+    ::setrlimit(RLIMIT_CORE, &none);
+  }
   // Every descriptor to be placed first moves above the numbers it and the others are to take.
   const int base = 3 + static_cast<int>(o.extra_fds.size());
   if (reportFd < base) reportFd = ::fcntl(reportFd, F_DUPFD_CLOEXEC, base);
@@ -190,7 +194,7 @@ int ChildProcess::Start(const ChildOptions& options) {
   std::vector<char*> argv = Pointers(args);
   std::vector<char*> envp = Pointers(env);
 
-  if (!options.die_with_parent && options.address_space_bytes == 0 && options.cpu_seconds == 0 &&
+  if (!options.die_with_parent && options.address_space_bytes == 0 && options.cpu_seconds == 0 && !options.no_core_file &&
       options.extra_fds.empty()) {
     pid_t pid = -1;
     const int rc = Spawn(options, program.c_str(), argv.data(), envp.data(), pid);
