@@ -1,14 +1,15 @@
 #pragma once
-// The video page's view half doing nothing, for tests and benchmarks that drive the page core's
-// loading without a window.
+// The video or GIF page's view half doing nothing, for tests and benchmarks that drive the page
+// core's loading without a window.
 #include "modules/videogif/page_core.h"
 
 namespace testsupport {
 
-class QuietVideoPage : public CVVideoPageCore {
+template <class Core>
+class QuietPage : public Core {
  public:
-  using CVVideoPageCore::CVVideoPageCore;
-  ~QuietVideoPage() override { StopAndWait(); }
+  using Core::Core;
+  ~QuietPage() override { this->StopAndWait(); }
   void SetConvertButtonText(const std::wstring&) override {}
   void ShowOutputDir() override {}
   void NotifyListChanged() override {}
@@ -20,5 +21,8 @@ class QuietVideoPage : public CVVideoPageCore {
   void OnDragEnter(IDataObject*, DWORD, POINTL) override {}
   void OnDragLeave() override {}
 };
+
+using QuietVideoPage = QuietPage<CVVideoPageCore>;
+using QuietGifPage = QuietPage<CGGifPageCore>;
 
 }  // namespace testsupport

@@ -27,6 +27,7 @@
 #include "support/hostile_sources.h"
 #include "support/mediainfo_helpers.h"
 #include "support/page_host_window.h"
+#include "support/quiet_video_page.h"
 #include "support/temp_env.h"
 #include "vg_fixtures.h"
 #include "win32/text.h"
@@ -130,22 +131,7 @@ bool WriteFile(const fs::path& path, const std::string& bytes) {
   return static_cast<bool>(out);
 }
 
-// The GIF page's view half doing nothing.
-class QuietGifPage : public CGGifPageCore {
- public:
-  using CGGifPageCore::CGGifPageCore;
-  ~QuietGifPage() override { StopAndWait(); }
-  void SetConvertButtonText(const std::wstring&) override {}
-  void ShowOutputDir() override {}
-  void NotifyListChanged() override {}
-  void UpdateHeaderCount() override {}
-  void ShowBatchProgress(const CPBatchProgress&) override {}
-  void SelectOutputChoice(int) override {}
-  void UpdateOutputDir(bool) override {}
-  void UpdateListViews() override {}
-  void OnDragEnter(IDataObject*, DWORD, POINTL) override {}
-  void OnDragLeave() override {}
-};
+using testsupport::QuietGifPage;
 
 class GifLimitsTest : public ::testing::Test {
  protected:
