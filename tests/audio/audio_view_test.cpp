@@ -42,7 +42,7 @@ SApplication& App() {
     return *app;
 }
 
-bool PumpUntil(const std::function<bool()>& done, int ms = 30000) {
+bool PumpUntil(const std::function<bool()>& done, int ms = 300000) {  // room for a slow, busy machine
     return testsupport::PumpUntil(done, std::chrono::milliseconds(ms), true);
 }
 
@@ -80,7 +80,7 @@ protected:
     }
     void TearDown() override {
         if (bll == nullptr) return;
-        PumpUntil([this] { return !bll->manager.scheduler.IsBusy(true); }, 20000);
+        PumpUntil([this] { return !bll->manager.scheduler.IsBusy(true); });
         host->UnregisterPart(part);
         page.reset();  // the page leaves the list before the window tree goes
         if (IsWindow(host->m_hWnd)) host->DestroyWindow();

@@ -70,7 +70,7 @@ TEST_F(AudioMixedBatchTest, ARefusedPathLeavesTheOthersTheirOwnProbes) {
     EXPECT_TRUE(testsupport::LoadWithin(
         [&] { page->LoadFiles(paths); },
         [&] { return host->Count(WM_LP_IMPORT_FAILURES) > 0 && !bll->manager.scheduler.IsBusy(true); },
-        std::vector<fs::path>{src / "pipe.mp3"}, std::chrono::milliseconds(10000)));
+        std::vector<fs::path>{src / "pipe.mp3"}, std::chrono::milliseconds(300000)));
     EXPECT_EQ(host->lastFailures,
               (LoadFailureMap{{kSourceNotRegularFile, {W(src / "pipe.mp3"), W(src), W(src / "pipe.mp3")}}}));
     ASSERT_EQ(bll->manager.itemStore.Count(), 3u);

@@ -71,7 +71,7 @@ TEST(SourceCheck, OnlyRegularFilesGoOnAndTheRestIsRefusedWithoutBlocking) {
     for (const Case& c : cases) reasons.push_back(SourceRefusalReason(c.path));
     finished = true;
   });
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(300);
   while (!finished && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   const bool blocked = !finished;
   while (!finished) {

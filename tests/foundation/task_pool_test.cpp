@@ -19,9 +19,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// How long a wait for something that must happen may take: room for a machine ten times slower
-// than a quiet one and busy besides. Passing runs end their waits long before.
-constexpr std::chrono::milliseconds kPatience = 60s;
+// How long a wait for something that must happen may take: a backstop of minutes for a slow
+// machine that is busy besides. Passing runs end their waits long before.
+constexpr std::chrono::milliseconds kPatience = 300s;
 
 // Records what the pool posts to its owner, checking a caller-given invariant at post time.
 class PostRecorder {

@@ -59,7 +59,7 @@ void Shot(HWND hwnd, const char* name) {
   }
 }
 
-bool PumpUntil(const std::function<bool()>& done, int ms = 30000) {
+bool PumpUntil(const std::function<bool()>& done, int ms = 300000) {  // room for a slow, busy machine
   return testsupport::PumpUntil(done, std::chrono::milliseconds(ms), true);
 }
 
@@ -96,7 +96,7 @@ class PictureViewTest : public ::testing::Test {
   }
   void TearDown() override {
     if (bll == nullptr) return;
-    PumpUntil([this] { return !bll->pool.IsBusy(true); }, 20000);
+    PumpUntil([this] { return !bll->pool.IsBusy(true); });
     host->UnregisterPart(part);
     page.reset();  // the page leaves the list before the window tree goes
     host->DestroyWindow();

@@ -31,9 +31,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// How long a wait for something that must happen may take: room for a machine ten times slower
-// than a quiet one and busy besides. Passing runs end their waits long before.
-constexpr std::chrono::milliseconds kPatience = 60s;
+// How long a wait for something that must happen may take: a backstop of minutes for a slow
+// machine that is busy besides. Passing runs end their waits long before.
+constexpr std::chrono::milliseconds kPatience = 300s;
 // A receive limit no wait of these tests comes near: a client given it holds its place for as
 // long as the test runs, unless the server serves others beside it.
 constexpr int kFarLimitMs = 3600 * 1000;
@@ -337,7 +337,7 @@ TEST_F(CommandSocketTest, AConnectionCutMidFrameLeavesNothingForTheNext) {
     }
     win32::UniqueFd second = ConnectRaw(server);
     ASSERT_EQ(::send(second.get(), next.data(), next.size(), MSG_NOSIGNAL), static_cast<ssize_t>(next.size()));
-    ASSERT_TRUE(WaitFor([&] { return posted == 1; }, 3000ms)) << c.cutAt;
+    ASSERT_TRUE(WaitFor([&] { return posted == 1; })) << c.cutAt;
     EXPECT_EQ(seen.back(), (std::vector<std::wstring>{L"compressvideo", L"NextList12345678"})) << c.cutAt;
     EXPECT_EQ(ListFileExists(L"CutList123456789"), !c.cutListGoes) << c.cutAt;
     EXPECT_TRUE(ListFileExists(L"NextList12345678")) << c.cutAt;

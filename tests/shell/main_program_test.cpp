@@ -28,9 +28,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// How long a wait for the program to start, hand over or end may take: room for a machine ten
-// times slower than a quiet one and busy besides. Passing runs end their waits long before.
-constexpr int kPatienceMs = 60000;
+// How long a wait for the program to start, hand over or end may take: a backstop of minutes
+// for a slow machine that is busy besides. Passing runs end their waits long before.
+constexpr int kPatienceMs = 300000;
 
 class ProgramTest : public shelltest::ShellEnv {
  protected:
@@ -264,8 +264,8 @@ TEST_F(ProgramTest, AStartDuringACloseBecomesTheNewInstance) {
   // machine it may find the guard free at once, which ends the same way).
   std::this_thread::sleep_for(std::chrono::milliseconds(1000));
   ::CloseHandle(guard);
-  EXPECT_TRUE(WaitFor([&] { return SocketListening(); }, 30000)) << "no new instance";
-  EXPECT_TRUE(WaitFor([&] { return !fs::exists(ListDir() / "List000000000010"); }, 30000));
+  EXPECT_TRUE(WaitFor([&] { return SocketListening(); }, kPatienceMs)) << "no new instance";
+  EXPECT_TRUE(WaitFor([&] { return !fs::exists(ListDir() / "List000000000010"); }, kPatienceMs));
   EXPECT_EQ(::waitpid(second, nullptr, WNOHANG), 0) << "the start ended instead of running";
 }
 
@@ -322,7 +322,7 @@ TEST_F(ProgramTest, ASecondFirstInstanceLeavesTheRunningOnesWorkAlone) {
       if (e.path().filename().string().rfind("LumapackCommandSocket-", 0) == 0) return true;
     return false;
   };
-  ASSERT_TRUE(WaitFor(listening, 30000)) << "the second login's instance did not start";
+  ASSERT_TRUE(WaitFor(listening, kPatienceMs)) << "the second login's instance did not start";
   EXPECT_TRUE(fs::exists(working));
   EXPECT_TRUE(fs::exists(win32::WideToUtf8Str(result.WorkPath())));
   EXPECT_FALSE(fs::exists(ended));

@@ -40,9 +40,9 @@ inline SOUI::SApplication& App() {
   return *app;
 }
 
-// Serves the loop until done() is true; false when the limit passes first. The default is room
-// for a machine ten times slower than a quiet one and busy besides: passing runs end long before.
-inline bool PumpUntil(const std::function<bool()>& done, int limitMs = 60000) {
+// Serves the loop until done() is true; false when the limit passes first. The default is a
+// backstop of minutes for a slow machine that is busy besides: passing runs end long before.
+inline bool PumpUntil(const std::function<bool()>& done, int limitMs = 300000) {
   return testsupport::PumpUntil(done, std::chrono::milliseconds(limitMs));
 }
 // Serves what arrives within a short while.

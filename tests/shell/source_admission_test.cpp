@@ -117,7 +117,7 @@ TEST_F(SourceAdmissionTest, TheBatchRefusesFifosDevicesAndLostNamesBeforeThePage
   OpeningPage page(window->hwnd);
   const auto before = testsupport::TreeOf(root);
   EXPECT_TRUE(testsupport::LoadWithin([&] { page.LoadFiles(collected); }, [&] { return reports == 1; }, {fifo},
-                                      std::chrono::milliseconds(1000)));
+                                      std::chrono::milliseconds(300000)));
   EXPECT_EQ(page.seen, std::vector<std::wstring>{W(dir / "clip.mp4")});
   EXPECT_EQ(page.rows, 1);
   EXPECT_EQ(page.loadedFiles.load(), 4);

@@ -52,8 +52,8 @@ TEST(UsageReporting, EventsOfBothLayersArePostedToTheConfiguredHost) {
   });
   ReportUsageEvent(L"MainWnd", L"btn", L"click", {{L"result", L"1"}});
   ReportPageLoadFailure(L"https://svc.test/x?data=secret");
-  // Posting runs on a thread of its own: a minute is room for a slow, busy machine.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  // Posting runs on a thread of its own: five minutes are room for a slow, busy machine.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(300);
   while (posts.Count() < 2 && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   RemoveUsageReporting();

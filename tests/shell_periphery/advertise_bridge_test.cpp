@@ -248,7 +248,7 @@ TEST(AdvertiseBridge, StatusFromAnotherThreadArrivesByCopyData) {
     manager.callback_->OnAdStatus(L"on'中");
     done = true;
   });
-  testsupport::PumpUntil([&] { return done.load(); }, std::chrono::seconds(60));
+  ASSERT_TRUE(testsupport::PumpUntil([&] { return done.load(); }));
   worker.join();
   DestroyWindow(window);
   ASSERT_EQ(g_received.count, 1);

@@ -157,10 +157,10 @@ class UpdateCheckFixture : public ::testing::Test {
     info_.versionInfo = L"ver 3.6.0 \"quoted\" /ppid=1";
   }
 
-  // What the updater was started with; empty when it did not start within a minute (room for a
-  // machine ten times slower than a quiet one and busy besides).
+  // What the updater was started with; empty when it did not start within five minutes (room
+  // for a slow machine that is busy besides).
   std::string WaitForArgs() {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(300);
     while (std::chrono::steady_clock::now() < end) {
       if (::access(argsFile_.c_str(), F_OK) == 0) return ReadFile(argsFile_);
       std::this_thread::sleep_for(std::chrono::milliseconds(10));

@@ -88,10 +88,10 @@ inline void InstallFakeProgramIn(const fs::path& dir) {
   fs::permissions(exe, fs::perms::owner_all);
 }
 
-// Lines a fake program wrote into the file, once it has run (empty after a minute without: room
-// for a machine ten times slower than a quiet one and busy besides).
+// Lines a fake program wrote into the file, once it has run (empty after five minutes without:
+// room for a slow machine that is busy besides).
 inline std::vector<std::string> WaitForLines(const fs::path& file) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(300);
   while (!fs::exists(file) && std::chrono::steady_clock::now() < end) usleep(10000);
   std::vector<std::string> lines;
   std::ifstream f(file);

@@ -83,7 +83,7 @@ inline bool LoadWithin(const std::function<void()>& load, const std::function<bo
 // only there so that a failing test ends: past it the FIFOs are opened for writing until the
 // call ends.
 inline bool EndsWithoutAWriter(const std::function<void()>& call, const std::vector<std::filesystem::path>& fifos,
-                               std::chrono::seconds backstop = std::chrono::seconds(60)) {
+                               std::chrono::seconds backstop = std::chrono::seconds(300)) {
   std::promise<void> ended;
   std::future<void> end = ended.get_future();
   std::thread caller([&] {

@@ -38,13 +38,15 @@ class PageHostWindow {
       if (it->msg == msg) return &*it;
     return nullptr;
   }
-  static bool Pump(const std::function<bool()>& done, int limitMs = 60000) {
+  // Serves the window until done() is true; false when limitMs passes first. The default is a
+  // backstop of minutes for real work (a conversion, a load) on a slow, busy machine.
+  static bool Pump(const std::function<bool()>& done, int limitMs = 300000) {
     return PumpUntil(done, std::chrono::milliseconds(limitMs));
   }
   // Runs the page's loading as the loading dialog does: on a thread of its own while this
   // thread serves the window; true once the page has reported the load's failures (1335)
   // within limitMs.
-  bool LoadOnThread(const std::vector<std::wstring>& paths, int limitMs = 60000) {
+  bool LoadOnThread(const std::vector<std::wstring>& paths, int limitMs = 300000) {
     const int before = Count(WM_LP_IMPORT_FAILURES);
     std::thread loader([&] { page->LoadFiles(paths); });
     const bool reported = Pump([&] { return Count(WM_LP_IMPORT_FAILURES) > before; }, limitMs);

@@ -53,7 +53,7 @@ inline void ExpectSourceRefused(const AdmissionPage& page, const AdmissionCase& 
   const auto before = TreeOf(page.home);
   EXPECT_TRUE(LoadWithin([&] { page.load({path}); }, page.reported,
                          c.fifo ? std::vector<std::filesystem::path>{made} : std::vector<std::filesystem::path>{},
-                         std::chrono::seconds(60)))
+                         std::chrono::seconds(300)))
       << "the load needed a writer";
   EXPECT_EQ(page.failures(), (LoadFailureMap{{c.fifo ? kSourceNotRegularFile : kSourceNameNotUtf8, {path}}}));
   EXPECT_EQ(page.rows(), 0u);

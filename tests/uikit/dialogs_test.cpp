@@ -189,9 +189,9 @@ class FakePage : public ILoadingFilePart {
   explicit FakePage(HWND main, int delayUs = 0) : main_(main), delay_us_(delayUs) {}
   void LoadFiles(std::vector<std::wstring> paths) override {
     RunLoadingBatch(paths, main_, 1, [this](const std::wstring& p, std::wstring& reason) {
-      // Held, the batch waits before its first path (a minute at most, so a test that never
-      // lets it go still ends).
-      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+      // Held, the batch waits before its first path (five minutes at most, so a test that
+      // never lets it go still ends).
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(300);
       while (held && std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
       if (delay_us_) std::this_thread::sleep_for(std::chrono::microseconds(delay_us_));
@@ -213,9 +213,9 @@ struct SinkLog {
   int clears = 0;
 };
 
-// Runs the loop on the test clock until done(); a minute of real time is room for a machine ten
-// times slower than a quiet one and busy besides.
-void RunUntil(const std::function<bool()>& done, int seconds = 60) {
+// Runs the loop on the test clock until done(); five minutes of real time are room for a slow
+// machine that is busy besides.
+void RunUntil(const std::function<bool()>& done, int seconds = 300) {
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
   while (!done() && std::chrono::steady_clock::now() < until) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -179,7 +179,7 @@ TEST_F(ImageLoads, DestroyingTheControlStopsAStalledDownloadAtOnce) {
   ASSERT_TRUE(peer.valid());
   // The request has arrived: the download now waits for the answer.
   pollfd pfd{peer.get(), POLLIN, 0};
-  ASSERT_EQ(poll(&pfd, 1, 60000), 1);
+  ASSERT_EQ(poll(&pfd, 1, 300000), 1);
   const auto t0 = std::chrono::steady_clock::now();
   img.reset();
   const auto s = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - t0).count();

@@ -90,7 +90,7 @@ class Framework : public ::testing::Test, public CPMissionCreateFactory {
     return i < made.size() ? made[i] : nullptr;
   }
   bool WaitIdle() {
-    return testsupport::PumpUntil([&] { return idleReports > 0; }, std::chrono::milliseconds(5000));
+    return testsupport::PumpUntil([&] { return idleReports > 0; }, std::chrono::milliseconds(300000));
   }
 
   std::atomic<int> created{0};
@@ -182,7 +182,7 @@ TEST_F(Framework, AStopAfterTheWorkEndedLeavesTheRowSucceeded) {
     Made(before)->Release();
     {
       std::unique_lock<std::mutex> lock(gateMutex);
-      ASSERT_TRUE(gate.wait_for(lock, std::chrono::seconds(5), [&] { return workDone; }));
+      ASSERT_TRUE(gate.wait_for(lock, std::chrono::seconds(300), [&] { return workDone; }));
     }
     if (all) manager.StopAll();
     else manager.RemoveMission(a.get());

@@ -292,7 +292,7 @@ TEST_F(Results, AKilledRunLeavesNothingUnderTheFinalNameAndTheNextRunTakesThePla
       std::ifstream(pidFile) >> gifsicle;
       ASSERT_GT(gifsicle, 0);
       // The kernel ends it with its parent; reaping the orphan is up to its new parent.
-      const auto end = std::chrono::steady_clock::now() + 60s;
+      const auto end = std::chrono::steady_clock::now() + 300s;
       while (!Ended(gifsicle) && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(10ms);
       EXPECT_TRUE(Ended(gifsicle));
       if (!Ended(gifsicle)) ::kill(gifsicle, SIGKILL);

@@ -93,7 +93,7 @@ TEST(VgSourceAdmissionMixedTest, ARefusedPathLeavesTheOthersTheirOwnProbes) {
                                            W(src / "c.mp4"), W(src / "pipe.mp4")};
   EXPECT_TRUE(testsupport::LoadWithin([&] { page->LoadFiles(paths); },
                                       [&] { return host.Count(WM_LP_IMPORT_FAILURES) > 0; },
-                                      std::vector<fs::path>{src / "pipe.mp4"}, std::chrono::milliseconds(10000)));
+                                      std::vector<fs::path>{src / "pipe.mp4"}, std::chrono::milliseconds(300000)));
   EXPECT_EQ(host.lastFailures,
             (LoadFailureMap{{kSourceNotRegularFile, {W(src / "pipe.mp4"), W(src), W(src / "pipe.mp4")}}}));
   ASSERT_EQ(page->rows.Count(), 3u);

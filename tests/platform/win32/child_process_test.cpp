@@ -212,7 +212,7 @@ TEST(ChildProcess, AChildThatDiesWithItsParentEndsWithTheThreadThatStartedIt) {
   }).join();
   ASSERT_EQ(rc, 0);
   // Room for a machine far slower than a quiet one; a child still there then fails the test.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(300);
   int status = 0;
   while (!child.TryWait(status)) {
     ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the child outlived the thread";

@@ -38,7 +38,7 @@ int SecondInstance() {
   win32::SelectBackend(win32::BackendKind::Headless);
   win32::headless::EnableCrossProcess(true);
   HWND found = nullptr;
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(300);
   while (!(found = FindWindowW(kMainClass, kTitle)) && std::chrono::steady_clock::now() < end) usleep(100 * 1000);
   if (!found) return 10;
   if (FindWindowW(kMainClass, L"another title")) return 11;

@@ -116,10 +116,10 @@ inline void DrainQuit() {
     if (m.message != WM_QUIT) DispatchMessageW(&m);
 }
 
-// Waits for n sends from other threads; a minute is room for a slow, busy machine.
+// Waits for n sends from other threads; five minutes are room for a slow, busy machine.
 inline void WaitForPendingSends(std::size_t n) {
   auto& s = win32::detail::S();
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(300);
   while (std::chrono::steady_clock::now() < end) {
     {
       std::lock_guard lock(s.mutex);

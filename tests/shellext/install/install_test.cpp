@@ -172,8 +172,8 @@ class InstallTest : public ServerEnv {
       if (e.path().filename().string().rfind("LumapackCommandSocket-", 0) == 0) return true;
     return false;
   }
-  // Room for a machine ten times slower than a quiet one; false when the time ran out.
-  static bool WaitFor(const std::function<bool()>& done, int limitSeconds = 60) {
+  // Room for a slow machine that is busy besides; false when the time ran out.
+  static bool WaitFor(const std::function<bool()>& done, int limitSeconds = 300) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(limitSeconds);
     while (!done()) {
       if (std::chrono::steady_clock::now() > end) return false;
