@@ -306,8 +306,9 @@ TEST(OfficeEngine, RepackedFilesOpenInLibreOfficeWithAllPictures) {
   }
   // One LibreOffice start for all six files, with a profile of its own (a profile shared
   // with another instance hands the work to that one, or waits for it); a start that hangs
-  // fails the test after a time that leaves room for a very slow machine.
-  ASSERT_EQ(Shell("HOME=" + Quote(tmp.path()) + " timeout -k 10 300 soffice -env:UserInstallation=file://" +
+  // fails the test after a time that leaves room for a very slow machine, within the test
+  // runner's own limit of 600 s.
+  ASSERT_EQ(Shell("HOME=" + Quote(tmp.path()) + " timeout -k 10 520 soffice -env:UserInstallation=file://" +
                   Quote(tmp / "profile") + " --headless --convert-to pdf --outdir " + Quote(tmp / "pdf") + list +
                   " >/dev/null 2>&1"),
             0);
