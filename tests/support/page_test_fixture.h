@@ -61,7 +61,9 @@ class PageTestFixture : public ::testing::Test {
     SetUsageEventSink({});
     CTaskThreadPool::SetTestHooks(nullptr, nullptr);
     TaskGate::open = true;
-    if (bll != nullptr) EXPECT_TRUE(HostWindow::Pump([&] { return !busy(); })) << "a worker still runs at the close";
+    if (bll != nullptr) {
+      EXPECT_TRUE(HostWindow::Pump([&] { return !busy(); })) << "a worker still runs at the close";
+    }
     host.reset();
     page.reset();
     delete bll;
