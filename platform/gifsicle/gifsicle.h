@@ -49,6 +49,7 @@ struct GifGeometry {
   std::uint32_t canvasHeight = 0;
   std::int64_t frames = 0;
   bool whole = false;  // the walk reached the trailer
+  std::uint64_t trailerEnd = 0;  // when whole: the offset just past the trailer
 };
 // Walks the blocks of the regular file at path (never waiting on a FIFO), skipping the image
 // data, up to the trailer or to the first byte that does not fit: a cut or damaged file

@@ -71,6 +71,8 @@ class BlockReader {
     }
     return true;
   }
+  // The offset of the next byte.
+  std::uint64_t Position() const { return static_cast<std::uint64_t>(offset_) - len_ + pos_; }
   // A chain of data sub-blocks (size byte, data) up to its 0 terminator.
   bool SkipSubBlocks() {
     for (;;) {
@@ -122,15 +124,6 @@ std::uint64_t BytesRead(pid_t pid) {
   return 0;
 }
 
-// Skips a chain of data sub-blocks (size byte, data) up to its 0 terminator.
-bool SkipSubBlocks(std::istream& in) {
-  for (;;) {
-    const int size = in.get();
-    if (size == EOF) return false;
-    if (size == 0) return true;
-    if (!in.ignore(size) || in.gcount() != size) return false;
-  }
-}
 
 // The output named after "-o" or "--output"; empty when there is none.
 std::string OutputOf(const std::vector<std::string>& argv) {
@@ -211,29 +204,12 @@ bool WaitFor(win32::ChildProcess& child, int& status, std::chrono::milliseconds 
 }  // namespace
 
 std::int64_t CountWholeGifFrames(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  unsigned char head[13];
-  if (!in.read(reinterpret_cast<char*>(head), sizeof head)) return -1;
-  if (std::memcmp(head, "GIF87a", 6) != 0 && std::memcmp(head, "GIF89a", 6) != 0) return -1;
-  // The global colour table: 3 x 2^(N+1) bytes when its flag is set.
-  if ((head[10] & 0x80) != 0 && !in.ignore(3 << ((head[10] & 7) + 1))) return -1;
-  std::int64_t frames = 0;
-  for (;;) {
-    const int block = in.get();
-    if (block == 0x3B) return in.peek() == EOF ? frames : -1;
-    if (block == 0x21) {
-      if (in.get() == EOF || !SkipSubBlocks(in)) return -1;
-    } else if (block == 0x2C) {
-      unsigned char desc[9];
-      if (!in.read(reinterpret_cast<char*>(desc), sizeof desc)) return -1;
-      if ((desc[8] & 0x80) != 0 && !in.ignore(3 << ((desc[8] & 7) + 1))) return -1;
-      if (in.get() == EOF || !SkipSubBlocks(in)) return -1;  // LZW code size, then the data
-      ++frames;
-    } else {
-      return -1;
-    }
-    if (!in) return -1;
-  }
+  const win32::UniqueFd fd(win32::OpenRegularFileForReading(path));
+  GifGeometry g;
+  struct stat st {};
+  if (!fd || !ReadGifGeometryFd(fd.get(), g) || !g.whole || ::fstat(fd.get(), &st) != 0) return -1;
+  // The trailer must be the last byte: anything after it is not a file gifsicle wrote whole.
+  return g.trailerEnd == static_cast<std::uint64_t>(st.st_size) ? g.frames : -1;
 }
 
 bool ReadGifGeometryFd(int fd, GifGeometry& g) {
@@ -251,6 +227,7 @@ bool ReadGifGeometryFd(int fd, GifGeometry& g) {
     const int block = in.Get();
     if (block == 0x3B) {
       g.whole = true;
+      g.trailerEnd = in.Position();
       return true;
     }
     if (block == 0x21) {
