@@ -124,7 +124,6 @@ std::uint64_t BytesRead(pid_t pid) {
   return 0;
 }
 
-
 // The output named after "-o" or "--output"; empty when there is none.
 std::string OutputOf(const std::vector<std::string>& argv) {
   for (std::size_t i = 1; i + 1 < argv.size(); ++i) {
