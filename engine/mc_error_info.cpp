@@ -95,6 +95,7 @@ void MCErrorInfo::Set(int32_t errorCode, const char* errorPlace) {
         }
     }
     if (message.empty() && errorCode == kMCErrorSourceNotRegularFile) message = "不是普通文件";
+    if (message.empty() && errorCode == kMCErrorUnrealSampleRate) message = "不支持该文件格式";
     if (message.empty()) {
         char text[256] = {};
         av_strerror(errorCode, text, sizeof(text));

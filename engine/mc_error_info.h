@@ -17,6 +17,14 @@ struct MCErrorRow {
 inline constexpr int32_t kMCErrorSourceNotRegularFile =
     -static_cast<int32_t>('N' | ('R' << 8) | ('E' << 16) | ('G' << 24));
 
+// The engine's own code for an audio stream whose stated sample rate no sound has (below
+// kMCLowestSampleRate): taken at its word, a few hundred kilobytes are a day of sound, which
+// the resampler fills at the output's rate for minutes of CPU time. Set knows its message.
+inline constexpr int32_t kMCErrorUnrealSampleRate =
+    -static_cast<int32_t>('R' | ('A' << 8) | ('T' << 16) | ('E' << 24));
+// Real files go down to 3906 Hz (VOC) and 4000 Hz (SMAF).
+inline constexpr int kMCLowestSampleRate = 1000;
+
 // The 66 rows, in lookup order. Errno rows use this system's errno numbers.
 std::span<const MCErrorRow> GetMCErrorTable();
 

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "engine/mc_codec_caps.h"
+#include "engine/mc_error_info.h"
 #include "engine/mc_output_params.h"
 #include "engine/mc_state_machine.h"
 
@@ -73,6 +74,12 @@ int SetupStreams(MCStateMachine& m, MCSetupRecord& record) {
         if (p.streamIndexes[slot] < 0) p.streamIndexes[slot] = best[i];
         const int index = p.streamIndexes[slot];
         m.inputStreams[slot] = index >= 0 && index < static_cast<int>(ic->nb_streams) ? ic->streams[index] : nullptr;
+    }
+    // An audio stream is refused before anything is decoded when its stated rate is no sound's.
+    if (const AVStream* a = m.inputStreams[AVMEDIA_TYPE_AUDIO]; a && p.keepAudio && a->codecpar->sample_rate > 0 &&
+                                                                 a->codecpar->sample_rate < kMCLowestSampleRate) {
+        m.demuxer->error.Set(kMCErrorUnrealSampleRate, "SetupStreams::AudioSampleRate");
+        return kMCErrorUnrealSampleRate;
     }
     if (p.burnSubtitles) textSub = bitmapSub = 0;
     if (AVStream* sub = m.inputStreams[AVMEDIA_TYPE_SUBTITLE]; sub && p.keepSubtitles) {

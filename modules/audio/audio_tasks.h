@@ -9,6 +9,7 @@
 #include <string>
 
 #include "engine/mc_convert_params.h"
+#include "engine/mc_error_info.h"
 #include "engine/mc_media_converter.h"
 #include "foundation/task_pool.h"
 #include "modules/audio/audio_item.h"
@@ -107,9 +108,8 @@ std::unique_ptr<MCMediaInfo> ProbeAudioSource(ICaTaskBase* task, const CaAudioIt
 // is erased); false when the row is gone.
 bool StoreAudioProbe(CaAudioItemStore& store, CaAudioItem& row, std::unique_ptr<MCMediaInfo> info);
 
-// The lowest sample rate a source may state. Real files go down to 3906 Hz (VOC) and 4000 Hz
-// (SMAF); a header stating less is damaged, and taken at its word it makes a day of sound of a
-// few hundred kilobytes, which the resampler fills at the output's rate.
-inline constexpr int kLowestSourceSampleRate = 1000;
+// The lowest sample rate a source may state, the engine's own floor: the page refuses a file
+// below it when it is added, before the engine would.
+inline constexpr int kLowestSourceSampleRate = kMCLowestSampleRate;
 // Whether a stated rate is below that floor; 0 (none stated) is left to the decoder.
 inline bool IsUnrealSampleRate(int rate) { return rate > 0 && rate < kLowestSourceSampleRate; }

@@ -1,5 +1,6 @@
 // Whole conversions through the engine's facade, checked with ffprobe.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/mc_error_info.h"
 #include "engine/mc_media_converter.h"
 #include "engine_fixtures.h"
 
@@ -290,6 +292,55 @@ TEST(MediaConverter, FailuresReturnACodeAndLeaveNoOutput) {
         }
     }
     EXPECT_TRUE(Exists("/dev/full"));
+}
+
+// A header that states a rate no sound has (1 Hz: 353 KB are a day of sound) is refused before
+// anything is decoded, in a sound file and as a video's audio track alike; the lowest real rate
+// still converts.
+TEST(MediaConverter, AStatedSampleRateNoSoundHasIsRefusedBeforeDecoding) {
+    auto wav = [](const std::string& path, uint32_t rate, uint32_t dataBytes) {
+        std::ofstream f(path, std::ios::binary);
+        auto u32 = [&](uint32_t v) { f.write(reinterpret_cast<const char*>(&v), 4); };
+        auto u16 = [&](uint16_t v) { f.write(reinterpret_cast<const char*>(&v), 2); };
+        f << "RIFF";
+        u32(36 + dataBytes);
+        f << "WAVEfmt ";
+        u32(16), u16(1), u16(2), u32(rate), u32(rate * 4), u16(4), u16(16);
+        f << "data";
+        u32(dataBytes);
+        const std::string silence(dataBytes, '\0');
+        f.write(silence.data(), silence.size());
+    };
+    const std::string day = TempPath("one-hertz.wav"), film = TempPath("one-hertz-track.mkv");
+    wav(day, 1, 353000);
+    ASSERT_EQ(enginetest::Run("ffmpeg -v error -y -f lavfi -i testsrc=size=64x48:rate=10 -i " + Quote(day) +
+                  " -t 1 -c:v libx264 -c:a pcm_s16le " + Quote(film)),
+              0);
+    struct Case {
+        const char* name;
+        std::string input, output;
+        MCConvertParams params;
+    };
+    const std::vector<Case> cases = {
+        {"sound", day, TempPath("one-hertz.mp3"), AudioModuleParams()},
+        {"video's track", film, TempPath("one-hertz-track.mp4"), VideoModuleParams()},
+    };
+    for (const Case& c : cases) {
+        rusage before {}, after {};
+        getrusage(RUSAGE_THREAD, &before);
+        MCMediaConverter converter;
+        EXPECT_EQ(converter.Convert(c.input.c_str(), c.output.c_str(), c.params), kMCErrorUnrealSampleRate) << c.name;
+        getrusage(RUSAGE_THREAD, &after);
+        ASSERT_NE(converter.LastError(), nullptr) << c.name;
+        EXPECT_EQ(converter.LastError()->message, "不支持该文件格式") << c.name;
+        EXPECT_FALSE(Exists(c.output)) << c.name;
+        const double cpu = (after.ru_utime.tv_sec - before.ru_utime.tv_sec) + (after.ru_stime.tv_sec - before.ru_stime.tv_sec) +
+                           ((after.ru_utime.tv_usec - before.ru_utime.tv_usec) + (after.ru_stime.tv_usec - before.ru_stime.tv_usec)) / 1e6;
+        EXPECT_LT(cpu, 5.0) << c.name;  // taken at its word: minutes
+    }
+    const std::string lowest = TempPath("lowest-rate.wav");
+    wav(lowest, kMCLowestSampleRate, kMCLowestSampleRate * 4);
+    EXPECT_EQ(ConvertFile(lowest, TempPath("lowest-rate.mp3"), AudioModuleParams()), 0);
 }
 
 TEST(MediaConverter, AMissingEncoderIsReportedAsSuch) {
