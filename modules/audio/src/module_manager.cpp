@@ -180,7 +180,7 @@ bool CaModuleManager::AddProbedItem(CaLoadProbe probe, std::wstring& reason) {
 
 void CaModuleManager::SubmitCompressTask(const CaAudioItem& item, const CaConvertSettings& s, HWND window) {
     scheduler.SetPoolOwner(kAudioCompressPool, window);
-    auto task = std::make_shared<CaTaskCompress>();
+    std::shared_ptr<ICaTaskBase> task = makeCompressTask ? makeCompressTask() : std::make_shared<CaTaskCompress>();
     task->key = item.SourcePath();
     task->settings = s;
     task->progressSink = progressSink;
