@@ -84,6 +84,8 @@ public:
     void SetStartButtonText(const SStringW&) override {}
     void ShowOutputDir() override {}
     void NotifyListChanged() override {}
+    void NotifyItemChanged(int) override {}
+    void RedrawVisibleRows() override {}
     void RefreshListAndSelect(int) override {}
     void ShowEmptyList() override {}
     void RefreshOptions(const CaConvertSettings&) override {}

@@ -57,6 +57,14 @@ void DeleteQuietly(const SStringW& path);
 // Input types whose files may be handed to an analyser (only APE gets one).
 bool IsSpecialSourceCandidate(int type);
 
+// What the page's total counts, kept by the store as rows change: rows that are not pending,
+// how many of them have ended, and their whole percents (a failed row counts 100).
+struct CaStoreTotals {
+    int rows = 0;
+    int done = 0;
+    long long percentSum = 0;
+};
+
 class CaAudioItemStore {
 public:
     CaAudioItemStore() = default;
@@ -83,11 +91,22 @@ public:
     bool Erase(const SStringW& key);
     void EraseAt(size_t index);
     void ClearAll();
+    // Read in constant time, whatever the list's length.
+    CaStoreTotals Totals();
 
-    // The mapped element without the mutex: callers hold `Mutex()` and tested the key.
+    // The mapped element without the mutex: callers hold `Mutex()` and tested the key, and
+    // change neither status nor progress through it (the totals would not see it).
     CaAudioItem& Ref(const SStringW& key) { return items_.Get(key); }
     std::mutex& Mutex() { return items_.lock; }
 
 private:
+    // The lock held: a row leaves the totals before it changes and joins them again after.
+    void Leave(const CaAudioItem& row) { Count(row, -1); }
+    void Join(const CaAudioItem& row) { Count(row, +1); }
+    void Count(const CaAudioItem& row, int sign);
+    template <typename Pos, typename Field, typename Value>
+    Field Exchange(Pos pos, Field CaAudioItem::*field, const Value& value, const Field& missing);
+
     JNVector<SStringW, CaAudioItem> items_;
+    CaStoreTotals totals_;
 };

@@ -26,10 +26,14 @@ public:
     virtual ~IAudioPageLink() = default;
     virtual void SetStartButtonText(const SStringW& text) = 0;
     virtual void ShowOutputDir() = 0;
-    // The list redraws its rows.
+    // The list redraws its rows: for a change of the row count or order.
     virtual void NotifyListChanged() = 0;
+    // One row changed in place: only that row is redrawn.
+    virtual void NotifyItemChanged(int row) = 0;
     // The rows and the total progress redrawn from the store.
     virtual void RefreshTotalProgress() = 0;
+    // A batch of the whole list has ended (before its summary shows).
+    virtual void OnBatchEnded() {}
     virtual void RefreshListAndSelect(int row) = 0;
     // Drop button shown and the option panel disabled.
     virtual void ShowEmptyList() = 0;
@@ -71,7 +75,7 @@ public:
     void OnCompressFinished(LPARAM pool);
     bool OnInfoResult(const SStringW& path, int result);
 
-    // Row setters of the file list.
+    // Row setters of the file list; each redraws only its row.
     bool SetItemStatus(const SStringW& key, int32_t status);
     void SetItemResultText(const SStringW& key, const SStringW& text);
     void SetItemOutputPath(const SStringW& key, const std::wstring& path);
@@ -100,6 +104,8 @@ private:
     bool CustomFolderCheck();
     void OpenFirstOutput();
     void CancelAndClear();
+    void NotifyRow(const SStringW& key);
+    void StoreError(const SStringW& key, int32_t code, const std::wstring& text);
 
     std::unique_ptr<IImgDialogs> dialogs_;
     IImgDialogs* dialogsRaw_ = nullptr;

@@ -25,6 +25,8 @@ class CAdapterFileList : public SOUI::SFileListAdapterBase<CaAudioItemStore, IAu
 public:
     void getView(int position, SOUI::SWindow* pItem, pugi::xml_node xmlTemplate) override;
     bool OnStartClick(SOUI::EventArgs* e);
+    // One row changed in place; the list redraws it when it is in view.
+    void NotifyItemChanged(int row) { notifyItemDataChanged(row); }
 };
 
 // Lives as long as its host window and is destroyed before the host's window tree.
@@ -54,7 +56,9 @@ public:
     void UpdateHeaderCount() override;
     void ShowBatchProgress(const CiBatchProgress& progress) override;
     void SetStartButtonText(const SStringW& text) override;
-    void NotifyListChanged() override { adapter.NotifyChanged(); }
+    void NotifyListChanged() override;
+    void NotifyItemChanged(int row) override { adapter.NotifyItemChanged(row); }
+    void RedrawVisibleRows() override;
     void RefreshListAndSelect(int row) override;
     void ShowEmptyList() override;
     void RefreshOptions(const CaConvertSettings& working) override;
@@ -75,4 +79,5 @@ private:
     SOUI::SWindow* totalStatus_ = nullptr;
     SOUI::SComboBox* outDir_ = nullptr;
     SOUI::STooltip* tooltip_ = nullptr;
+    size_t listedRows_ = 0;  // the row count the list was last told
 };
