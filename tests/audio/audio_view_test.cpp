@@ -1,8 +1,11 @@
 // The audio page on the toolkit, headless, with the real layouts: first display, loading into
-// the list and the row drawing, start and stop from the start button, a module switch, and a
-// close while the batch runs.
+// the list and the row drawing, start and stop from the start button, a module switch, a close
+// while the batch runs, and batches of thousands of instant tasks clicked through the real loop.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -10,6 +13,7 @@
 #include <thread>
 
 #include "audio_fixtures.h"
+#include "instant_task.h"
 #include "foundation/data_folder.h"
 #include "foundation/global_setting.h"
 #include "foundation/result_file.h"
@@ -47,6 +51,22 @@ bool PumpUntil(const std::function<bool()>& done, int ms = 300000) {  // room fo
 }
 
 std::wstring W(const fs::path& p) { return win32::Utf8ToWideStr(p.string()); }
+
+// Serves the window one message at a time, asking done() after each, as the program's loop
+// would reach a click between two results; false when the backstop passes first.
+bool ServeUntil(const std::function<bool()>& done, std::chrono::seconds backstop = std::chrono::seconds(300)) {
+    const auto end = std::chrono::steady_clock::now() + backstop;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        MSG msg;
+        if (!PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            continue;
+        }
+        if (!win32::RunMessageFilter(&msg)) DispatchMessageW(&msg);
+    }
+    return true;
+}
 
 class AudioViewTest : public ::testing::Test {
 protected:
@@ -116,6 +136,24 @@ protected:
         loader.join();
         testsupport::PumpQueued();
         page->UpdateListViews();
+    }
+    // Rows straight into the store, as many as a user may add, then shown as a load shows them.
+    // Nothing reads their files: the batches that run them use instant tasks.
+    void AddRows(int n) {
+        for (int i = 0; i < n; ++i) bll->manager.AddItem(W(home / "src" / ("r" + std::to_string(i) + ".ogg")).c_str());
+        page->UpdateListViews();
+        testsupport::PumpQueued();
+    }
+    // A click on the named control as the window system delivers one: posted, served in turn.
+    void PressOnScreen(const wchar_t* name) {
+        SWindow* w = Find(name);
+        ASSERT_NE(w, nullptr) << name;
+        const CRect r = w->GetWindowRect();
+        win32::headless::Click(host->m_hWnd, r.CenterPoint().x, r.CenterPoint().y);
+    }
+    int Succeeded() {
+        std::lock_guard<std::mutex> lock(bll->failures.mutex);
+        return bll->failures.succeeded;
     }
     bool AnyRunning() {
         for (size_t i = 0; i < bll->Items().Count(); ++i)
@@ -211,4 +249,80 @@ TEST_F(AudioViewTest, CloseWhileTheBatchRunsWaitsForItThenCloses) {
     EXPECT_EQ(bll->Items().Count(), 0u);
     EXPECT_EQ(dialogs->successes, 0);
     EXPECT_TRUE(page->StopAndClear());
+}
+
+namespace {
+
+double ThreadCpuSeconds() {
+    rusage u{};
+    ::getrusage(RUSAGE_THREAD, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+}  // namespace
+
+// Two thousand rows whose tasks end in a few milliseconds stream their results to the window.
+// A press on "停止压缩" while they do is served in turn with them: no file starts after it, the
+// batch ends with rows left undone, and no second batch starts.
+TEST_F(AudioViewTest, StopPressedWhileResultsStreamStopsTheBatch) {
+    constexpr int kRows = 2000;
+    AddRows(kRows);
+    ASSERT_EQ(bll->Items().Count(), size_t(kRows));
+    std::atomic<int> made{0}, ran{0};
+    auto body = audiotest::InstantAudioTask::Factory([&](audiotest::InstantAudioTask&) {
+        ++ran;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    });
+    bll->manager.makeCompressTask = [&] {
+        ++made;
+        return body();
+    };
+    bll->manager.scheduler.Pool(kAudioCompressPool).SetMaxWorkers(2);
+
+    PressOnScreen(L"btn_start");
+    ASSERT_TRUE(ServeUntil([&] { return bll->RunningAll() && Succeeded() >= 20; }));
+    EXPECT_EQ(std::wstring(Find(L"btn_start")->GetWindowText().c_str()), L"停止压缩");
+    PressOnScreen(L"btn_start");
+    ASSERT_TRUE(ServeUntil([&] { return !bll->RunningAll() && !bll->manager.scheduler.IsBusy(true); }));
+    testsupport::PumpQueued();
+
+    EXPECT_LT(ran.load(), kRows);
+    EXPECT_EQ(made.load(), kRows);  // one batch's tasks, no second batch
+    EXPECT_FALSE(bll->CheckState(kAudioStateRunning));
+    EXPECT_EQ(Find(L"btn_start")->GetWindowText(), L"立即压缩");
+    int done = 0, pending = 0;
+    for (size_t i = 0; i < bll->Items().Count(); ++i) {
+        const int32_t status = bll->Items().At(i).status;
+        done += status == kAudioDone ? 1 : 0;
+        pending += status == kAudioPending ? 1 : 0;
+    }
+    // A task the stop reached while it ran ends stopped, its row pending again.
+    EXPECT_LE(done, ran.load());
+    EXPECT_GE(done, ran.load() - 2);
+    EXPECT_EQ(done + pending, kRows);
+}
+
+// After a batch over thousands of rows the window thread goes idle: the progress timer has
+// stopped, and ticks of the clock long after cost the window next to nothing.
+TEST_F(AudioViewTest, ThousandsOfRowsGoIdleOnceTheirBatchEnds) {
+    constexpr int kRows = 3000;
+    AddRows(kRows);
+    bll->manager.makeCompressTask = audiotest::InstantAudioTask::Factory(nullptr);
+    PressOnScreen(L"btn_start");
+    bool began = false;
+    ASSERT_TRUE(ServeUntil([&] {
+        began = began || bll->RunningAll();
+        return began && !bll->RunningAll() && !bll->manager.scheduler.IsBusy(true);
+    }));
+    testsupport::PumpQueued();
+    EXPECT_EQ(std::wstring(Find(L"txtTotalStatus")->GetWindowText().c_str()), L"100% 3000/3000");
+
+    const double before = ThreadCpuSeconds();
+    for (int tick = 0; tick < 40; ++tick) {
+        win32::headless::AdvanceClock(kAudioProgressPeriodMs);
+        testsupport::PumpQueued();
+    }
+    // Forty ticks of redrawing the rows or walking the store take hundreds of milliseconds.
+    EXPECT_LT(ThreadCpuSeconds() - before, 0.05);
+    EXPECT_FALSE(KillTimer(host->m_hWnd, kAudioProgressTimer));
 }

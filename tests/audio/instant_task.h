@@ -7,6 +7,7 @@
 #include <memory>
 #include <utility>
 
+#include "engine/mc_media_converter.h"
 #include "modules/audio/audio_tasks.h"
 #include "win32/window.h"
 
@@ -20,7 +21,13 @@ class InstantAudioTask : public ICaTaskBase {
     int expected = 0;
     if (!phase_.compare_exchange_strong(expected, 1)) return;  // Stop came first and reported
     if (body_) body_(*this);
-    Report(stopped.load() != 0 ? MCMediaConverter::kCancelled : 0);
+    if (stopped.load() != 0) {
+      Report(MCMediaConverter::kCancelled);
+      return;
+    }
+    // The whole file, as the engine reports at its end.
+    if (progressSink) progressSink->OnProgress(key.c_str(), 100, 100);
+    Report(0);
   }
   void Stop() override {
     stopped = 1;
