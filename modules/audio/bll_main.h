@@ -72,7 +72,10 @@ public:
     bool OnProgress(const std::wstring& name, int64_t done, int64_t total) override;
     void OnMergeStep(int, int) override {}
     int OnTaskFinished(const CaTaskNotify* record);
+    // A pool fell idle (1956). The batch ends at the 2056 this posts: results its tasks posted
+    // may still wait behind the 1956 when the window is behind the workers.
     void OnCompressFinished(LPARAM pool);
+    void OnBatchEndCheck();
     bool OnInfoResult(const SStringW& path, int result);
 
     // Row setters of the file list; each redraws only its row.
@@ -105,9 +108,12 @@ private:
     void OpenFirstOutput();
     void CancelAndClear();
     void NotifyRow(const SStringW& key);
+    bool CompressPoolIdle();
+    void EndBatch();
     void StoreError(const SStringW& key, int32_t code, const std::wstring& text);
 
     std::unique_ptr<IImgDialogs> dialogs_;
     IImgDialogs* dialogsRaw_ = nullptr;
+    bool endCheckPosted_ = false;
     CiOutputFolderPrompts defaultPrompts_{&dialogsRaw_};
 };

@@ -1,6 +1,6 @@
 #pragma once
 // The audio page's window-free half: loading files on the loader thread, drops, the row
-// buttons, the page's messages (1127, 1133, 1233, 1337, 1956, 2053, 2054, 2055) and timer 66, the
+// buttons, the page's messages (1127, 1133, 1233, 1337, 1956, 2053-2056) and timer 66, the
 // option handlers, and what the view shows computed from the store (row looks, total progress).
 // The view half on the toolkit (page/audio_page.h) derives from it and fills the view operations.
 #include <atomic>
@@ -106,6 +106,8 @@ protected:
     std::atomic<bool> refreshPosted_{false};
 
 private:
+    void RaiseHost();
+
     bool endUnseen_ = false;
     std::unique_ptr<CaBllMain> owned_;
 };

@@ -300,10 +300,12 @@ TEST_F(AudioViewTest, StopPressedWhileResultsStreamStopsTheBatch) {
     EXPECT_LE(done, ran.load());
     EXPECT_GE(done, ran.load() - 2);
     EXPECT_EQ(done + pending, kRows);
+    EXPECT_EQ(dialogs->successes, 1);  // one summary, for the one batch
 }
 
-// After a batch over thousands of rows the window thread goes idle: the progress timer has
-// stopped, and ticks of the clock long after cost the window next to nothing.
+// A batch over thousands of rows ends once, after its last result (however often the workers
+// paused on the way), and then the window thread goes idle: the progress timer has stopped,
+// and ticks of the clock long after cost the window next to nothing.
 TEST_F(AudioViewTest, ThousandsOfRowsGoIdleOnceTheirBatchEnds) {
     constexpr int kRows = 3000;
     AddRows(kRows);
@@ -316,6 +318,8 @@ TEST_F(AudioViewTest, ThousandsOfRowsGoIdleOnceTheirBatchEnds) {
     }));
     testsupport::PumpQueued();
     EXPECT_EQ(std::wstring(Find(L"txtTotalStatus")->GetWindowText().c_str()), L"100% 3000/3000");
+    EXPECT_EQ(dialogs->successes, 1);
+    EXPECT_EQ(dialogs->reports, 0);
 
     const double before = ThreadCpuSeconds();
     for (int tick = 0; tick < 40; ++tick) {

@@ -25,8 +25,6 @@ class CAdapterFileList : public SOUI::SFileListAdapterBase<CaAudioItemStore, IAu
 public:
     void getView(int position, SOUI::SWindow* pItem, pugi::xml_node xmlTemplate) override;
     bool OnStartClick(SOUI::EventArgs* e);
-    // One row changed in place; the list redraws it when it is in view.
-    void NotifyItemChanged(int row) { notifyItemDataChanged(row); }
 };
 
 // Lives as long as its host window and is destroyed before the host's window tree.

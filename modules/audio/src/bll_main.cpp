@@ -350,9 +350,31 @@ void CaBllMain::OnCompressFinished(LPARAM pool) {
         PostMessageW(mainWindow, WM_CLOSE, 0, 0);
         return;
     }
-    CTaskThreadPool& compress = manager.scheduler.Pool(kAudioCompressPool);
     if (pool == reinterpret_cast<LPARAM>(&manager.scheduler.Pool(kAudioInfoPool))) return;
-    if (compress.IsBusy(true) || compress.GetTaskAt(0)) return;
+    // A batch ends once, however many times its workers pause.
+    if (!CompressPoolIdle() || !CheckState(kAudioStateRunning)) return;
+    // Every task has posted its 2054 by now; a check posted behind them ends the batch after
+    // the last one, so the summary counts every file.
+    if (endCheckPosted_) return;
+    if (PostMessageW(mainWindow, WM_AUDIO_BATCH_END_CHECK, 0, 0)) {
+        endCheckPosted_ = true;
+        return;
+    }
+    EndBatch();
+}
+
+bool CaBllMain::CompressPoolIdle() {
+    CTaskThreadPool& compress = manager.scheduler.Pool(kAudioCompressPool);
+    return !compress.IsBusy(true) && !compress.GetTaskAt(0);
+}
+
+void CaBllMain::OnBatchEndCheck() {
+    endCheckPosted_ = false;
+    // A task started since the check was posted brings its own 1956.
+    if (CompressPoolIdle() && CheckState(kAudioStateRunning)) EndBatch();
+}
+
+void CaBllMain::EndBatch() {
     const bool endedAll = RunningAll();
     if (endedAll) {
         for (size_t i = 0; i < Items().Count(); ++i) Items().SetButtonStateAt(i, kAudioButtonRedo);

@@ -214,14 +214,14 @@ bool CaAudioPageCore::HandlePageMessage(UINT msg, WPARAM wParam, LPARAM lParam) 
             endUnseen_ = false;
             return true;
         case WM_TASKPOOL_IDLE:
-            if (IsWindow(hostWindow)) {
-                ShowWindow(hostWindow, SW_SHOW);
-                SwitchToThisWindow(hostWindow, TRUE);
-                ShowWindow(hostWindow, SW_SHOWNORMAL);
-                ShowWindow(hostWindow, SW_SHOW);
-                SwitchToThisWindow(hostWindow, TRUE);
-            }
+            // The workers pause many times in a batch of short files: the window comes forward
+            // when the batch ends (2056), or when a close waited for them.
+            if (bll->CheckState(kAudioStateClosing)) RaiseHost();
             bll->OnCompressFinished(lParam);
+            return true;
+        case WM_AUDIO_BATCH_END_CHECK:
+            if (bll->CheckState(kAudioStateRunning)) RaiseHost();
+            bll->OnBatchEndCheck();
             return true;
         case WM_AUDIO_TASK_STARTED:
             delete reinterpret_cast<CaTaskNotify*>(wParam);
@@ -234,6 +234,15 @@ bool CaAudioPageCore::HandlePageMessage(UINT msg, WPARAM wParam, LPARAM lParam) 
         default:
             return false;
     }
+}
+
+void CaAudioPageCore::RaiseHost() {
+    if (!IsWindow(hostWindow)) return;
+    ShowWindow(hostWindow, SW_SHOW);
+    SwitchToThisWindow(hostWindow, TRUE);
+    ShowWindow(hostWindow, SW_SHOWNORMAL);
+    ShowWindow(hostWindow, SW_SHOW);
+    SwitchToThisWindow(hostWindow, TRUE);
 }
 
 void CaAudioPageCore::HandleTimer(UINT_PTR id) {
