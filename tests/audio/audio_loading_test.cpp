@@ -27,7 +27,8 @@ public:
     void RefreshListAndSelect(int) override {}
     void RefreshOptions(const CaConvertSettings&) override {}
     void SelectOutputChoice(int) override {}
-    void EnableOpenDir(bool) override {}    void NotifyItemChanged(int) override {}
+    void EnableOpenDir(bool) override {}
+    void NotifyItemChanged(int) override {}
     void RedrawVisibleRows() override {}
 };
 

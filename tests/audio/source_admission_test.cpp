@@ -27,7 +27,8 @@ class QuietPage : public testsupport::RecordingPageView<CaAudioPageCore> {
   void RefreshListAndSelect(int) override {}
   void RefreshOptions(const CaConvertSettings&) override {}
   void SelectOutputChoice(int index) override { outputDirChoice = index; }
-  void EnableOpenDir(bool) override {}  void NotifyItemChanged(int) override {}
+  void EnableOpenDir(bool) override {}
+  void NotifyItemChanged(int) override {}
   void RedrawVisibleRows() override {}
 };
 
