@@ -86,6 +86,7 @@ public:
     void NotifyListChanged() override {}
     void NotifyItemChanged(int) override {}
     void RedrawVisibleRows() override {}
+    void ShowRowCount() override {}
     void RefreshListAndSelect(int) override {}
     void ShowEmptyList() override {}
     void RefreshOptions(const CaConvertSettings&) override {}

@@ -103,10 +103,11 @@ bool Drive(pagebench::Batch& batch) {
   batch.SetWorkers(workers);
   bll->manager.makeCompressTask = audiotest::InstantAudioTask::Factory([&batch](audiotest::InstantAudioTask&) { batch.TaskBody(); });
 
-  // Adding, as the loading dialog runs it.
+  // Adding, as the loading dialog runs it, until the page shows the rows.
   batch.Begin("add");
   std::thread loader([&] { page->LoadFiles(paths); });
-  bool ok = batch.Serve([&] { return host->loadsEnded > 0; });
+  SWindow* options = part->FindChildByName(L"winAudioRight");
+  bool ok = batch.Serve([&] { return host->loadsEnded > 0 && page->busy.load() == 0 && !options->IsDisabled(); });
   loader.join();
   batch.End();
   ok = ok && bll->Items().Count() == paths.size();

@@ -82,10 +82,10 @@ public:
     // Messages from 1024 up; true when the page acted on it.
     bool HandlePageMessage(UINT msg, WPARAM wParam, LPARAM lParam);
     void HandleTimer(UINT_PTR id);
-    // The counter and the visible rows; the progress timer stops once nothing runs.
+    // The counter and the visible rows; the progress timer stops once no batch or load runs.
     void RefreshTotalProgress() override;
     void OnBatchEnded() override;
-    // The timer runs while tasks run: at rest the page does nothing.
+    // The timer runs while tasks or a load run: at rest the page does nothing.
     void StartProgressTimer();
     void StopProgressTimer();
 
@@ -93,6 +93,8 @@ public:
     virtual void ShowBatchProgress(const CiBatchProgress& progress) = 0;
     // The rows in view drawn again from the store (running rows' progress).
     virtual void RedrawVisibleRows() = 0;
+    // The list, its header count and the drop view follow the store's row count.
+    virtual void ShowRowCount() = 0;
     virtual void UpdateHeaderCount() = 0;
     virtual void EnableOpenDir(bool enable) = 0;
 

@@ -30,6 +30,7 @@ public:
     void EnableOpenDir(bool) override {}
     void NotifyItemChanged(int) override {}
     void RedrawVisibleRows() override {}
+    void ShowRowCount() override {}
 };
 
 class AudioLoadingTest : public testsupport::PageTestFixture<CaBllMain, QuietPage, CaAudioPageCore> {

@@ -51,6 +51,7 @@ public:
         shownRows[size_t(row)] = MakeAudioRowLook(bll->Items().At(size_t(row))).statusText;
     }
     void RedrawVisibleRows() override {}
+    void ShowRowCount() override {}
 
     bool recordRows = false;
     int rowsChanged = 0;
@@ -130,8 +131,9 @@ TEST_F(AudioPageTest, TwoHundredFilesLoadStartStopRemoveAndSummaries) {
     EXPECT_EQ(f.at(L"不支持该文件格式").size(), 3u);  // text.mp3, cut.flac, notes.txt
     ASSERT_EQ(f.count(L"已存在重复文件"), 1u);
     EXPECT_EQ(f.at(L"已存在重复文件"), std::vector<std::wstring>{sounds[3]});
-    // One refresh waits at a time, and this host never takes it (the view does): one for the load.
-    EXPECT_EQ(host->Count(WM_LP_REFRESH_LISTS), 1);
+    // One refresh waits at a time, and this host never takes it (the view does): one while the
+    // load runs, one at its end.
+    EXPECT_EQ(host->Count(WM_LP_REFRESH_LISTS), 2);
     const CaAudioItem first = bll->Items().At(0);
     EXPECT_EQ(first.durationText, L"00:00:00");
     EXPECT_EQ(first.mediaInfo.audio.sampleRate, 8000);

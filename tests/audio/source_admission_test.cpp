@@ -30,6 +30,7 @@ class QuietPage : public testsupport::RecordingPageView<CaAudioPageCore> {
   void EnableOpenDir(bool) override {}
   void NotifyItemChanged(int) override {}
   void RedrawVisibleRows() override {}
+  void ShowRowCount() override {}
 };
 
 class AudioSourceAdmissionTest : public testsupport::PageTestFixture<CaBllMain, QuietPage, CaAudioPageCore>,

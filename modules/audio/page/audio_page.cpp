@@ -336,6 +336,16 @@ bool SPartModuleAudioController::OnActivate(int, int) {
 void SPartModuleAudioController::UpdateListViews() {
     // Taken first: a row added from here on asks for a refresh of its own.
     refreshPosted_ = false;
+    // Rows come in faster than the list is worth redrawing: while a load runs they show once a
+    // tick of the progress timer.
+    if (busy.load() != 0 && initialised) {
+        StartProgressTimer();
+        return;
+    }
+    ShowRowCount();
+}
+
+void SPartModuleAudioController::ShowRowCount() {
     ShowListOrDrop();
     UpdateHeaderCount();
     if (bll->Items().Count() != listedRows_) NotifyListChanged();

@@ -57,6 +57,7 @@ public:
     void NotifyListChanged() override;
     void NotifyItemChanged(int row) override { adapter.NotifyItemChanged(row); }
     void RedrawVisibleRows() override;
+    void ShowRowCount() override;
     void RefreshListAndSelect(int row) override;
     void ShowEmptyList() override;
     void RefreshOptions(const CaConvertSettings& working) override;

@@ -107,6 +107,8 @@ void CaAudioPageCore::LoadFiles(std::vector<std::wstring> paths) {
                     DeleteQuietly(left->item.tempWavPath);
             return m.itemStore.Count() > 0;
         });
+    // The load is over: its last rows show at once, not at the next tick.
+    if (initialised) PostMessageW(hostWindow, WM_LP_REFRESH_LISTS, 0, 0);
 }
 
 void CaAudioPageCore::OnDropFiles(HDROP drop) {
@@ -202,6 +204,8 @@ bool CaAudioPageCore::HandlePageMessage(UINT msg, WPARAM wParam, LPARAM lParam) 
             return true;
         }
         case WM_AUDIO_PAGE_PROGRESS:
+            // Rows a load is adding show once a tick, with the batch's total.
+            ShowRowCount();
             RefreshTotalProgress();
             return true;
         case WM_LP_ASK_OUTPUT_FOLDER:
@@ -257,10 +261,13 @@ void CaAudioPageCore::StopProgressTimer() { KillTimer(hostWindow, kAudioProgress
 
 void CaAudioPageCore::RefreshTotalProgress() {
     ShowBatchProgress(ComputeAudioBatchProgress(bll->Items()));
-    // Running rows move their progress without telling the list: the rows in view are drawn
-    // again once a tick.
-    RedrawVisibleRows();
-    if (!bll->CheckState(kAudioStateRunning)) StopProgressTimer();
+    if (bll->CheckState(kAudioStateRunning)) {
+        // Running rows move their progress without telling the list: the rows in view are
+        // drawn again once a tick.
+        RedrawVisibleRows();
+    } else if (busy.load() == 0) {
+        StopProgressTimer();
+    }
 }
 
 void CaAudioPageCore::OnBatchEnded() {
