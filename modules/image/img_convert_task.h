@@ -3,6 +3,7 @@
 // staged progress into the row's percent, stop between steps, and a result record.
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -83,6 +84,8 @@ class CConvertTask : public CImgConvertTask, public CImgPoolTaskSide {
   SStringW sourcePath;
   SStringW outputPath;
   SStringW resolveError;
+  // Takes the conversion module's place when set (tests and benchmarks run instant tasks).
+  std::function<void(CImgTaskResult*)> conversionForTesting;
 
  protected:
   bool RunOnWorker() override;

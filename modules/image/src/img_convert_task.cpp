@@ -182,7 +182,8 @@ bool CConvertTask::RunOnWorker() {
   result->outputPath = outputPath;
   result->resultCode = kImgResultNotConverted;
   if (!sourcePath.IsEmpty() && !outputPath.IsEmpty()) {
-    CImgConvertTask::Run(result);
+    if (conversionForTesting) conversionForTesting(result);
+    else CImgConvertTask::Run(result);
   } else {
     result->errorText = resolveError;
     if (progress) progress->store(100);

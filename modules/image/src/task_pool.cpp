@@ -46,6 +46,7 @@ bool QueueConvertTask(CiTaskPool* pool, const CiImgItem& item, const CImgConvert
   task->param = param;
   task->progress = item.progress;
   task->ownerWindow = window;
+  task->conversionForTesting = pool->conversionForTesting;
   AddImageNamedTask(pool, item.sourcePath, kImgTaskConvert, std::static_pointer_cast<ITask>(task));
   return true;
 }
