@@ -33,6 +33,7 @@ class QuietPage : public CiImgPageCore {
   void SetConvertButtonText(const SStringW&) override {}
   void ShowOutputDir() override {}
   void NotifyListChanged() override {}
+  void NotifyRowChanged(std::uint64_t) override {}
   void RefreshListAndSelect(std::uint64_t) override {}
   void ShowEmptyList() override {}
   void SelectOutputChoice(int) override {}

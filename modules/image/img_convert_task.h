@@ -13,7 +13,8 @@
 #include "modules/image/img_task_records.h"
 #include "win32/win32_types.h"
 
-// Message a pool task sends its owner window with a heap CImgTaskResult (receiver deletes).
+// Message a pool task gives its owner window with a heap CImgTaskResult (receiver deletes):
+// posted by the worker that ran the task, sent by the thread that stopped it before it ran.
 constexpr UINT WM_IMG_TASK_RESULT = 1227;
 
 // Maps one stage's reports into a window [base, base + span] of a shared percent.
@@ -93,6 +94,7 @@ class CConvertTask : public CImgConvertTask, public CImgPoolTaskSide {
 
  private:
   void SendResult(CImgTaskResult* result);
+  void PostResult(CImgTaskResult* result);
   // Gives a converted picture its final name; a failed or stopped one is removed.
   void FinishResultFile(CImgTaskResult* result);
 

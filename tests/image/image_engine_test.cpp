@@ -369,30 +369,32 @@ TEST_F(PictureEngineTest, StopAtTheFirstProgressLeavesNoOutput) {
   EXPECT_EQ(task.progress->load(), 100);
 }
 
-// Records what the pool's tasks send to the owner window.
+// Records what the pool's tasks post or send to the owner window.
 struct WindowRecorder {
   std::mutex lock;
   std::condition_variable changed;
   std::vector<CImgTaskResult> results;
   int idle = 0;
 
+  void Take(UINT msg, WPARAM w) {
+    std::lock_guard<std::mutex> g(lock);
+    if (msg == 1956) ++idle;
+    if (msg == WM_IMG_TASK_RESULT) {
+      auto* r = reinterpret_cast<CImgTaskResult*>(w);
+      results.push_back(*r);
+      delete r;
+    }
+    changed.notify_all();
+  }
   void Install() {
     foundation::detail::SetWindowCallsForTesting({
         [](HWND) { return true; },
-        [this](HWND, UINT msg, WPARAM, LPARAM) -> BOOL {
-          std::lock_guard<std::mutex> g(lock);
-          if (msg == 1956) ++idle;
-          changed.notify_all();
+        [this](HWND, UINT msg, WPARAM w, LPARAM) -> BOOL {
+          Take(msg, w);
           return TRUE;
         },
         [this](HWND, UINT msg, WPARAM w, LPARAM) -> LRESULT {
-          if (msg == WM_IMG_TASK_RESULT) {
-            auto* r = reinterpret_cast<CImgTaskResult*>(w);
-            std::lock_guard<std::mutex> g(lock);
-            results.push_back(*r);
-            delete r;
-            changed.notify_all();
-          }
+          Take(msg, w);
           return 0;
         },
     });

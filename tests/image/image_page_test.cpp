@@ -46,6 +46,7 @@ class RecordingPage : public testsupport::RecordingPageView<CiImgPageCore> {
   RecordingPage(HWND host, CiBllMain* b) : RecordingPageView(host, b) {}
   void SetConvertButtonText(const SStringW& text) override { buttonText = text.c_str(); }
   void RefreshListAndSelect(std::uint64_t row) override { selected = static_cast<int>(row); }
+  void NotifyRowChanged(std::uint64_t) override { ++rowsChanged; }
   void SelectOutputChoice(int index) override {
     outputDirChoice = index;
     choices.push_back(index);
@@ -53,6 +54,7 @@ class RecordingPage : public testsupport::RecordingPageView<CiImgPageCore> {
 
   std::wstring buttonText = L"立即压缩";
   int selected = -1;
+  int rowsChanged = 0;
   std::vector<int> choices;
 };
 

@@ -305,7 +305,9 @@ void SPartMoudleImageController::SubscribeHandlers() {
   on(L"btn_img_convert", EVT_CMD, [this](EventArgs* e) {
     // The button gives the keyboard focus back before the run starts or stops.
     if (SWindow* button = e->Sender(); button && button->IsFocused()) button->KillFocus();
-    bll->StartOrStop();
+    // Judged by when the click was made, not by when it is handled: results may have kept the
+    // window busy past the batch's end, while the button still read "停止压缩".
+    bll->OnStartButton(GetMessageTime());
     return true;
   });
   for (const wchar_t* r : {L"radio_cmpsJPG", L"radio_cmpsPNG", L"radio_cmpsBMP"}) {
@@ -471,6 +473,14 @@ void SPartMoudleImageController::ShowBatchProgress(const CiBatchProgress& p) {
 void SPartMoudleImageController::SetConvertButtonText(const SStringW& text) { SetText(W(L"btn_img_convert"), text.c_str()); }
 
 void SPartMoudleImageController::NotifyListChanged() { adapter.NotifyChanged(); }
+
+void SPartMoudleImageController::NotifyRowChanged(std::uint64_t row) {
+  // A row out of sight has no panel to redraw; it is drawn from the store when it comes into view.
+  if (list_ == nullptr || list_->GetFirstVisibleRow() < 0) return;
+  const auto first = static_cast<std::uint64_t>(list_->GetFirstVisibleRow());
+  if (row < first || row - first >= static_cast<std::uint64_t>(list_->VisibleRowCount())) return;
+  adapter.NotifyItemChanged(static_cast<int>(row));
+}
 
 void SPartMoudleImageController::RefreshListAndSelect(std::uint64_t row) {
   adapter.NotifyChanged();

@@ -39,6 +39,8 @@ class CiAdapterList : public SOUI::SFileListAdapterBase<CiImgItemStore, IImgList
  public:
   void getView(int position, SOUI::SWindow* pItem, pugi::xml_node xmlTemplate) override;
   bool OnStartClick(SOUI::EventArgs* e);
+  // One row's data changed.
+  void NotifyItemChanged(int row) { notifyItemDataChanged(row); }
 };
 
 // Lives as long as its host window; when it is destroyed at all, before the host's window
@@ -71,6 +73,7 @@ class SPartMoudleImageController : public CiImgPageCore, public SOUI::ISCtrlPart
   void ShowBatchProgress(const CiBatchProgress& progress) override;
   void SetConvertButtonText(const SStringW& text) override;
   void NotifyListChanged() override;
+  void NotifyRowChanged(std::uint64_t row) override;
   void RefreshListAndSelect(std::uint64_t row) override;
   void ShowEmptyList() override;
   void SelectOutputChoice(int index) override;

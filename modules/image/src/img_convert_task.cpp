@@ -170,6 +170,14 @@ void CConvertTask::SendResult(CImgTaskResult* result) {
   foundation::detail::SendToWindow(ownerWindow, WM_IMG_TASK_RESULT, reinterpret_cast<WPARAM>(result), 0);
 }
 
+void CConvertTask::PostResult(CImgTaskResult* result) {
+  // Nobody needs an answer: a worker that waited for the window thread kept that thread busy
+  // with results before input, painting and timers. A record that is not posted is freed here.
+  if (!foundation::detail::IsLiveWindow(ownerWindow) ||
+      !foundation::detail::PostToWindow(ownerWindow, WM_IMG_TASK_RESULT, reinterpret_cast<WPARAM>(result), 0))
+    delete result;
+}
+
 bool CConvertTask::RunOnWorker() {
   // Whoever sets started first reports: a Stop that got in before this run already sent
   // the cancelled result, and the row must not receive two.
@@ -189,7 +197,7 @@ bool CConvertTask::RunOnWorker() {
     if (progress) progress->store(100);
   }
   FinishResultFile(result);
-  SendResult(result);
+  PostResult(result);
   return true;
 }
 
@@ -200,6 +208,8 @@ bool CConvertTask::StopFromPool() {
   auto* result = new CImgTaskResult();
   result->sourcePath = sourcePath;
   result->cancelled = 1;
+  // The stopping thread is the window's: the row is reported before the stop returns, so the
+  // pool's idle message never finds the batch's count short.
   SendResult(result);
   return true;
 }

@@ -102,13 +102,13 @@ void ApplyRowState(CiRowLook& l, CiRowState state, int startButton, int errorCod
 CiBatchProgress ComputeBatchProgress(CiImgItemStore& store) {
   CiBatchProgress p;
   long long sum = 0;
-  for (std::uint64_t i = 0; i < store.Count(); ++i) {
-    CiImgItem row = store.CopyAt(i);
-    if (row.state == kImgItemPending) continue;
+  // One pass in place: a copy of each row cost more than the rest of a tick at 10,000 rows.
+  store.ForEach([&](const CiImgItem& row) {
+    if (row.state == kImgItemPending) return;
     ++p.rows;
     if (row.state != kImgItemRunning) ++p.done;
     sum += row.state == kImgItemFailed ? 100 : (row.progress ? row.progress->load() : 0);
-  }
+  });
   if (p.rows == 0) {
     p.text = L"无转换任务";
     return p;
