@@ -91,7 +91,7 @@ bool Run(pagebench::Batch& batch) {
 
   // Running: a click on the start button, every conversion instant.
   if (ok) {
-    bll->pool.conversionForTesting = [&batch](CImgTaskResult* r) {
+    bll->pool.conversionForTesting = [&batch](CImgConvertTask&, CImgTaskResult* r) {
       batch.TaskBody();
       r->resultCode = kImgResultConverted;
     };

@@ -85,8 +85,9 @@ class CConvertTask : public CImgConvertTask, public CImgPoolTaskSide {
   SStringW sourcePath;
   SStringW outputPath;
   SStringW resolveError;
-  // Takes the conversion module's place when set (tests and benchmarks run instant tasks).
-  std::function<void(CImgTaskResult*)> conversionForTesting;
+  // Takes the conversion's place when set (tests and benchmarks run instant tasks); it is given
+  // the task (its stop flag) and the result to fill, as Run is.
+  std::function<void(CImgConvertTask& task, CImgTaskResult* result)> conversionForTesting;
 
  protected:
   bool RunOnWorker() override;

@@ -27,7 +27,7 @@ class CiTaskPool : public CTaskThreadPool {
 
   CiImgItemStore* store = nullptr;
   // Given to every conversion task queued from now on (see CConvertTask::conversionForTesting).
-  std::function<void(CImgTaskResult*)> conversionForTesting;
+  std::function<void(CImgConvertTask&, CImgTaskResult*)> conversionForTesting;
   CImgConvertParam batchParam;
   CiImgItemStore items;
   std::set<SStringW> supportedExtensions;

@@ -47,6 +47,10 @@ class RecordingPage : public testsupport::RecordingPageView<CiImgPageCore> {
   void SetConvertButtonText(const SStringW& text) override { buttonText = text.c_str(); }
   void RefreshListAndSelect(std::uint64_t row) override { selected = static_cast<int>(row); }
   void NotifyRowChanged(std::uint64_t) override { ++rowsChanged; }
+  void ShowBatchProgress(const CiBatchProgress& p) override {
+    RecordingPageView::ShowBatchProgress(p);
+    ++progressShown;
+  }
   void SelectOutputChoice(int index) override {
     outputDirChoice = index;
     choices.push_back(index);
@@ -55,6 +59,7 @@ class RecordingPage : public testsupport::RecordingPageView<CiImgPageCore> {
   std::wstring buttonText = L"立即压缩";
   int selected = -1;
   int rowsChanged = 0;
+  int progressShown = 0;
   std::vector<int> choices;
 };
 
@@ -598,6 +603,34 @@ TEST_F(PicturePageTest, TheProgressTimerLeavesAnIdlePageAlone) {
   EXPECT_EQ(refreshes(3), 3);
   bll->Remove(ImgStateConverting);
   EXPECT_EQ(refreshes(10), 1);
+}
+
+// A batch over thousands of rows costs the window per result its own row, not the list: each
+// result redraws its row, the list is redrawn for the start and the end only (and on the
+// progress timer, not served here), and once the batch is over the timer walks no row.
+TEST_F(PicturePageTest, ABatchOfThousandsRedrawsEachRowOnceAndLeavesTheListAloneAfterIt) {
+  constexpr int kRows = 3000;
+  for (int i = 0; i < kRows; ++i) {
+    CiImgItem item;
+    item.sourcePath = (W(src) + L"/r" + std::to_wstring(i) + L".png").c_str();
+    bll->Items().AddOrUpdate(item);
+  }
+  bll->pool.conversionForTesting = [](CImgConvertTask&, CImgTaskResult* r) { r->resultCode = kImgResultConverted; };
+  page->HandleTimer(kImgProgressTimer);  // the rows are shown
+  const int listBefore = page->listChanged;
+  ASSERT_TRUE(bll->StartOrStop());
+  ASSERT_TRUE(WaitIdle());
+  EXPECT_EQ(dialogs->successTips, 1);
+  EXPECT_EQ(page->rowsChanged, kRows);
+  EXPECT_LE(page->listChanged - listBefore, 2) << "the whole list was redrawn per result";
+  EXPECT_EQ(page->progress.text, L"100% 3000/3000");
+
+  // At rest: a tick may show the end once more, then ticks walk no row and redraw nothing.
+  page->HandleTimer(kImgProgressTimer);
+  const int list = page->listChanged, shown = page->progressShown;
+  for (int i = 0; i < 100; ++i) page->HandleTimer(kImgProgressTimer);
+  EXPECT_EQ(page->listChanged, list);
+  EXPECT_EQ(page->progressShown, shown);
 }
 
 TEST(PicturePageLogic, RowLooksByState) {

@@ -190,8 +190,12 @@ bool CConvertTask::RunOnWorker() {
   result->outputPath = outputPath;
   result->resultCode = kImgResultNotConverted;
   if (!sourcePath.IsEmpty() && !outputPath.IsEmpty()) {
-    if (conversionForTesting) conversionForTesting(result);
-    else CImgConvertTask::Run(result);
+    if (conversionForTesting) {
+      conversionForTesting(*this, result);
+      if (progress) progress->store(100);  // where the conversion leaves it
+    } else {
+      CImgConvertTask::Run(result);
+    }
   } else {
     result->errorText = resolveError;
     if (progress) progress->store(100);
