@@ -486,6 +486,29 @@ TEST_F(PictureEngineTest, StoppingQueuedTasksSendsOneCancelledResultEach) {
   for (const CiImgItem& item : items) EXPECT_EQ(item.progress->load(), 100);
 }
 
+// A stop that lands after the conversion's last look at it: the picture is not kept, and the
+// result says cancelled instead of converted (a row that read as done with no file).
+TEST_F(PictureEngineTest, AStopAfterTheConversionsLastLookKeepsNothingAndSaysCancelled) {
+  WindowRecorder rec;
+  rec.Install();
+  CiTaskPool pool;
+  pool.conversionForTesting = [](CImgConvertTask& task, CImgTaskResult* r) {
+    r->resultCode = kImgResultConverted;
+    task.Stop();
+  };
+  CImgConvertParam param;
+  param.outputFolder = W(out / "dest");
+  param.outputType = 2;
+  param.createSubFolder = false;
+  CiImgItem item;
+  item.sourcePath = Src("photo.jpg");
+  ASSERT_TRUE(QueueConvertTask(&pool, item, param, reinterpret_cast<HWND>(0x10)));
+  ASSERT_TRUE(rec.WaitFor(1));
+  EXPECT_EQ(rec.results[0].cancelled, 1);
+  EXPECT_TRUE(rec.results[0].outputPath.IsEmpty());
+  EXPECT_TRUE(fs::is_empty(out / "dest"));
+}
+
 TEST_F(PictureEngineTest, AnalysisFillsTheItemOrSaysWhy) {
   CiTaskPool pool;
   CiImgItem item;

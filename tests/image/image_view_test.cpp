@@ -349,10 +349,13 @@ TEST_F(PictureViewTest, StopClickedDuringABatchStopsItAndStartsNoOther) {
   EXPECT_EQ(clicks, 2);
   EXPECT_EQ(late.load(), 0) << "files started after the stop";
   EXPECT_LT(bodies.load(), kRows) << "the batch ran to its end";
-  // Every row has one outcome: converted, or back to waiting; one set of results on disk.
-  EXPECT_EQ(RowsIn(kImgItemSucceeded), bodies.load());
-  EXPECT_EQ(RowsIn(kImgItemPending), kRows - bodies.load());
-  EXPECT_EQ(OutputFiles(), bodies.load());
+  // Every row has one outcome: converted with its file, or back to waiting (a conversion the
+  // stop caught under way too); one set of results on disk.
+  const int converted = RowsIn(kImgItemSucceeded);
+  EXPECT_LE(converted, bodies.load());
+  EXPECT_GE(converted, 100);
+  EXPECT_EQ(RowsIn(kImgItemPending), kRows - converted);
+  EXPECT_EQ(OutputFiles(), converted);
   EXPECT_EQ(Find(L"btn_img_convert")->GetWindowText(), L"立即压缩");
   EXPECT_EQ(bll->State(), 0);
   EXPECT_EQ(dialogs->successes + dialogs->reports, 1);

@@ -145,7 +145,10 @@ void CConvertTask::ResolveOutputPath() {
 
 void CConvertTask::FinishResultFile(CImgTaskResult* result) {
   if (!resultFile_.Active()) return;
-  if (result->resultCode != kImgResultConverted || result->cancelled || cancelFlag->load()) {
+  // A stop that came after the conversion's last look still wins: its picture is not kept, and
+  // the row must not read as converted without a file.
+  if (cancelFlag->load()) result->cancelled = 1;
+  if (result->resultCode != kImgResultConverted || result->cancelled) {
     resultFile_.Discard();
     outputPath = L"";
     result->outputPath = L"";
