@@ -15,6 +15,7 @@
 #include "fixtures.h"
 #include "support/temp_env.h"
 #include "foundation/global_setting.h"
+#include "foundation/json_record.h"
 #include "modules/image/page/image_page.h"
 #include "resources/named_ids.h"
 #include "resources/res_names.h"
@@ -97,6 +98,7 @@ class PictureViewTest : public ::testing::Test {
     host->RegisterPart(part, page.get());
   }
   void TearDown() override {
+    SetUsageEventSink({});  // a test's sink may count into its own variables
     if (bll == nullptr) return;
     PumpUntil([this] { return !bll->pool.IsBusy(true); });
     host->UnregisterPart(part);
@@ -133,11 +135,6 @@ class PictureViewTest : public ::testing::Test {
     page->UpdateListViews();
     page->NotifyListChanged();
     Pump();  // laid out: the buttons have their places
-  }
-  // Results the page has taken so far.
-  int Handled() {
-    std::lock_guard<std::mutex> g(bll->failures.mutex);
-    return bll->failures.succeeded + bll->failures.failed + bll->failures.cancelled;
   }
   int RowsIn(std::int32_t state) {
     int n = 0;
@@ -315,8 +312,10 @@ namespace {
 TEST_F(PictureViewTest, StopClickedDuringABatchStopsItAndStartsNoOther) {
   constexpr int kRows = 1000;
   AddRows(kRows);
-  std::atomic<int> bodies{0}, late{0};
+  std::atomic<int> bodies{0}, late{0}, handled{0};
   std::atomic<bool> stopRan{false};
+  // The page reports each result it takes as a usage event.
+  SetUsageEventSink([&](const std::wstring&, const std::wstring&) { ++handled; });
   bll->pool.conversionForTesting = [&](CImgConvertTask& task, CImgTaskResult* r) {
     // As the conversion does, a task stopped before its conversion began ends at once.
     const bool afterStop = stopRan;
@@ -328,7 +327,7 @@ TEST_F(PictureViewTest, StopClickedDuringABatchStopsItAndStartsNoOther) {
     // No worker runs far ahead of what the window has taken: the stop below comes with most of
     // the batch still queued, however fast or slow the machine.
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(300);
-    while (bodies.load() - Handled() > 20 && std::chrono::steady_clock::now() < end)
+    while (bodies.load() - handled.load() > 20 && std::chrono::steady_clock::now() < end)
       std::this_thread::sleep_for(std::chrono::microseconds(200));
     ++bodies;
     r->resultCode = kImgResultConverted;
@@ -340,8 +339,8 @@ TEST_F(PictureViewTest, StopClickedDuringABatchStopsItAndStartsNoOther) {
   });
 
   ClickOnScreen(L"btn_img_convert");
-  ASSERT_TRUE(PumpUntil([&] { return Handled() >= 100; }));
-  ASSERT_EQ(Find(L"btn_img_convert")->GetWindowText(), L"停止压缩");
+  ASSERT_TRUE(PumpUntil([&] { return handled.load() >= 100 || dialogs->successes + dialogs->reports > 0; }));
+  EXPECT_EQ(Find(L"btn_img_convert")->GetWindowText(), L"停止压缩");
   ClickOnScreen(L"btn_img_convert");
   ASSERT_TRUE(PumpUntil([&] { return stopRan && !bll->Check(ImgStateConverting) && !bll->pool.IsBusy(true); }));
   Pump();
