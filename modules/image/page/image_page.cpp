@@ -512,6 +512,7 @@ bool SPartMoudleImageController::OnActivate(int, int) {
 }
 
 void SPartMoudleImageController::UpdateListViews() {
+  listRefreshPosted = false;  // first: a row added from now on posts again
   ShowListOrDrop();
   UpdateHeaderCount();
 }

@@ -209,6 +209,7 @@ bool CiImgPageCore::ConfirmSwitch(std::wstring targetTitle) { return bll->Confir
 void CiImgPageCore::LoadFiles(std::vector<std::wstring> paths) {
   CiTaskPool& pool = bll->pool;
   CiImgItemStore& store = bll->Items();
+  listRefreshPosted = false;  // a 1336 another page took does not hold this load's
   RunLoadingBatch(
       paths, hostWindow, kModuleImage,
       [&](const std::wstring& p, std::wstring& reason) {
@@ -231,7 +232,7 @@ void CiImgPageCore::LoadFiles(std::vector<std::wstring> paths) {
         } else {
           reason = code == 1 ? L"解析失败" : code == 3 ? L"获取信息失败" : L"不支持该文件格式";
         }
-        if (initialised) PostMessageW(hostWindow, WM_LP_REFRESH_LISTS, 0, 0);
+        if (initialised && !listRefreshPosted.exchange(true)) PostMessageW(hostWindow, WM_LP_REFRESH_LISTS, 0, 0);
         return added;
       },
       [&] { return store.Count() > 0; });
