@@ -26,20 +26,17 @@ void QueueSent(State& s, const std::shared_ptr<SentMessage>& item) {
   s.sent.push_back(item);
 }
 
-std::uint64_t NextSendSeq(State& s) {
-  std::lock_guard lock(s.mutex);
-  return s.nextSendSeq;
-}
-
-// Serves, in order, the sends numbered below `limit`, that is queued before the call: every
-// sender waits for its answer, so that is at most one per sending thread. Stops early once
-// `deadline` has passed, after at least one.
-void ServeSends(std::uint64_t limit, Clock::time_point deadline) {
+// Serves, in order, the sends queued when it is called: every sender waits for its answer,
+// so that is at most one per sending thread. Stops early once `deadline` has passed, after
+// at least one.
+void ServeSends(Clock::time_point deadline) {
   State& s = S();
-  for (;;) {
+  std::uint64_t limit = 0;
+  for (bool first = true;; first = false) {
     std::shared_ptr<SentMessage> item;
     {
       std::lock_guard lock(s.mutex);
+      if (first) limit = s.nextSendSeq;
       if (s.sent.empty() || s.sent.front()->seq >= limit) return;
       item = s.sent.front();
       s.sent.pop_front();
@@ -85,10 +82,7 @@ void PurgeWindowMessages(HWND hwnd) {
                  s.posted.end());
 }
 
-void ServeSentMessages() {
-  State& s = S();
-  ServeSends(NextSendSeq(s), Clock::now() + kSendSlice);
-}
+void ServeSentMessages() { ServeSends(Clock::now() + kSendSlice); }
 
 namespace {
 
@@ -116,26 +110,17 @@ struct Waiting {
 
 // The first top-level window waiting for WM_PAINT (headless; GTK paints from its own events).
 // Marks every waiting window with `seen` the first time a pass sees it.
-Waiting FindPaint(MSG* out, HWND filter, std::uint64_t seen) {
-  State& s = S();
+Waiting FindPaint(MSG* out, HWND filter, std::uint64_t seen, const std::vector<std::shared_ptr<Window>>& tops) {
   Waiting found;
-  if (s.backend->Kind() != BackendKind::Headless) return found;
-  std::vector<HWND> order;
-  {
-    std::lock_guard lock(s.mutex);
-    order = s.order;
-  }
-  for (HWND h : order) {
-    auto w = Find(h);
-    if (!w) continue;
-    if (!w->invalid || !w->visible || w->iconic || !w->IsTopLevel()) {
+  for (const auto& w : tops) {
+    if (w->dead || !w->invalid || !w->visible || w->iconic) {
       w->paintSeenAt.reset();
       continue;
     }
     if (!w->paintSeenAt) w->paintSeenAt = seen;
-    if (found.found || (filter && filter != h)) continue;
+    if (found.found || (filter && filter != w->hwnd)) continue;
     found = Waiting{true, *w->paintSeenAt};
-    out->hwnd = h;
+    out->hwnd = w->hwnd;
     out->message = WM_PAINT;
     out->wParam = 0;
     out->lParam = 0;
@@ -209,17 +194,27 @@ bool PeekCore(MSG* out, HWND hwnd, UINT min, UINT max, UINT flags) {
   // Sends are served for a slice only: a stream of them must not hold up input and painting.
   // Native events come between, and sends that came meanwhile follow while the slice lasts.
   const auto deadline = Clock::now() + kSendSlice;
-  ServeSends(NextSendSeq(s), deadline);
+  ServeSends(deadline);
   s.backend->Pump();
-  if (Clock::now() < deadline) ServeSends(NextSendSeq(s), deadline);
+  if (Clock::now() < deadline) ServeSends(deadline);
   const bool remove = (flags & PM_REMOVE) != 0;
+  // Posts numbered from `seen` on came after this pass began.
   std::uint64_t seen = 0;
+  std::vector<std::shared_ptr<Window>>& tops = s.topLevelScratch;
   {
     std::lock_guard lock(s.mutex);
     seen = s.nextPostSeq;
+    tops.clear();
+    if (s.backend->Kind() == BackendKind::Headless) {
+      for (HWND h : s.order) {
+        auto it = s.windows.find(HandleId(h));
+        if (it != s.windows.end() && it->second->IsTopLevel()) tops.push_back(it->second);
+      }
+    }
   }
   MSG paint{};
-  const Waiting paintWaits = FindPaint(&paint, hwnd, seen);
+  const Waiting paintWaits = FindPaint(&paint, hwnd, seen, tops);
+  tops.clear();
   const std::uint64_t now = s.backend->NowMs();
   std::lock_guard lock(s.mutex);
   s.servingStopped = false;

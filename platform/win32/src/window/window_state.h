@@ -109,6 +109,7 @@ struct State {
   std::map<std::wstring, WNDCLASSEXW> classes;  // key: lower-case name
   std::map<std::wstring, std::wstring> classNames;
   std::vector<HWND> modalStack;
+  std::vector<std::shared_ptr<Window>> topLevelScratch;  // a pass's look for windows to paint
   MessageFilter filter;
   HWND focus = nullptr;
   HWND active = nullptr;
