@@ -292,18 +292,20 @@ struct SendFlood {
 };
 
 TEST_F(WindowTest, SendsWithoutPauseLeavePostedMessagesAndDueTimersTheirTurn) {
-  constexpr long kPassSends = 2 * SendFlood::kSenders;  // a pass: those queued, then those after native events
+  constexpr long kPassSends = 2 * SendFlood::kSenders;  // a slice: those queued, then those after native events
+  constexpr int kPosts = 20;                             // as a burst of input
   for (LoopKind kind : {LoopKind::Outer, LoopKind::Modal}) {
     SCOPED_TRACE(kind == LoopKind::Outer ? "outer loop" : "modal loop");
     HWND a = Recorder::Create(L"a");
     SendFlood flood(a);
-    long servedAtPost = -1, servedAtTimer = -1;
-    int runningAtPost = 0, runningAtTimer = 0;
+    int postsTaken = 0;
+    long servedAtLastPost = -1, servedAtTimer = -1;
+    int runningAtLastPost = 0, runningAtTimer = 0;
     Recorder::Of(a)->answer = [&](UINT msg, WPARAM w, LPARAM l) -> LRESULT {
       if (msg == SendFlood::kMessage) return flood.Serve(w, l);
-      if (msg == WM_USER + 3 && servedAtPost < 0) {
-        servedAtPost = flood.served;
-        runningAtPost = flood.running;
+      if (msg == WM_USER + 3 && ++postsTaken == kPosts) {
+        servedAtLastPost = flood.served;
+        runningAtLastPost = flood.running;
       }
       if (msg == WM_TIMER && servedAtTimer < 0) {
         servedAtTimer = flood.served;
@@ -315,16 +317,18 @@ TEST_F(WindowTest, SendsWithoutPauseLeavePostedMessagesAndDueTimersTheirTurn) {
     flood.Start();
     wintest::WaitForPendingSends(SendFlood::kSenders);
     win32::headless::AdvanceClock(100);
-    PostMessageW(a, WM_USER + 3, 0, 0);
-    RunLoopUntil(kind, [&] { return servedAtPost >= 0 && servedAtTimer >= 0; });
+    for (int i = 0; i < kPosts; ++i) PostMessageW(a, WM_USER + 3, 0, i);
+    RunLoopUntil(kind, [&] { return servedAtLastPost >= 0 && servedAtTimer >= 0; });
     RunLoopUntil(LoopKind::Outer, [&] { return flood.running == 0; });
     flood.Join();
 
-    // Both were served within a pass or two while every sender was still sending.
-    EXPECT_GE(servedAtPost, 0);
-    EXPECT_LE(servedAtPost, kPassSends);
-    EXPECT_LE(servedAtTimer, servedAtPost + kPassSends);
-    EXPECT_EQ(runningAtPost, SendFlood::kSenders);
+    // Every post came after one slice of sends, the timer after one more, while every sender
+    // was still sending.
+    EXPECT_GE(servedAtLastPost, 0);
+    EXPECT_LE(servedAtLastPost, kPassSends);
+    EXPECT_GE(servedAtTimer, 0);
+    EXPECT_LE(servedAtTimer, servedAtLastPost + kPassSends);
+    EXPECT_EQ(runningAtLastPost, SendFlood::kSenders);
     EXPECT_EQ(runningAtTimer, SendFlood::kSenders);
     // Each send was answered once, with its own answer.
     EXPECT_EQ(flood.wrong, 0);
@@ -332,6 +336,36 @@ TEST_F(WindowTest, SendsWithoutPauseLeavePostedMessagesAndDueTimersTheirTurn) {
     EXPECT_EQ(std::count(flood.answered.begin(), flood.answered.end(), 1),
               static_cast<long>(flood.answered.size()));
     DestroyWindow(a);
+  }
+}
+
+// Posts queued before a slice of sends are taken before the next slice, but only by a look
+// that takes them: a wait that peeks without removing, or peeks for another window only,
+// still answers its workers (the document page waits so for its missions).
+TEST_F(WindowTest, AWaitThatLeavesPostsQueuedStillServesSends) {
+  HWND a = Recorder::Create(L"a");
+  HWND b = Recorder::Create(L"b");
+  Recorder::Of(b)->answer = [](UINT msg, WPARAM, LPARAM) -> LRESULT { return msg == 1227 ? 42 : 0; };
+  struct Look {
+    const char* name;
+    HWND filter;
+    UINT flags;
+  };
+  for (const Look& look : {Look{"peek without removing", nullptr, PM_NOREMOVE}, Look{"peek for b", b, PM_REMOVE}}) {
+    SCOPED_TRACE(look.name);
+    PostMessageW(a, WM_USER + 3, 0, 0);
+    MSG m;
+    ASSERT_TRUE(PeekMessageW(&m, nullptr, 0, 0, PM_NOREMOVE));  // a slice ends with the post queued
+    std::atomic<LRESULT> got{-1};
+    std::thread worker([&] { got = SendMessageW(b, 1227, 0, 0); });
+    const auto end = std::chrono::steady_clock::now() + 300s;
+    while (got == -1 && std::chrono::steady_clock::now() < end) {
+      PeekMessageW(&m, look.filter, 0, 0, look.flags);
+      std::this_thread::sleep_for(1ms);
+    }
+    worker.join();
+    EXPECT_EQ(got, 42);
+    wintest::Pump();
   }
 }
 

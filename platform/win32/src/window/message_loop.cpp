@@ -1,8 +1,9 @@
-// Posted and sent messages, timers and the loops. Each pass of a loop serves, in this order:
-// sends from other threads for one bounded slice, native events, more sends while the slice
-// lasts, then one of: a posted message (input included), WM_QUIT, WM_PAINT (headless), one
-// WM_TIMER for a due timer. A paint or a timer that a pass saw waiting goes before the
-// messages posted after that pass began, so neither sends nor posts without pause starve them.
+// Posted and sent messages, timers and the loops. Sends from other threads and posted messages
+// take turns: a pass serves one bounded slice of sends (native events in between) and takes one
+// message; the passes after it take the posts queued by the slice's end without serving sends.
+// The message a pass takes: a posted message (input included), WM_QUIT, WM_PAINT (headless), or
+// one WM_TIMER for a due timer; a paint or a timer that a pass saw waiting goes before the posts
+// queued after that pass began. So neither sends nor posts without pause starve the others.
 #include <algorithm>
 #include <chrono>
 #include <thread>
@@ -103,27 +104,38 @@ bool Matches(const State& s, const MSG& m, HWND hwnd, UINT min, UINT max) {
   return m.message >= min && m.message <= max;
 }
 
+// The first posted message this look may take. Called with the state's mutex held.
+std::deque<PostedMessage>::iterator FirstMatch(State& s, HWND hwnd, UINT min, UINT max) {
+  auto it = s.posted.begin();
+  while (it != s.posted.end() && !Matches(s, it->msg, hwnd, min, max)) ++it;
+  return it;
+}
+
 struct Waiting {
   bool found = false;
   std::uint64_t seenAt = 0;  // posts numbered from here on wait for it
 };
 
 // The first top-level window waiting for WM_PAINT (headless; GTK paints from its own events).
-// Marks every waiting window with `seen` the first time a pass sees it.
-Waiting FindPaint(MSG* out, HWND filter, std::uint64_t seen, const std::vector<std::shared_ptr<Window>>& tops) {
+// Called with the state's mutex held; marks every waiting window with `seen` the first time a
+// pass sees it waiting.
+Waiting FindPaint(State& s, std::uint64_t seen, HWND filter, MSG* out) {
   Waiting found;
-  for (const auto& w : tops) {
-    if (w->dead || !w->invalid || !w->visible || w->iconic) {
-      w->paintSeenAt.reset();
+  if (s.backend->Kind() != BackendKind::Headless) return found;
+  for (HWND h : s.order) {
+    auto it = s.windows.find(HandleId(h));
+    if (it == s.windows.end() || !it->second->IsTopLevel()) continue;
+    Window& w = *it->second;
+    if (w.dead || !w.invalid || !w.visible || w.iconic) {
+      w.paintSeenAt.reset();
       continue;
     }
-    if (!w->paintSeenAt) w->paintSeenAt = seen;
-    if (found.found || (filter && filter != w->hwnd)) continue;
-    found = Waiting{true, *w->paintSeenAt};
-    out->hwnd = w->hwnd;
+    if (!w.paintSeenAt) w.paintSeenAt = seen;
+    if (found.found || (filter && filter != h)) continue;
+    found = Waiting{true, *w.paintSeenAt};
+    *out = MSG{};
+    out->hwnd = h;
     out->message = WM_PAINT;
-    out->wParam = 0;
-    out->lParam = 0;
   }
   return found;
 }
@@ -191,37 +203,36 @@ LRESULT QueueSentAndWait(State& s, const std::shared_ptr<SentMessage>& item, int
 // One pass over every source; false when nothing waits.
 bool PeekCore(MSG* out, HWND hwnd, UINT min, UINT max, UINT flags) {
   State& s = S();
-  // Sends are served for a slice only: a stream of them must not hold up input and painting.
-  // Native events come between, and sends that came meanwhile follow while the slice lasts.
-  const auto deadline = Clock::now() + kSendSlice;
-  ServeSends(deadline);
-  s.backend->Pump();
-  if (Clock::now() < deadline) ServeSends(deadline);
   const bool remove = (flags & PM_REMOVE) != 0;
-  // Posts numbered from `seen` on came after this pass began.
-  std::uint64_t seen = 0;
-  std::vector<std::shared_ptr<Window>>& tops = s.topLevelScratch;
-  {
+  // Sends and posts take turns: a slice of sends, then the posts queued by its end, then the
+  // next slice. A look that leaves the post in the queue serves sends every time, so a wait
+  // that only peeks still answers its workers.
+  bool postsOwed = false;
+  if (remove) {
     std::lock_guard lock(s.mutex);
-    seen = s.nextPostSeq;
-    tops.clear();
-    if (s.backend->Kind() == BackendKind::Headless) {
-      for (HWND h : s.order) {
-        auto it = s.windows.find(HandleId(h));
-        if (it != s.windows.end() && it->second->IsTopLevel()) tops.push_back(it->second);
-      }
-    }
+    auto head = FirstMatch(s, hwnd, min, max);
+    postsOwed = head != s.posted.end() && head->seq < s.postsOwedBefore;
   }
-  MSG paint{};
-  const Waiting paintWaits = FindPaint(&paint, hwnd, seen, tops);
-  tops.clear();
+  if (postsOwed) {
+    s.backend->Pump();
+  } else {
+    // Native events come between, and sends that came meanwhile follow while the slice lasts.
+    const auto deadline = Clock::now() + kSendSlice;
+    ServeSends(deadline);
+    s.backend->Pump();
+    if (Clock::now() < deadline) ServeSends(deadline);
+  }
   const std::uint64_t now = s.backend->NowMs();
   std::lock_guard lock(s.mutex);
   s.servingStopped = false;
+  if (!postsOwed) s.postsOwedBefore = s.nextPostSeq;
+  // Posts numbered from `seen` on came after this pass began.
+  const std::uint64_t seen = s.nextPostSeq;
+  MSG paint;
+  const Waiting paintWaits = FindPaint(s, seen, hwnd, &paint);
   auto timer = s.timers.end();
   const Waiting timerWaits = FindTimer(s, now, seen, hwnd, min, max, &timer);
-  auto head = s.posted.begin();
-  while (head != s.posted.end() && !Matches(s, head->msg, hwnd, min, max)) ++head;
+  const auto head = FirstMatch(s, hwnd, min, max);
   const bool posted = head != s.posted.end();
   // A paint or a timer goes before posts that came after a pass first saw it waiting; posts
   // queued before that still come first, as does WM_QUIT when no post waits.

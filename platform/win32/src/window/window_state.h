@@ -43,7 +43,8 @@ struct Window {
   bool dead = false;
   bool invalid = false;
   RECT invalidRect;
-  // The posted-message number when a loop first saw it waiting for WM_PAINT (headless).
+  // The posted-message number when a loop first saw it waiting for WM_PAINT (headless);
+  // guarded by the state's mutex like the queues.
   std::optional<std::uint64_t> paintSeenAt;
   void* paintCr = nullptr;  // cairo_t* while a paint runs
   bool inPaint = false;
@@ -93,6 +94,7 @@ struct State {
   std::deque<std::shared_ptr<SentMessage>> sent;
   std::uint64_t nextPostSeq = 0;
   std::uint64_t nextSendSeq = 0;
+  std::uint64_t postsOwedBefore = 0;  // posts queued before the last send slice ended
   bool quitPending = false;
   int quitCode = 0;
   bool servingStopped = false;  // the outer loop ended: sends from workers complete with 0
@@ -109,7 +111,6 @@ struct State {
   std::map<std::wstring, WNDCLASSEXW> classes;  // key: lower-case name
   std::map<std::wstring, std::wstring> classNames;
   std::vector<HWND> modalStack;
-  std::vector<std::shared_ptr<Window>> topLevelScratch;  // a pass's look for windows to paint
   MessageFilter filter;
   HWND focus = nullptr;
   HWND active = nullptr;
