@@ -76,8 +76,11 @@ void FloodOnce(HWND hwnd, int senders) {
   SetTimer(hwnd, kTimer, kTimerMs, nullptr);
   MSG msg;
   while (running > 0 && GetMessageW(&msg, nullptr, 0, 0)) DispatchMessageW(&msg);
-  KillTimer(hwnd, kTimer);
   for (auto& t : threads) t.join();
+  // Posts still queued and a timer still waiting count too: a starved one never ran at all.
+  while (PeekMessageW(&msg, nullptr, kStamped, kStamped, PM_REMOVE)) DispatchMessageW(&msg);
+  g_timerLateMax = std::max(g_timerLateMax, bench::Ms(g_timerDue, bench::Clock::now()));
+  KillTimer(hwnd, kTimer);
 }
 
 // The median of three floods' longest waits: one preempted window thread on a busy machine

@@ -322,12 +322,12 @@ TEST_F(WindowTest, SendsWithoutPauseLeavePostedMessagesAndDueTimersTheirTurn) {
     RunLoopUntil(LoopKind::Outer, [&] { return flood.running == 0; });
     flood.Join();
 
-    // Every post came after one slice of sends, the timer after one more, while every sender
-    // was still sending.
+    // Every post and the timer came after one slice of sends, while every sender was still
+    // sending.
     EXPECT_GE(servedAtLastPost, 0);
     EXPECT_LE(servedAtLastPost, kPassSends);
     EXPECT_GE(servedAtTimer, 0);
-    EXPECT_LE(servedAtTimer, servedAtLastPost + kPassSends);
+    EXPECT_LE(servedAtTimer, kPassSends);
     EXPECT_EQ(runningAtLastPost, SendFlood::kSenders);
     EXPECT_EQ(runningAtTimer, SendFlood::kSenders);
     // Each send was answered once, with its own answer.

@@ -111,6 +111,26 @@ std::deque<PostedMessage>::iterator FirstMatch(State& s, HWND hwnd, UINT min, UI
   return it;
 }
 
+// Whether this look would take something that waited when the last slice of sends ended: a
+// post queued before that, or a paint or due timer a pass has seen waiting. Called with the
+// state's mutex held.
+bool OwedWaits(State& s, HWND hwnd, UINT min, UINT max) {
+  const auto head = FirstMatch(s, hwnd, min, max);
+  if (head != s.posted.end() && head->seq < s.postsOwedBefore) return true;
+  if ((min == 0 && max == 0) || (WM_TIMER >= min && WM_TIMER <= max)) {
+    for (const auto& [key, t] : s.timers)
+      if (t.seenAt && (!hwnd || key.first == hwnd)) return true;
+  }
+  if (s.backend->Kind() != BackendKind::Headless) return false;
+  for (HWND h : s.order) {
+    auto it = s.windows.find(HandleId(h));
+    if (it == s.windows.end() || (hwnd && h != hwnd)) continue;
+    const Window& w = *it->second;
+    if (w.paintSeenAt && w.invalid && w.visible && !w.iconic && !w.dead && w.IsTopLevel()) return true;
+  }
+  return false;
+}
+
 struct Waiting {
   bool found = false;
   std::uint64_t seenAt = 0;  // posts numbered from here on wait for it
@@ -204,14 +224,13 @@ LRESULT QueueSentAndWait(State& s, const std::shared_ptr<SentMessage>& item, int
 bool PeekCore(MSG* out, HWND hwnd, UINT min, UINT max, UINT flags) {
   State& s = S();
   const bool remove = (flags & PM_REMOVE) != 0;
-  // Sends and posts take turns: a slice of sends, then the posts queued by its end, then the
-  // next slice. A look that leaves the post in the queue serves sends every time, so a wait
+  // Sends and the rest take turns: a slice of sends, then what waited by its end, then the
+  // next slice. A look that would leave that in the queue serves sends every time, so a wait
   // that only peeks still answers its workers.
   bool postsOwed = false;
   if (remove) {
     std::lock_guard lock(s.mutex);
-    auto head = FirstMatch(s, hwnd, min, max);
-    postsOwed = head != s.posted.end() && head->seq < s.postsOwedBefore;
+    postsOwed = OwedWaits(s, hwnd, min, max);
   }
   if (postsOwed) {
     s.backend->Pump();
