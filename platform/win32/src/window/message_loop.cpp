@@ -1,9 +1,9 @@
 // Posted and sent messages, timers and the loops. Sends from other threads and posted messages
 // take turns: a pass serves one bounded slice of sends (native events in between) and takes one
-// message; the passes after it take the posts queued by the slice's end without serving sends.
+// message; the passes after it take what waited by the slice's end without serving sends.
 // The message a pass takes: a posted message (input included), WM_QUIT, WM_PAINT (headless), or
 // one WM_TIMER for a due timer; a paint or a timer that a pass saw waiting goes before the posts
-// queued after that pass began. So neither sends nor posts without pause starve the others.
+// queued after that pass looked. So neither sends nor posts without pause starve the others.
 #include <algorithm>
 #include <chrono>
 #include <thread>
@@ -227,12 +227,12 @@ bool PeekCore(MSG* out, HWND hwnd, UINT min, UINT max, UINT flags) {
   // Sends and the rest take turns: a slice of sends, then what waited by its end, then the
   // next slice. A look that would leave that in the queue serves sends every time, so a wait
   // that only peeks still answers its workers.
-  bool postsOwed = false;
+  bool owed = false;
   if (remove) {
     std::lock_guard lock(s.mutex);
-    postsOwed = OwedWaits(s, hwnd, min, max);
+    owed = OwedWaits(s, hwnd, min, max);
   }
-  if (postsOwed) {
+  if (owed) {
     s.backend->Pump();
   } else {
     // Native events come between, and sends that came meanwhile follow while the slice lasts.
@@ -244,8 +244,8 @@ bool PeekCore(MSG* out, HWND hwnd, UINT min, UINT max, UINT flags) {
   const std::uint64_t now = s.backend->NowMs();
   std::lock_guard lock(s.mutex);
   s.servingStopped = false;
-  if (!postsOwed) s.postsOwedBefore = s.nextPostSeq;
-  // Posts numbered from `seen` on came after this pass began.
+  if (!owed) s.postsOwedBefore = s.nextPostSeq;
+  // Posts numbered from `seen` on are newer than this look.
   const std::uint64_t seen = s.nextPostSeq;
   MSG paint;
   const Waiting paintWaits = FindPaint(s, seen, hwnd, &paint);
