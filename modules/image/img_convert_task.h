@@ -43,6 +43,9 @@ void RaiseProgress(const std::shared_ptr<std::atomic<std::int32_t>>& progress, s
 class CImgConvertTask {
  public:
   CImgConvertTask() = default;
+  // With its parameters from the start: a default parameter record looks up the desktop folder,
+  // which cost more than the rest of queueing a task.
+  explicit CImgConvertTask(const CImgConvertParam& p) : param(p) {}
   CImgConvertTask(const CImgConvertTask&) = delete;
   CImgConvertTask& operator=(const CImgConvertTask&) = delete;
   virtual ~CImgConvertTask() = default;
@@ -74,6 +77,7 @@ class CImgPoolTaskSide : public ITask {
 class CConvertTask : public CImgConvertTask, public CImgPoolTaskSide {
  public:
   CConvertTask() = default;
+  explicit CConvertTask(const CImgConvertParam& p) : CImgConvertTask(p) {}
   ~CConvertTask() override = default;
 
   // Creates the output folder and begins the result under a hidden work name there:

@@ -474,13 +474,7 @@ void SPartMoudleImageController::SetConvertButtonText(const SStringW& text) { Se
 
 void SPartMoudleImageController::NotifyListChanged() { adapter.NotifyChanged(); }
 
-void SPartMoudleImageController::NotifyRowChanged(std::uint64_t row) {
-  // A row out of sight has no panel to redraw; it is drawn from the store when it comes into view.
-  if (list_ == nullptr || list_->GetFirstVisibleRow() < 0) return;
-  const auto first = static_cast<std::uint64_t>(list_->GetFirstVisibleRow());
-  if (row < first || row - first >= static_cast<std::uint64_t>(list_->VisibleRowCount())) return;
-  adapter.NotifyItemChanged(static_cast<int>(row));
-}
+void SPartMoudleImageController::NotifyRowChanged(std::uint64_t row) { adapter.NotifyItemChanged(static_cast<int>(row)); }
 
 void SPartMoudleImageController::RefreshListAndSelect(std::uint64_t row) {
   adapter.NotifyChanged();

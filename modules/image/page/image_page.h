@@ -39,8 +39,6 @@ class CiAdapterList : public SOUI::SFileListAdapterBase<CiImgItemStore, IImgList
  public:
   void getView(int position, SOUI::SWindow* pItem, pugi::xml_node xmlTemplate) override;
   bool OnStartClick(SOUI::EventArgs* e);
-  // One row's data changed.
-  void NotifyItemChanged(int row) { notifyItemDataChanged(row); }
 };
 
 // Lives as long as its host window; when it is destroyed at all, before the host's window
