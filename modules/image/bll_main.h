@@ -132,6 +132,9 @@ class CiBllMain : public CStateUtil, public CSingleton<CiBllMain> {
   void StartAll();
   std::int32_t StartOne(std::uint64_t index, const SStringW& path, std::int32_t action);
   bool OnItemConverted(const CImgTaskResult* result, const void* context);
+  // True while a conversion is listed in the pool or a row still waits for its result (a
+  // worker's result is posted: it may come after the pool's idle message of an earlier moment).
+  bool ConversionsPending();
   bool ExportSummary();
 
   // The store the page and the list read.

@@ -395,6 +395,40 @@ TEST_F(PicturePageTest, ClosingDuringABatchDropsTheRowsBeforeTheQueuedTasksRepor
   EXPECT_TRUE(page->closeReady);
 }
 
+// Results are posted: the pool's idle message of an early moment can be taken after the pool
+// has run more tasks, whose results still wait behind it. The summary waits for them: it opens
+// once, over rows that are all done.
+TEST_F(PicturePageTest, AnIdleMomentTakenBeforeLaterResultsDoesNotEndTheRun) {
+  Load(MakePictures(2));
+  bll->pool.conversionForTesting = [](CImgConvertTask&, CImgTaskResult* r) { r->resultCode = kImgResultConverted; };
+  std::vector<int> runningAtSummary;
+  dialogs->beforeSummary = [&] {
+    int running = 0;
+    bll->Items().ForEach([&](const CiImgItem& row) { running += row.state == kImgItemRunning ? 1 : 0; });
+    runningAtSummary.push_back(running);
+  };
+  // Nothing posted is taken meanwhile: each row's task runs, posts its result and the pool's
+  // idle message follows.
+  auto runAlone = [&](std::uint64_t row) {
+    const SStringW path = bll->Items().CopyAt(row).sourcePath;
+    ASSERT_EQ(bll->StartOne(row, path, kImgActionStart), kImgActionCancel);
+    // Unlisted once its result is posted; the pool is not busy once the worker has left and
+    // posted the idle message.
+    auto over = [&] { return !HasConvertTask(&bll->pool, path) && !bll->pool.IsBusy(true); };
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(300);
+    while (!over() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(over());
+  };
+  runAlone(0);
+  runAlone(1);
+  ASSERT_TRUE(WaitIdle());
+  ASSERT_TRUE(HostWindow::Pump([&] { return !runningAtSummary.empty(); }));
+  HostWindow::Pump([] { return false; }, 50);  // a second summary would open now
+  dialogs->beforeSummary = nullptr;
+  EXPECT_EQ(runningAtSummary, std::vector<int>{0});
+  EXPECT_EQ(bll->Items().CopyAt(1).state, kImgItemSucceeded);
+}
+
 TEST_F(PicturePageTest, ListOperationsAskAndRefuseWhileConverting) {
   // Empty list: clear asks nothing.
   EXPECT_TRUE(bll->ClearList());

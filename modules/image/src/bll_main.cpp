@@ -443,6 +443,14 @@ void CiBllMain::OpenFirstOutput() {
   ShowMissingFileBox();
 }
 
+bool CiBllMain::ConversionsPending() {
+  for (const std::wstring& key : pool.GetTaskKeys())
+    if (key.find(L"convert|") != std::wstring::npos) return true;
+  bool running = false;
+  Items().ForEach([&](const CiImgItem& row) { running = running || row.state == kImgItemRunning; });
+  return running;
+}
+
 bool CiBllMain::ExportSummary() {
   if (Check(ImgStateClosing)) {
     StopAndClear();
@@ -451,8 +459,9 @@ bool CiBllMain::ExportSummary() {
     PostMessageW(mainWindow, WM_CLOSE, 0, 0);
     return true;
   }
-  for (const std::wstring& key : pool.GetTaskKeys())
-    if (key.find(L"convert|") != std::wstring::npos) return true;
+  // An idle moment of the pool is the end only when every result has been taken: the pool goes
+  // idle again after the last worker posts its last result.
+  if (ConversionsPending()) return true;
   if (Check(ImgStateConverting | ImgStateBatchRun)) {
     PostMessageW(mainWindow, WM_LP_BUSY_OFF, 0, 0);
     if (page) page->SetConvertButtonText(ImgTr(L"立即压缩"));

@@ -277,6 +277,9 @@ bool CiImgPageCore::HandlePageMessage(UINT msg, WPARAM wParam, LPARAM) {
       bll->BrowseOutputDir(hostWindow);
       return true;
     case WM_TASKPOOL_IDLE:
+      // Not the end while results are still to come (the start still queued, or results wait
+      // behind this message): the window is not raised and nothing is redrawn for it.
+      if (!bll->Check(ImgStateClosing) && bll->ConversionsPending()) return true;
       if (IsWindow(hostWindow)) {
         ShowWindow(hostWindow, SW_SHOW);
         SwitchToThisWindow(hostWindow, TRUE);
