@@ -159,8 +159,7 @@ bool CiBllMain::ClearList() {
 }
 
 bool CiBllMain::RemoveItem(std::uint64_t index) {
-  for (const std::wstring& key : pool.GetTaskKeys())
-    if (key.find(L"convert|") != std::wstring::npos) return ShowBusyBox();
+  if (ConversionsPending()) return ShowBusyBox();
   if (Box(L"提示", {L"是否从列表中移除该文件？"}, L"确定", L"取消") != 1) return false;
   if (index >= Items().Count()) return false;
   CiImgItem row = Items().CopyAt(index);
