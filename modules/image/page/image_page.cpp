@@ -308,6 +308,8 @@ void SPartMoudleImageController::SubscribeHandlers() {
     // Judged by when the click was made, not by when it is handled: results may have kept the
     // window busy past the batch's end, while the button still read "停止压缩".
     bll->OnStartButton(GetMessageTime());
+    // The counter shows the new batch at once, not the last one's end until the next tick.
+    RefreshProgress();
     return true;
   });
   for (const wchar_t* r : {L"radio_cmpsJPG", L"radio_cmpsPNG", L"radio_cmpsBMP"}) {
