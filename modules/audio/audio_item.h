@@ -4,6 +4,7 @@
 // under its temporary WAV path. Every operation returns copies.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "engine/mc_media_info.h"
 #include "foundation/jn_vector.h"
@@ -87,6 +88,10 @@ public:
     int32_t SetButtonStateAt(size_t index, int32_t state);
     SStringW ExchangeResultText(const SStringW& key, const SStringW& text);
     SStringW ExchangeResultTextAt(size_t index, const SStringW& text);
+    // Every row queued for a run (progress 0, running, cancel button, no result), in one pass
+    // under the lock, up to the first row without a source; the source paths of those rows.
+    std::vector<SStringW> ResetAllForRun();
+    void SetAllButtonStates(int32_t state);
     // Delete the item's temporary WAV, then remove it with all its keys.
     bool Erase(const SStringW& key);
     void EraseAt(size_t index);

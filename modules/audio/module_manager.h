@@ -83,6 +83,7 @@ public:
     CaLoadProbe ProbeForLoading(const SStringW& path);
     bool AddProbedItem(CaLoadProbe probe, std::wstring& reason);
     void SubmitCompressTask(const CaAudioItem& item, const CaConvertSettings& s, HWND window);
+    void SubmitCompressTask(const SStringW& source, const CaConvertSettings& s, HWND window);
     bool SubmitAll(HWND window);
 
     // Pickers.

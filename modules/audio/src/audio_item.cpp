@@ -139,6 +139,28 @@ SStringW CaAudioItemStore::ExchangeResultTextAt(size_t index, const SStringW& te
     return Exchange(index, &CaAudioItem::resultText, text, SStringW());
 }
 
+std::vector<SStringW> CaAudioItemStore::ResetAllForRun() {
+    std::lock_guard<std::mutex> lock(items_.lock);
+    std::vector<SStringW> sources;
+    sources.reserve(items_.values.size());
+    for (CaAudioItem& row : items_.values) {
+        Leave(row);
+        row.progress = 0.0;
+        row.status = kAudioRunning;
+        row.buttonState = kAudioButtonCancel;
+        row.resultText = kAudioNoResult;
+        Join(row);
+        if (row.SourcePath().IsEmpty()) break;
+        sources.push_back(row.SourcePath());
+    }
+    return sources;
+}
+
+void CaAudioItemStore::SetAllButtonStates(int32_t state) {
+    std::lock_guard<std::mutex> lock(items_.lock);
+    for (CaAudioItem& row : items_.values) row.buttonState = state;
+}
+
 bool CaAudioItemStore::Erase(const SStringW& key) {
     std::lock_guard<std::mutex> lock(items_.lock);
     const uint64_t i = items_.FindNoLock(key);

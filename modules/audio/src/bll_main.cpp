@@ -377,7 +377,7 @@ void CaBllMain::OnBatchEndCheck() {
 void CaBllMain::EndBatch() {
     const bool endedAll = RunningAll();
     if (endedAll) {
-        for (size_t i = 0; i < Items().Count(); ++i) Items().SetButtonStateAt(i, kAudioButtonRedo);
+        Items().SetAllButtonStates(kAudioButtonRedo);
         if (page) {
             page->NotifyListChanged();
             page->SetStartButtonText(ImgTr(L"立即压缩"));
