@@ -78,6 +78,8 @@ public:
     void Put(CaAudioItem item);
     void AddKey(const SStringW& existing, const SStringW& newKey);
     CaAudioItem At(size_t index);
+    // The row's status without a copy of the row; pending when out of range.
+    int32_t StatusAt(size_t index);
     CaAudioItem Get(const SStringW& key);
     bool Set(const SStringW& key, const CaAudioItem& item);
     double SetProgress(const SStringW& key, double progress);  // previous, -1.0 when missing

@@ -48,7 +48,7 @@ public:
     MCConvertParams params;
     MCMediaConverter converter;
     IProgressHandler* progressSink = nullptr;
-    CaConvertSettings settings;
+    CaConvertSettings settings{CaConvertSettings::Unset{}};  // the batch's, assigned when queued
     CaAudioItemStore* itemStore = nullptr;
     SStringW key;
     HWND notifyWindow = nullptr;

@@ -91,7 +91,7 @@ public:
 
     // View operations.
     virtual void ShowBatchProgress(const CiBatchProgress& progress) = 0;
-    // The rows in view drawn again from the store (running rows' progress).
+    // The running rows in view drawn again from the store (their progress).
     virtual void RedrawVisibleRows() = 0;
     // The list, its header count and the drop view follow the store's row count.
     virtual void ShowRowCount() = 0;

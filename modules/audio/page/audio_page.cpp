@@ -358,8 +358,10 @@ void SPartModuleAudioController::NotifyListChanged() {
 
 void SPartModuleAudioController::RedrawVisibleRows() {
     if (list_ == nullptr) return;
+    // Only a running row moves on its own; the others were redrawn when their result came.
     const int first = list_->GetFirstVisibleRow(), count = list_->VisibleRowCount();
-    for (int row = std::max(first, 0); row < first + count; ++row) adapter.NotifyItemChanged(row);
+    for (int row = std::max(first, 0); row < first + count; ++row)
+        if (bll->Items().StatusAt(size_t(row)) == kAudioRunning) adapter.NotifyItemChanged(row);
 }
 
 void SPartModuleAudioController::OnDragEnter(IDataObject*, DWORD, POINTL) { ShowDropHover(W(L"btnDropfile"), true); }

@@ -78,6 +78,11 @@ void CaAudioItemStore::AddKey(const SStringW& existing, const SStringW& newKey) 
 
 CaAudioItem CaAudioItemStore::At(size_t index) { return items_.GetAt(index); }
 
+int32_t CaAudioItemStore::StatusAt(size_t index) {
+    std::lock_guard<std::mutex> lock(items_.lock);
+    return index < items_.values.size() ? items_.values[index].status : kAudioPending;
+}
+
 CaAudioItem CaAudioItemStore::Get(const SStringW& key) {
     std::lock_guard<std::mutex> lock(items_.lock);
     const uint64_t i = items_.FindNoLock(key);
