@@ -466,8 +466,10 @@ CGGifCompressPart::CGGifCompressPart(SHostWnd* host, SCtrlPart* part)
 CGGifCompressPart::~CGGifCompressPart() = default;
 
 void CGGifCompressPart::UpdateListViews() {
+  TakeListRefresh();
   ShowListOrDrop();
   UpdateHeaderCount();
+  ShowNewRows();
 }
 
 void CGGifCompressPart::OnInitDialog() {
@@ -547,6 +549,7 @@ void CVVideoCompressPart::UpdateSliderTip() {
 }
 
 void CVVideoCompressPart::UpdateListViews() {
+  TakeListRefresh();
   const bool rows = this->rows.Count() > 0;
   SetVisible(W(L"btnDropfile"), !rows);
   Enable(W(L"winVideoRight"), rows);
@@ -556,6 +559,7 @@ void CVVideoCompressPart::UpdateListViews() {
   }
   SetVisible(W(L"video_slider_tooltip_img"), rows);
   UpdateHeaderCount();
+  ShowNewRows();
   // The label follows the thumb from the first paint on.
   UpdateSliderTip();
 }
