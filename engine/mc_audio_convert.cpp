@@ -139,6 +139,12 @@ int MCAudioConvertBase::FillGap(int64_t gap) {
 int MCAudioConvertBase::SendFrameConvert(AVFrame* frame) {
     constexpr const char* kPlace = "MCAudioConvertBase::SendFrameConvert";
     if (!frame) return AVERROR(EINVAL);
+    // A decoder takes each frame's rate from the frame's own header: a few frames that state
+    // 1 Hz halfway through a file would each become hours of sound here.
+    if (!MCIsRealSampleRate(frame->sample_rate)) {
+        error.Set(kMCErrorUnrealSampleRate, kPlace);
+        return kMCErrorUnrealSampleRate;
+    }
     const int channels = frame->ch_layout.nb_channels;
     uint64_t layout = 0;
     if (channels > 0 && frame->ch_layout.order == AV_CHANNEL_ORDER_NATIVE &&
@@ -172,6 +178,7 @@ int MCAudioConvertBase::SendFrameConvert(AVFrame* frame) {
         nextPts = frame->pts + frame->nb_samples;
     }
     filter->linker->PushFrame(frame);
+    samplesIn += frame->nb_samples;
     return 0;
 }
 
@@ -197,6 +204,7 @@ int MCAudioConvertBase::GetFrameConvert(AVFrame* frame) {
         error.Set(rc, "MCAudioConvertBase::GetFrameConvert");
         return rc;
     }
+    samplesOut += frame->nb_samples;
     return 0;
 }
 

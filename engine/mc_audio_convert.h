@@ -72,6 +72,10 @@ public:
     int32_t outputFrameSize = 0;
     bool padLastFrame = true;
     int64_t nextPts = 0;
+    // Decoded samples taken in (gap silence aside) and samples handed on to the encoder: sound
+    // that goes in with nothing coming out is no conversion.
+    int64_t samplesIn = 0;
+    int64_t samplesOut = 0;
     std::shared_ptr<MCAudioFilter> filter;
 
 private:

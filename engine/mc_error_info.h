@@ -17,13 +17,27 @@ struct MCErrorRow {
 inline constexpr int32_t kMCErrorSourceNotRegularFile =
     -static_cast<int32_t>('N' | ('R' << 8) | ('E' << 16) | ('G' << 24));
 
-// The engine's own code for an audio stream whose stated sample rate no sound has (below
-// kMCLowestSampleRate): taken at its word, a few hundred kilobytes are a day of sound, which
-// the resampler fills at the output's rate for minutes of CPU time. Set knows its message.
+// The engine's own code for sound at a sample rate no sound has (outside kMCLowestSampleRate
+// to kMCHighestSampleRate), stated by the header or carried by a decoded frame. Taken at its
+// word, a low rate makes a few hundred kilobytes a day of sound, which the resampler fills at
+// the output's rate for minutes of CPU time; a rate near the top of 32 bits makes the
+// resampler's filter gigabytes long. Set knows its message.
 inline constexpr int32_t kMCErrorUnrealSampleRate =
     -static_cast<int32_t>('R' | ('A' << 8) | ('T' << 16) | ('E' << 24));
 // Real files go down to 3906 Hz (VOC) and 4000 Hz (SMAF).
 inline constexpr int kMCLowestSampleRate = 1000;
+// 1-bit (DSD) sources are the fastest real sound: FFmpeg's DSD decoders hand over one sample
+// per byte, an eighth of the bit rate, so DSD1024 is 5 644 800 Hz (6 144 000 Hz on the 48 kHz
+// line) and even DSD2048 (98.304 MHz) would be 12 288 000 Hz. The ceiling leaves room above
+// that; below it a false rate still costs well under a second.
+inline constexpr int kMCHighestSampleRate = 16000000;
+
+// Whether sound at this rate can be real; a decoded frame must be.
+inline constexpr bool MCIsRealSampleRate(int rate) {
+    return rate >= kMCLowestSampleRate && rate <= kMCHighestSampleRate;
+}
+// Whether a header's stated rate is no sound's; 0 (none stated) is left to the decoder.
+inline constexpr bool MCIsUnrealStatedRate(int rate) { return rate > 0 && !MCIsRealSampleRate(rate); }
 
 // The 66 rows, in lookup order. Errno rows use this system's errno numbers.
 std::span<const MCErrorRow> GetMCErrorTable();

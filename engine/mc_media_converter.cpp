@@ -49,6 +49,7 @@ int MCMediaConverter::Convert(const char* inputPath, const char* outputPath, con
         DiscardOutput(m);
         std::fputs(m.error.message.c_str(), stdout);
         std::fputs(m.error.place.c_str(), stdout);
+        std::fputc('\n', stdout);
         std::fflush(stdout);
     } else {
         ReportProgress(mc::Utf8ToWide(m.inputPath), 100, 100);

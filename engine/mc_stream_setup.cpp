@@ -76,8 +76,8 @@ int SetupStreams(MCStateMachine& m, MCSetupRecord& record) {
         m.inputStreams[slot] = index >= 0 && index < static_cast<int>(ic->nb_streams) ? ic->streams[index] : nullptr;
     }
     // An audio stream is refused before anything is decoded when its stated rate is no sound's.
-    if (const AVStream* a = m.inputStreams[AVMEDIA_TYPE_AUDIO]; a && p.keepAudio && a->codecpar->sample_rate > 0 &&
-                                                                 a->codecpar->sample_rate < kMCLowestSampleRate) {
+    if (const AVStream* a = m.inputStreams[AVMEDIA_TYPE_AUDIO];
+        a && p.keepAudio && MCIsUnrealStatedRate(a->codecpar->sample_rate)) {
         m.demuxer->error.Set(kMCErrorUnrealSampleRate, "SetupStreams::AudioSampleRate");
         return kMCErrorUnrealSampleRate;
     }

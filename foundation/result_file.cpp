@@ -23,6 +23,7 @@
 #include "foundation/unique_names.h"
 #include "win32/files.h"
 #include "win32/text.h"
+#include "win32/unique_fd.h"
 
 namespace {
 
@@ -50,24 +51,53 @@ struct WorkEntry {
   std::string path;
 };
 
-// Removes the work file when it is still the one that was made: a name that is gone or now
-// names another file is not ours any more. True when our file is gone.
-bool RemoveWorkFile(const WorkEntry& entry) {
-  const auto slash = entry.path.rfind('/');
-  if (slash == std::string::npos) return true;
-  const std::string name = entry.path.substr(slash + 1);
-  const std::string folder = slash == 0 ? "/" : entry.path.substr(0, slash);
-  const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir < 0) return errno == ENOENT || errno == ENOTDIR;
+// Removes the work file name of the folder dir when it is still the one that was made: a name
+// that is gone or now names another file is not ours any more. True when our file is gone.
+bool RemoveWorkFileAt(int dir, const std::string& name, const WorkEntry& entry) {
   struct stat st {};
-  bool gone = true;
   if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-    gone = errno == ENOENT || errno == ENOTDIR;  // otherwise it could not be looked at: try again later
-  else if (S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && IsWorkName(name) &&
-           static_cast<unsigned long long>(st.st_dev) == entry.dev && static_cast<unsigned long long>(st.st_ino) == entry.ino)
-    gone = ::unlinkat(dir, name.c_str(), 0) == 0 || errno == ENOENT;
-  ::close(dir);
-  return gone;
+    return errno == ENOENT || errno == ENOTDIR;  // otherwise it could not be looked at: try again later
+  if (S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && IsWorkName(name) &&
+      static_cast<unsigned long long>(st.st_dev) == entry.dev && static_cast<unsigned long long>(st.st_ino) == entry.ino)
+    return ::unlinkat(dir, name.c_str(), 0) == 0 || errno == ENOENT;
+  return true;
+}
+
+// The folder of a listed path, opened once for every line that names it in a row (a batch
+// writes its work files into a few folders).
+class ListedFolder {
+ public:
+  // The open folder of path, with the file's name in name; -1 with errno when it cannot be opened.
+  int Open(const std::string& path, std::string& name) {
+    const auto slash = path.rfind('/');
+    name = path.substr(slash + 1);
+    const std::string folder = slash == 0 ? "/" : path.substr(0, slash);
+    if (folder != folder_ || !fd_) {
+      folder_ = folder;
+      fd_.reset(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+      error_ = errno;
+    }
+    errno = error_;
+    return fd_.get();
+  }
+
+ private:
+  std::string folder_;
+  win32::UniqueFd fd_;
+  int error_ = 0;
+};
+
+bool RemoveWorkFile(const WorkEntry& entry, ListedFolder& folders) {
+  if (entry.path.rfind('/') == std::string::npos) return true;
+  std::string name;
+  const int dir = folders.Open(entry.path, name);
+  if (dir < 0) return errno == ENOENT || errno == ENOTDIR;
+  return RemoveWorkFileAt(dir, name, entry);
+}
+
+bool RemoveWorkFile(const WorkEntry& entry) {
+  ListedFolder folder;
+  return RemoveWorkFile(entry, folder);
 }
 
 // Each process lists the work files it makes in one file of the data folder, named by its pid
@@ -203,9 +233,30 @@ int MoveNoReplace(const std::string& from, const std::string& to) {
   return err;
 }
 
+// Writes lines as the list's whole text: a new file beside it takes its place, so a list is
+// never seen cut. False when it could not (the list then stays as it was).
+bool RewriteList(int dataFolder, const std::string& list, const std::string& lines) {
+  const std::string temp = "." + list + "." + OwnProcessStamp() + ".tmp";
+  win32::UniqueFd fd(::openat(dataFolder, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!fd) return false;
+  std::size_t done = 0;
+  while (done < lines.size()) {
+    const ssize_t n = ::write(fd.get(), lines.data() + done, lines.size() - done);
+    if (n <= 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  fd.reset();
+  if (done == lines.size() && ::renameat(dataFolder, temp.c_str(), dataFolder, list.c_str()) == 0) return true;
+  ::unlinkat(dataFolder, temp.c_str(), 0);
+  return false;
+}
+
 // Removes what an ended run's list names; true when every listed work file is gone. The list
-// must be a regular file of this user in the data folder, not a link.
-bool RemoveListedWorkFiles(int dataFolder, const std::string& list) {
+// must be a regular file of this user in the data folder, not a link. When some stay (a file
+// that cannot be removed yet), the list is rewritten with their lines alone, so the next start
+// walks only those, however long the list was. A stop ends the walk between two lines and
+// leaves the list as it was.
+bool RemoveListedWorkFiles(int dataFolder, const std::string& list, const std::atomic<bool>* stop) {
   const int fd = ::openat(dataFolder, list.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return false;
   struct stat st {};
@@ -214,13 +265,21 @@ bool RemoveListedWorkFiles(int dataFolder, const std::string& list) {
     ::close(fd);
     return false;
   }
-  bool allGone = true;
+  ListedFolder folders;
+  std::string kept;
+  std::size_t lines = 0, keptLines = 0;
+  bool stopped = false;
   char* line = nullptr;
   size_t cap = 0;
   ssize_t len;
   while ((len = ::getline(&line, &cap, f)) > 0) {
+    if (stop != nullptr && stop->load(std::memory_order_relaxed)) {
+      stopped = true;
+      break;
+    }
     std::string text(line, static_cast<std::size_t>(len));
     if (!text.empty() && text.back() == '\n') text.pop_back();
+    ++lines;  // a line that names nothing to remove is not kept
     if (text.empty()) continue;
     // A line that names a path alone cannot show that its run made the file: whoever wrote the
     // list could point it at any hidden name, so such a line removes nothing.
@@ -234,11 +293,18 @@ bool RemoveListedWorkFiles(int dataFolder, const std::string& list) {
     r = std::from_chars(r.ptr + 1, end, entry.ino);
     if (r.ec != std::errc() || r.ptr == end || *r.ptr != ' ') continue;
     entry.path.assign(r.ptr + 1, end);
-    allGone = RemoveWorkFile(entry) && allGone;
+    if (!RemoveWorkFile(entry, folders)) {
+      kept += text;
+      kept += '\n';
+      ++keptLines;
+    }
   }
   ::free(line);
   std::fclose(f);
-  return allGone;
+  if (stopped) return false;
+  if (kept.empty()) return true;
+  if (keptLines < lines) RewriteList(dataFolder, list, kept);
+  return false;
 }
 
 }  // namespace
@@ -324,7 +390,7 @@ void CResultFile::Discard() {
 
 bool IsResultWorkName(std::wstring_view fileName) { return IsWorkName(win32::WideToUtf8Str(fileName)); }
 
-void RemoveLeftoverResults() {
+void RemoveLeftoverResults(const std::atomic<bool>* stop) {
   std::string folder = DataFolderUtf8();
   while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
   if (folder.empty()) return;
@@ -357,7 +423,9 @@ void RemoveLeftoverResults() {
   }
   ::closedir(dir);
   // A list goes only once every work file it names is gone.
-  for (const std::string& list : ended)
-    if (RemoveListedWorkFiles(dirFd, list)) ::unlinkat(dirFd, list.c_str(), 0);
+  for (const std::string& list : ended) {
+    if (stop != nullptr && stop->load()) break;
+    if (RemoveListedWorkFiles(dirFd, list, stop)) ::unlinkat(dirFd, list.c_str(), 0);
+  }
   ::close(dirFd);
 }

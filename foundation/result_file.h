@@ -4,6 +4,7 @@
 // file under a name a finished result would have. Work files are listed in the data folder
 // (working-<pid>-<start ticks>.lst) while they exist; the next start removes the ones a run
 // that ended left behind.
+#include <atomic>
 #include <string>
 #include <string_view>
 
@@ -47,6 +48,8 @@ class CResultFile {
 bool IsResultWorkName(std::wstring_view fileName);
 
 // Removes the work files listed by runs that have ended, each only while it is still the file
-// that run made, and each list once nothing it names is left. Called once at start-up by the
-// first instance; safe to call at any time.
-void RemoveLeftoverResults();
+// that run made, and each list once nothing it names is left; a list keeps the lines of the
+// files that stay, and no others. Called once at start-up by the first instance, beside the
+// window (a killed run's list can be long); safe to call at any time. stop, once set, ends the
+// work between two lines.
+void RemoveLeftoverResults(const std::atomic<bool>* stop = nullptr);

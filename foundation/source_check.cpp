@@ -25,7 +25,9 @@ std::wstring SourceRefusalReason(std::wstring_view path) {
   struct stat st {};
   // stat never opens the entry, so a FIFO cannot block here.
   if (::stat(win32::PathToUtf8(path).c_str(), &st) != 0) {
-    return IsLostNonUtf8Name(path) ? kSourceNameNotUtf8 : std::wstring();
+    const int err = errno;
+    if (IsLostNonUtf8Name(path)) return kSourceNameNotUtf8;
+    return err == ENOENT || err == ENOTDIR ? kSourceMissing : std::wstring();
   }
   return S_ISREG(st.st_mode) ? std::wstring() : kSourceNotRegularFile;
 }

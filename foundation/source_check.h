@@ -9,9 +9,11 @@
 // Reasons of the import report.
 inline constexpr const wchar_t* kSourceNotRegularFile = L"不是普通文件";
 inline constexpr const wchar_t* kSourceNameNotUtf8 = L"文件名不是有效的UTF-8编码，无法处理";
+inline constexpr const wchar_t* kSourceMissing = L"文件不存在";
 
-// Empty when the path may go on to the module's own checks (a missing file too: modules have
-// their own reason for it); otherwise the reason it is refused. Never opens the path.
+// Empty when the path may go on to the module's own checks; otherwise the reason it is refused
+// (a missing file is named as such, not left to a module to call an unknown format). Never
+// opens the path.
 std::wstring SourceRefusalReason(std::wstring_view path);
 
 // True for a path that carries U+FFFD and names nothing: its name had bytes that were not

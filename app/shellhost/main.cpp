@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <cstdio>
@@ -129,30 +130,49 @@ int Regsvr(const std::vector<std::string>& args) {
 }
 
 // A file manager hands over absolute names; a name typed relative to the caller's folder would
-// otherwise reach the program, which runs elsewhere, as a name of nothing. "." steps are left
-// out; ".." stays, since it may climb out of a linked folder.
+// otherwise reach the program, which runs elsewhere, as a name of nothing. The folder part is
+// then resolved by the system (links followed, ".." taken as the kernel takes it), so that
+// every spelling of one file gives one name and the program lists the file once; the file's
+// own name stays as given. A folder that cannot be resolved keeps the name as typed, made
+// absolute, with its "." steps left out.
 std::string AbsoluteName(const std::string& path) {
-  if (path.empty() || path.front() == '/') return path;
-  std::string cwd;
-  if (char* here = ::getcwd(nullptr, 0)) {
-    cwd = here;
-    ::free(here);
+  if (path.empty()) return path;
+  std::string out;
+  if (path.front() != '/') {
+    if (char* here = ::getcwd(nullptr, 0)) {
+      out = here;
+      ::free(here);
+    }
+    if (out.empty()) return path;
   }
-  if (cwd.empty()) return path;
-  std::string out = cwd;
   std::size_t pos = 0;
   while (pos <= path.size()) {
     std::size_t slash = path.find('/', pos);
     if (slash == std::string::npos) slash = path.size();
     const std::string part = path.substr(pos, slash - pos);
     if (!part.empty() && part != ".") {
-      if (out.back() != '/') out += '/';
+      if (out.empty() || out.back() != '/') out += '/';
       out += part;
     }
     pos = slash + 1;
   }
-  if (path.back() == '/' && out.back() != '/') out += '/';
-  return out;
+  if (out.empty()) out.push_back('/');
+  const bool trailingSlash = path.back() == '/' && out.back() != '/';
+  // A last step of ".." names a folder, not a file of its own: the whole name is resolved.
+  const std::size_t cut = out.rfind('/');
+  const std::string name = out.substr(cut + 1);
+  const std::string folder = name == ".." ? out : out.substr(0, std::max<std::size_t>(cut, 1));
+  std::string resolved;
+  if (char* real = ::realpath(folder.c_str(), nullptr)) {
+    resolved = real;
+    ::free(real);
+  }
+  if (resolved.empty()) return trailingSlash ? out + "/" : out;
+  if (name != ".." && !name.empty()) {
+    if (resolved.back() != '/') resolved += '/';
+    resolved += name;
+  }
+  return trailingSlash ? resolved + "/" : resolved;
 }
 
 int RunMenus(const std::vector<std::string>& args, bool invoke) {

@@ -1,5 +1,8 @@
 // Toolkit timings, headless on one thread:
 //   a 10,000-row multi-column list paints one frame and scrolls one page (target < 16 ms each);
+//   the same list takes 10,000 data set notifications, then 10,000 row notifications (one per
+//   finished file), each stream followed by one frame;
+//   a 10,000-row list of measured heights scrolls one page and takes both streams;
 //   the demo layout loads and lays out (target < 5 ms).
 #include <algorithm>
 #include <chrono>
@@ -17,6 +20,24 @@ using bench::Median;
 using bench::Ms;
 
 namespace {
+
+// Rows measured one by one, a taller title row before every nine file rows (the failure
+// report's kind of list).
+class ReportRows : public bench::PhotoRows<SMcAdapterBase> {
+ public:
+  ReportRows() : PhotoRows(L"col0", L"col1", L"col2") {}
+  void getViewDesiredSize(SIZE* ret, int row, SWindow*, int wid, int) override {
+    ret->cx = wid;
+    ret->cy = row % 10 == 0 ? 34 : 26;
+  }
+};
+
+const char* kFlexList = R"(<SOUI width="800" height="600"><root>
+  <listview name="lv" pos="0,0,-0,-0">
+    <template defHeight="40"><window pos="0,0,-0,-0" colorBkgnd="#FFFFFF">
+      <text name="col0" pos="8,0,@360,-0"/><text name="col1" pos="370,0,@160,-0" colorText="#888888"/>
+      <progress name="col2" pos="540,12,-16,-12"/></window></template>
+  </listview></root></SOUI>)";
 
 const char* kList = R"(<SOUI width="800" height="600"><root>
   <mclistview name="mc" pos="0,0,-0,-0" headerHeight="32">
@@ -55,6 +76,59 @@ int main() {
   }
   printf("toolkit_list10k_first_frame: %.2f ms\n", Median(frame));
   printf("toolkit_list10k_scroll_page: %.2f ms\n", Median(scroll));
+
+  // A batch on the list: every file added notifies the data set, every file finished notifies
+  // its row; the window paints once after each stream.
+  std::vector<double> added, finished;
+  for (int run = 0; run < 3; ++run) {
+    pugi::xml_document doc;
+    doc.load_string(kList);
+    SOffscreenHost host;
+    host.LoadLayoutFromXml(doc.document_element());
+    auto* mc = host.GetRoot()->FindChildByName2<SMCListView>(L"mc");
+    auto rows = MakeRef<bench::PhotoRows<SMcAdapterBase>>(L"col0", L"col1", L"col2");
+    mc->SetAdapter(rows.get());
+    host.Render();
+    auto a0 = Clock::now();
+    for (int i = 0; i < 10000; ++i) rows->notifyDataSetChanged();
+    host.Render();
+    added.push_back(Ms(a0, Clock::now()));
+    auto f0 = Clock::now();
+    for (int r = 0; r < 10000; ++r) rows->notifyItemDataChanged(r);
+    host.Render();
+    finished.push_back(Ms(f0, Clock::now()));
+  }
+  printf("toolkit_list10k_10k_set_notifications_and_frame: %.2f ms\n", Median(added));
+  printf("toolkit_list10k_10k_row_notifications_and_frame: %.2f ms\n", Median(finished));
+
+  std::vector<double> flexScroll, flexAdded, flexFinished;
+  for (int run = 0; run < 3; ++run) {
+    pugi::xml_document doc;
+    doc.load_string(kFlexList);
+    SOffscreenHost host;
+    host.LoadLayoutFromXml(doc.document_element());
+    auto* lv = host.GetRoot()->FindChildByName2<SListView>(L"lv");
+    auto rows = MakeRef<ReportRows>();
+    lv->SetAdapter(rows.get());
+    host.Render();
+    for (int page = 0; page < 5; ++page) {
+      auto s0 = Clock::now();
+      lv->OnScroll(true, 3, 0);
+      host.Render();
+      flexScroll.push_back(Ms(s0, Clock::now()));
+    }
+    auto a0 = Clock::now();
+    for (int i = 0; i < 10000; ++i) rows->notifyDataSetChanged();
+    host.Render();
+    flexAdded.push_back(Ms(a0, Clock::now()));
+    auto f0 = Clock::now();
+    for (int r = 0; r < 10000; ++r) rows->notifyItemDataChanged(r);
+    host.Render();
+    flexFinished.push_back(Ms(f0, Clock::now()));
+  }
+  printf("toolkit_flexlist10k_scroll_page: %.2f ms\n", Median(flexScroll));
+  printf("toolkit_flexlist10k_10k_set_notifications_and_frame: %.2f ms\n", Median(flexAdded));
+  printf("toolkit_flexlist10k_10k_row_notifications_and_frame: %.2f ms\n", Median(flexFinished));
 
   // Demo layout: read, build the tree and lay it out.
   auto files = std::make_shared<SResProviderFiles>();

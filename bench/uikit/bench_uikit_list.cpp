@@ -1,5 +1,7 @@
 // The file list view, headless on one thread: 10,000 rows with 200 of them selected, one frame
 // painted and one page scrolled (target < 16 ms each), and a frame with a rubber band open.
+// Then a batch with every row selected: 10,000 data set notifications (files added) and
+// 10,000 row notifications (files finished), each stream followed by one frame.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -68,5 +70,29 @@ int main() {
   printf("uikit_list10k_first_frame: %.2f ms\n", Median(frame));
   printf("uikit_list10k_scroll_page: %.2f ms\n", Median(scroll));
   printf("uikit_list10k_rubber_band_frame: %.2f ms\n", Median(band));
+
+  std::vector<double> added, finished;
+  for (int run = 0; run < 3; ++run) {
+    pugi::xml_document doc;
+    doc.load_string(kList);
+    SOffscreenHost host;
+    host.LoadLayoutFromXml(doc.document_element());
+    auto* lv = host.GetRoot()->FindChildByName2<SMCListViewEx>(L"lv");
+    auto rows = MakeRef<bench::PhotoRows<SMcAdapterBaseEx>>(L"name", L"size", L"bar");
+    rows->SetSelectAnchor(0);
+    rows->SelectRangeFromAnchor(9999);
+    lv->SetAdapter(rows.get());
+    host.Render();
+    auto a0 = Clock::now();
+    for (int i = 0; i < 10000; ++i) rows->notifyDataSetChanged();
+    host.Render();
+    added.push_back(Ms(a0, Clock::now()));
+    auto f0 = Clock::now();
+    for (int r = 0; r < 10000; ++r) rows->notifyItemDataChanged(r);
+    host.Render();
+    finished.push_back(Ms(f0, Clock::now()));
+  }
+  printf("uikit_list10k_all_selected_10k_set_notifications_and_frame: %.2f ms\n", Median(added));
+  printf("uikit_list10k_all_selected_10k_row_notifications_and_frame: %.2f ms\n", Median(finished));
   return 0;
 }

@@ -51,6 +51,13 @@ int StateFlush::StateHandle(MCStateMachine& m) {
             m.previousState = kStateDeCode;
             return Drain(m);
         }
+        // The resampler can swallow all of a source's sound (a rate it cannot follow): an
+        // output without it is a failure, not a silent success.
+        if (m.audioConverter && m.audioConverter->samplesIn > 0 && m.audioConverter->samplesOut == 0) {
+            m.NoteFailure(AVERROR_INVALIDDATA, "StateFlush::NoAudioSamples");
+            next = kStateError;
+            return AVERROR_INVALIDDATA;
+        }
         int rc = m.muxer->WriteTrailer();
         if (rc < 0 && rc != AVERROR_EOF && rc != AVERROR(EAGAIN)) {
             next = kStateError;

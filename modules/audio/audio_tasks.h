@@ -108,8 +108,9 @@ std::unique_ptr<MCMediaInfo> ProbeAudioSource(ICaTaskBase* task, const CaAudioIt
 // is erased); false when the row is gone.
 bool StoreAudioProbe(CaAudioItemStore& store, CaAudioItem& row, std::unique_ptr<MCMediaInfo> info);
 
-// The lowest sample rate a source may state, the engine's own floor: the page refuses a file
-// below it when it is added, before the engine would.
+// The lowest sample rate a source may state, the engine's own floor (its ceiling is
+// kMCHighestSampleRate): the page refuses a file outside them when it is added, before the
+// engine would.
 inline constexpr int kLowestSourceSampleRate = kMCLowestSampleRate;
-// Whether a stated rate is below that floor; 0 (none stated) is left to the decoder.
-inline bool IsUnrealSampleRate(int rate) { return rate > 0 && rate < kLowestSourceSampleRate; }
+// Whether a stated rate is outside those bounds; 0 (none stated) is left to the decoder.
+inline bool IsUnrealSampleRate(int rate) { return MCIsUnrealStatedRate(rate); }

@@ -175,12 +175,16 @@ class SListViewItemLocatorFix : public IListViewItemLocator {
   SLayoutSize height_, divider_size_;
 };
 
-// Variable heights: rows not measured yet count with the default height.
+// Variable heights: rows not measured yet count with the default height. Positions come from
+// a Fenwick tree of the measured rows' differences from the default, so a new height and a
+// position lookup each cost O(log n); only a data set change is O(n).
 class SListViewItemLocatorFlex : public IListViewItemLocator {
  public:
   SListViewItemLocatorFlex(SLayoutSize defHeight, SLayoutSize divider);
   bool IsFixHeight() const override { return false; }
   void OnDataSetChanged() override;
+  // Heights measured at another scale are forgotten.
+  void SetScale(int scale) override;
   int GetItemHeight(int index) const override;
   void SetItemHeight(int index, int height) override;
   int GetTotalHeight() override;
@@ -190,8 +194,12 @@ class SListViewItemLocatorFlex : public IListViewItemLocator {
   int GetDividerSize() const override;
 
  private:
+  int DefaultHeight() const;
+  // Sum of (height - default) over the measured rows before `index`.
+  int MeasuredExtra(int index) const;
   SLayoutSize def_height_, divider_size_;
   std::vector<int> heights_;  // -1 = not measured
+  std::vector<int> extra_;    // Fenwick tree over height - default, 1-based
 };
 
 // "listview": a virtual single-column list of item panels.
@@ -209,11 +217,13 @@ class SListView : public SPanel, public IItemContainer, public ILvDataSetObserve
   int GetSel() const { return sel_; }
   void SetSel(int row, bool notify = false);
   void EnsureVisible(int row);
+  // The queries below apply a waiting change first, so they always see the adapter's rows.
   SItemPanel* HitTest(CPoint& pt) const;  // pt becomes relative to the panel
   SItemPanel* FindRowPanel(int row) const;
-  int GetFirstVisibleRow() const { return first_; }
-  int VisibleRowCount() const { return static_cast<int>(visible_.size()); }
+  int GetFirstVisibleRow() const { SyncRows(); return first_; }
+  int VisibleRowCount() const { SyncRows(); return static_cast<int>(visible_.size()); }
 
+  void OnNcPaint(IRenderTarget* rt) override;
   void OnPaint(IRenderTarget* rt) override;
   void OnRelayout(const CRect& rc) override;
   bool ProcessSwndMessage(UINT msg, WPARAM wp, LPARAM lp, LRESULT& result) override;
@@ -228,20 +238,38 @@ class SListView : public SPanel, public IItemContainer, public ILvDataSetObserve
   void OnItemSetCapture(SItemPanel* item, bool capture) override;
   bool OnItemGetRect(const SItemPanel* item, CRect& rc) const override;
   void OnItemRequestRelayout(SItemPanel* item) override;
-  // ILvDataSetObserver
+  bool IsItemRedrawDelay() const override { return binding_; }
+  // ILvDataSetObserver. A change is noted and applied once, before the next frame or the next
+  // query about the rows, so a stream of notifications costs one rebuild of the visible rows.
   void onChanged() override;
   void onInvalidated() override;
+  // Rebinds that row's panel alone when it is on screen; nothing when it is not.
   void OnItemChanged(int item) override;
 
  protected:
+  // What waits to be applied, in increasing order of work.
+  enum class Pending { None, Rows, Positions, DataSet };
+  // Applies a waiting change that moves rows (data set, positions). With `contentsToo` a
+  // waiting rebind of the rows' contents is done as well.
+  void SyncRows(bool contentsToo = false) const;
+  // The work of a sync; subclasses that place more from the scroll ranges add to it.
+  virtual void ApplyPending(Pending what);
+  void SyncScrollState() const override { SyncRows(); }
+  // Called first thing in a paint of the view.
+  void SyncBeforePaint(IRenderTarget* rt);
+  void Note(Pending what);
   // The rectangle of the item area (client minus a header in subclasses).
   virtual CRect ItemArea() const { return GetClientRect(); }
   virtual int ContentWidth() const { return ItemArea().Width(); }
   // Called once the vertical bar is decided, before the content width is read.
   virtual void FitContentToClient() {}
   virtual void OnPanelBound(SItemPanel* panel, int row) { (void)panel; (void)row; }
+  // Sets the scroll ranges from the locator; every caller binds the rows after it.
   void UpdateScrollBars();
   void RebuildVisibleRows();
+  void BindVisibleRows();
+  // Binds `row` to `panel` and lays it out; true when a measured height changed.
+  bool BindRow(SItemPanel* panel, int row, DWORD state, int width);
   void ReleasePanels();
   bool OnPanelClick(EventArgs* e);
   struct Visible { int row; int type; SItemPanel* panel; };
@@ -254,7 +282,11 @@ class SListView : public SPanel, public IItemContainer, public ILvDataSetObserve
   int sel_ = -1;
   SItemPanel* hover_panel_ = nullptr;
   SItemPanel* capture_panel_ = nullptr;
-  bool stale_ = false;
+  Pending pending_ = Pending::None;
+  bool syncing_ = false;   // a sync runs: nested queries see the rows as they are
+  bool painting_ = false;  // a sync inside a paint: the frame being painted shows it
+  bool binding_ = false;   // panels bind: their own redraws are left to the view
+  bool placing_ = false;   // the scroll ranges are set; the rows are bound after
   SAutoRefPtr<ISkinObj> divider_skin_;
 };
 

@@ -224,9 +224,9 @@ class SPanel : public SWindow {
   // Scroll range in pixels: [0, max], with a page of `page` pixels.
   void SetScrollInfo(bool vertical, int maxv, int page);
   bool SetScrollPos(bool vertical, int pos, bool redraw = true);
-  int GetScrollPos(bool vertical) const { return (vertical ? vs_ : hs_).nPos; }
-  int GetScrollMax(bool vertical) const { return (vertical ? vs_ : hs_).nMax; }
-  bool HasScrollBar(bool vertical) const { return (vertical ? vs_ : hs_).visible; }
+  int GetScrollPos(bool vertical) const { SyncScrollState(); return (vertical ? vs_ : hs_).nPos; }
+  int GetScrollMax(bool vertical) const { SyncScrollState(); return (vertical ? vs_ : hs_).nMax; }
+  bool HasScrollBar(bool vertical) const { SyncScrollState(); return (vertical ? vs_ : hs_).visible; }
   int ScrollBarWidth() const;
   CRect ScrollBarRect(bool vertical) const;
   CRect ThumbRect(bool vertical) const;
@@ -236,6 +236,9 @@ class SPanel : public SWindow {
   virtual void OnViewOriginChanged(CPoint oldOrg, CPoint newOrg) { (void)oldOrg; (void)newOrg; }
 
  protected:
+  // Brings the scroll ranges up to date before they are read or used, for a panel that
+  // computes its content's size late (a list view after its rows changed).
+  virtual void SyncScrollState() const {}
   bool ScrollBarMouse(UINT msg, CPoint pt);
   SScrollState vs_, hs_;
   SAutoRefPtr<ISkinObj> sb_skin_;

@@ -3,6 +3,7 @@
 
 #include <mutex>
 
+#include "foundation/source_check.h"
 #include "foundation/window_tree_helpers.h"
 #include "shell/main/main_window.h"
 #include "shell/page_helpers.h"
@@ -131,7 +132,7 @@ void SPartModuleEmpty::LoadFiles(std::vector<std::wstring> paths) {
       paths, hostWnd, moduleId_,
       [this](const std::wstring& path, std::wstring& reason) {
         if (!IsRegularFile(path)) {
-          reason = L"文件不存在";
+          reason = kSourceMissing;
           return false;
         }
         std::lock_guard<std::mutex> lock(rowsMutex_);

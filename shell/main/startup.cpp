@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
+#include <thread>
 
 #include "foundation/data_folder.h"
 #include "foundation/file_ops.h"
@@ -298,10 +300,16 @@ int LumapackMain(const std::vector<std::wstring>& args) {
       InstallOpenFolderFailureBox();
       // Work files and Office work folders of runs that were killed or crashed. Another first
       // instance may share the data folder (a login without this runtime folder): only what
-      // processes that have ended left is removed.
-      RemoveLeftoverResults();
-      RemoveEndedWorkFolders(GetAppDataDir().str() + L"tempOffice/");
+      // processes that have ended left is removed. A killed run's list can name millions of
+      // files, so this runs beside the window, and a close ends it between two files.
+      std::atomic<bool> closing{false};
+      std::thread cleaner([&closing, office = GetAppDataDir().str() + L"tempOffice/"] {
+        RemoveLeftoverResults(&closing);
+        if (!closing) RemoveEndedWorkFolders(office);
+      });
       const int code = RunFirstInstance(args, app);
+      closing = true;
+      cleaner.join();
       RemoveUsageReporting();
       return code;
     }

@@ -23,6 +23,7 @@
 #include "modules/audio/audio_tasks.h"
 #include "modules/audio/bll_main.h"
 #include "modules/audio/module_manager.h"
+#include "support/flac_frames.h"
 #include "support/headless_window.h"
 #include "support/hostile_sources.h"
 #include "support/message_pump.h"
@@ -684,7 +685,11 @@ TEST(AudioStatedRate, RefusedWhenAddedUnlessReal) {
         {"one-hertz.wav", 1, false, false},  {"below-floor.wav", 999, false, false},
         {"floor.wav", 1000, true, false},    {"old-flash.wav", 5512, true, true},
         {"phone.wav", 8000, true, true},     {"one-hertz.ape", 1, false, false},
-        {"phone.ape", 8000, true, true},
+        {"dxd-double.wav", 768000, true, true}, {"dsd-rate.wav", 5000000, true, true},
+        {"ceiling.wav", kMCHighestSampleRate, true, false},
+        {"above-ceiling.wav", kMCHighestSampleRate + 1, false, false},
+        {"two-gigahertz.wav", 2000000000, false, false}, {"top.wav", 2147483647, false, false},
+        {"two-gigahertz.ape", 2000000000, false, false}, {"phone.ape", 8000, true, true},
     };
     size_t listedApes = 0;
     for (const Case& c : cases) {
@@ -714,11 +719,12 @@ TEST(AudioStatedRate, RefusedWhenAddedUnlessReal) {
     EXPECT_EQ(m.manager.FindItem(S(m.Path("one-hertz.wav"))), -1);
 }
 
-// A file listed while good and replaced by one stating 1 Hz before the run: the task reads the
-// rate again and fails at once with the same reason, writing nothing.
+// A file listed while good and replaced by one stating 1 Hz or 2 GHz before the run: the task
+// reads the rate again and fails at once with the same reason, writing nothing.
 TEST(AudioStatedRate, ASourceReplacedAfterAddingFailsAtOnce) {
-    for (const char* name : {"song.wav", "song.ape"}) {
-        SCOPED_TRACE(name);
+    for (const auto& [name, rate] : {std::pair<const char*, int>{"song.wav", 1}, {"song.ape", 1},
+                                     {"song.wav", 2000000000}, {"song.ape", 2000000000}}) {
+        SCOPED_TRACE(std::string(name) + " at " + std::to_string(rate));
         Module m;
         TaskSink sink;
         const std::string path = m.Path(name);
@@ -728,7 +734,7 @@ TEST(AudioStatedRate, ASourceReplacedAfterAddingFailsAtOnce) {
         const SStringW tempWav = m.manager.GetItem(S(path)).tempWavPath;
         // Replaced whole, as a save by another program does.
         const std::string swap = m.Path("swap" + fs::path(path).extension().string());
-        ASSERT_NO_FATAL_FAILURE(MakeSource(swap, 1));
+        ASSERT_NO_FATAL_FAILURE(MakeSource(swap, rate));
         fs::rename(swap, path);
 
         auto task = MakeTask(m, path, Settings(kAudioTypeMp3), sink.hwnd());
@@ -758,7 +764,8 @@ TEST(AudioStatedRate, ASourceReplacedAfterAddingFailsAtOnce) {
         EXPECT_EQ(n.result, -1);
         EXPECT_EQ(n.message, L"不支持该文件格式");
         EXPECT_TRUE(n.outputPath.IsEmpty());
-        // Taken at its word the file is hours of sound: minutes of CPU time.
+        // Taken at its word the file is hours of sound, or a resampler gigabytes long: minutes
+        // of CPU time.
         EXPECT_FALSE(cap.fired);
         EXPECT_LT(cpu, kCpuBound);
         EXPECT_EQ(FolderNames(m.dir), std::set<std::string>{name});  // no work file, no result
@@ -766,6 +773,62 @@ TEST(AudioStatedRate, ASourceReplacedAfterAddingFailsAtOnce) {
             EXPECT_FALSE(fs::exists(U(tempWav)));
         }
         EXPECT_GE(m.manager.FindItem(S(path)), 0);  // the row stays to show why
+    }
+}
+
+// A FLAC's frames each state their rate. Frames that switch to 1 Hz halfway (each then more
+// than an hour of sound) fail the run at once with the reason of a rate no sound has, and leave
+// no work file; a STREAMINFO stating 1 Hz over frames at 44.1 kHz is no reason to refuse, and
+// frames all at 1 Hz are refused when added. The run is a child of its own, its CPU time and
+// memory measured: taken at its word the file costs minutes and gigabytes.
+TEST(AudioStatedRate, FramesThatSwitchToARateNoSoundHasFailTheRunAtOnce) {
+    Module m;
+    struct Case {
+        const char* name;
+        int statedRate;
+        std::vector<int> frameRates;
+        bool noise;  // big enough that the MP3 is smaller
+        bool listed;
+        const wchar_t* failure;  // null: converts
+    };
+    const Case cases[] = {
+        {"switching.flac", 44100, testsupport::RatesSwitchingToOneHertz(), false, true, L"不支持该文件格式"},
+        {"stated-one-hertz.flac", 1, std::vector<int>(11, 44100), true, true, nullptr},
+        {"one-hertz-frames.flac", 1, std::vector<int>(40, 1), false, false, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string folder = m.Path(fs::path(c.name).stem().string());
+        fs::create_directories(folder);
+        const std::string path = folder + "/" + c.name;
+        ASSERT_TRUE(testsupport::WriteFlacStatingRates(path, c.statedRate, c.frameRates, c.noise));
+        std::wstring reason;
+        ASSERT_EQ(m.manager.AddProbedItem(m.manager.ProbeForLoading(S(path)), reason), c.listed) << U(reason.c_str());
+        if (!c.listed) {
+            EXPECT_EQ(reason, L"不支持该文件格式");
+            continue;
+        }
+        const enginetest::ChildRun run = enginetest::RunInChild(
+            [&] {
+                auto task = MakeTask(m, path, Settings(kAudioTypeMp3), nullptr);
+                task->Run();
+                return win32::WideToUtf8Str(task->message) + "\n" + U(task->outputPath);
+            },
+            10);
+        ASSERT_TRUE(run.finished) << "the child was ended after " << run.cpuSeconds << " s of CPU time";
+        EXPECT_LT(run.cpuSeconds, 3.0);
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+        EXPECT_LT(run.peakMiB, 400.0);
+#endif
+        if (c.failure) {
+            EXPECT_EQ(run.reply, win32::WideToUtf8Str(c.failure) + "\n");
+            EXPECT_EQ(FolderNames(folder), std::set<std::string>{c.name});  // no work file, no result
+        } else {
+            const std::string output = run.reply.substr(run.reply.find('\n') + 1);
+            EXPECT_EQ(run.reply.substr(0, run.reply.find('\n')), "");
+            EXPECT_EQ(Probe(output, "stream=codec_name", "a:0")["codec_name"], "mp3");
+            EXPECT_EQ(FolderNames(folder), (std::set<std::string>{c.name, fs::path(output).filename().string()}));
+        }
     }
 }
 

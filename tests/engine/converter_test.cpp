@@ -18,6 +18,7 @@
 #include "engine/mc_error_info.h"
 #include "engine/mc_media_converter.h"
 #include "engine_fixtures.h"
+#include "support/flac_frames.h"
 
 using enginetest::Capture;
 using enginetest::Fixture;
@@ -343,6 +344,102 @@ TEST(MediaConverter, AStatedSampleRateNoSoundHasIsRefusedBeforeDecoding) {
     EXPECT_EQ(ConvertFile(lowest, TempPath("lowest-rate.mp3"), AudioModuleParams()), 0);
 }
 
+// Sound at a rate no sound has fails the run at once and leaves nothing, whether the header
+// states it (up to the top of 32 bits) or frames switch to it halfway (1 Hz: each 4096-sample
+// frame is then more than an hour); sound that would come out empty is no success. Real rates
+// at both ends still convert. Each run is a child of its own, its CPU time and peak memory
+// measured: taken at its word a hostile file costs tens of seconds and gigabytes.
+TEST(MediaConverter, SoundAtARateNoSoundHasFailsAtOnceAndLeavesNothing) {
+    auto wav = [](const std::string& name, int rate, uint32_t dataBytes) {
+        const std::string path = TempPath(name);
+        std::ofstream f(path, std::ios::binary);
+        auto u32 = [&](uint32_t v) { f.write(reinterpret_cast<const char*>(&v), 4); };
+        auto u16 = [&](uint16_t v) { f.write(reinterpret_cast<const char*>(&v), 2); };
+        f << "RIFF";
+        u32(36 + dataBytes);
+        f << "WAVEfmt ";
+        u32(16), u16(1), u16(2), u32(uint32_t(rate)), u32(uint32_t(rate) * 4u), u16(4), u16(16);
+        f << "data";
+        u32(dataBytes);
+        std::string noise(dataBytes, '\0');
+        uint32_t seed = 1;
+        for (char& c : noise) c = static_cast<char>((seed = seed * 1103515245u + 12345u) >> 24);
+        f.write(noise.data(), noise.size());
+        return path;
+    };
+    const std::string switching = TempPath("switching.flac"), track = TempPath("switching-track.mkv");
+    ASSERT_TRUE(testsupport::WriteFlacStatingRates(switching, 44100, testsupport::RatesSwitchingToOneHertz()));
+    // In the video the container's clock says 93 ms a frame throughout: only the frames tell.
+    ASSERT_EQ(enginetest::Run("ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=64x48:rate=10:d=1 -i " +
+                              Quote(switching) + " -map 0:v -map 1:a -c:v libx264 -preset ultrafast -c:a copy " +
+                              "-bsf:a setts=ts=N*93:duration=93 " + Quote(track)),
+              0);
+    const std::string honestFrames = TempPath("one-hertz-info.flac");
+    ASSERT_TRUE(testsupport::WriteFlacStatingRates(honestFrames, 1, std::vector<int>(40, 44100)));
+    constexpr uint32_t kNoise = 352000;
+    struct Case {
+        const char* name;
+        std::string input, output;
+        MCConvertParams params;
+        int code;           // 0: converts
+        const char* place;  // where a refusal is made
+    };
+    // The rate the engine tool and the video page resample to: a false high rate is costly
+    // only where it is resampled.
+    MCConvertParams to44k = AudioModuleParams();
+    to44k.sampleRate = 44100;
+    const char* kSetup = "SetupStreams::AudioSampleRate";
+    const char* kFrame = "MCAudioConvertBase::SendFrameConvert";
+    const std::vector<Case> cases = {
+        {"frames switch to 1 Hz", switching, TempPath("switching.mp3"), AudioModuleParams(),
+         kMCErrorUnrealSampleRate, kFrame},
+        {"a video's track switches", track, TempPath("switching-track.mp4"), VideoModuleParams(),
+         kMCErrorUnrealSampleRate, kFrame},
+        {"2 GHz stated", wav("2ghz.wav", 2000000000, kNoise), TempPath("2ghz-out.wav"), to44k,
+         kMCErrorUnrealSampleRate, kSetup},
+        {"top of 32 bits", wav("top.wav", 2147483647, kNoise), TempPath("top-out.wav"), to44k,
+         kMCErrorUnrealSampleRate, kSetup},
+        {"above the ceiling", wav("above.wav", kMCHighestSampleRate + 1, kNoise), TempPath("above-out.wav"), to44k,
+         kMCErrorUnrealSampleRate, kSetup},
+        // 250 samples at the ceiling are 16 us: not one sample at the encoder's rate.
+        {"sound that comes out empty", wav("blip.wav", kMCHighestSampleRate, 1000), TempPath("blip.mp3"),
+         AudioModuleParams(), AVERROR_INVALIDDATA, "StateFlush::NoAudioSamples"},
+        {"768 kHz", wav("768k.wav", 768000, kNoise), TempPath("768k-out.wav"), AudioModuleParams(), 0, ""},
+        {"5 MHz", wav("5mhz.wav", 5000000, kNoise), TempPath("5mhz.mp3"), AudioModuleParams(), 0, ""},
+        {"the ceiling", wav("ceiling.wav", kMCHighestSampleRate, kNoise), TempPath("ceiling.mp3"), AudioModuleParams(),
+         0, ""},
+        {"5512 Hz", wav("5512.wav", 5512, kNoise), TempPath("5512.mp3"), AudioModuleParams(), 0, ""},
+        {"1 Hz stated, 44.1 kHz frames", honestFrames, TempPath("one-hertz-info.mp3"), AudioModuleParams(), 0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const enginetest::ChildRun run = enginetest::RunInChild(
+            [&] {
+                MCMediaConverter converter;
+                const int rc = converter.Convert(c.input.c_str(), c.output.c_str(), c.params);
+                const MCErrorInfo* e = converter.LastError();
+                return std::to_string(rc) + "\n" + (e ? e->message + "\n" + e->place : std::string("\n"));
+            },
+            10);
+        ASSERT_TRUE(run.finished) << "the child was ended after " << run.cpuSeconds << " s of CPU time";
+        EXPECT_LT(run.cpuSeconds, 3.0);
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+        EXPECT_LT(run.peakMiB, 400.0);
+#endif
+        const std::string expected = std::to_string(c.code) + "\n";
+        ASSERT_EQ(run.reply.substr(0, expected.size()), expected) << run.reply;
+        if (c.code == 0) {
+            EXPECT_GT(ToDouble(Probe(c.output, "format=duration")["duration"]), 0.0);
+            continue;
+        }
+        EXPECT_FALSE(Exists(c.output));
+        if (c.code == kMCErrorUnrealSampleRate)
+            EXPECT_EQ(run.reply, expected + "不支持该文件格式\n" + c.place);
+        else
+            EXPECT_EQ(run.reply.substr(run.reply.rfind('\n') + 1), c.place);
+    }
+}
+
 TEST(MediaConverter, AMissingEncoderIsReportedAsSuch) {
     MCConvertParams p = AudioModuleParams();
     p.codecIds[AVMEDIA_TYPE_AUDIO] = AV_CODEC_ID_ATRAC3;  // decodable, never encodable
@@ -368,10 +465,10 @@ TEST(MediaConverter, CancelAfterTheFirstProgressStopsAndRemovesTheOutput) {
     EXPECT_EQ(sink.fractions.size(), 1u);
     EXPECT_FALSE(Exists(out));
     // A stopped run is a failure with its own record, and the engine's failure text (message,
-    // then place) is what it prints.
+    // then place) is what it prints, on a line of its own.
     ASSERT_NE(converter.LastError(), nullptr);
     EXPECT_EQ(converter.LastError()->place, "MCMediaConverter::Convert");
-    EXPECT_EQ(printed, "接收到退出请求MCMediaConverter::Convert");
+    EXPECT_EQ(printed, "接收到退出请求MCMediaConverter::Convert\n");
     converter.Reset();
     EXPECT_TRUE(converter.enabled.load());
     // Cleared before the start: only the set-up runs.

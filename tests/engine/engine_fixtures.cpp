@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <cstdio>
 #include <filesystem>
@@ -153,6 +157,55 @@ std::string Capture(const std::string& command) {
         pclose(pipe);
     }
     return output;
+}
+
+ChildRun RunInChild(const std::function<std::string()>& body, unsigned cpuLimitSeconds) {
+    ChildRun run;
+    int fds[2];
+    if (::pipe(fds) != 0) return run;
+    std::fflush(nullptr);  // what the child writes must not repeat what this process had not yet
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(fds[0]);
+        rlimit cpu{cpuLimitSeconds, cpuLimitSeconds + 1};
+        ::setrlimit(RLIMIT_CPU, &cpu);
+        ::alarm(300);
+        std::string reply;
+        try {
+            reply = body();
+        } catch (...) {
+            reply = "exception";
+        }
+        for (size_t done = 0; done < reply.size();) {
+            const ssize_t n = ::write(fds[1], reply.data() + done, reply.size() - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            done += static_cast<size_t>(n);
+        }
+        ::_exit(0);
+    }
+    ::close(fds[1]);
+    if (pid < 0) {
+        ::close(fds[0]);
+        return run;
+    }
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::read(fds[0], buffer, sizeof(buffer));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        run.reply.append(buffer, static_cast<size_t>(n));
+    }
+    ::close(fds[0]);
+    int status = 0;
+    rusage usage{};
+    while (::wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
+    }
+    run.finished = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    run.cpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                     static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    run.peakMiB = static_cast<double>(usage.ru_maxrss) / 1024.0;
+    return run;
 }
 
 std::map<std::string, std::string> Probe(const std::string& path, const std::string& entries,

@@ -1,5 +1,6 @@
 #pragma once
 // Small media files made by Debian's ffmpeg for the engine tests, and ffprobe as the oracle.
+#include <functional>
 #include <map>
 #include <string>
 
@@ -19,5 +20,17 @@ std::map<std::string, std::string> Probe(const std::string& path, const std::str
                                          const std::string& selectStreams = "");
 
 std::string Quote(const std::string& text);
+
+// What a body run in a forked child came to, measured by wait4: a regression that eats time
+// or memory ends the child, not the test.
+struct ChildRun {
+    bool finished = false;  // the body returned (no signal ended the child)
+    std::string reply;      // the body's text
+    double cpuSeconds = 0;  // user and system time of the child
+    double peakMiB = 0;     // its largest resident size
+};
+// Runs body in a forked child with at most cpuLimitSeconds of CPU time (and 300 s of wall
+// time, should it wait instead of working).
+ChildRun RunInChild(const std::function<std::string()>& body, unsigned cpuLimitSeconds);
 
 }  // namespace enginetest

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -310,6 +311,49 @@ TEST(ResultFile, LeftoverListsReachOnlyTheFilesTheirRunMade) {
   EXPECT_FALSE(fs::exists(data / ("working-" + deadC + ".lst")));
   EXPECT_FALSE(fs::exists(data / ("working-" + ended + ".lst")));
   EXPECT_TRUE(fs::is_symlink(data / ("working-" + deadA + ".lst")));
+}
+
+// A killed run's list can be long: the walk keeps the lines of the files that stay and no
+// others, so each later start pays only for those; a stop ends the walk between two lines
+// and changes nothing it has not reached.
+TEST(ResultFile, AnEndedRunsLongListKeepsOnlyTheLinesOfTheFilesThatStay) {
+  testsupport::ScopedXdgEnv env;
+  const fs::path root = env.root(), data = root / "data/Lumapack";
+  fs::create_directories(root / "out");
+  fs::create_directories(data);
+  // A folder that cannot be looked into: its file is tried again at a later start.
+  fs::create_directory_symlink(root / "loop", root / "loop");
+  std::vector<fs::path> made;
+  for (char digit : {'1', '2', '3'}) {
+    made.push_back(root / "out" / (".lp-" + std::string(15, '0') + digit + ".mp4"));
+    std::ofstream(made.back()) << "cut";
+  }
+  const std::string stays = "+1 2 " + (root / "loop/.lp-00000000000000ff.mp4").string();
+  const fs::path list = data / ("working-" + EndedStamp() + ".lst");
+  {
+    std::ofstream out(list);
+    char name[32];
+    for (int i = 0; i < 200000; ++i) {  // files the run committed or removed itself
+      std::snprintf(name, sizeof name, ".lp-%016x.mp4", i);
+      out << "+1 " << i << " " << (root / "out" / name).string() << "\n";
+      if (i == 100000) out << stays << "\n";
+    }
+    for (const fs::path& f : made) out << "+" << DevIno(f) << " " << f.string() << "\n";
+  }
+  const auto size = fs::file_size(list);
+
+  std::atomic<bool> stop{true};
+  RemoveLeftoverResults(&stop);
+  for (const fs::path& f : made) EXPECT_TRUE(fs::exists(f));
+  EXPECT_EQ(fs::file_size(list), size);
+
+  RemoveLeftoverResults();
+  for (const fs::path& f : made) EXPECT_FALSE(fs::exists(f));
+  EXPECT_EQ(ReadAll(list), stays + "\n");
+  EXPECT_EQ(Names(data), std::set<std::string>{list.filename().string()});
+  // The next start reads one line and keeps it.
+  RemoveLeftoverResults();
+  EXPECT_EQ(ReadAll(list), stays + "\n");
 }
 
 // A new run that is given an ended run's pid keeps its own list and never empties the old

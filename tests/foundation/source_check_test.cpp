@@ -53,7 +53,8 @@ TEST(SourceCheck, OnlyRegularFilesGoOnAndTheRestIsRefusedWithoutBlocking) {
       {W(root / "photo.jpg"), L""},
       {W(root / "link-to-photo.jpg"), L""},
       {W(replacement), L""},
-      {W(root / "missing.docx"), L""},  // the module's own reason follows
+      {W(root / "missing.docx"), kSourceMissing},
+      {W(root / "photo.jpg/inside.png"), kSourceMissing},  // a file taken for a folder
       {W(root / "pipe.jpg"), kSourceNotRegularFile},
       {W(root / "link-to-pipe.mp4"), kSourceNotRegularFile},
       {L"/dev/null", kSourceNotRegularFile},

@@ -323,10 +323,10 @@ TEST_F(ProgramTest, ASecondFirstInstanceLeavesTheRunningOnesWorkAlone) {
     return false;
   };
   ASSERT_TRUE(WaitFor(listening, kPatienceMs)) << "the second login's instance did not start";
+  // The clean-up runs beside the window: what ended runs left goes soon after the start.
+  EXPECT_TRUE(WaitFor([&] { return !fs::exists(ended) && !fs::exists(office / "k3"); }, kPatienceMs));
   EXPECT_TRUE(fs::exists(working));
   EXPECT_TRUE(fs::exists(win32::WideToUtf8Str(result.WorkPath())));
-  EXPECT_FALSE(fs::exists(ended));
-  EXPECT_FALSE(fs::exists(office / "k3"));
 }
 
 }  // namespace

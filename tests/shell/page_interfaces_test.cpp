@@ -1,12 +1,15 @@
 // The batch contract of the page interface and the drop target.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <set>
 
 #include "support/headless_window.h"
 #include "support/message_pump.h"
 #include "support/temp_env.h"
 #include "shell/page_interfaces.h"
+#include "win32/text.h"
 
 namespace {
 
@@ -55,6 +58,12 @@ class LoadingBatchTest : public ::testing::Test {
           if (msg == WM_LP_IMPORT_FAILURES) posted.push_back({w, l});
           return 0;
         }) {}
+  // A file of that name in the scratch folder: only files that exist reach a page's own checks.
+  std::wstring File(const std::string& name) {
+    const std::filesystem::path p = env.root() / name;
+    std::ofstream(p) << "x";
+    return win32::Utf8ToWideStr(p.string());
+  }
   std::vector<Posted> posted;
   testsupport::HeadlessWindow window;
 };
@@ -62,25 +71,29 @@ class LoadingBatchTest : public ::testing::Test {
 TEST_F(LoadingBatchTest, NoPathAccepted) {
   FakePage page(window.hwnd);
   page.AddLoadFailure(L"old", L"/left/over");
-  page.LoadFiles({L"/a.bad", L"/b.bad"});
+  const std::wstring a = File("a.bad"), b = File("b.bad");
+  const std::wstring gone = win32::Utf8ToWideStr((env.root() / "gone.png").string());
+  page.LoadFiles({a, gone, b});
   ASSERT_TRUE(testsupport::PumpUntil([&] { return posted.size() == 1; }));
   EXPECT_EQ(posted[0].wParam, reinterpret_cast<WPARAM>(&page.importFailures));
   EXPECT_EQ(posted[0].lParam, -1);
-  EXPECT_EQ(page.importFailures.size(), 1u);
-  EXPECT_EQ(page.importFailures[L"不支持该文件格式"], (std::vector<std::wstring>{L"/a.bad", L"/b.bad"}));
-  EXPECT_EQ(page.loadedFiles.load(), 2);
+  EXPECT_EQ(page.importFailures.size(), 2u);
+  EXPECT_EQ(page.importFailures[L"不支持该文件格式"], (std::vector<std::wstring>{a, b}));
+  // A file that is not there is named so, whatever the page would call its format.
+  EXPECT_EQ(page.importFailures[L"文件不存在"], std::vector<std::wstring>{gone});
+  EXPECT_EQ(page.loadedFiles.load(), 3);
   EXPECT_EQ(page.busy.load(), 0);
 }
 
 TEST_F(LoadingBatchTest, StopFinishesThePathUnderWay) {
   FakePage page(window.hwnd);
-  page.stopAt = L"/2.bad";
-  page.LoadFiles({L"/1.png", L"/2.bad", L"/3.png", L"/4.png"});
+  page.stopAt = File("2.bad");
+  page.LoadFiles({File("1.png"), page.stopAt, File("3.png"), File("4.png")});
   ASSERT_TRUE(testsupport::PumpUntil([&] { return posted.size() == 1; }));
   EXPECT_EQ(posted[0].lParam, kModuleGif);
   EXPECT_EQ(page.loadedFiles.load(), 2);
   EXPECT_EQ(page.rows, 1);
-  EXPECT_EQ(page.importFailures[L"不支持该文件格式"], std::vector<std::wstring>{L"/2.bad"});
+  EXPECT_EQ(page.importFailures[L"不支持该文件格式"], std::vector<std::wstring>{page.stopAt});
 }
 
 class RecordingHandler : public IFileDropHandler {

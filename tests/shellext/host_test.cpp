@@ -120,6 +120,32 @@ TEST_F(HostTest, RelativeNamesReachTheProgramAsAbsoluteNames) {
   }
 }
 
+// However a file's name is spelled, through ".." or a linked folder, the program gets one
+// name for it, so that it lists the file once; the name of a file that is not there yet
+// keeps its spelling, made absolute.
+TEST_F(HostTest, EverySpellingOfOneFileReachesTheProgramAsOneName) {
+  const ScopedEnvVar headless("LP_WIN32_BACKEND", "headless");
+  const fs::path sel = root_ / "sel";
+  const std::string a = Select("a.docx");
+  fs::create_directories(sel / "sub");
+  fs::create_directory_symlink(sel, sel / "sub" / "back");
+  const std::string dir = sel.string();
+  for (const char* clsid : {kExplorerClsid, kClassicClsid}) {
+    SCOPED_TRACE(clsid);
+    fs::remove(Bin() / "argv.txt");
+    HostRun run = RunHost({"invoke", clsid, "--", "a.docx", "sub/../a.docx", dir + "/sub/back/a.docx",
+                           dir + "//./a.docx", "sub/back/../gone.docx"},
+                          sel);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    const auto [verb, listed] = StartedWith(Bin());
+    EXPECT_EQ(verb, "compressword");
+    const std::wstring one = win32::Utf8ToWideStr(fs::canonical(a).string());
+    // The link's ".." climbs from the folder the link names, as the system takes it.
+    const std::wstring gone = win32::Utf8ToWideStr((fs::canonical(root_) / "gone.docx").string());
+    EXPECT_EQ(listed, (std::vector<std::wstring>{one, one, one, one, gone}));
+  }
+}
+
 TEST_F(HostTest, TwoServersInOneHostKeepTheirOwnModulePathsAndExitCleanly) {
   // A second installation with its own fake program: each server must start the program
   // beside its own file, never the other's.

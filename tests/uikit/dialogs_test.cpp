@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "foundation/global_setting.h"
+#include "support/scratch_dir.h"
 #include "soui/controls.h"
 #include "uikit/controls/register.h"
 #include "uikit/dialogs/error_result.h"
@@ -184,6 +185,15 @@ TEST_F(Dialogs, EmptyFailureReportStillOpensAndCloses) {
 
 // --- loading files ------------------------------------------------------------------------
 
+// A file of that name in a scratch folder of the run: every load checks that its paths exist
+// before a page sees them.
+std::wstring LoadableFile(const std::string& name) {
+  static testsupport::ScratchDir dir("lp-uikit-load-");
+  const std::string p = dir / name;
+  if (!std::filesystem::exists(p)) std::ofstream(p) << "x";
+  return win32::Utf8ToWideStr(p);
+}
+
 class FakePage : public ILoadingFilePart {
  public:
   explicit FakePage(HWND main, int delayUs = 0) : main_(main), delay_us_(delayUs) {}
@@ -225,7 +235,8 @@ void RunUntil(const std::function<bool()>& done, int seconds = 300) {
 
 TEST_F(Dialogs, LoadingTenThousandPathsShowsProgressAndClosesOnTheReport) {
   std::vector<std::wstring> paths;
-  for (int i = 0; i < 10000; ++i) paths.push_back(L"/in/file" + std::to_wstring(i) + (i % 1000 == 0 ? L".txt" : L".png"));
+  const std::wstring picture = LoadableFile("file.png"), text = LoadableFile("file.txt");
+  for (int i = 0; i < 10000; ++i) paths.push_back(i % 1000 == 0 ? text : picture);
   FakePage page(main.m_hWnd);
   // The paths wait until the dialog has been looked at: on one processor the batch could
   // otherwise end before the dialog shows.
@@ -260,7 +271,7 @@ TEST_F(Dialogs, LoadingTenThousandPathsShowsProgressAndClosesOnTheReport) {
 }
 
 TEST_F(Dialogs, StoppingALoadFinishesThePathUnderWayAndStillReports) {
-  std::vector<std::wstring> paths(2000, L"/in/slow.png");
+  std::vector<std::wstring> paths(2000, LoadableFile("slow.png"));
   FakePage page(main.m_hWnd, 500);
   auto dlg = std::make_unique<SDlgLoadingFiles>(paths, &page);
   SDlgBase::SetModalHook([&](SDlgBase&) {
@@ -281,7 +292,7 @@ TEST_F(Dialogs, StoppingALoadFinishesThePathUnderWayAndStillReports) {
 }
 
 TEST_F(Dialogs, LoadingDialogDestroyedWhileRunningStopsItsThread) {
-  std::vector<std::wstring> paths(5000, L"/in/slow.png");
+  std::vector<std::wstring> paths(5000, LoadableFile("slow.png"));
   FakePage page(main.m_hWnd, 200);
   {
     SDlgLoadingFiles dlg(paths, &page);

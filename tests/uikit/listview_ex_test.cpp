@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "soui/host.h"
+#include "uikit/controls/file_list_adapter.h"
 #include "uikit/controls/mclistview_ex.h"
 #include "uikit/controls/register.h"
 #include "uikit_test_util.h"
@@ -322,6 +323,66 @@ TEST_F(ListGestures, HiddenHorizontalBarKeepsPositionZero) {
   host->Resize(150, 330);
   EXPECT_FALSE(lv->HasScrollBar(false));
   EXPECT_EQ(lv->GetScrollPos(false), 0);
+}
+
+// A page's file list while a batch of 10,000 files runs with every row selected: a finished
+// file rebinds its own row when it is on screen, files added one by one cost one bind of the
+// visible rows at the next frame, and the selection still shows on every row.
+struct BatchStore {
+  size_t Count() const { return count; }
+  size_t count = 10000;
+};
+struct NoListener {};
+class BatchRows : public SFileListAdapterBase<BatchStore, NoListener> {
+ public:
+  void getView(int row, SWindow* item, pugi::xml_node tpl) override {
+    if (item->GetChildrenCount() == 0) item->CreateChildren(tpl);
+    bound.push_back(row);
+    SStringW t;
+    t.Format(L"%d %s", row, row < done ? L"完成" : L"待处理");
+    item->FindChildByName(L"txt")->SetWindowText(t);
+  }
+  int done = 0;
+  std::vector<int> bound;
+};
+
+TEST_F(ListGestures, ABatchOfTenThousandFilesCostsTheVisibleRowsOnly) {
+  BatchStore store;
+  auto* batch = new BatchRows();
+  batch->store = &store;
+  ASSERT_TRUE(lv->SetAdapter(batch));
+  batch->SetSelectAnchor(0);
+  batch->SelectRangeFromAnchor(9999);
+  host->Render();
+  const int shown = lv->VisibleRowCount();
+  ASSERT_EQ(shown, 10);
+  batch->bound.clear();
+  for (int r = 0; r < 10000; ++r) {
+    batch->done = r + 1;
+    batch->NotifyItemChanged(r);
+  }
+  EXPECT_EQ(batch->bound.size(), 10u);
+  EXPECT_EQ(lv->FindRowPanel(9)->FindChildByName(L"txt")->GetWindowText(), SStringW(L"9 完成"));
+  for (int r = 0; r < shown; ++r) EXPECT_TRUE(lv->FindRowPanel(r)->GetState() & WndState_Check) << r;
+  host->Render();
+  EXPECT_EQ(batch->bound.size(), 10u);
+
+  batch->bound.clear();
+  store.count = 0;
+  batch->NotifyChanged();
+  for (size_t n = 1; n <= 10000; ++n) {
+    store.count = n;
+    batch->NotifyChanged();
+  }
+  host->Render();
+  EXPECT_EQ(batch->bound.size(), 10u);
+  // The selection can be changed through its list as before.
+  batch->GetSelectedList().clear();
+  EXPECT_FALSE(batch->IsSelected(3));
+  batch->GetSelectedList().push_back(3);
+  EXPECT_TRUE(batch->IsSelected(3));
+  lv->SetAdapter(nullptr);
+  batch->Release();
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/resource.h>
 
 #include <atomic>
 #include <chrono>
@@ -15,6 +16,7 @@
 #include "gifsicle/gifsicle.h"
 #include "modules/videogif/gif_mission.h"
 #include "modules/videogif/video_mission.h"
+#include "support/flac_frames.h"
 #include "support/temp_env.h"
 #include "vg_fixtures.h"
 #include "win32/text.h"
@@ -228,4 +230,34 @@ TEST_F(Missions, VideoStopAndFailureLeaveNoOutput) {
   if (gif->resultState == 2) {
     EXPECT_FALSE(gif->ResultText().empty());
   }
+}
+
+// A video whose sound track switches to 1 Hz frames halfway (each then more than an hour of
+// sound) fails its row at once with the reason of a rate no sound has, and leaves nothing. The
+// container's clock says 93 ms a frame throughout, so the row is listed as an 18 s video.
+TEST_F(Missions, VideoWhoseTrackSwitchesToARateNoSoundHasFailsAtOnce) {
+  const std::string flac = dir + "/switching.flac", src = dir + "/switching.mkv";
+  ASSERT_TRUE(testsupport::WriteFlacStatingRates(flac, 44100, testsupport::RatesSwitchingToOneHertz()));
+  ASSERT_EQ(vgtest::Run("ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=64x48:rate=10:d=1 -i " +
+                        vgtest::Quote(flac) + " -map 0:v -map 1:a -c:v libx264 -preset ultrafast -c:a copy " +
+                        "-bsf:a setts=ts=N*93:duration=93 " + vgtest::Quote(src)),
+            0);
+  auto row = vgtest::LoadedRow(src);
+  CVVideoOutParam settings;
+  settings.outdir = out;
+  settings.outputType = 1;
+  settings.OutputFormat = 0;
+  CVVideoCompressMission m(row.get(), settings);
+  rusage before{}, after{};
+  ::getrusage(RUSAGE_SELF, &before);  // the engine's threads count too
+  EXPECT_NE(m.Run(), 0);
+  ::getrusage(RUSAGE_SELF, &after);
+  const double cpu = double(after.ru_utime.tv_sec - before.ru_utime.tv_sec) +
+                     double(after.ru_stime.tv_sec - before.ru_stime.tv_sec) +
+                     double(after.ru_utime.tv_usec - before.ru_utime.tv_usec) / 1e6 +
+                     double(after.ru_stime.tv_usec - before.ru_stime.tv_usec) / 1e6;
+  EXPECT_LT(cpu, 3.0);  // taken at its word: seconds and gigabytes
+  EXPECT_EQ(row->resultState, 2);
+  EXPECT_NE(row->ResultText().find(L"不支持该文件格式"), std::wstring::npos) << U(row->ResultText());
+  EXPECT_TRUE(fs::is_empty(dir + "/out"));
 }

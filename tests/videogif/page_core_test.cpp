@@ -329,6 +329,7 @@ TEST_F(PageCoreTest, VideoPageRowSettingsFailuresAndTheSummary) {
   std::vector<std::wstring> paths = Copies(src / "seed.mp4", "v", ".mp4", 6);
   std::ofstream(src / "text.mp4") << "this is no video";
   paths.push_back(W(src / "text.mp4"));
+  std::ofstream(src / "a.gif") << "GIF89a";
   paths.push_back(W(src / "a.gif"));
   Load(*page, paths);
   EXPECT_EQ(page->rows.Count(), 6u);

@@ -25,9 +25,12 @@ namespace {
 std::string Page(const std::string& path, int visit, int holdMs) {
   std::string script;
   if (path == "/Index/UserLogin/About") {
-    script = "jsCopyTextData('复制的文字');jsAboutDlgNotify(2,'https://example.invalid/about');"
+    // A user ends the page only once it shows at its size: the page waits for its view to
+    // reach it, however long a starved machine takes to apply the dialog's new size.
+    script = "(function shown(){if(window.innerWidth<500||window.innerHeight<300){setTimeout(shown,20);return;}"
+             "jsCopyTextData('复制的文字');jsAboutDlgNotify(2,'https://example.invalid/about');"
              "jsAboutDlgNotify(0,'');jsAboutDlgNotify(1,'');"
-             "setTimeout(function(){jsAboutDlgNotify(-1,'');}," + std::to_string(holdMs) + ");";
+             "setTimeout(function(){jsAboutDlgNotify(-1,'');}," + std::to_string(holdMs) + ");})();";
   } else if (path == "/Index/UserLogin/DoMergeLogin" && visit == 0) {
     script = "jsLoginDlgNotify(11,'https://example.invalid/forgot');jsLoginDlgNotify(11,'file:///etc/passwd');"
              "jsLoginDlgNotify(12,'Index/Reg/New');";
@@ -90,17 +93,24 @@ class WebDialogGtkTest : public ::testing::Test {
       // page's size), and the window system applies a new size a moment later: follow the
       // size for up to 20 s while the dialog is open instead of sampling it once.
       sizePolls_ = 0;
-      g_timeout_add(20, +[](gpointer p) -> gboolean {
+      if (sizePoll_ != 0) g_source_remove(sizePoll_);
+      sizePoll_ = g_timeout_add(20, +[](gpointer p) -> gboolean {
         auto* self = static_cast<WebDialogGtkTest*>(p);
-        if (!self->current_ || !self->current_->IsWindow()) return G_SOURCE_REMOVE;
-        self->sizeAtOpen_ = self->current_->GetWindowRect().Size();
-        return self->sizeAtOpen_ == self->expectedSize_ || ++self->sizePolls_ >= 1000 ? G_SOURCE_REMOVE
-                                                                                      : G_SOURCE_CONTINUE;
+        bool more = self->current_ && self->current_->IsWindow();
+        if (more) {
+          self->sizeAtOpen_ = self->current_->GetWindowRect().Size();
+          more = self->sizeAtOpen_ != self->expectedSize_ && ++self->sizePolls_ < 1000;
+        }
+        if (!more) self->sizePoll_ = 0;
+        return more ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
       }, this);
     });
     SetWebUsageSink([this](const std::wstring&, const std::wstring& json) { events_.push_back(json); });
   }
   void TearDown() override {
+    // The size poll must not outlive the test that it reads.
+    if (sizePoll_ != 0) g_source_remove(sizePoll_);
+    sizePoll_ = 0;
     SDlgBase::SetModalHook(nullptr);
     CModalDlgStack::Instance().ResetForTesting();
     SetWebServicesForTesting(nullptr);
@@ -136,6 +146,7 @@ class WebDialogGtkTest : public ::testing::Test {
   CSize sizeAtOpen_;
   CSize expectedSize_;
   int sizePolls_ = 0;
+  guint sizePoll_ = 0;
   SDlgWke* current_ = nullptr;
 };
 

@@ -18,7 +18,10 @@ class SFileListAdapterBase : public SMcAdapterBaseEx {
  public:
   int getCount() override { return store ? static_cast<int>(store->Count()) : 0; }
   SStringW GetColumnName(int iCol) const override { return SStringW(L"col") + std::to_wstring(iCol).c_str(); }
+  // The rows changed (added, removed, reordered): the list rebuilds once, at its next frame.
   void NotifyChanged() { notifyDataSetChanged(); }
+  // One row's record changed: its panel alone is bound again when it is on screen.
+  void NotifyItemChanged(int row) { notifyItemDataChanged(row); }
 
   bool OnRemoveClick(EventArgs* e) {
     if (store == nullptr) return true;

@@ -2,6 +2,7 @@
 // The file lists' adapter base: the toolkit's multi-column adapter plus the selection model
 // (an ordered list of rows with an anchor) that the list view drives.
 #include <list>
+#include <vector>
 
 #include "soui/adapter.h"
 
@@ -29,7 +30,10 @@ class SMcAdapterBaseEx : public TAdapterBase<IMcAdapterEx> {
 
   void ToggleSelect(int row) override;
   void SelectRangeFromLast(int row) override;
-  void ClearSelect() override { selection_.clear(); }
+  void ClearSelect() override {
+    selection_.clear();
+    sorted_stale_ = true;
+  }
   void SelectSingle(int value) override;
   bool IsSelected(int value) const override;
   void SetSelectAnchor(int row) override;
@@ -40,7 +44,11 @@ class SMcAdapterBaseEx : public TAdapterBase<IMcAdapterEx> {
     (void)position; (void)selection;
     return false;
   }
-  std::list<int>& GetSelectedList() override { return selection_; }
+  // The caller may change the list through the reference.
+  std::list<int>& GetSelectedList() override {
+    sorted_stale_ = true;
+    return selection_;
+  }
   bool OnSort(int iCol, UINT* stFlags, int nCols) override {
     (void)iCol; (void)stFlags; (void)nCols;
     return false;
@@ -50,6 +58,12 @@ class SMcAdapterBaseEx : public TAdapterBase<IMcAdapterEx> {
  protected:
   std::list<int> selection_;
   int anchor_ = -1;
+
+ private:
+  // IsSelected searches a sorted copy of the selection, made again after a change, so binding
+  // a row costs O(log n) however many rows are selected.
+  mutable std::vector<int> sorted_;
+  mutable bool sorted_stale_ = true;
 };
 
 }  // namespace SOUI

@@ -62,9 +62,9 @@ void SMCListViewEx::RefitHeader() {
   ApplyScrollSwitches();
 }
 
-void SMCListViewEx::onChanged() {
-  SMCListView::onChanged();
-  RefitHeader();
+void SMCListViewEx::ApplyPending(Pending what) {
+  SMCListView::ApplyPending(what);
+  if (what >= Pending::Positions) RefitHeader();
 }
 
 void SMCListViewEx::OnRelayout(const CRect& rc) {
@@ -108,6 +108,7 @@ void SMCListViewEx::SetSel(int row, bool notify) {
 }
 
 void SMCListViewEx::ScrollRowIntoView(int row) {
+  SyncRows();
   if (!adapter_ex_ || !locator_ || row < 0 || row >= adapter_ex_->getCount()) return;
   const int page = ItemArea().Height();
   const int firstRow = visible_.empty() ? -1 : visible_.front().row;
@@ -140,6 +141,8 @@ void SMCListViewEx::EndMarquee() {
 }
 
 bool SMCListViewEx::ProcessSwndMessage(UINT msg, WPARAM wp, LPARAM lp, LRESULT& result) {
+  // Input meets the rows as the adapter has them now.
+  SyncRows();
   if (adapter_ex_ && (msg == WM_MOUSEMOVE || msg == WM_LBUTTONDOWN || msg == WM_LBUTTONUP)) {
     CPoint pt(GET_X_LPARAM(lp), GET_Y_LPARAM(lp));
     if (!marquee_ && !dragging_ && ScrollBarMouse(msg, pt)) { result = 0; return true; }
@@ -171,7 +174,7 @@ bool SMCListViewEx::OnRowMouse(UINT msg, WPARAM wp, CPoint pt) {
         scroll_down_ = cur_.y > GetClientRect().bottom;
         if (!timer_running_) timer_running_ = SetTimer(kTimerAutoScroll, 10);
       }
-      if (stale_) RebuildVisibleRows();
+      SyncRows(true);
     } else if (dragging_) {
       drag_moved_ = true;
       if (panel) {
@@ -280,7 +283,7 @@ void SMCListViewEx::ExtendBandAfterScroll() {
     }
   }
   if (r >= 0) adapter_ex_->SelectRangeFromAnchor(r);
-  if (stale_) RebuildVisibleRows();
+  SyncRows(true);
 }
 
 void SMCListViewEx::OnViewOriginChanged(CPoint oldOrg, CPoint newOrg) {
@@ -289,6 +292,7 @@ void SMCListViewEx::OnViewOriginChanged(CPoint oldOrg, CPoint newOrg) {
 }
 
 void SMCListViewEx::OnKeyDown(UINT vk, UINT repeat, UINT flags) {
+  SyncRows();
   if (!adapter_ex_) { SMCListView::OnKeyDown(vk, repeat, flags); return; }
   if (vk == VK_ESCAPE || vk == VK_RETURN) {
     // These belong to the owner (a dialog closes or confirms), not to a row.
@@ -339,8 +343,8 @@ void SMCListViewEx::OnKillFocus(SWND next) {
 }
 
 void SMCListViewEx::OnPaint(IRenderTarget* rt) {
+  SyncBeforePaint(rt);
   const CRect area = ItemArea();
-  if (stale_) RebuildVisibleRows();
   rt->PushClipRect(area);
   for (const auto& v : visible_) {
     const DWORD st = v.panel->GetState();

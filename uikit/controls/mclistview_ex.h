@@ -37,7 +37,6 @@ class SMCListViewEx : public SMCListView {
   bool OnMouseWheel(UINT flags, short delta, CPoint pt) override;
   void OnKillFocus(SWND next) override;
   void OnViewOriginChanged(CPoint oldOrg, CPoint newOrg) override;
-  void onChanged() override;
 
   // Gesture state, read by tests.
   bool IsMarqueeActive() const { return marquee_; }
@@ -47,6 +46,8 @@ class SMCListViewEx : public SMCListView {
 
  protected:
   void OnPanelBound(SItemPanel* panel, int row) override;
+  // The header is fitted again whenever the scroll ranges were.
+  void ApplyPending(Pending what) override;
   bool OnRowMouse(UINT msg, WPARAM wp, CPoint pt);
   void EndMarquee();
   void ApplyScrollSwitches();

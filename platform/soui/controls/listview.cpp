@@ -1,4 +1,5 @@
 // Item panels and the virtual list views that recycle them.
+#include <algorithm>
 #include <cstring>
 #include <cwchar>
 
@@ -184,34 +185,60 @@ SListViewItemLocatorFlex::SListViewItemLocatorFlex(SLayoutSize defHeight, SLayou
 void SListViewItemLocatorFlex::OnDataSetChanged() {
   const int n = adapter_ ? adapter_->getCount() : 0;
   heights_.assign(n, -1);
+  extra_.assign(n + 1, 0);
 }
+void SListViewItemLocatorFlex::SetScale(int scale) {
+  if (scale == scale_) return;
+  IListViewItemLocator::SetScale(scale);
+  std::fill(heights_.begin(), heights_.end(), -1);
+  std::fill(extra_.begin(), extra_.end(), 0);
+}
+int SListViewItemLocatorFlex::DefaultHeight() const { return std::max(1, def_height_.toPixelSize(scale_)); }
 int SListViewItemLocatorFlex::GetDividerSize() const { return divider_size_.isSpecifiedSize() ? divider_size_.toPixelSize(scale_) : 0; }
 int SListViewItemLocatorFlex::GetItemHeight(int index) const {
   if (index >= 0 && index < static_cast<int>(heights_.size()) && heights_[index] >= 0) return heights_[index];
-  return std::max(1, def_height_.toPixelSize(scale_));
+  return DefaultHeight();
 }
 void SListViewItemLocatorFlex::SetItemHeight(int index, int height) {
-  if (index >= 0 && index < static_cast<int>(heights_.size())) heights_[index] = height;
+  const int n = static_cast<int>(heights_.size());
+  if (index < 0 || index >= n) return;
+  height = std::max(0, height);
+  const int diff = height - GetItemHeight(index);
+  heights_[index] = height;
+  if (diff == 0) return;
+  for (int i = index + 1; i <= n; i += i & -i) extra_[i] += diff;
+}
+int SListViewItemLocatorFlex::MeasuredExtra(int index) const {
+  int sum = 0;
+  for (int i = std::min(index, static_cast<int>(heights_.size())); i > 0; i -= i & -i) sum += extra_[i];
+  return sum;
 }
 int SListViewItemLocatorFlex::GetTotalHeight() {
-  int h = 0;
   const int n = static_cast<int>(heights_.size());
-  for (int i = 0; i < n; ++i) h += GetItemHeight(i) + GetDividerSize();
-  return n ? h - GetDividerSize() : 0;
+  return n ? Item2Position(n) - GetDividerSize() : 0;
 }
 int SListViewItemLocatorFlex::Item2Position(int index) {
-  int h = 0;
-  for (int i = 0; i < index && i < static_cast<int>(heights_.size()); ++i) h += GetItemHeight(i) + GetDividerSize();
-  return h;
+  index = std::clamp(index, 0, static_cast<int>(heights_.size()));
+  return index * (DefaultHeight() + GetDividerSize()) + MeasuredExtra(index);
 }
 int SListViewItemLocatorFlex::Position2Item(int position) {
-  if (position < 0) return -1;
-  int h = 0;
-  for (int i = 0; i < static_cast<int>(heights_.size()); ++i) {
-    h += GetItemHeight(i) + GetDividerSize();
-    if (position < h) return i;
+  const int n = static_cast<int>(heights_.size());
+  if (position < 0 || n == 0) return -1;
+  // The most rows whose ends lie at or above `position`: the row after them holds it. Each
+  // tree node covers `step` rows, every one of them a default row plus its measured extra.
+  const int stride = DefaultHeight() + GetDividerSize();
+  int rows = 0, rest = position;
+  int step = 1;
+  while (step * 2 <= n) step *= 2;
+  for (; step > 0; step /= 2) {
+    if (rows + step > n) continue;
+    const int span = step * stride + extra_[rows + step];
+    if (span <= rest) {
+      rows += step;
+      rest -= span;
+    }
   }
-  return -1;
+  return rows < n ? rows : -1;
 }
 int SListViewItemLocatorFlex::GetScrollLineSize() const { return std::max(1, def_height_.toPixelSize(scale_)); }
 
@@ -283,6 +310,7 @@ bool SListView::SetAdapter(ILvAdapter* adapter) {
   if (!locator_) return false;
   if (adapter_) adapter_->unregisterDataSetObserver(this);
   ReleasePanels();
+  pending_ = Pending::None;
   adapter_ = adapter;
   locator_->SetAdapter(adapter);
   if (adapter_) {
@@ -294,24 +322,86 @@ bool SListView::SetAdapter(ILvAdapter* adapter) {
   return true;
 }
 
+void SListView::Note(Pending what) {
+  const bool first = pending_ == Pending::None;
+  if (what > pending_) pending_ = what;
+  // One request for a frame is enough; the frame applies everything noted until then.
+  if (first) Invalidate();
+}
+
 void SListView::onChanged() {
   if (!adapter_ || !locator_) return;
-  locator_->OnDataSetChanged();
+  // The selection never points past the rows, even before they are rebuilt.
   if (sel_ >= adapter_->getCount()) sel_ = -1;
-  UpdateScrollBars();
+  Note(Pending::DataSet);
+}
+
+void SListView::onInvalidated() { Note(Pending::Rows); }
+
+void SListView::OnItemChanged(int row) {
+  if (!adapter_ || !locator_) return;
+  // A waiting rebuild binds this row with the others.
+  if (pending_ != Pending::None) return;
+  auto it = std::find_if(visible_.begin(), visible_.end(), [row](const Visible& v) { return v.row == row; });
+  if (it == visible_.end()) return;  // off screen: bound when it scrolls in
+  if (row >= adapter_->getCount()) {
+    // The rows shrank unannounced: only a whole rebuild is safe.
+    onChanged();
+    return;
+  }
+  SItemPanel* panel = it->panel;
+  DWORD state = 0;
+  if (panel == hover_panel_) state |= WndState_Hover;
+  if (row == sel_) state |= WndState_Check;
+  if (adapter_->getItemViewType(row, state) != it->type) {
+    // Another kind of panel: the visible rows are bound again at the next frame.
+    Note(Pending::Rows);
+    return;
+  }
+  // Questions the adapter asks while it binds see the rows as they are.
+  syncing_ = binding_ = true;
+  const bool heightChanged = BindRow(panel, row, state, std::max<int>(1, ContentWidth()));
+  syncing_ = binding_ = false;
+  if (heightChanged) {
+    // The rows below it move and the scroll range changes.
+    Note(Pending::Positions);
+    return;
+  }
+  CRect rc;
+  if (OnItemGetRect(panel, rc)) InvalidateRect(rc & ItemArea());
+}
+
+void SListView::SyncRows(bool contentsToo) const {
+  if (syncing_ || pending_ == Pending::None || (pending_ == Pending::Rows && !contentsToo)) return;
+  auto* self = const_cast<SListView*>(this);
+  const Pending what = pending_;
+  self->pending_ = Pending::None;
+  if (!adapter_ || !locator_) return;
+  self->syncing_ = true;
+  self->ApplyPending(what);
+  self->syncing_ = false;
+}
+
+void SListView::ApplyPending(Pending what) {
+  if (what == Pending::DataSet && locator_) locator_->OnDataSetChanged();
+  if (what >= Pending::Positions) UpdateScrollBars();
   RebuildVisibleRows();
-  Invalidate();
 }
 
-void SListView::onInvalidated() {
-  stale_ = true;
-  Invalidate();
+void SListView::SyncBeforePaint(IRenderTarget* rt) {
+  if (pending_ == Pending::None) return;
+  // The frame shows the rebuilt rows when its clip holds the whole view; otherwise the view
+  // asks for a frame of its own.
+  painting_ = (rt->GetClipBox() & rc_window_) == rc_window_;
+  SyncRows(true);
+  painting_ = false;
 }
-
-void SListView::OnItemChanged(int) { onChanged(); }
 
 void SListView::UpdateScrollBars() {
   if (!locator_) return;
+  // A position cut to the new range binds nothing here: the caller binds the rows next.
+  const bool wasPlacing = placing_;
+  placing_ = true;
   const int total = locator_->GetTotalHeight();
   const CRect outer = SWindow::GetClientRect();
   vs_.visible = total > outer.Height();
@@ -322,11 +412,49 @@ void SListView::UpdateScrollBars() {
   const int w = ContentWidth();
   hs_.visible = w > GetClientRect().Width() && w > 0;
   SetScrollInfo(false, w - 1, GetClientRect().Width());
+  placing_ = wasPlacing;
+}
+
+bool SListView::BindRow(SItemPanel* panel, int row, DWORD state, int width) {
+  panel->SetItemIndex(row);
+  panel->SetVisible(true);
+  const bool fix = locator_->IsFixHeight();
+  panel->ModifyState(state, ~state & (WndState_Hover | WndState_Check | WndState_PushDown));
+  panel->Move(CRect(0, 0, width, fix ? locator_->GetItemHeight(row) : 100000));
+  adapter_->getView(row, panel, template_.first_child());
+  bool heightChanged = false;
+  if (!fix) {
+    SIZE sz{width, 0};
+    adapter_->getViewDesiredSize(&sz, row, panel, width, -1);
+    const int before = locator_->GetItemHeight(row);
+    locator_->SetItemHeight(row, sz.cy);
+    heightChanged = locator_->GetItemHeight(row) != before;
+    panel->Move(CRect(0, 0, width, sz.cy));
+  }
+  panel->UpdateLayout();
+  OnPanelBound(panel, row);
+  return heightChanged;
 }
 
 void SListView::RebuildVisibleRows() {
   if (!adapter_ || !locator_) return;
-  stale_ = false;
+  // A change that moves rows is applied whole; it ends in this same rebuild.
+  if (pending_ > Pending::Rows && !syncing_) {
+    SyncRows();
+    return;
+  }
+  if (pending_ == Pending::Rows) pending_ = Pending::None;
+  // The panels' own redraws are dropped while they bind: the view is redrawn once instead.
+  // A question the adapter asks meanwhile sees the rows as they are, never a nested rebuild.
+  const bool nested = syncing_;
+  syncing_ = binding_ = true;
+  BindVisibleRows();
+  binding_ = false;
+  syncing_ = nested;
+  if (!painting_) Invalidate();
+}
+
+void SListView::BindVisibleRows() {
   const CRect area = ItemArea();
   const int count = adapter_->getCount();
   std::vector<Visible> old;
@@ -378,21 +506,8 @@ void SListView::RebuildVisibleRows() {
         panel->SubscribeEvent(EVT_ITEMPANEL_CLICK, [this](EventArgs* e) { return OnPanelClick(e); });
       }
     }
-    panel->SetItemIndex(row);
-    panel->SetVisible(true);
-    const int h = locator_->IsFixHeight() ? locator_->GetItemHeight(row) : 100000;
-    panel->ModifyState(state, ~state & (WndState_Hover | WndState_Check | WndState_PushDown));
     if (state & WndState_Hover) hover_panel_ = panel;
-    panel->Move(CRect(0, 0, width, h));
-    adapter_->getView(row, panel, template_.first_child());
-    if (!locator_->IsFixHeight()) {
-      SIZE sz{width, 0};
-      adapter_->getViewDesiredSize(&sz, row, panel, width, -1);
-      locator_->SetItemHeight(row, sz.cy);
-      panel->Move(CRect(0, 0, width, sz.cy));
-    }
-    panel->UpdateLayout();
-    OnPanelBound(panel, row);
+    BindRow(panel, row, state, width);
     visible_.push_back({row, type, panel});
     pos += locator_->GetItemHeight(row) + locator_->GetDividerSize();
     ++row;
@@ -406,6 +521,7 @@ void SListView::RebuildVisibleRows() {
 }
 
 SItemPanel* SListView::FindRowPanel(int row) const {
+  SyncRows();
   for (const auto& v : visible_)
     if (v.row == row) return v.panel;
   return nullptr;
@@ -436,6 +552,7 @@ void SListView::OnItemRequestRelayout(SItemPanel* item) {
 }
 
 SItemPanel* SListView::HitTest(CPoint& pt) const {
+  SyncRows();
   const CRect area = ItemArea();
   if (!area.PtInRect(pt)) return nullptr;
   for (const auto& v : visible_) {
@@ -449,8 +566,15 @@ SItemPanel* SListView::HitTest(CPoint& pt) const {
   return nullptr;
 }
 
+void SListView::OnNcPaint(IRenderTarget* rt) {
+  // What changed since the last frame is applied before any of this one is drawn, the
+  // scroll bars included.
+  SyncBeforePaint(rt);
+  SPanel::OnNcPaint(rt);
+}
+
 void SListView::OnPaint(IRenderTarget* rt) {
-  if (stale_) RebuildVisibleRows();
+  SyncBeforePaint(rt);
   const CRect area = ItemArea();
   rt->PushClipRect(area);
   const CRect clip = rt->GetClipBox();
@@ -467,12 +591,18 @@ void SListView::OnPaint(IRenderTarget* rt) {
 }
 
 void SListView::OnRelayout(const CRect&) {
-  UpdateScrollBars();
-  RebuildVisibleRows();
+  // A new size places every row again; a waiting change goes with it.
+  Pending what = std::max(pending_, Pending::Positions);
+  if (!adapter_ || !locator_) what = Pending::Positions;
+  pending_ = Pending::None;
+  const bool nested = syncing_;
+  syncing_ = true;
+  ApplyPending(what);
+  syncing_ = nested;
 }
 
 void SListView::OnViewOriginChanged(CPoint oldOrg, CPoint newOrg) {
-  if (oldOrg.y != newOrg.y) RebuildVisibleRows();
+  if (oldOrg.y != newOrg.y && !placing_) RebuildVisibleRows();
   Invalidate();
 }
 
@@ -508,6 +638,7 @@ void SListView::SetSel(int row, bool notify) {
 }
 
 void SListView::EnsureVisible(int row) {
+  SyncRows();
   if (!adapter_ || !locator_ || row < 0 || row >= adapter_->getCount()) return;
   const int top = locator_->Item2Position(row), h = locator_->GetItemHeight(row);
   const int page = ItemArea().Height();
@@ -516,6 +647,7 @@ void SListView::EnsureVisible(int row) {
 }
 
 void SListView::OnKeyDown(UINT vk, UINT, UINT) {
+  SyncRows();
   if (!adapter_) return;
   const int count = adapter_->getCount();
   int row = sel_;
@@ -555,6 +687,8 @@ void SListView::OnMouseLeave() {
 }
 
 bool SListView::ProcessSwndMessage(UINT msg, WPARAM wp, LPARAM lp, LRESULT& result) {
+  // Input meets the rows as the adapter has them now.
+  SyncRows();
   if (adapter_ && msg >= WM_MOUSEFIRST && msg <= WM_MOUSELAST && msg != WM_MOUSEWHEEL) {
     CPoint pt(GET_X_LPARAM(lp), GET_Y_LPARAM(lp));
     // The scroll bars come first.

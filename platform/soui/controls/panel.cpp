@@ -33,6 +33,7 @@ CRect SPanel::GetClientRect() const {
 }
 
 CRect SPanel::ScrollBarRect(bool vertical) const {
+  SyncScrollState();
   const SScrollState& s = vertical ? vs_ : hs_;
   if (!s.visible) return CRect();
   CRect rc = SWindow::GetClientRect();
@@ -69,6 +70,7 @@ void SPanel::SetScrollInfo(bool vertical, int maxv, int page) {
 }
 
 bool SPanel::SetScrollPos(bool vertical, int pos, bool redraw) {
+  SyncScrollState();
   SScrollState& s = vertical ? vs_ : hs_;
   const int limit = std::max(0, s.nMax + 1 - s.nPage);
   pos = std::clamp(pos, 0, limit);
@@ -88,6 +90,7 @@ bool SPanel::SetScrollPos(bool vertical, int pos, bool redraw) {
 int SPanel::GetScrollLineSize(bool) const { return DpToPx(scroll_speed_, GetScale()); }
 
 void SPanel::OnScroll(bool vertical, int code, int pos) {
+  SyncScrollState();
   const SScrollState& s = vertical ? vs_ : hs_;
   switch (code) {
     case 0: SetScrollPos(vertical, s.nPos - GetScrollLineSize(vertical)); break;  // line up
@@ -189,6 +192,7 @@ bool SPanel::ProcessSwndMessage(UINT msg, WPARAM wp, LPARAM lp, LRESULT& result)
 }
 
 bool SPanel::OnMouseWheel(UINT flags, short delta, CPoint pt) {
+  SyncScrollState();
   if (vs_.visible) {
     const int before = vs_.nPos;
     OnScroll(true, delta > 0 ? 0 : 1, 0);

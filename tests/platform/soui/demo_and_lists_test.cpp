@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <functional>
+#include <map>
 #include <set>
 
 #include "win32/text.h"
@@ -105,6 +106,157 @@ TEST(ListView, ClickSelectsWithEventsAndObserversReload) {
   adapter->notifyDataSetChanged();
   EXPECT_EQ(mc->VisibleRowCount(), 2);
   EXPECT_EQ(mc->GetSel(), -1);
+}
+
+// Rows that record every bind; each row shows its number and the data's version. Rows with
+// extra height are taller by that much in a list of variable heights.
+class StreamAdapter : public SMcAdapterBase {
+ public:
+  int rows = 1000;
+  int version = 0;
+  std::vector<int> bound;
+  std::map<int, int> extra;
+  int getCount() override { return rows; }
+  void getView(int row, SWindow* item, pugi::xml_node tpl) override {
+    if (item->GetChildrenCount() == 0) item->CreateChildren(tpl);
+    bound.push_back(row);
+    SStringW t;
+    t.Format(L"row %d v%d", row, version);
+    item->FindChildByName(L"col0")->SetWindowText(t);
+  }
+  void getViewDesiredSize(SIZE* ret, int row, SWindow*, int wid, int) override {
+    ret->cx = wid;
+    ret->cy = 30 + (extra.count(row) ? extra[row] : 0);
+  }
+  SStringW GetColumnName(int col) const override { return col == 0 ? L"col0" : L"col1"; }
+};
+
+// Ten rows of 30 pixels on screen, both with fixed heights under a header and with measured heights.
+struct ListCase {
+  const char* name;
+  const char* xml;
+  int top;  // where the rows start
+};
+const ListCase kListCases[] = {
+    {"fixed heights", kListXml, 30},
+    {"measured heights", R"(<SOUI width="300" height="300"><root>
+      <listview name="mc" pos="0,0,-0,-0"><template defHeight="30">
+        <window pos="0,0,-0,-0"><text name="col0" pos="0,0,-0,-0"/></window></template></listview>
+      </root></SOUI>)", 0},
+};
+
+SStringW RowText(SListView* lv, int row) {
+  SItemPanel* p = lv->FindRowPanel(row);
+  return p ? p->FindChildByName(L"col0")->GetWindowText() : SStringW(L"(not shown)");
+}
+
+// A stream of changes between two frames (files added one by one, each notifying) costs one
+// bind of the visible rows, at the frame; a question asked in between sees the rows as they are.
+TEST(ListView, AStreamOfChangesIsBoundOnceAtTheNextFrame) {
+  for (const ListCase& c : kListCases) {
+    SCOPED_TRACE(c.name);
+    auto host = HostFromXml(c.xml);
+    auto* lv = host->GetRoot()->FindChildByName2<SListView>(L"mc");
+    ASSERT_NE(lv, nullptr);
+    auto adapter = MakeRef<StreamAdapter>();
+    adapter->rows = 0;
+    ASSERT_TRUE(lv->SetAdapter(adapter.get()));
+    host->Render();
+    EXPECT_EQ(lv->VisibleRowCount(), 0);
+    adapter->bound.clear();
+    for (int i = 1; i <= 5000; ++i) {
+      adapter->rows = i;
+      adapter->version = i;
+      adapter->notifyDataSetChanged();
+    }
+    host->Render();
+    EXPECT_EQ(adapter->bound.size(), 10u);
+    EXPECT_EQ(RowText(lv, 9), SStringW(L"row 9 v5000"));
+
+    // Right after a notification the view answers for the new rows.
+    adapter->bound.clear();
+    adapter->rows = 20;
+    adapter->version = 1;
+    adapter->notifyDataSetChanged();
+    EXPECT_TRUE(lv->HasScrollBar(true));
+    EXPECT_EQ(lv->GetScrollMax(true), 20 * 30 - 1);
+    lv->SetScrollPos(true, 10000);
+    EXPECT_EQ(lv->GetFirstVisibleRow(), 10);
+    EXPECT_EQ(RowText(lv, 19), SStringW(L"row 19 v1"));
+    CPoint pt(20, c.top + 30 * 9 + 5);
+    SItemPanel* hit = lv->HitTest(pt);
+    ASSERT_NE(hit, nullptr);
+    EXPECT_EQ(hit->GetItemIndex(), 19);
+    adapter->rows = 3;
+    adapter->notifyDataSetChanged();
+    EXPECT_EQ(lv->VisibleRowCount(), 3);
+    EXPECT_EQ(lv->GetFirstVisibleRow(), 0);
+    EXPECT_FALSE(lv->HasScrollBar(true));
+    EXPECT_EQ(RowText(lv, 2), SStringW(L"row 2 v1"));
+    // Each of those questions met at most one waiting change.
+    EXPECT_LE(adapter->bound.size(), 10u + 10u + 3u);
+  }
+}
+
+// A finished file updates its own row: one bind when it is on screen, none when it is not,
+// however many rows change.
+TEST(ListView, AnItemChangeBindsOnlyItsOwnVisibleRow) {
+  for (const ListCase& c : kListCases) {
+    SCOPED_TRACE(c.name);
+    auto host = HostFromXml(c.xml);
+    auto* lv = host->GetRoot()->FindChildByName2<SListView>(L"mc");
+    ASSERT_NE(lv, nullptr);
+    auto adapter = MakeRef<StreamAdapter>();
+    adapter->rows = 10000;
+    ASSERT_TRUE(lv->SetAdapter(adapter.get()));
+    host->Render();
+    adapter->bound.clear();
+    adapter->version = 7;
+    adapter->notifyItemDataChanged(3);
+    EXPECT_EQ(adapter->bound, std::vector<int>{3});
+    EXPECT_EQ(RowText(lv, 3), SStringW(L"row 3 v7"));
+    EXPECT_EQ(RowText(lv, 4), SStringW(L"row 4 v0"));
+    for (int r = 0; r < 10000; ++r) adapter->notifyItemDataChanged(r);
+    host->Render();
+    EXPECT_EQ(adapter->bound.size(), 1u + 10u);
+    EXPECT_EQ(RowText(lv, 9), SStringW(L"row 9 v7"));
+    adapter->bound.clear();
+    adapter->notifyItemDataChanged(500);
+    host->Render();
+    EXPECT_TRUE(adapter->bound.empty());
+  }
+}
+
+// With measured heights a row that grows moves the rows below it and the scroll range; one
+// that keeps its height moves nothing.
+TEST(ListView, AMeasuredRowThatGrowsMovesTheRowsBelow) {
+  auto host = HostFromXml(kListCases[1].xml);
+  auto* lv = host->GetRoot()->FindChildByName2<SListView>(L"mc");
+  ASSERT_NE(lv, nullptr);
+  auto adapter = MakeRef<StreamAdapter>();
+  ASSERT_TRUE(lv->SetAdapter(adapter.get()));
+  host->Render();
+  adapter->bound.clear();
+  adapter->notifyItemDataChanged(2);
+  host->Render();
+  EXPECT_EQ(adapter->bound, std::vector<int>{2});
+  EXPECT_EQ(lv->GetScrollMax(true), 1000 * 30 - 1);
+
+  adapter->extra[2] = 20;
+  adapter->notifyItemDataChanged(2);
+  ASSERT_NE(lv->FindRowPanel(3), nullptr);
+  EXPECT_EQ(lv->FindRowPanel(3)->GetItemRectInHost().top, 3 * 30 + 20);
+  EXPECT_EQ(lv->FindRowPanel(2)->GetItemRectInHost().Height(), 50);
+  EXPECT_EQ(lv->GetScrollMax(true), 1000 * 30 + 20 - 1);
+  // Rows far below are found where the taller row put them.
+  lv->SetScrollPos(true, 3000);
+  EXPECT_EQ(lv->GetFirstVisibleRow(), 99);  // row 99 spans 2990..3020
+  lv->SetScrollPos(true, 3010);
+  EXPECT_EQ(lv->GetFirstVisibleRow(), 99);
+  lv->SetScrollPos(true, 3020);
+  EXPECT_EQ(lv->GetFirstVisibleRow(), 100);
+  ASSERT_NE(lv->FindRowPanel(101), nullptr);
+  EXPECT_EQ(lv->FindRowPanel(101)->GetItemRectInHost().top, 101 * 30 + 20 - 3020);
 }
 
 TEST(ComboBox, ItemsAndSelectionEvent) {

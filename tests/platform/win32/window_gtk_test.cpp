@@ -13,12 +13,15 @@
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
+#include <time.h>
+#include <vector>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <gtk/gtk.h>
 
+#include "win32/src/window/window_state.h"
 #include "win32/text.h"
 #include "win32/window.h"
 
@@ -260,12 +263,144 @@ int TranslucentCardHelper() {
   return win32::RunMessageLoop();
 }
 
+// Threads that send to the window without pause while it must still paint, run GLib's own
+// events and take a click; then, at rest, the window thread must use next to no CPU.
+namespace flood {
+
+constexpr int kSenders = 4;
+constexpr UINT kSend = WM_USER + 30;
+constexpr UINT kStart = WM_USER + 31;
+constexpr UINT kEnded = WM_USER + 32;
+HWND g_window = nullptr;
+bool g_flooding = false;  // window thread: senders started
+std::atomic<int> g_running{0};
+std::atomic<bool> g_stop{false};
+std::vector<std::thread> g_senders;
+// Each seen while every sender was still sending.
+bool g_paint = false, g_glib = false, g_click = false;
+// Each seen at all after the flood began.
+bool g_paintSeen = false, g_glibSeen = false, g_clickSeen = false;
+// When the rest began: the window thread's CPU time and the clock.
+double g_restCpu = 0;
+std::chrono::steady_clock::time_point g_restStart;
+
+std::size_t PendingSends() {
+  auto& s = win32::detail::S();
+  std::lock_guard lock(s.mutex);
+  return s.sent.size();
+}
+
+double ThreadCpuSeconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
+void StopWhenAllSeen() {
+  if (g_paintSeen && g_glibSeen && g_clickSeen) g_stop = true;
+}
+
+void Note(bool* during, bool* seen) {
+  if (*seen) return;
+  *seen = true;
+  *during = g_running == kSenders && !g_stop;
+  StopWhenAllSeen();
+}
+
+LRESULT Proc(HWND hwnd, UINT msg, WPARAM w, LPARAM l) {
+  switch (msg) {
+    case WM_PAINT: {
+      PAINTSTRUCT ps;
+      BeginPaint(hwnd, &ps);
+      if (ps.cr) {
+        cairo_set_source_rgb(ps.cr, 0.2, 0.5, 0.2);
+        cairo_paint(ps.cr);
+        if (!g_flooding) PostMessageW(hwnd, kStart, 0, 0);
+        else Note(&g_paint, &g_paintSeen);
+      }
+      EndPaint(hwnd, &ps);
+      return 0;
+    }
+    case kStart: {
+      if (g_flooding) return 0;
+      g_flooding = true;
+      g_running = kSenders;
+      const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(kPatienceS);
+      for (int t = 0; t < kSenders; ++t)
+        g_senders.emplace_back([hwnd, end] {
+          while (!g_stop && std::chrono::steady_clock::now() < end) SendMessageW(hwnd, kSend, 0, 0);
+          if (--g_running == 0) PostMessageW(hwnd, kEnded, 0, 0);
+        });
+      while (PendingSends() < kSenders) std::this_thread::sleep_for(std::chrono::microseconds(50));
+      InvalidateRect(hwnd, nullptr, FALSE);
+      g_timeout_add(1, +[](gpointer) -> gboolean {
+        Note(&g_glib, &g_glibSeen);
+        return G_SOURCE_REMOVE;
+      }, nullptr);
+      RECT r;
+      GetWindowRect(hwnd, &r);
+      std::printf("ready %ld %ld\n", static_cast<long>(r.left), static_cast<long>(r.top));
+      std::fflush(stdout);
+      return 0;
+    }
+    case kSend:
+      // Answered only once every other sender has queued its next send: the queue never drains.
+      for (int i = 0; i < 200000 && PendingSends() + 1 < static_cast<std::size_t>(g_running.load()); ++i)
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
+      return 1;
+    case WM_LBUTTONDOWN:
+      if (g_flooding) Note(&g_click, &g_clickSeen);
+      return 0;
+    case kEnded: {
+      for (auto& t : g_senders) t.join();
+      // At rest: nothing waits but a timer a second away.
+      SetTimer(hwnd, 2, 1000, nullptr);
+      g_restCpu = ThreadCpuSeconds();
+      g_restStart = std::chrono::steady_clock::now();
+      return 0;
+    }
+    case WM_TIMER: {
+      if (w != 2) {
+        PostQuitMessage(3);  // the guard: nothing came
+        return 0;
+      }
+      KillTimer(hwnd, 2);
+      const double used = ThreadCpuSeconds() - g_restCpu;
+      const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - g_restStart).count();
+      std::fprintf(stderr, "flood: paint %d glib %d click %d during the sends; at rest %.3f s CPU in %.3f s\n",
+                   g_paint, g_glib, g_click, used, waited);
+      if (!(g_paint && g_glib && g_click)) PostQuitMessage(5);
+      else if (used > 0.1 * waited) PostQuitMessage(6);
+      else PostQuitMessage(0);
+      return 0;
+    }
+    default:
+      return DefWindowProcW(hwnd, msg, w, l);
+  }
+}
+
+int Helper() {
+  if (!win32::SelectBackend(win32::BackendKind::Gtk) || win32::ActiveBackend() != win32::BackendKind::Gtk) return 77;
+  WNDCLASSEXW wc;
+  wc.lpfnWndProc = &Proc;
+  wc.lpszClassName = L"LpGtkFlood";
+  RegisterClassExW(&wc);
+  g_window = CreateWindowExW(0, L"LpGtkFlood", L"GTK 发送", WS_POPUP | WS_VISIBLE, 40, 40, 200, 120, nullptr, nullptr,
+                             nullptr, nullptr);
+  if (!g_window) return 4;
+  SetTimer(g_window, 1, kHelperGuardS * 1000, nullptr);
+  return win32::RunMessageLoop();
+}
+
+}  // namespace flood
+
 const int g_helper = [] {
   const char* role = std::getenv("LP_WIN32_TEST_HELPER");
   if (role && std::strcmp(role, "gtk-window") == 0) _exit(GtkWindowHelper());
   if (role && std::strcmp(role, "drag-source") == 0) _exit(DragSourceHelper());
   if (role && std::strcmp(role, "file-dialog") == 0) _exit(FileDialogHelper());
   if (role && std::strcmp(role, "translucent-card") == 0) _exit(TranslucentCardHelper());
+  if (role && std::strcmp(role, "send-flood") == 0) _exit(flood::Helper());
   return 0;
 }();
 
@@ -423,6 +558,22 @@ TEST(GtkWindow, ShowsPaintsAndTakesClicksKeysAMessageBoxAnswerAndAFileDrop) {
   EXPECT_EQ(RunProgram(drag), 0);
   EXPECT_EQ(WaitExit(source), 0);
   EXPECT_EQ(WaitExit(window), 0);  // 3: the click, the box's answer, the keys or the drop never arrived
+}
+
+TEST(GtkWindow, SendsWithoutPauseLeavePaintingNativeEventsAndClicksTheirTurnAndRestIsIdle) {
+  if (RunProgram({"sh", "-c", "command -v xdotool >/dev/null"}) != 0) GTEST_SKIP() << "xdotool missing";
+  PrivateDisplay display;
+  if (!display.ok() && !std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
+  pid_t window = 0;
+  long x = 0, y = 0;
+  if (!StartHelper("send-flood", &window, &x, &y)) {
+    if (WaitExit(window) == 77) GTEST_SKIP() << "the display did not open";
+    FAIL() << "the window never painted";
+  }
+  EXPECT_EQ(RunProgram({"xdotool", "mousemove", std::to_string(x + 100), std::to_string(y + 60), "click", "1"}), 0);
+  // 5: the paint, GLib's timeout or the click came only after the senders stopped;
+  // 6: the window thread kept a CPU busy at rest.
+  EXPECT_EQ(WaitExit(window), 0);
 }
 
 TEST(GtkWindow, TheFileChooserReturnsTheChosenFile) {

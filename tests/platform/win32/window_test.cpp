@@ -4,6 +4,7 @@
 #include <cairo.h>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -206,6 +207,217 @@ TEST_F(WindowTest, TimersWaitForPostedMessages) {
   for (auto& m : Recorder::Of(a)->log)
     if (m.message == WM_TIMER || m.message >= WM_USER) order.push_back(m.message);
   EXPECT_EQ(order, (std::vector<UINT>{WM_USER + 3, WM_USER + 4, WM_TIMER}));
+}
+
+// The two ways a loop runs: the outer loop and a nested one (dialogs, menus, message boxes).
+enum class LoopKind { Outer, Modal };
+
+void RunLoopUntil(LoopKind kind, const std::function<bool()>& done) {
+  if (kind == LoopKind::Modal) {
+    win32::RunModalLoop(nullptr, done);
+    return;
+  }
+  MSG m;
+  while (!done() && GetMessageW(&m, nullptr, 0, 0)) {
+    TranslateMessage(&m);
+    DispatchMessageW(&m);
+  }
+}
+
+// Waits on the window thread for another thread's step; five minutes are room for a slow,
+// busy machine, and a passing run ends the wait as soon as the step is taken.
+void AwaitOtherThread(const std::function<bool()>& ready) {
+  const auto end = std::chrono::steady_clock::now() + 300s;
+  while (!ready() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(50us);
+}
+
+std::size_t PendingSends() {
+  auto& s = win32::detail::S();
+  std::lock_guard lock(s.mutex);
+  return s.sent.size();
+}
+
+// Threads that send without pause, each by one of the three cross-thread calls. The send
+// queue never drains while they run: a send is answered only once every other sender has
+// queued its next one.
+struct SendFlood {
+  static constexpr int kSenders = 4;
+  static constexpr int kEach = 200;
+  static constexpr UINT kMessage = WM_USER + 60;
+
+  explicit SendFlood(HWND target) : target(target), answered(kSenders * kEach, 0) {}
+
+  static LRESULT AnswerFor(WPARAM sender, LPARAM i) { return static_cast<LRESULT>(sender * 100000 + i + 7); }
+
+  // On the window thread, for a send and for a task alike.
+  LRESULT Serve(WPARAM sender, LPARAM i) {
+    ++answered[sender * kEach + static_cast<std::size_t>(i)];
+    ++served;
+    AwaitOtherThread([&] { return PendingSends() + 1 >= static_cast<std::size_t>(running.load()); });
+    return AnswerFor(sender, i);
+  }
+
+  void Start() {
+    for (int t = 0; t < kSenders; ++t)
+      threads.emplace_back([this, t] {
+        const WPARAM sender = static_cast<WPARAM>(t);
+        for (LPARAM i = 0; i < kEach; ++i) {
+          LRESULT got = -1;
+          switch (t % 3) {
+            case 0: got = SendMessageW(target, kMessage, sender, i); break;
+            case 1: {
+              DWORD_PTR result = 0;
+              if (SendMessageTimeoutW(target, kMessage, sender, i, SMTO_NORMAL, 300000, &result))
+                got = static_cast<LRESULT>(result);
+              break;
+            }
+            default: got = win32::detail::RunOnUiThread(target, [this, sender, i] { return Serve(sender, i); });
+          }
+          if (got != AnswerFor(sender, i)) ++wrong;
+        }
+        --running;
+        PostMessageW(target, WM_NULL, 0, 0);  // wakes the loop for the last check
+      });
+  }
+  void Join() {
+    for (auto& t : threads) t.join();
+  }
+
+  HWND target;
+  std::vector<int> answered;  // window thread only
+  long served = 0;            // window thread only
+  std::atomic<int> running{kSenders};
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> threads;
+};
+
+TEST_F(WindowTest, SendsWithoutPauseLeavePostedMessagesAndDueTimersTheirTurn) {
+  constexpr long kPassSends = 2 * SendFlood::kSenders;  // a slice: those queued, then those after native events
+  constexpr int kPosts = 20;                             // as a burst of input
+  for (LoopKind kind : {LoopKind::Outer, LoopKind::Modal}) {
+    SCOPED_TRACE(kind == LoopKind::Outer ? "outer loop" : "modal loop");
+    HWND a = Recorder::Create(L"a");
+    SendFlood flood(a);
+    int postsTaken = 0;
+    long servedAtLastPost = -1, servedAtTimer = -1;
+    int runningAtLastPost = 0, runningAtTimer = 0;
+    Recorder::Of(a)->answer = [&](UINT msg, WPARAM w, LPARAM l) -> LRESULT {
+      if (msg == SendFlood::kMessage) return flood.Serve(w, l);
+      if (msg == WM_USER + 3 && ++postsTaken == kPosts) {
+        servedAtLastPost = flood.served;
+        runningAtLastPost = flood.running;
+      }
+      if (msg == WM_TIMER && servedAtTimer < 0) {
+        servedAtTimer = flood.served;
+        runningAtTimer = flood.running;
+      }
+      return 0;
+    };
+    SetTimer(a, 5, 100, nullptr);
+    flood.Start();
+    wintest::WaitForPendingSends(SendFlood::kSenders);
+    win32::headless::AdvanceClock(100);
+    for (int i = 0; i < kPosts; ++i) PostMessageW(a, WM_USER + 3, 0, i);
+    RunLoopUntil(kind, [&] { return servedAtLastPost >= 0 && servedAtTimer >= 0; });
+    RunLoopUntil(LoopKind::Outer, [&] { return flood.running == 0; });
+    flood.Join();
+
+    // Every post and the timer came after one slice of sends, while every sender was still
+    // sending.
+    EXPECT_GE(servedAtLastPost, 0);
+    EXPECT_LE(servedAtLastPost, kPassSends);
+    EXPECT_GE(servedAtTimer, 0);
+    EXPECT_LE(servedAtTimer, kPassSends);
+    EXPECT_EQ(runningAtLastPost, SendFlood::kSenders);
+    EXPECT_EQ(runningAtTimer, SendFlood::kSenders);
+    // Each send was answered once, with its own answer.
+    EXPECT_EQ(flood.wrong, 0);
+    EXPECT_EQ(flood.served, SendFlood::kSenders * SendFlood::kEach);
+    EXPECT_EQ(std::count(flood.answered.begin(), flood.answered.end(), 1),
+              static_cast<long>(flood.answered.size()));
+    DestroyWindow(a);
+  }
+}
+
+// Posts queued before a slice of sends are taken before the next slice, but only by a look
+// that takes them: a wait that peeks without removing, or peeks for another window only,
+// still answers its workers (the document page waits so for its missions).
+TEST_F(WindowTest, AWaitThatLeavesPostsQueuedStillServesSends) {
+  HWND a = Recorder::Create(L"a");
+  HWND b = Recorder::Create(L"b");
+  Recorder::Of(b)->answer = [](UINT msg, WPARAM, LPARAM) -> LRESULT { return msg == 1227 ? 42 : 0; };
+  struct Look {
+    const char* name;
+    HWND filter;
+    UINT flags;
+  };
+  for (const Look& look : {Look{"peek without removing", nullptr, PM_NOREMOVE}, Look{"peek for b", b, PM_REMOVE}}) {
+    SCOPED_TRACE(look.name);
+    PostMessageW(a, WM_USER + 3, 0, 0);
+    MSG m;
+    ASSERT_TRUE(PeekMessageW(&m, nullptr, 0, 0, PM_NOREMOVE));  // a slice ends with the post queued
+    std::atomic<LRESULT> got{-1};
+    std::thread worker([&] { got = SendMessageW(b, 1227, 0, 0); });
+    const auto end = std::chrono::steady_clock::now() + 300s;
+    while (got == -1 && std::chrono::steady_clock::now() < end) {
+      PeekMessageW(&m, look.filter, 0, 0, look.flags);
+      std::this_thread::sleep_for(1ms);
+    }
+    worker.join();
+    EXPECT_EQ(got, 42);
+    wintest::Pump();
+  }
+}
+
+TEST_F(WindowTest, PostsWithoutPauseLeavePaintingAndDueTimersTheirTurn) {
+  // At most two posts wait at any time, and one always does until the poster ends.
+  constexpr int kPosts = 200;
+  constexpr int kBacklog = 2;
+  for (LoopKind kind : {LoopKind::Outer, LoopKind::Modal}) {
+    SCOPED_TRACE(kind == LoopKind::Outer ? "outer loop" : "modal loop");
+    HWND a = Recorder::Create(L"a", nullptr, RECT{0, 0, 32, 32});
+    ShowWindow(a, SW_SHOW);
+    wintest::Pump();
+    std::atomic<int> handled{0}, postedCount{0};
+    std::atomic<bool> posterDone{false};
+    int handledAtPaint = -1, handledAtTimer = -1;
+    Recorder* rec = Recorder::Of(a);
+    const int paintsBefore = rec->Count(WM_PAINT);
+    rec->answer = [&](UINT msg, WPARAM w, LPARAM) -> LRESULT {
+      if (msg == WM_USER + 5) {
+        handled = static_cast<int>(w) + 1;
+        AwaitOtherThread([&] { return postedCount > static_cast<int>(w) + 1 || posterDone; });
+      }
+      if (msg == WM_TIMER && handledAtTimer < 0) handledAtTimer = handled;
+      return 0;
+    };
+    SetTimer(a, 6, 100, nullptr);
+    win32::headless::AdvanceClock(100);
+    InvalidateRect(a, nullptr, FALSE);
+    std::thread poster([&] {
+      for (int i = 0; i < kPosts; ++i) {
+        while (handled < i - 1) std::this_thread::sleep_for(50us);
+        PostMessageW(a, WM_USER + 5, static_cast<WPARAM>(i), 0);
+        ++postedCount;
+      }
+      posterDone = true;
+      PostMessageW(a, WM_NULL, 0, 0);
+    });
+    while (postedCount == 0) std::this_thread::sleep_for(50us);
+    RunLoopUntil(kind, [&] {
+      if (handledAtPaint < 0 && rec->Count(WM_PAINT) > paintsBefore) handledAtPaint = handled;
+      return handledAtPaint >= 0 && handledAtTimer >= 0;
+    });
+    RunLoopUntil(LoopKind::Outer, [&] { return handled == kPosts; });
+    poster.join();
+
+    // Only the posts that waited when the loop saw the paint and the timer went before them.
+    EXPECT_GE(handledAtPaint, 0);
+    EXPECT_LE(handledAtPaint, kBacklog);
+    EXPECT_GE(handledAtTimer, 0);
+    EXPECT_LE(handledAtTimer, kBacklog);
+    DestroyWindow(a);
+  }
 }
 
 TEST_F(WindowTest, ControlTimersNeverMeetWindowTimers) {

@@ -154,7 +154,7 @@ void UseRealClock(bool real) { realClock_ = real; }
   std::condition_variable wakeCv_;
   bool woken_ = false;
   std::atomic<std::uint64_t> fakeNow_{1000000};
-  bool realClock_ = false;
+  std::atomic<bool> realClock_{false};  // read by workers too (GetTickCount64)
 };
 
 HeadlessBackend* Headless() {

@@ -1,6 +1,9 @@
-// Posted and sent messages, timers and the loops. The UI thread takes, in this order:
-// sent messages from other threads, posted messages (input included), WM_QUIT, WM_PAINT
-// (headless), then one WM_TIMER for a due timer.
+// Posted and sent messages, timers and the loops. Sends from other threads and posted messages
+// take turns: a pass serves one bounded slice of sends (native events in between) and takes one
+// message; the passes after it take what waited by the slice's end without serving sends.
+// The message a pass takes: a posted message (input included), WM_QUIT, WM_PAINT (headless), or
+// one WM_TIMER for a due timer; a paint or a timer that a pass saw waiting goes before the posts
+// queued after that pass looked. So neither sends nor posts without pause starve the others.
 #include <algorithm>
 #include <chrono>
 #include <thread>
@@ -9,6 +12,51 @@
 #include "win32/src/window/window_state.h"
 
 namespace win32::detail {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// How long one pass serves sends before it turns to input, painting and timers. Real time:
+// the headless clock moves only when a test says so.
+constexpr auto kSendSlice = std::chrono::milliseconds(10);
+
+// Called with the state's mutex held.
+void QueueSent(State& s, const std::shared_ptr<SentMessage>& item) {
+  item->seq = s.nextSendSeq++;
+  s.sent.push_back(item);
+}
+
+// Serves, in order, the sends queued when it is called: every sender waits for its answer,
+// so that is at most one per sending thread. Stops early once `deadline` has passed, after
+// at least one.
+void ServeSends(Clock::time_point deadline) {
+  State& s = S();
+  std::uint64_t limit = 0;
+  for (bool first = true;; first = false) {
+    std::shared_ptr<SentMessage> item;
+    {
+      std::lock_guard lock(s.mutex);
+      if (first) limit = s.nextSendSeq;
+      if (s.sent.empty() || s.sent.front()->seq >= limit) return;
+      item = s.sent.front();
+      s.sent.pop_front();
+    }
+    LRESULT result = 0;
+    if (auto w = Find(item->hwnd)) {
+      result = item->task ? item->task() : CallProc(w, item->msg, item->wParam, item->lParam);
+    }
+    {
+      std::lock_guard lock(s.mutex);
+      item->result = result;
+      item->done = true;
+    }
+    s.sentDone.notify_all();
+    if (Clock::now() >= deadline) return;
+  }
+}
+
+}  // namespace
 
 void FailPendingSends(HWND hwnd) {
   State& s = S();
@@ -30,32 +78,12 @@ void FailPendingSends(HWND hwnd) {
 void PurgeWindowMessages(HWND hwnd) {
   State& s = S();
   std::lock_guard lock(s.mutex);
-  s.posted.erase(std::remove_if(s.posted.begin(), s.posted.end(), [&](const MSG& m) { return m.hwnd == hwnd; }),
+  s.posted.erase(std::remove_if(s.posted.begin(), s.posted.end(),
+                                [&](const PostedMessage& p) { return p.msg.hwnd == hwnd; }),
                  s.posted.end());
 }
 
-void ServeSentMessages() {
-  State& s = S();
-  for (;;) {
-    std::shared_ptr<SentMessage> item;
-    {
-      std::lock_guard lock(s.mutex);
-      if (s.sent.empty()) return;
-      item = s.sent.front();
-      s.sent.pop_front();
-    }
-    LRESULT result = 0;
-    if (auto w = Find(item->hwnd)) {
-      result = item->task ? item->task() : CallProc(w, item->msg, item->wParam, item->lParam);
-    }
-    {
-      std::lock_guard lock(s.mutex);
-      item->result = result;
-      item->done = true;
-    }
-    s.sentDone.notify_all();
-  }
-}
+void ServeSentMessages() { ServeSends(Clock::now() + kSendSlice); }
 
 namespace {
 
@@ -76,46 +104,94 @@ bool Matches(const State& s, const MSG& m, HWND hwnd, UINT min, UINT max) {
   return m.message >= min && m.message <= max;
 }
 
-bool FindPaint(MSG* out, HWND filter) {
-  State& s = S();
-  if (s.backend->Kind() != BackendKind::Headless) return false;
-  std::vector<HWND> order;
-  {
-    std::lock_guard lock(s.mutex);
-    order = s.order;
+// The first posted message this look may take. Called with the state's mutex held.
+std::deque<PostedMessage>::iterator FirstMatch(State& s, HWND hwnd, UINT min, UINT max) {
+  auto it = s.posted.begin();
+  while (it != s.posted.end() && !Matches(s, it->msg, hwnd, min, max)) ++it;
+  return it;
+}
+
+// Whether this look would take something that waited when the last slice of sends ended: a
+// post queued before that, or a paint or due timer a pass has seen waiting. Called with the
+// state's mutex held.
+bool OwedWaits(State& s, HWND hwnd, UINT min, UINT max) {
+  const auto head = FirstMatch(s, hwnd, min, max);
+  if (head != s.posted.end() && head->seq < s.postsOwedBefore) return true;
+  if ((min == 0 && max == 0) || (WM_TIMER >= min && WM_TIMER <= max)) {
+    for (const auto& [key, t] : s.timers)
+      if (t.seenAt && (!hwnd || key.first == hwnd)) return true;
   }
-  for (HWND h : order) {
-    auto w = Find(h);
-    if (!w || !w->invalid || !w->visible || w->iconic || !w->IsTopLevel()) continue;
-    if (filter && filter != h) continue;
-    out->hwnd = h;
-    out->message = WM_PAINT;
-    out->wParam = 0;
-    out->lParam = 0;
-    return true;
+  if (s.backend->Kind() != BackendKind::Headless) return false;
+  for (HWND h : s.order) {
+    auto it = s.windows.find(HandleId(h));
+    if (it == s.windows.end() || (hwnd && h != hwnd)) continue;
+    const Window& w = *it->second;
+    if (w.paintSeenAt && w.invalid && w.visible && !w.iconic && !w.dead && w.IsTopLevel()) return true;
   }
   return false;
 }
 
-bool FindTimer(MSG* out, HWND filter, UINT min, UINT max, bool remove) {
-  if (!(min == 0 && max == 0) && (WM_TIMER < min || WM_TIMER > max)) return false;
-  State& s = S();
-  const std::uint64_t now = s.backend->NowMs();
-  std::lock_guard lock(s.mutex);
-  auto best = s.timers.end();
-  for (auto it = s.timers.begin(); it != s.timers.end(); ++it) {
-    if (filter && it->first.first != filter) continue;
-    if (it->second.due > now) continue;
-    if (best == s.timers.end() || it->second.due < best->second.due) best = it;
+struct Waiting {
+  bool found = false;
+  std::uint64_t seenAt = 0;  // posts numbered from here on wait for it
+};
+
+// The first top-level window waiting for WM_PAINT (headless; GTK paints from its own events).
+// Called with the state's mutex held; marks every waiting window with `seen` the first time a
+// pass sees it waiting.
+Waiting FindPaint(State& s, std::uint64_t seen, HWND filter, MSG* out) {
+  Waiting found;
+  if (s.backend->Kind() != BackendKind::Headless) return found;
+  for (HWND h : s.order) {
+    auto it = s.windows.find(HandleId(h));
+    if (it == s.windows.end() || !it->second->IsTopLevel()) continue;
+    Window& w = *it->second;
+    if (w.dead || !w.invalid || !w.visible || w.iconic) {
+      w.paintSeenAt.reset();
+      continue;
+    }
+    if (!w.paintSeenAt) w.paintSeenAt = seen;
+    if (found.found || (filter && filter != h)) continue;
+    found = Waiting{true, *w.paintSeenAt};
+    *out = MSG{};
+    out->hwnd = h;
+    out->message = WM_PAINT;
   }
-  if (best == s.timers.end()) return false;
+  return found;
+}
+
+// The due timer that fell due first. Called with the state's mutex held; marks every due
+// timer with `seen` the first time a pass sees it due.
+Waiting FindTimer(State& s, std::uint64_t now, std::uint64_t seen, HWND filter, UINT min, UINT max,
+                  std::map<std::pair<HWND, UINT_PTR>, Timer>::iterator* best) {
+  *best = s.timers.end();
+  const bool wanted = (min == 0 && max == 0) || (WM_TIMER >= min && WM_TIMER <= max);
+  for (auto it = s.timers.begin(); it != s.timers.end(); ++it) {
+    Timer& t = it->second;
+    if (t.due > now) {
+      t.seenAt.reset();
+      continue;
+    }
+    if (!t.seenAt) t.seenAt = seen;
+    if (!wanted || (filter && it->first.first != filter)) continue;
+    if (*best == s.timers.end() || t.due < (*best)->second.due) *best = it;
+  }
+  if (*best == s.timers.end()) return Waiting{};
+  return Waiting{true, *(*best)->second.seenAt};
+}
+
+void TakeTimer(MSG* out, std::map<std::pair<HWND, UINT_PTR>, Timer>::iterator best, std::uint64_t now,
+               bool remove) {
   out->hwnd = best->first.first;
   out->message = WM_TIMER;
   out->wParam = best->first.second;
   out->lParam = reinterpret_cast<LPARAM>(best->second.proc);
+  out->time = static_cast<DWORD>(now);
   // Late timers do not pile up: one WM_TIMER, then the next period counts from now.
-  if (remove) best->second.due = now + std::max<UINT>(best->second.interval, 1);
-  return true;
+  if (remove) {
+    best->second.due = now + std::max<UINT>(best->second.interval, 1);
+    best->second.seenAt.reset();
+  }
 }
 
 // Hands a send from another thread to the UI thread and waits until it has been served;
@@ -126,7 +202,7 @@ LRESULT QueueSentAndWait(State& s, const std::shared_ptr<SentMessage>& item, int
     std::lock_guard lock(s.mutex);
     auto it = s.windows.find(HandleId(item->hwnd));
     if (it == s.windows.end() || it->second->dead || it->second->destroying || s.servingStopped) return 0;
-    s.sent.push_back(item);
+    QueueSent(s, item);
   }
   if (Backend* b = s.live.load()) b->Wake();
   std::unique_lock lock(s.mutex);
@@ -144,34 +220,61 @@ LRESULT QueueSentAndWait(State& s, const std::shared_ptr<SentMessage>& item, int
 
 }  // namespace
 
-// One look at every source; false when nothing waits.
+// One pass over every source; false when nothing waits.
 bool PeekCore(MSG* out, HWND hwnd, UINT min, UINT max, UINT flags) {
   State& s = S();
-  ServeSentMessages();
-  s.backend->Pump();
-  ServeSentMessages();
   const bool remove = (flags & PM_REMOVE) != 0;
-  {
+  // Sends and the rest take turns: a slice of sends, then what waited by its end, then the
+  // next slice. A look that would leave that in the queue serves sends every time, so a wait
+  // that only peeks still answers its workers.
+  bool owed = false;
+  if (remove) {
     std::lock_guard lock(s.mutex);
-    s.servingStopped = false;
-    for (auto it = s.posted.begin(); it != s.posted.end(); ++it) {
-      if (!Matches(s, *it, hwnd, min, max)) continue;
-      *out = *it;
-      if (remove) s.posted.erase(it);
-      s.lastMessageTime = out->time;
-      return true;
-    }
-    if (s.quitPending) {
-      *out = MSG{};
-      out->message = WM_QUIT;
-      out->wParam = static_cast<WPARAM>(s.quitCode);
-      if (remove) s.quitPending = false;
-      return true;
-    }
+    owed = OwedWaits(s, hwnd, min, max);
   }
-  if (FindPaint(out, hwnd)) return true;
-  if (FindTimer(out, hwnd, min, max, remove)) {
-    out->time = static_cast<DWORD>(s.backend->NowMs());
+  if (owed) {
+    s.backend->Pump();
+  } else {
+    // Native events come between, and sends that came meanwhile follow while the slice lasts.
+    const auto deadline = Clock::now() + kSendSlice;
+    ServeSends(deadline);
+    s.backend->Pump();
+    if (Clock::now() < deadline) ServeSends(deadline);
+  }
+  const std::uint64_t now = s.backend->NowMs();
+  std::lock_guard lock(s.mutex);
+  s.servingStopped = false;
+  if (!owed) s.postsOwedBefore = s.nextPostSeq;
+  // Posts numbered from `seen` on are newer than this look.
+  const std::uint64_t seen = s.nextPostSeq;
+  MSG paint;
+  const Waiting paintWaits = FindPaint(s, seen, hwnd, &paint);
+  auto timer = s.timers.end();
+  const Waiting timerWaits = FindTimer(s, now, seen, hwnd, min, max, &timer);
+  const auto head = FirstMatch(s, hwnd, min, max);
+  const bool posted = head != s.posted.end();
+  // A paint or a timer goes before posts that came after a pass first saw it waiting; posts
+  // queued before that still come first, as does WM_QUIT when no post waits.
+  const auto goesFirst = [&](const Waiting& w) { return w.found && (!posted || w.seenAt <= head->seq); };
+  if (posted && !goesFirst(paintWaits) && !goesFirst(timerWaits)) {
+    *out = head->msg;
+    if (remove) s.posted.erase(head);
+    s.lastMessageTime = out->time;
+    return true;
+  }
+  if (!posted && s.quitPending) {
+    *out = MSG{};
+    out->message = WM_QUIT;
+    out->wParam = static_cast<WPARAM>(s.quitCode);
+    if (remove) s.quitPending = false;
+    return true;
+  }
+  if (goesFirst(paintWaits)) {
+    *out = paint;
+    return true;
+  }
+  if (goesFirst(timerWaits)) {
+    TakeTimer(out, timer, now, remove);
     return true;
   }
   return false;
@@ -212,7 +315,7 @@ BOOL PostMessageW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     m.wParam = wParam;
     m.lParam = lParam;
     m.time = static_cast<DWORD>(GetTickCount64());
-    s.posted.push_back(m);
+    s.posted.push_back(PostedMessage{m, s.nextPostSeq++});
   }
   if (Backend* b = s.live.load()) b->Wake();
   return TRUE;
@@ -270,7 +373,7 @@ LRESULT SendMessageTimeoutW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, U
   {
     std::lock_guard lock(s.mutex);
     if (s.servingStopped) return 0;
-    s.sent.push_back(item);
+    QueueSent(s, item);
   }
   if (Backend* b = s.live.load()) b->Wake();
   std::unique_lock lock(s.mutex);
@@ -361,6 +464,7 @@ UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT elapseMs, TIMERPROC proc) {
     t.interval = std::max<UINT>(elapseMs, 10);  // USER_TIMER_MINIMUM
     t.due = now + t.interval;
     t.proc = proc;
+    t.seenAt.reset();
   }
   if (Backend* b = s.live.load()) b->Wake();
   return id ? id : 1;

@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <unordered_map>
 
@@ -42,6 +43,9 @@ struct Window {
   bool dead = false;
   bool invalid = false;
   RECT invalidRect;
+  // The posted-message number when a loop first saw it waiting for WM_PAINT (headless);
+  // guarded by the state's mutex like the queues.
+  std::optional<std::uint64_t> paintSeenAt;
   void* paintCr = nullptr;  // cairo_t* while a paint runs
   bool inPaint = false;
   IDropTarget* dropTarget = nullptr;
@@ -63,6 +67,7 @@ struct SentMessage {
   LPARAM lParam = 0;
   LRESULT result = 0;
   bool done = false;
+  std::uint64_t seq = 0;  // queue order: a pass serves those queued when it began
   std::function<LRESULT()> task;  // set: run this on the UI thread instead of the window procedure
 };
 
@@ -70,6 +75,13 @@ struct Timer {
   UINT interval = 0;
   std::uint64_t due = 0;
   TIMERPROC proc = nullptr;
+  // The posted-message number when a loop first saw it due; posts from then on wait for it.
+  std::optional<std::uint64_t> seenAt;
+};
+
+struct PostedMessage {
+  MSG msg;
+  std::uint64_t seq = 0;
 };
 
 struct State {
@@ -78,8 +90,11 @@ struct State {
   std::unordered_map<std::uintptr_t, std::shared_ptr<Window>> windows;
   std::vector<HWND> order;  // creation order, for lookups that walk top-level windows
   std::uintptr_t nextId = 0x100;
-  std::deque<MSG> posted;
+  std::deque<PostedMessage> posted;
   std::deque<std::shared_ptr<SentMessage>> sent;
+  std::uint64_t nextPostSeq = 0;
+  std::uint64_t nextSendSeq = 0;
+  std::uint64_t postsOwedBefore = 0;  // posts queued before the last send slice ended
   bool quitPending = false;
   int quitCode = 0;
   bool servingStopped = false;  // the outer loop ended: sends from workers complete with 0
@@ -136,6 +151,7 @@ LRESULT CallProc(const std::shared_ptr<Window>& w, UINT msg, WPARAM wParam, LPAR
 // Completes every pending send to hwnd (or all of them when hwnd is null) with 0.
 void FailPendingSends(HWND hwnd);
 void PurgeWindowMessages(HWND hwnd);
+// Serves the sends queued now, in order, for one bounded slice (a loop's pass does the same).
 void ServeSentMessages();
 
 // Input from the backends (UI thread). Points are client coordinates of hwnd.
