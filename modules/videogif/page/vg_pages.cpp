@@ -476,6 +476,8 @@ void CGGifCompressPart::OnInitDialog() {
   ShowListOrDrop();
   InitCommon();
   UpdateHeaderCount();
+  // Rows loaded before the page was first shown: no tick lists them at rest.
+  ShowNewRows();
   collector.Clear();
   if (initialised) {
     NotifyListChanged();
