@@ -33,12 +33,13 @@ class QuietPage : public CiImgPageCore {
   void SetConvertButtonText(const SStringW&) override {}
   void ShowOutputDir() override {}
   void NotifyListChanged() override {}
+  void NotifyRowChanged(std::uint64_t) override {}
   void RefreshListAndSelect(std::uint64_t) override {}
   void ShowEmptyList() override {}
   void SelectOutputChoice(int) override {}
   void UpdateOutputDir(bool) override {}
   bool OnActivate(int, int) override { return true; }
-  void UpdateListViews() override {}
+  void UpdateListViews() override { listRefreshPosted = false; }
   void OnDragEnter(IDataObject*, DWORD, POINTL) override {}
   void OnDragLeave() override {}
   void ShowBatchProgress(const CiBatchProgress&) override {}
@@ -64,6 +65,7 @@ bool gLoaded = false;
 bool gIdleOver = false;
 int gRefreshes = 0;
 CiImgPageCore* gPage = nullptr;
+CiImgPageCore* gListPage = nullptr;  // takes 1336 as the main window hands it over
 constexpr UINT_PTR kIdleEndTimer = 7;
 
 LRESULT HostProc(HWND hwnd, UINT msg, WPARAM w, LPARAM l) {
@@ -73,7 +75,10 @@ LRESULT HostProc(HWND hwnd, UINT msg, WPARAM w, LPARAM l) {
     else if (gPage != nullptr) gPage->HandleTimer(w);
     return 0;
   }
-  if (msg == WM_LP_REFRESH_LISTS) ++gRefreshes;
+  if (msg == WM_LP_REFRESH_LISTS) {
+    ++gRefreshes;
+    if (gListPage != nullptr) gListPage->UpdateListViews();
+  }
   if (msg >= WM_USER && gPage != nullptr && gPage->HandlePageMessage(msg, w, l)) return 0;
   return DefWindowProcW(hwnd, msg, w, l);
 }
@@ -114,7 +119,8 @@ int main(int argc, char** argv) {
 
   HWND host = bench::HeadlessHostWindow(L"LpPictureListBench", &HostProc);
   QuietPage page(host);
-  page.initialised = true;  // the list refreshes after every file, as in the program
+  page.initialised = true;  // the loader asks for list refreshes, as in the program
+  gListPage = &page;
   const int fdsBefore = OpenDescriptors();
 
   const auto start = std::chrono::steady_clock::now();

@@ -57,22 +57,29 @@ int main(int argc, char** argv) {
   std::mutex lock;
   std::condition_variable done;
   size_t finished = 0, failed = 0;
-  // The pool's results come back as window messages; here a counter takes them.
+  // The pool's results come back as window messages (posted by the workers); here a counter
+  // takes them.
+  auto take = [&](UINT msg, WPARAM w) {
+    if (msg != WM_IMG_TASK_RESULT) return;
+    auto* r = reinterpret_cast<CImgTaskResult*>(w);
+    std::lock_guard<std::mutex> g(lock);
+    if (r->resultCode != kImgResultConverted || r->cancelled) {
+      ++failed;
+      std::fprintf(stderr, "failed: %s: %s\n", win32::WideToUtf8Str(r->sourcePath.c_str()).c_str(),
+                   win32::WideToUtf8Str(r->errorText.c_str()).c_str());
+    }
+    ++finished;
+    delete r;
+    done.notify_all();
+  };
   foundation::detail::SetWindowCallsForTesting({
       [](HWND) { return true; },
-      [](HWND, UINT, WPARAM, LPARAM) -> BOOL { return TRUE; },
+      [&](HWND, UINT msg, WPARAM w, LPARAM) -> BOOL {
+        take(msg, w);
+        return TRUE;
+      },
       [&](HWND, UINT msg, WPARAM w, LPARAM) -> LRESULT {
-        if (msg != WM_IMG_TASK_RESULT) return 0;
-        auto* r = reinterpret_cast<CImgTaskResult*>(w);
-        std::lock_guard<std::mutex> g(lock);
-        if (r->resultCode != kImgResultConverted || r->cancelled) {
-          ++failed;
-          std::fprintf(stderr, "failed: %s: %s\n", win32::WideToUtf8Str(r->sourcePath.c_str()).c_str(),
-                       win32::WideToUtf8Str(r->errorText.c_str()).c_str());
-        }
-        ++finished;
-        delete r;
-        done.notify_all();
+        take(msg, w);
         return 0;
       },
   });

@@ -66,11 +66,15 @@ class CPListItem {
   bool releasable = true;  // under mutex: no mission holds the row
 
  private:
+  friend class CPDocRows;
+  // Its place in the list, kept by the list under the list's lock; npos once it left.
+  std::size_t listIndex_ = static_cast<std::size_t>(-1);
   ~CPListItem() = default;
   int holds_ = 0;  // under mutex
 };
 
-// The rows of one list in display order, with the set of their paths.
+// The rows of one list in display order, with the set of their paths. Each row knows its
+// place, so a report on one row finds it without a search.
 class CPDocRows {
  public:
   CPDocRows() = default;
@@ -84,6 +88,16 @@ class CPDocRows {
   // Null past the end. Rows leave only on the UI thread, so the UI thread may keep it.
   CPListItem* At(std::size_t index) const;
   std::vector<CPListItem*> Snapshot() const;
+  // The row's place in the list, npos when it is not listed. The row must be alive (listed, or
+  // held by a mission).
+  std::size_t IndexOf(const CPListItem* row) const;
+  // Calls fn(row) for every row in order under the list's lock, without a copy of the list; fn
+  // must not call back into the list.
+  template <class Fn>
+  void ForEach(Fn&& fn) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (CPListItem* row : rows_) fn(*row);
+  }
   // Takes a row out of the list (the caller releases it); null past the end.
   CPListItem* Take(std::size_t index);
   std::vector<CPListItem*> TakeAll();

@@ -39,6 +39,8 @@ CPDocTypeInfo DocTypeInfo(int docType);
 CiRowLook MakeDocRowLook(CPListItem& row);
 // The total progress line over the rows that are queued, running or finished.
 CiBatchProgress ComputeDocProgress(const std::vector<CPListItem*>& rows);
+// The same in one pass over the list under its lock, without a copy of it.
+CiBatchProgress ComputeDocProgress(const CPDocRows& rows);
 // The quick check of a file's kind before it becomes a row: false with the reason.
 bool AdmitPdfFile(const std::wstring& path, int& code, std::wstring& reason);
 
@@ -79,6 +81,9 @@ class CPDocPageCore : public ICompressPart, public IFileDropHandler {
   void OnAddFolder();
   void OnRemoveAll();
   void OnStartStop();
+  // The start button's click; clickTime is the time of the input message that made it
+  // (GetMessageTime).
+  void OnStartStopClick(DWORD clickTime);
   void OpenOutputDir();
   // The output combo's new index (0 chosen folder, 1 source folder, 2 browse).
   void OnOutputChoice(int index);
@@ -94,7 +99,12 @@ class CPDocPageCore : public ICompressPart, public IFileDropHandler {
   // Messages from 1024 up; true when the page acted on it (result: the message's answer).
   bool HandlePageMessage(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result = nullptr);
   void HandleTimer(UINT_PTR id);
+  // The total and the list drawn afresh (the end of a queue).
   void RefreshProgress();
+  // The whole list told again, with the row count it now shows.
+  void ShowAllRows();
+  // Timer 38: the total and the rows that moved since the last tick; nothing when none did.
+  void OnProgressTick();
   void ExportSummary();
 
   // The folder text the output combo shows (unshortened).
@@ -104,7 +114,10 @@ class CPDocPageCore : public ICompressPart, public IFileDropHandler {
   virtual void SetConvertButtonText(const std::wstring& text) = 0;
   virtual void ShowListOrDrop(bool hasRows) = 0;
   virtual void UpdateHeaderCount() = 0;
+  // The whole list again (rows came, went or all changed state).
   virtual void NotifyListChanged() = 0;
+  // One row changed in place; nothing happens when the row is not in view.
+  virtual void NotifyRowChanged(std::size_t) {}
   virtual void ShowBatchProgress(const CiBatchProgress& progress) = 0;
   virtual void ShowOutputDir() = 0;
   virtual void SelectOutputChoice(int index) = 0;
@@ -131,9 +144,21 @@ class CPDocPageCore : public ICompressPart, public IFileDropHandler {
   void OpenFirstOutput();
   void PostLoad(std::vector<std::wstring>* paths);
   static bool IsPdfName(const std::wstring& path);
+  void ShowRowChanged(CPListItem* row);
 
   std::unique_ptr<IImgDialogs> dialogs_;
   IImgDialogs* dialogsRaw_ = nullptr;
   CiOutputFolderPrompts prompts_{&dialogsRaw_};
   std::thread clearThread_;
+  // Set by the loader when it posted 1336 and cleared when the page took it: one refresh
+  // waits at a time, however many rows come meanwhile.
+  std::atomic<bool> refreshPosted_{false};
+  // What the last tick drew: the row count the list was told, and whether a report or a
+  // start or stop changed the total since.
+  std::size_t listedRows_ = 0;
+  bool progressMoved_ = false;
+  // When the button last turned from "停止压缩" back to "立即压缩" (GetTickCount), for clicks
+  // made before it.
+  bool endShown_ = false;
+  DWORD endShownAt_ = 0;
 };

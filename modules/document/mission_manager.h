@@ -6,6 +6,8 @@
 // with 1045 (0, 1). Reports are sent with the manager's mutex released, so the page's
 // handler may call back into the manager.
 #include <atomic>
+#include <deque>
+#include <functional>
 #include <future>
 #include <map>
 #include <mutex>
@@ -62,6 +64,9 @@ class CPDocMissionManager {
   bool StopAll();
   // True while the row has a queued mission.
   bool IsQueued(CPListItem* row);
+  // Calls fn with the row of each mission that runs now, under the manager's mutex (the
+  // mission, and so its row, cannot go meanwhile); fn must not call the manager.
+  void ForEachRunningRow(const std::function<void(CPListItem*)>& fn);
   // Waits until no worker runs, serving the reports sent to this thread meanwhile.
   void WaitIdle();
 
@@ -75,7 +80,7 @@ class CPDocMissionManager {
   CPDocMissionCreateFactory* factory_;
   std::map<CPListItem*, CPDocMission*> missions_;
   std::vector<CPWorkStatus*> slots_;
-  std::vector<CPDocMission*> pending_;
+  std::deque<CPDocMission*> pending_;  // taken from the front: no shift per mission
   std::mutex mutex_;
 };
 

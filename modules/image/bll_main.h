@@ -2,7 +2,7 @@
 // CiBllMain: the picture module's business object. It owns the module's state word, the
 // failures of the current run, the settings and the task pool with the item store; the page
 // forwards its buttons, row buttons and window messages to it. Everything here runs on the
-// UI thread; pool workers only send 1227.
+// UI thread; pool workers only post 1227.
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -33,8 +33,10 @@ class IImgPageLink {
   // "立即压缩" or "停止压缩" on the start button.
   virtual void SetConvertButtonText(const SStringW& text) = 0;
   virtual void ShowOutputDir() = 0;
-  // The list views redraw their rows.
+  // The list views redraw their rows (rows came, went or moved, or many changed).
   virtual void NotifyListChanged() = 0;
+  // One row's look changed: the list redraws that row if it shows it.
+  virtual void NotifyRowChanged(std::uint64_t row) = 0;
   virtual void RefreshListAndSelect(std::uint64_t row) = 0;
   // Drop button visible and option panel disabled (the list became empty).
   virtual void ShowEmptyList() = 0;
@@ -123,9 +125,16 @@ class CiBllMain : public CStateUtil, public CSingleton<CiBllMain> {
 
   // The run.
   bool StartOrStop();
+  // The start button's click; clickTime is the time of the click's input message (the clock of
+  // GetTickCount). A click made while the last batch ran was aimed at its stop button, even when
+  // the batch's end was handled before the click: nothing starts then.
+  bool OnStartButton(DWORD clickTime);
   void StartAll();
   std::int32_t StartOne(std::uint64_t index, const SStringW& path, std::int32_t action);
   bool OnItemConverted(const CImgTaskResult* result, const void* context);
+  // True while a conversion is listed in the pool or a row still waits for its result (a
+  // worker's result is posted: it may come after the pool's idle message of an earlier moment).
+  bool ConversionsPending();
   bool ExportSummary();
 
   // The store the page and the list read.
@@ -154,6 +163,10 @@ class CiBllMain : public CStateUtil, public CSingleton<CiBllMain> {
 
   std::unique_ptr<IImgDialogs> dialogs_;
   IImgDialogs* dialogsRaw_ = nullptr;
+  // When the last batch started and when its end was handled (GetTickCount).
+  bool batchEnded_ = false;
+  DWORD batchStart_ = 0;
+  DWORD batchEnd_ = 0;
   CiOutputFolderPrompts defaultPrompts_{&dialogsRaw_};
 };
 

@@ -3,6 +3,7 @@
 // staged progress into the row's percent, stop between steps, and a result record.
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -12,7 +13,8 @@
 #include "modules/image/img_task_records.h"
 #include "win32/win32_types.h"
 
-// Message a pool task sends its owner window with a heap CImgTaskResult (receiver deletes).
+// Message a pool task gives its owner window with a heap CImgTaskResult (receiver deletes):
+// posted by the worker that ran the task, sent by the thread that stopped it before it ran.
 constexpr UINT WM_IMG_TASK_RESULT = 1227;
 
 // Maps one stage's reports into a window [base, base + span] of a shared percent.
@@ -41,6 +43,9 @@ void RaiseProgress(const std::shared_ptr<std::atomic<std::int32_t>>& progress, s
 class CImgConvertTask {
  public:
   CImgConvertTask() = default;
+  // With its parameters from the start: a default parameter record looks up the desktop folder,
+  // which cost more than the rest of queueing a task.
+  explicit CImgConvertTask(const CImgConvertParam& p) : param(p) {}
   CImgConvertTask(const CImgConvertTask&) = delete;
   CImgConvertTask& operator=(const CImgConvertTask&) = delete;
   virtual ~CImgConvertTask() = default;
@@ -72,6 +77,7 @@ class CImgPoolTaskSide : public ITask {
 class CConvertTask : public CImgConvertTask, public CImgPoolTaskSide {
  public:
   CConvertTask() = default;
+  explicit CConvertTask(const CImgConvertParam& p) : CImgConvertTask(p) {}
   ~CConvertTask() override = default;
 
   // Creates the output folder and begins the result under a hidden work name there:
@@ -83,6 +89,9 @@ class CConvertTask : public CImgConvertTask, public CImgPoolTaskSide {
   SStringW sourcePath;
   SStringW outputPath;
   SStringW resolveError;
+  // Takes the conversion's place when set (tests and benchmarks run instant tasks); it is given
+  // the task (its stop flag) and the result to fill, as Run is.
+  std::function<void(CImgConvertTask& task, CImgTaskResult* result)> conversionForTesting;
 
  protected:
   bool RunOnWorker() override;
@@ -90,6 +99,7 @@ class CConvertTask : public CImgConvertTask, public CImgPoolTaskSide {
 
  private:
   void SendResult(CImgTaskResult* result);
+  void PostResult(CImgTaskResult* result);
   // Gives a converted picture its final name; a failed or stopped one is removed.
   void FinishResultFile(CImgTaskResult* result);
 

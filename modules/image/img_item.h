@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -76,6 +77,11 @@ class CiImgItemStore {
   std::int64_t SetResultSize(SStringW path, std::int64_t size);
   std::int64_t ResetResultSizeAt(std::uint64_t index);
   void SetOutputPath(SStringW path, SStringW output);
+  // Every row in list order, read in place under the lock: a pass that copies no row. The
+  // visitor must not call the store.
+  void ForEach(const std::function<void(const CiImgItem&)>& visit);
+  // The rows' source paths in list order.
+  std::vector<SStringW> Paths();
 
  private:
   CiImgItem* FindNoLock(const SStringW& path);

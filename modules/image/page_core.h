@@ -132,4 +132,8 @@ class CiImgPageCore : public ICompressPart, public IFileDropHandler, public IImg
   // changed; an idle page walks no rows.
   bool progressStale = true;
   std::uint64_t progressRows = 0;
+  // Set by the loader thread when it posts 1336, cleared by the view when it takes one: a load
+  // posts no 1336 while one waits, so the header count follows the rows once per pass of the
+  // loop instead of once per file.
+  std::atomic<bool> listRefreshPosted{false};
 };

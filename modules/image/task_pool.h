@@ -2,6 +2,7 @@
 // The picture module's task pool with the list's item store, and the operations that
 // name, queue, find and cancel the picture tasks.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -25,6 +26,8 @@ class CiTaskPool : public CTaskThreadPool {
   static std::int32_t DefaultWorkerCount(unsigned hardwareThreads);
 
   CiImgItemStore* store = nullptr;
+  // Given to every conversion task queued from now on (see CConvertTask::conversionForTesting).
+  std::function<void(CImgConvertTask&, CImgTaskResult*)> conversionForTesting;
   CImgConvertParam batchParam;
   CiImgItemStore items;
   std::set<SStringW> supportedExtensions;

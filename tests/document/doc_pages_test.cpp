@@ -4,15 +4,18 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <thread>
 
 #include "document/doc_page_core.h"
+#include "document/page/doc_pages.h"
 #include "fixtures.h"
 #include "foundation/global_setting.h"
 #include "foundation/json_record.h"
@@ -20,10 +23,23 @@
 #include "foundation/result_file.h"
 #include "support/message_pump.h"
 #include "support/page_host_window.h"
+#include "support/quiet_dialogs.h"
 #include "support/temp_env.h"
+#include "support/toolkit_app.h"
+#include "foundation/data_folder.h"
+#include "soui/soui.h"
+#include "uikit/controls/register.h"
+#include "uikit/dlg_base_wnd.h"
+#include "win32/headless.h"
 #include "win32/text.h"
 
 namespace fs = std::filesystem;
+using SOUI::CRect;
+using SOUI::EventArgs;
+using SOUI::SApplication;
+using SOUI::SCtrlPart;
+using SOUI::SDlgBaseWnd;
+using SOUI::SWindow;
 
 namespace {
 
@@ -911,5 +927,286 @@ TEST(DocRowsTest, TotalProgressAndRowLooks) {
   held->Unhold();
   EXPECT_EQ(rows.Count(), 3u);
 }
+
+// ---- The pages on the toolkit, with missions that end at once --------------------------------
+
+SApplication& ToolkitApp() {
+  static SApplication* app = [] {
+    auto* a = testsupport::NewToolkitApp(L"LpDocPageViewTest");
+    RegisterProgramControlsFirst(*a);
+    RegisterProgramControlsSecond(*a);
+    return a;
+  }();
+  return *app;
+}
+
+// Missions that end at once: the row succeeds unless a stop came first.
+struct InstantTasks {
+  std::atomic<int> started{0};
+};
+
+class InstantMission : public CPDocMission {
+ public:
+  InstantMission(CPListItem* row, InstantTasks& tasks) : CPDocMission(row), tasks_(tasks) {}
+  int Run() override {
+    ++tasks_.started;
+    std::lock_guard<std::mutex> lock(lock_);
+    done_ = true;
+    if (!stopped_) {
+      row->progress = 100.0;
+      row->action = kDocActionRerun;
+      row->status = kDocSucceeded;
+    }
+    return 0;
+  }
+  bool Stop() override {
+    std::lock_guard<std::mutex> lock(lock_);
+    if (done_) return false;
+    stopped_ = true;
+    row->action = kDocActionStart;
+    row->status = kDocWaiting;
+    return true;
+  }
+
+ private:
+  InstantTasks& tasks_;
+  std::mutex lock_;
+  bool done_ = false;
+  bool stopped_ = false;
+};
+
+template <class Controller>
+class InstantController : public Controller {
+ public:
+  InstantController(HWND owner, InstantTasks& tasks) : Controller(owner), tasks_(tasks) {}
+  CPDocMission* CreateMission(CPListItem* row) override { return new InstantMission(row, tasks_); }
+
+ private:
+  InstantTasks& tasks_;
+};
+
+// The page with its list and total counted: what the window thread does on each tick.
+template <class Page>
+class CountedPage : public Page {
+ public:
+  using Page::Page;
+  void NotifyListChanged() override {
+    ++lists;
+    Page::NotifyListChanged();
+  }
+  void NotifyRowChanged(std::size_t row) override {
+    ++rowsShown;
+    Page::NotifyRowChanged(row);
+  }
+  void ShowBatchProgress(const CiBatchProgress& p) override {
+    ++totals;
+    Page::ShowBatchProgress(p);
+  }
+  void OnTimer(UINT_PTR id) override {
+    if (id == kDocProgressTimer) ++ticks;
+    Page::OnTimer(id);
+  }
+  int lists = 0, rowsShown = 0, totals = 0, ticks = 0;
+};
+
+// The main window as far as the page's reports go: each 1045 is seen before the page takes it.
+class ReportHost : public SDlgBaseWnd {
+ public:
+  ReportHost() : SDlgBaseWnd(L"LAYOUT:XML_MODALDLG") {}
+  BOOL ProcessWindowMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, LRESULT& result, DWORD id) override {
+    if (id == 0 && msg == WM_DOC_MISSION_DONE) {
+      if (wp == 0 && lp == 1) ++queueEnds;
+      if (onReport) onReport(wp, lp);
+    }
+    return SDlgBaseWnd::ProcessWindowMessage(hwnd, msg, wp, lp, result, id);
+  }
+  std::function<void(WPARAM, LPARAM)> onReport;
+  int queueEnds = 0;
+};
+
+// The PDF page and the Word page (one page class for the three Office types).
+class DocPageViewTest : public ::testing::TestWithParam<int> {
+ protected:
+  void SetUp() override {
+    win32::SelectBackend(win32::BackendKind::Headless);
+    if (win32::ActiveBackend() != win32::BackendKind::Headless) GTEST_SKIP() << "another backend is active";
+    env_.emplace("lp-docview-");
+    CreateDataFolders();
+    GlobalSetting::Instance().doneCreatDir = false;
+    ToolkitApp();
+    host = std::make_unique<ReportHost>();
+    host->Create(nullptr, WS_POPUP | WS_VISIBLE, 0, 0, 0, 1100, 700);
+    part = new SCtrlPart();
+    host->GetRoot()->InsertChild(part);
+    part->SetAttribute(L"pos", L"0,0,-0,-0");
+    const int type = GetParam();
+    part->SetAttribute(L"src", type == kDocTypePdf ? L"layout:part_pdf_compress" : L"layout:part_office_compress");
+    if (type == kDocTypePdf) {
+      auto* p = new CountedPage<CPDFCompressPart>(host.get(), part);
+      page.reset(p);
+      counts = [p] { return std::array<int, 4>{p->lists, p->rowsShown, p->totals, p->ticks}; };
+      Use(std::make_unique<InstantController<CPDFCompressController>>(host->m_hWnd, tasks));
+    } else {
+      auto* p = new CountedPage<COfficeCompressPart>(host.get(), part, type);
+      page.reset(p);
+      counts = [p] { return std::array<int, 4>{p->lists, p->rowsShown, p->totals, p->ticks}; };
+      Use(std::make_unique<InstantController<COfficeCompressController>>(host->m_hWnd, tasks));
+      page->SetDocType(type);
+    }
+    page->controller->Settings().outputType = 0;  // beside the sources: no folder check
+    auto d = std::make_unique<testsupport::QuietDialogs>();
+    dialogs = d.get();
+    page->SetDialogs(std::move(d));
+    host->RegisterPart(part, page.get());
+    ASSERT_TRUE(page->OnActivate(page->moduleId, 0));
+    testsupport::PumpQueued();
+  }
+  void TearDown() override {
+    if (!page) return;
+    host->onReport = nullptr;
+    page->controller->manager->StopAll();
+    testsupport::PumpUntil([this] { return page->controller->manager->running.load() == 0; });
+    host->UnregisterPart(part);
+    page.reset();
+    if (IsWindow(host->m_hWnd)) host->DestroyWindow();
+    testsupport::PumpQueued();
+    host.reset();
+    env_.reset();
+  }
+  void Use(std::unique_ptr<CPDocController> c) {
+    c->prompts = page->controller->prompts;
+    page->controller = std::move(c);
+  }
+  // Rows for files that the instant missions never open.
+  void AddRows(int n) {
+    for (int i = 0; i < n; ++i) {
+      int code = 0;
+      std::wstring reason;
+      ASSERT_TRUE(page->rows.Add(W(env_->root() / NumberedName("f", i, ".x")), code, reason));
+    }
+    page->UpdateListViews();
+  }
+  // A press and release on the start button, queued as the window system delivers them.
+  void ClickConvert() {
+    SWindow* button = part->FindChildByName(GetParam() == kDocTypePdf ? L"btnPDFConvert" : L"btnOfficeConvert");
+    ASSERT_NE(button, nullptr);
+    ASSERT_FALSE(button->IsDisabled(true));
+    const CRect rc = button->GetWindowRect();
+    win32::headless::Click(host->m_hWnd, rc.CenterPoint().x, rc.CenterPoint().y);
+  }
+  SWindow* Convert() { return part->FindChildByName(GetParam() == kDocTypePdf ? L"btnPDFConvert" : L"btnOfficeConvert"); }
+  // Serves the window until the queue of a batch has ended and the page has taken its end.
+  bool RunBatch() {
+    const int ends = host->queueEnds;
+    return testsupport::PumpUntil(
+        [&] {
+          return host->queueEnds > ends && !page->batchRunning && page->controller->manager->running.load() == 0;
+        },
+        std::chrono::milliseconds(300000), true);
+  }
+  // Moves the clock by one period of timer 38 and serves the window until the page took the tick.
+  bool Tick() {
+    const int before = counts()[3];
+    win32::headless::AdvanceClock(kDocProgressPeriodMs);
+    return testsupport::PumpUntil([&] { return counts()[3] > before; }, std::chrono::milliseconds(300000), true);
+  }
+  int Succeeded() {
+    int n = 0;
+    page->rows.ForEach([&n](const CPListItem& row) { n += row.status == kDocSucceeded ? 1 : 0; });
+    return n;
+  }
+
+  std::optional<testsupport::ScopedXdgEnv> env_;
+  std::unique_ptr<ReportHost> host;
+  SCtrlPart* part = nullptr;
+  std::unique_ptr<SPartDocCompress> page;
+  std::function<std::array<int, 4>()> counts;  // lists, rows shown, totals, ticks
+  testsupport::QuietDialogs* dialogs = nullptr;
+  InstantTasks tasks;
+};
+
+std::string DocTypeName(const ::testing::TestParamInfo<int>& info) { return info.param == kDocTypePdf ? "Pdf" : "Word"; }
+
+// A click on "停止压缩" stops the batch: no row starts after it and the rows not reached wait
+// again. A click made as the batch ends, handled after the page took the end, was made on
+// "停止压缩" too: it starts no second batch.
+TEST_P(DocPageViewTest, AStopClickDuringABatchStopsItAndStartsNoOther) {
+  constexpr int kRows = 2000;
+  AddRows(kRows);
+  int clicks = 0;
+  int startedAtStop = -1;
+  Convert()->GetEventSet()->SubscribeEvent(SOUI::EVT_CMD, [&](EventArgs*) {
+    if (++clicks == 2) startedAtStop = tasks.started.load();
+    return false;
+  });
+  int reports = 0;
+  host->onReport = [&](WPARAM row, LPARAM) {
+    if (row != 0 && ++reports == 100) ClickConvert();  // mid-batch
+  };
+  ClickConvert();
+  ASSERT_TRUE(RunBatch());
+  EXPECT_EQ(clicks, 2);
+  ASSERT_GE(startedAtStop, 0) << "the stop click did not stop the batch";
+  // At most the mission the worker had taken when the click came runs after it.
+  EXPECT_LE(tasks.started.load(), startedAtStop + 1);
+  EXPECT_LT(tasks.started.load(), kRows);
+  const int firstResults = Succeeded();
+  EXPECT_LT(firstResults, kRows);
+  EXPECT_GE(firstResults, 100);
+  int waiting = 0;
+  page->rows.ForEach([&waiting](const CPListItem& row) { waiting += row.status == kDocWaiting ? 1 : 0; });
+  EXPECT_EQ(waiting, kRows - firstResults);
+  EXPECT_EQ(Convert()->GetWindowText(), L"立即压缩");
+
+  // The next batch runs every row; a click queued while its end was on the way reaches the
+  // page after it and is taken for the stop it was.
+  win32::headless::AdvanceClock(1);  // the new start comes after the shown end
+  const int startedBefore = tasks.started.load();
+  bool clickedAtEnd = false;
+  host->onReport = [&](WPARAM row, LPARAM end) {
+    if (row == 0 && end == 1 && !clickedAtEnd) {
+      clickedAtEnd = true;
+      ClickConvert();
+    }
+  };
+  ClickConvert();
+  ASSERT_TRUE(RunBatch());
+  ASSERT_TRUE(clickedAtEnd);
+  EXPECT_EQ(tasks.started.load() - startedBefore, kRows);
+  host->onReport = nullptr;
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(Tick());
+  EXPECT_FALSE(page->batchRunning) << "a second batch started";
+  EXPECT_EQ(page->controller->manager->running.load(), 0);
+  EXPECT_EQ(tasks.started.load() - startedBefore, kRows);
+  EXPECT_EQ(Succeeded(), kRows);
+  EXPECT_EQ(Convert()->GetWindowText(), L"立即压缩");
+}
+
+// Thousands of rows: once the batch has ended, the window thread has nothing to do on the
+// timer's ticks (no walk over the rows for the total, no list told again).
+TEST_P(DocPageViewTest, ThousandsOfRowsLeaveTheWindowIdleAfterTheBatch) {
+  constexpr int kRows = 5000;
+  AddRows(kRows);
+  ClickConvert();
+  ASSERT_TRUE(RunBatch());
+  ASSERT_EQ(Succeeded(), kRows);
+  EXPECT_EQ(part->FindChildByName(L"txtTotalStatus")->GetWindowText(), L"100% 5000/5000");
+  const std::array<int, 4> atEnd = counts();
+  for (int i = 0; i < 5; ++i) ASSERT_TRUE(Tick());
+  const std::array<int, 4> after = counts();
+  EXPECT_EQ(after[0], atEnd[0]) << "the list was told again at rest";
+  EXPECT_EQ(after[1], atEnd[1]) << "rows were bound again at rest";
+  EXPECT_EQ(after[2], atEnd[2]) << "the total was computed again at rest";
+  // A change at rest is drawn on the next tick, once.
+  page->RemoveAt(0);
+  const std::array<int, 4> removed = counts();
+  ASSERT_TRUE(Tick());
+  ASSERT_TRUE(Tick());
+  EXPECT_EQ(counts()[2], removed[2] + 1);
+  EXPECT_EQ(counts()[0], removed[0]);
+  EXPECT_EQ(part->FindChildByName(L"txtTotalStatus")->GetWindowText(), L"100% 4999/4999");
+}
+
+INSTANTIATE_TEST_SUITE_P(Pages, DocPageViewTest, ::testing::Values(kDocTypePdf, 1), DocTypeName);
 
 }  // namespace

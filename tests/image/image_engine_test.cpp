@@ -369,30 +369,32 @@ TEST_F(PictureEngineTest, StopAtTheFirstProgressLeavesNoOutput) {
   EXPECT_EQ(task.progress->load(), 100);
 }
 
-// Records what the pool's tasks send to the owner window.
+// Records what the pool's tasks post or send to the owner window.
 struct WindowRecorder {
   std::mutex lock;
   std::condition_variable changed;
   std::vector<CImgTaskResult> results;
   int idle = 0;
 
+  void Take(UINT msg, WPARAM w) {
+    std::lock_guard<std::mutex> g(lock);
+    if (msg == 1956) ++idle;
+    if (msg == WM_IMG_TASK_RESULT) {
+      auto* r = reinterpret_cast<CImgTaskResult*>(w);
+      results.push_back(*r);
+      delete r;
+    }
+    changed.notify_all();
+  }
   void Install() {
     foundation::detail::SetWindowCallsForTesting({
         [](HWND) { return true; },
-        [this](HWND, UINT msg, WPARAM, LPARAM) -> BOOL {
-          std::lock_guard<std::mutex> g(lock);
-          if (msg == 1956) ++idle;
-          changed.notify_all();
+        [this](HWND, UINT msg, WPARAM w, LPARAM) -> BOOL {
+          Take(msg, w);
           return TRUE;
         },
         [this](HWND, UINT msg, WPARAM w, LPARAM) -> LRESULT {
-          if (msg == WM_IMG_TASK_RESULT) {
-            auto* r = reinterpret_cast<CImgTaskResult*>(w);
-            std::lock_guard<std::mutex> g(lock);
-            results.push_back(*r);
-            delete r;
-            changed.notify_all();
-          }
+          Take(msg, w);
           return 0;
         },
     });
@@ -482,6 +484,29 @@ TEST_F(PictureEngineTest, StoppingQueuedTasksSendsOneCancelledResultEach) {
     EXPECT_TRUE(r.outputPath.IsEmpty());
   }
   for (const CiImgItem& item : items) EXPECT_EQ(item.progress->load(), 100);
+}
+
+// A stop that lands after the conversion's last look at it: the picture is not kept, and the
+// result says cancelled instead of converted (a row that read as done with no file).
+TEST_F(PictureEngineTest, AStopAfterTheConversionsLastLookKeepsNothingAndSaysCancelled) {
+  WindowRecorder rec;
+  rec.Install();
+  CiTaskPool pool;
+  pool.conversionForTesting = [](CImgConvertTask& task, CImgTaskResult* r) {
+    r->resultCode = kImgResultConverted;
+    task.Stop();
+  };
+  CImgConvertParam param;
+  param.outputFolder = W(out / "dest");
+  param.outputType = 2;
+  param.createSubFolder = false;
+  CiImgItem item;
+  item.sourcePath = Src("photo.jpg");
+  ASSERT_TRUE(QueueConvertTask(&pool, item, param, reinterpret_cast<HWND>(0x10)));
+  ASSERT_TRUE(rec.WaitFor(1));
+  EXPECT_EQ(rec.results[0].cancelled, 1);
+  EXPECT_TRUE(rec.results[0].outputPath.IsEmpty());
+  EXPECT_TRUE(fs::is_empty(out / "dest"));
 }
 
 TEST_F(PictureEngineTest, AnalysisFillsTheItemOrSaysWhy) {

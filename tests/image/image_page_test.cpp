@@ -46,6 +46,11 @@ class RecordingPage : public testsupport::RecordingPageView<CiImgPageCore> {
   RecordingPage(HWND host, CiBllMain* b) : RecordingPageView(host, b) {}
   void SetConvertButtonText(const SStringW& text) override { buttonText = text.c_str(); }
   void RefreshListAndSelect(std::uint64_t row) override { selected = static_cast<int>(row); }
+  void NotifyRowChanged(std::uint64_t) override { ++rowsChanged; }
+  void ShowBatchProgress(const CiBatchProgress& p) override {
+    RecordingPageView::ShowBatchProgress(p);
+    ++progressShown;
+  }
   void SelectOutputChoice(int index) override {
     outputDirChoice = index;
     choices.push_back(index);
@@ -53,6 +58,8 @@ class RecordingPage : public testsupport::RecordingPageView<CiImgPageCore> {
 
   std::wstring buttonText = L"立即压缩";
   int selected = -1;
+  int rowsChanged = 0;
+  int progressShown = 0;
   std::vector<int> choices;
 };
 
@@ -388,6 +395,40 @@ TEST_F(PicturePageTest, ClosingDuringABatchDropsTheRowsBeforeTheQueuedTasksRepor
   EXPECT_TRUE(page->closeReady);
 }
 
+// Results are posted: the pool's idle message of an early moment can be taken after the pool
+// has run more tasks, whose results still wait behind it. The summary waits for them: it opens
+// once, over rows that are all done.
+TEST_F(PicturePageTest, AnIdleMomentTakenBeforeLaterResultsDoesNotEndTheRun) {
+  Load(MakePictures(2));
+  bll->pool.conversionForTesting = [](CImgConvertTask&, CImgTaskResult* r) { r->resultCode = kImgResultConverted; };
+  std::vector<int> runningAtSummary;
+  dialogs->beforeSummary = [&] {
+    int running = 0;
+    bll->Items().ForEach([&](const CiImgItem& row) { running += row.state == kImgItemRunning ? 1 : 0; });
+    runningAtSummary.push_back(running);
+  };
+  // Nothing posted is taken meanwhile: each row's task runs, posts its result and the pool's
+  // idle message follows.
+  auto runAlone = [&](std::uint64_t row) {
+    const SStringW path = bll->Items().CopyAt(row).sourcePath;
+    ASSERT_EQ(bll->StartOne(row, path, kImgActionStart), kImgActionCancel);
+    // Unlisted once its result is posted; the pool is not busy once the worker has left and
+    // posted the idle message.
+    auto over = [&] { return !HasConvertTask(&bll->pool, path) && !bll->pool.IsBusy(true); };
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(300);
+    while (!over() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(over());
+  };
+  runAlone(0);
+  runAlone(1);
+  ASSERT_TRUE(WaitIdle());
+  ASSERT_TRUE(HostWindow::Pump([&] { return !runningAtSummary.empty(); }));
+  HostWindow::Pump([] { return false; }, 50);  // a second summary would open now
+  dialogs->beforeSummary = nullptr;
+  EXPECT_EQ(runningAtSummary, std::vector<int>{0});
+  EXPECT_EQ(bll->Items().CopyAt(1).state, kImgItemSucceeded);
+}
+
 TEST_F(PicturePageTest, ListOperationsAskAndRefuseWhileConverting) {
   // Empty list: clear asks nothing.
   EXPECT_TRUE(bll->ClearList());
@@ -596,6 +637,34 @@ TEST_F(PicturePageTest, TheProgressTimerLeavesAnIdlePageAlone) {
   EXPECT_EQ(refreshes(3), 3);
   bll->Remove(ImgStateConverting);
   EXPECT_EQ(refreshes(10), 1);
+}
+
+// A batch over thousands of rows costs the window per result its own row, not the list: each
+// result redraws its row, the list is redrawn for the start and the end only (and on the
+// progress timer, not served here), and once the batch is over the timer walks no row.
+TEST_F(PicturePageTest, ABatchOfThousandsRedrawsEachRowOnceAndLeavesTheListAloneAfterIt) {
+  constexpr int kRows = 3000;
+  for (int i = 0; i < kRows; ++i) {
+    CiImgItem item;
+    item.sourcePath = (W(src) + L"/r" + std::to_wstring(i) + L".png").c_str();
+    bll->Items().AddOrUpdate(item);
+  }
+  bll->pool.conversionForTesting = [](CImgConvertTask&, CImgTaskResult* r) { r->resultCode = kImgResultConverted; };
+  page->HandleTimer(kImgProgressTimer);  // the rows are shown
+  const int listBefore = page->listChanged;
+  ASSERT_TRUE(bll->StartOrStop());
+  ASSERT_TRUE(WaitIdle());
+  EXPECT_EQ(dialogs->successTips, 1);
+  EXPECT_EQ(page->rowsChanged, kRows);
+  EXPECT_LE(page->listChanged - listBefore, 2) << "the whole list was redrawn per result";
+  EXPECT_EQ(page->progress.text, L"100% 3000/3000");
+
+  // At rest: a tick may show the end once more, then ticks walk no row and redraw nothing.
+  page->HandleTimer(kImgProgressTimer);
+  const int list = page->listChanged, shown = page->progressShown;
+  for (int i = 0; i < 100; ++i) page->HandleTimer(kImgProgressTimer);
+  EXPECT_EQ(page->listChanged, list);
+  EXPECT_EQ(page->progressShown, shown);
 }
 
 TEST(PicturePageLogic, RowLooksByState) {

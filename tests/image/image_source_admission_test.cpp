@@ -30,6 +30,7 @@ class QuietPage : public testsupport::RecordingPageView<CiImgPageCore> {
   QuietPage(HWND host, CiBllMain* b) : RecordingPageView(host, b) {}
   void SetConvertButtonText(const SStringW&) override {}
   void RefreshListAndSelect(std::uint64_t) override {}
+  void NotifyRowChanged(std::uint64_t) override {}
   void SelectOutputChoice(int index) override { outputDirChoice = index; }
 };
 

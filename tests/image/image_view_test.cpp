@@ -3,16 +3,19 @@
 #include <cairo.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <thread>
 
 #include "fixtures.h"
 #include "support/temp_env.h"
 #include "foundation/global_setting.h"
+#include "foundation/json_record.h"
 #include "modules/image/page/image_page.h"
 #include "resources/named_ids.h"
 #include "resources/res_names.h"
@@ -95,6 +98,7 @@ class PictureViewTest : public ::testing::Test {
     host->RegisterPart(part, page.get());
   }
   void TearDown() override {
+    SetUsageEventSink({});  // a test's sink may count into its own variables
     if (bll == nullptr) return;
     PumpUntil([this] { return !bll->pool.IsBusy(true); });
     host->UnregisterPart(part);
@@ -112,6 +116,37 @@ class PictureViewTest : public ::testing::Test {
     ASSERT_NE(w, nullptr) << name;
     EventCmd e(w);
     w->FireEvent(e);
+  }
+  // A click of the mouse on the control, queued as the window system queues it.
+  void ClickOnScreen(const wchar_t* name) {
+    SWindow* w = Find(name);
+    ASSERT_NE(w, nullptr) << name;
+    const CRect rc = w->GetWindowRect();
+    win32::headless::Click(host->m_hWnd, (rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2);
+  }
+  // count rows that name no file: the conversion below never reads them.
+  void AddRows(int count) {
+    for (int i = 0; i < count; ++i) {
+      CiImgItem item;
+      item.sourcePath = win32::Utf8ToWideStr((home / NumberedName("r", i, ".png")).string()).c_str();
+      item.fileName = win32::Utf8ToWideStr(NumberedName("r", i, ".png")).c_str();
+      bll->Items().AddOrUpdate(item);
+    }
+    page->UpdateListViews();
+    page->NotifyListChanged();
+    Pump();  // laid out: the buttons have their places
+  }
+  int RowsIn(std::int32_t state) {
+    int n = 0;
+    bll->Items().ForEach([&](const CiImgItem& row) { n += row.state == state ? 1 : 0; });
+    return n;
+  }
+  int OutputFiles() {
+    int n = 0;
+    const fs::path folder = home / "out/Corvina图片压缩软件";
+    if (fs::is_directory(folder))
+      for (const auto& e : fs::directory_iterator(folder)) n += e.is_regular_file() ? 1 : 0;
+    return n;
   }
 
   std::optional<testsupport::ScopedXdgEnv> env_;
@@ -263,6 +298,111 @@ TEST_F(PictureViewTest, HelpLinkOpensTheConfiguredPageOrIsHidden) {
   Click(L"lnk_helper");
   Click(L"lnk_helper_img");
   EXPECT_EQ(opened, (std::vector<std::wstring>{L"https://help.test/exam-photo", L"https://help.test/exam-photo"}));
+}
+
+}  // namespace
+
+namespace {
+
+// 停止压缩 clicked a little way into a large batch of instant tasks, through the window's own
+// loop: the click is taken during the batch, so the batch ends with rows left undone, no file
+// starts once the stop has run, and no second batch follows. Before, every result reached the
+// window as a send that redrew the whole list, the loop took sends before input, and the click
+// waited until the batch had run to its end.
+TEST_F(PictureViewTest, StopClickedDuringABatchStopsItAndStartsNoOther) {
+  constexpr int kRows = 1000;
+  AddRows(kRows);
+  std::atomic<int> bodies{0}, late{0}, handled{0};
+  std::atomic<bool> stopRan{false};
+  // The page reports each result it takes as a usage event.
+  SetUsageEventSink([&](const std::wstring&, const std::wstring&) { ++handled; });
+  bll->pool.conversionForTesting = [&](CImgConvertTask& task, CImgTaskResult* r) {
+    // As the conversion does, a task stopped before its conversion began ends at once.
+    const bool afterStop = stopRan;
+    if (task.cancelFlag->load()) {
+      r->cancelled = 1;
+      return;
+    }
+    if (afterStop) ++late;
+    // No worker runs far ahead of what the window has taken: the stop below comes with most of
+    // the batch still queued, however fast or slow the machine.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(300);
+    while (bodies.load() - handled.load() > 20 && std::chrono::steady_clock::now() < end)
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    ++bodies;
+    r->resultCode = kImgResultConverted;
+  };
+  int clicks = 0;
+  Find(L"btn_img_convert")->GetEventSet()->SubscribeEvent(EVT_CMD, [&](EventArgs*) {
+    if (++clicks == 2) stopRan = true;  // after the page's own handler
+    return false;
+  });
+
+  ClickOnScreen(L"btn_img_convert");
+  ASSERT_TRUE(PumpUntil([&] { return handled.load() >= 100 || dialogs->successes + dialogs->reports > 0; }));
+  EXPECT_EQ(Find(L"btn_img_convert")->GetWindowText(), L"停止压缩");
+  ClickOnScreen(L"btn_img_convert");
+  ASSERT_TRUE(PumpUntil([&] { return stopRan && !bll->Check(ImgStateConverting) && !bll->pool.IsBusy(true); }));
+  Pump();
+
+  EXPECT_EQ(clicks, 2);
+  EXPECT_EQ(late.load(), 0) << "files started after the stop";
+  EXPECT_LT(bodies.load(), kRows) << "the batch ran to its end";
+  // Every row has one outcome: converted with its file, or back to waiting (a conversion the
+  // stop caught under way too); one set of results on disk.
+  const int converted = RowsIn(kImgItemSucceeded);
+  EXPECT_LE(converted, bodies.load());
+  EXPECT_GE(converted, 100);
+  EXPECT_EQ(RowsIn(kImgItemPending), kRows - converted);
+  EXPECT_EQ(OutputFiles(), converted);
+  EXPECT_EQ(Find(L"btn_img_convert")->GetWindowText(), L"立即压缩");
+  EXPECT_EQ(bll->State(), 0);
+  EXPECT_EQ(dialogs->successes + dialogs->reports, 1);
+}
+
+// A click made while the batch still ran, but taken only after its end (results kept the
+// window busy and the button still read 停止压缩), was aimed at the stop: it starts nothing.
+TEST_F(PictureViewTest, AClickMadeWhileTheBatchRanStartsNothingWhenTakenAfterItsEnd) {
+  constexpr int kRows = 200;
+  AddRows(kRows);
+  std::atomic<int> bodies{0};
+  bll->pool.conversionForTesting = [&](CImgConvertTask&, CImgTaskResult* r) {
+    ++bodies;
+    r->resultCode = kImgResultConverted;
+  };
+  ClickOnScreen(L"btn_img_convert");
+  // One message at a time, up to the click that starts the batch.
+  const auto clickEnd = std::chrono::steady_clock::now() + std::chrono::seconds(300);
+  while (!bll->Check(ImgStateConverting) && std::chrono::steady_clock::now() < clickEnd) {
+    MSG msg;
+    if (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+  }
+  ASSERT_TRUE(bll->Check(ImgStateConverting));
+  win32::headless::AdvanceClock(10);
+  // The window takes no posted message meanwhile (a send is still served): every task ends and
+  // its result waits, the pool's idle message behind them.
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(300);
+  while ((bodies.load() < kRows || bll->pool.IsBusy(true)) && std::chrono::steady_clock::now() < end) {
+    MSG msg;
+    PeekMessageW(&msg, host->m_hWnd, WM_APP + 0x3F00, WM_APP + 0x3F00, PM_NOREMOVE);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_EQ(bodies.load(), kRows);
+  ClickOnScreen(L"btn_img_convert");
+  ASSERT_TRUE(PumpUntil([&] { return !bll->Check(ImgStateConverting) && !bll->pool.IsBusy(true); }));
+  Pump();
+  EXPECT_EQ(bodies.load(), kRows) << "a second batch ran";
+  EXPECT_EQ(RowsIn(kImgItemSucceeded), kRows);
+  EXPECT_EQ(OutputFiles(), kRows);
+  EXPECT_EQ(Find(L"btn_img_convert")->GetWindowText(), L"立即压缩");
+  EXPECT_EQ(bll->State(), 0);
+  EXPECT_EQ(dialogs->successes, 1);
+
+  // A click made after the end starts the next batch.
+  win32::headless::AdvanceClock(10);
+  ClickOnScreen(L"btn_img_convert");
+  ASSERT_TRUE(PumpUntil([&] { return bodies.load() == 2 * kRows && !bll->Check(ImgStateConverting) && !bll->pool.IsBusy(true); }));
+  EXPECT_EQ(dialogs->successes, 2);
 }
 
 }  // namespace

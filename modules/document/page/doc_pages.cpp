@@ -165,7 +165,7 @@ SPartDocCompress::~SPartDocCompress() {
 
 void SPartDocCompress::OnInitDialog() {
   ShowListOrDrop(rows.Count() > 0);
-  ShowBatchProgress(ComputeDocProgress({}));
+  ShowBatchProgress(ComputeDocProgress(std::vector<CPListItem*>()));
   if (outDir_ && outDir_->GetCount() == 0) {
     outDir_->InsertItem(-1, L"软件路径", -1, 0);
     outDir_->InsertItem(-1, L"与源文件目录相同", -1, 1);
@@ -176,7 +176,7 @@ void SPartDocCompress::OnInitDialog() {
   failures.Clear();
   UpdateHeaderCount();
   if (initialised) {
-    NotifyListChanged();
+    ShowAllRows();
     return;
   }
   hostWindow = m_pHost ? m_pHost->m_hWnd : hostWindow;
@@ -207,7 +207,8 @@ void SPartDocCompress::SubscribeButtons() {
   Subscribe(names_.convert, EVT_CMD, [this](EventArgs* e) {
     // The button gives the keyboard focus back before the batch starts or stops.
     if (SWindow* button = e->Sender(); button && button->IsFocused()) button->KillFocus();
-    OnStartStop();
+    // The click's own time tells whether it was made on "停止压缩" of a batch that has ended.
+    OnStartStopClick(GetMessageTime());
     return true;
   });
   Subscribe(L"cbx_outdir", EVT_CB_SELCHANGING_EX, [this](EventArgs* e) {
@@ -290,6 +291,8 @@ void SPartDocCompress::UpdateHeaderCount() {
 }
 
 void SPartDocCompress::NotifyListChanged() { adapter.NotifyChanged(); }
+
+void SPartDocCompress::NotifyRowChanged(std::size_t row) { adapter.NotifyItemChanged(static_cast<int>(row)); }
 
 void SPartDocCompress::ShowBatchProgress(const CiBatchProgress& p) {
   if (totalProgress_) totalProgress_->SetValue(p.percent);

@@ -21,6 +21,8 @@ class CPDocAdapter : public SOUI::SMcAdapterBaseEx {
   void getView(int position, SOUI::SWindow* pItem, pugi::xml_node xmlTemplate) override;
   SOUI::SStringW GetColumnName(int iCol) const override;
   void NotifyChanged() { notifyDataSetChanged(); }
+  // One row's panel bound again when it is in view.
+  void NotifyItemChanged(int row) { notifyItemDataChanged(row); }
 
   CPDocPageCore* page = nullptr;
   SOUI::ISTipWnd* tooltip = nullptr;
@@ -61,6 +63,7 @@ class SPartDocCompress : public CPDocPageCore, public SOUI::ISCtrlPartHandler {
   void ShowListOrDrop(bool hasRows) override;
   void UpdateHeaderCount() override;
   void NotifyListChanged() override;
+  void NotifyRowChanged(std::size_t row) override;
   void ShowBatchProgress(const CiBatchProgress& progress) override;
   void ShowOutputDir() override;
   void SelectOutputChoice(int index) override;

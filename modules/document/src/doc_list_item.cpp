@@ -96,6 +96,7 @@ bool CPDocRows::Add(const std::wstring& path, int& code, std::wstring& reason) {
     reason = L"已存在重复文件";
     return false;
   }
+  row->listIndex_ = rows_.size();
   rows_.push_back(row);
   return true;
 }
@@ -115,11 +116,19 @@ std::vector<CPListItem*> CPDocRows::Snapshot() const {
   return rows_;
 }
 
+std::size_t CPDocRows::IndexOf(const CPListItem* row) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return row->listIndex_;
+}
+
 CPListItem* CPDocRows::Take(std::size_t index) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (index >= rows_.size()) return nullptr;
   CPListItem* row = rows_[index];
   rows_.erase(rows_.begin() + static_cast<std::ptrdiff_t>(index));
+  // The rows after it move up one place (the erase moved them already).
+  for (std::size_t i = index; i < rows_.size(); ++i) rows_[i]->listIndex_ = i;
+  row->listIndex_ = static_cast<std::size_t>(-1);
   paths_.erase(row->path);
   return row;
 }
@@ -128,6 +137,7 @@ std::vector<CPListItem*> CPDocRows::TakeAll() {
   std::lock_guard<std::mutex> lock(mutex_);
   std::vector<CPListItem*> all;
   all.swap(rows_);
+  for (CPListItem* row : all) row->listIndex_ = static_cast<std::size_t>(-1);
   paths_.clear();
   return all;
 }

@@ -76,23 +76,45 @@ CiRowLook MakeDocRowLook(CPListItem& row) {
   return l;
 }
 
+namespace {
+
+// The total progress, one row at a time.
+class DocProgressSum {
+ public:
+  void Add(const CPListItem& row) {
+    const int status = row.status;
+    if (status == kDocWaiting) return;
+    ++p_.rows;
+    if (status != kDocRunning) ++p_.done;
+    sum_ += status == kDocFailed ? 100 : static_cast<long long>(row.progress.load());
+  }
+  CiBatchProgress Result() {
+    if (p_.rows == 0) {
+      p_.text = L"无转换任务";
+      return p_;
+    }
+    p_.percent = static_cast<int>(1.0 / p_.rows * static_cast<double>(sum_));
+    p_.text = std::to_wstring(p_.percent) + L"% " + std::to_wstring(p_.done) + L"/" + std::to_wstring(p_.rows);
+    return p_;
+  }
+
+ private:
+  CiBatchProgress p_;
+  long long sum_ = 0;
+};
+
+}  // namespace
+
 CiBatchProgress ComputeDocProgress(const std::vector<CPListItem*>& list) {
-  CiBatchProgress p;
-  long long sum = 0;
-  for (CPListItem* row : list) {
-    const int status = row->status;
-    if (status == kDocWaiting) continue;
-    ++p.rows;
-    if (status != kDocRunning) ++p.done;
-    sum += status == kDocFailed ? 100 : static_cast<long long>(row->progress.load());
-  }
-  if (p.rows == 0) {
-    p.text = L"无转换任务";
-    return p;
-  }
-  p.percent = static_cast<int>(1.0 / p.rows * static_cast<double>(sum));
-  p.text = std::to_wstring(p.percent) + L"% " + std::to_wstring(p.done) + L"/" + std::to_wstring(p.rows);
-  return p;
+  DocProgressSum sum;
+  for (CPListItem* row : list) sum.Add(*row);
+  return sum.Result();
+}
+
+CiBatchProgress ComputeDocProgress(const CPDocRows& rows) {
+  DocProgressSum sum;
+  rows.ForEach([&sum](const CPListItem& row) { sum.Add(row); });
+  return sum.Result();
 }
 
 bool AdmitPdfFile(const std::wstring& path, int& code, std::wstring& reason) {
@@ -188,6 +210,8 @@ int CPDocPageCore::Box(const std::wstring& title, const std::vector<std::wstring
 void CPDocPageCore::ShowBusyBox() { Box(L"提示", {L"正在执行转换操作中！", L"请在转换完成后再执行此操作。"}, L"确认", L""); }
 
 void CPDocPageCore::LoadFiles(std::vector<std::wstring> paths) {
+  // A refresh posted by an earlier batch may have gone to another page.
+  refreshPosted_ = false;
   RunLoadingBatch(
       paths, hostWindow, moduleId,
       [this](const std::wstring& path, std::wstring& reason) {
@@ -209,7 +233,9 @@ void CPDocPageCore::LoadFiles(std::vector<std::wstring> paths) {
         // A ZIP without any Office part folder comes back without a reason of its own.
         if (!admitted && reason.empty()) reason = L"不支持该文件格式";
         if (!admitted || !rows.Add(path, code, reason)) return false;
-        if (initialised) PostMessageW(hostWindow, WM_LP_REFRESH_LISTS, 0, 0);
+        // One refresh at a time: the page counts the rows when it takes it.
+        if (initialised && !refreshPosted_.exchange(true) && !PostMessageW(hostWindow, WM_LP_REFRESH_LISTS, 0, 0))
+          refreshPosted_ = false;
         return true;
       },
       [this] { return rows.Count() > 0; });
@@ -273,7 +299,8 @@ void CPDocPageCore::RemoveAll() {
   }
   ShowListOrDrop(false);
   UpdateHeaderCount();
-  NotifyListChanged();
+  ShowAllRows();
+  progressMoved_ = true;
 }
 
 void CPDocPageCore::RemoveAt(std::size_t index) {
@@ -283,9 +310,10 @@ void CPDocPageCore::RemoveAt(std::size_t index) {
   rows.Take(index);
   // Freed now, or by its mission when that still runs.
   row->Release();
-  if (rows.Count() > 0) NotifyListChanged();
+  if (rows.Count() > 0) ShowAllRows();
   else ShowListOrDrop(false);
   UpdateHeaderCount();
+  progressMoved_ = true;
 }
 
 void CPDocPageCore::OnItemRemove(std::size_t index) {
@@ -317,6 +345,9 @@ void CPDocPageCore::OnItemStart(std::size_t index) {
 void CPDocPageCore::OnStartStop() {
   if (batchRunning) {
     controller->manager->StopAll();
+    // The queued rows are waiting again: every row may look different.
+    progressMoved_ = true;
+    ShowAllRows();
     return;
   }
   const std::vector<CPListItem*> all = rows.Snapshot();
@@ -324,7 +355,17 @@ void CPDocPageCore::OnStartStop() {
   if (controller->StartMissions(all)) {
     SetConvertButtonText(Tr(L"停止压缩"));
     batchRunning = true;
+    progressMoved_ = true;
+    ShowAllRows();
   }
+}
+
+void CPDocPageCore::OnStartStopClick(DWORD clickTime) {
+  // A click made before this thread showed the end of the batch was made on "停止压缩" (its
+  // handling came after the queue's end): the batch it meant to stop has ended, and it must
+  // not start another.
+  if (!batchRunning && endShown_ && static_cast<std::int32_t>(clickTime - endShownAt_) <= 0) return;
+  OnStartStop();
 }
 
 std::wstring CPDocPageCore::OutputFolderText() const {
@@ -387,6 +428,14 @@ void CPDocPageCore::OnRowFinished(CPListItem* row) {
                     {L"material_phonology", info.usageFormat},
                     {L"result", outcome == kDocOutcomeSucceeded ? L"1" : L"0"},
                     {L"cause", cause}});
+  // Its own row now; the total at the next tick.
+  ShowRowChanged(row);
+  progressMoved_ = true;
+}
+
+void CPDocPageCore::ShowRowChanged(CPListItem* row) {
+  const std::size_t index = rows.IndexOf(row);
+  if (index != static_cast<std::size_t>(-1)) NotifyRowChanged(index);
 }
 
 bool CPDocPageCore::HandlePageMessage(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result) {
@@ -422,12 +471,36 @@ bool CPDocPageCore::HandlePageMessage(UINT msg, WPARAM wParam, LPARAM lParam, LR
 }
 
 void CPDocPageCore::HandleTimer(UINT_PTR id) {
-  if (id == kDocProgressTimer) RefreshProgress();
+  if (id == kDocProgressTimer) OnProgressTick();
 }
 
 void CPDocPageCore::RefreshProgress() {
-  ShowBatchProgress(ComputeDocProgress(rows.Snapshot()));
+  progressMoved_ = false;
+  ShowBatchProgress(ComputeDocProgress(rows));
+  ShowAllRows();
+}
+
+void CPDocPageCore::ShowAllRows() {
+  listedRows_ = rows.Count();
   NotifyListChanged();
+}
+
+void CPDocPageCore::OnProgressTick() {
+  // At rest nothing moves: no mission runs, no report came and the list has its rows.
+  const std::size_t count = rows.Count();
+  const bool running = controller->manager->running.load() != 0;
+  if (!running && !progressMoved_ && count == listedRows_) return;
+  progressMoved_ = false;
+  ShowBatchProgress(ComputeDocProgress(rows));
+  if (count != listedRows_) {
+    ShowAllRows();
+    return;
+  }
+  // The running rows' progress moves between their reports.
+  std::vector<std::size_t> moving;
+  controller->manager->ForEachRunningRow([&](CPListItem* row) { moving.push_back(rows.IndexOf(row)); });
+  for (std::size_t index : moving)
+    if (index != static_cast<std::size_t>(-1)) NotifyRowChanged(index);
 }
 
 bool CPDocPageCore::OnActivate(int, int) {
@@ -439,8 +512,12 @@ bool CPDocPageCore::OnActivate(int, int) {
 void CPDocPageCore::UpdateOutputDir(bool) { ShowOutputDir(); }
 
 void CPDocPageCore::UpdateListViews() {
-  ShowListOrDrop(rows.Count() > 0);
+  // Rows the loader adds from now on ask for another refresh.
+  refreshPosted_ = false;
+  const std::size_t count = rows.Count();
+  ShowListOrDrop(count > 0);
   UpdateHeaderCount();
+  if (count != listedRows_) ShowAllRows();
 }
 
 bool CPDocPageCore::StopAndClear() {
@@ -495,5 +572,10 @@ void CPDocPageCore::ExportSummary() {
   if (IsWindow(hostWindow)) UpdateWindow(hostWindow);
   ShowExportSummary(failures, dialogs_.get(), [this] { OpenFirstOutput(); });
   SetConvertButtonText(Tr(L"立即压缩"));
+  // From now on the button reads "立即压缩" (a queue of single rows never changed it).
+  if (batchRunning) {
+    endShown_ = true;
+    endShownAt_ = GetTickCount();
+  }
   batchRunning = false;
 }

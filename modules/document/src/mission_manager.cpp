@@ -45,6 +45,13 @@ bool CPDocMissionManager::IsQueued(CPListItem* row) {
   return missions_.count(row) != 0;
 }
 
+void CPDocMissionManager::ForEachRunningRow(const std::function<void(CPListItem*)>& fn) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  // A slot's current mission is cleared under the mutex before the worker deletes it.
+  for (CPWorkStatus* slot : slots_)
+    if (slot->busy && slot->current) fn(slot->current->row);
+}
+
 void CPDocMissionManager::StartWorkers() {
   for (CPWorkStatus* slot : slots_) {
     if (running.load() >= static_cast<int>(slots_.size())) break;
@@ -67,7 +74,7 @@ int CPDocMissionManager::WorkerProc(CPWorkStatus* slot) {
       return 0;
     }
     CPDocMission* mission = pending_.front();
-    pending_.erase(pending_.begin());
+    pending_.pop_front();
     missions_.erase(mission->row);
     slot->current = mission;
     slot->stopRequested = false;

@@ -305,7 +305,11 @@ void SPartMoudleImageController::SubscribeHandlers() {
   on(L"btn_img_convert", EVT_CMD, [this](EventArgs* e) {
     // The button gives the keyboard focus back before the run starts or stops.
     if (SWindow* button = e->Sender(); button && button->IsFocused()) button->KillFocus();
-    bll->StartOrStop();
+    // Judged by when the click was made, not by when it is handled: results may have kept the
+    // window busy past the batch's end, while the button still read "停止压缩".
+    bll->OnStartButton(GetMessageTime());
+    // The counter shows the new batch at once, not the last one's end until the next tick.
+    RefreshProgress();
     return true;
   });
   for (const wchar_t* r : {L"radio_cmpsJPG", L"radio_cmpsPNG", L"radio_cmpsBMP"}) {
@@ -472,6 +476,8 @@ void SPartMoudleImageController::SetConvertButtonText(const SStringW& text) { Se
 
 void SPartMoudleImageController::NotifyListChanged() { adapter.NotifyChanged(); }
 
+void SPartMoudleImageController::NotifyRowChanged(std::uint64_t row) { adapter.NotifyItemChanged(static_cast<int>(row)); }
+
 void SPartMoudleImageController::RefreshListAndSelect(std::uint64_t row) {
   adapter.NotifyChanged();
   if (list_) list_->SetSel(static_cast<int>(row), false);
@@ -502,6 +508,7 @@ bool SPartMoudleImageController::OnActivate(int, int) {
 }
 
 void SPartMoudleImageController::UpdateListViews() {
+  listRefreshPosted = false;  // first: a row added from now on posts again
   ShowListOrDrop();
   UpdateHeaderCount();
 }

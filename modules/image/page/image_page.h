@@ -71,6 +71,7 @@ class SPartMoudleImageController : public CiImgPageCore, public SOUI::ISCtrlPart
   void ShowBatchProgress(const CiBatchProgress& progress) override;
   void SetConvertButtonText(const SStringW& text) override;
   void NotifyListChanged() override;
+  void NotifyRowChanged(std::uint64_t row) override;
   void RefreshListAndSelect(std::uint64_t row) override;
   void ShowEmptyList() override;
   void SelectOutputChoice(int index) override;

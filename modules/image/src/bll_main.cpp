@@ -159,8 +159,7 @@ bool CiBllMain::ClearList() {
 }
 
 bool CiBllMain::RemoveItem(std::uint64_t index) {
-  for (const std::wstring& key : pool.GetTaskKeys())
-    if (key.find(L"convert|") != std::wstring::npos) return ShowBusyBox();
+  if (ConversionsPending()) return ShowBusyBox();
   if (Box(L"提示", {L"是否从列表中移除该文件？"}, L"确定", L"取消") != 1) return false;
   if (index >= Items().Count()) return false;
   CiImgItem row = Items().CopyAt(index);
@@ -301,13 +300,25 @@ bool CiBllMain::OutputFolderExistsOrMade() {
 bool CiBllMain::StartOrStop() {
   if (Check(ImgStateConverting | ImgStateBatchRun)) {
     PostMessageW(mainWindow, WM_LP_BUSY_ON, 0, 0);
-    StopConvertTasks(&pool);
+    // The rows' order is the batch's queue order, and the workers take tasks from its front:
+    // cancelled in that order, the stop overtakes them at once and no file starts after it.
+    for (const SStringW& path : Items().Paths()) CancelConvertTask(&pool, path);
+    StopConvertTasks(&pool);  // what is left runs already (or belongs to no row)
     return true;
   }
   if (Items().Count() == 0) return true;
   if (settings.current.outputType == 1 && !CheckOutputFolderBeforeStart()) return false;
   StartAll();
   return true;
+}
+
+bool CiBllMain::OnStartButton(DWORD clickTime) {
+  // Wrap-safe: true when a is later than b.
+  auto later = [](DWORD a, DWORD b) { return static_cast<std::int32_t>(a - b) > 0; };
+  if (!Check(ImgStateConverting | ImgStateBatchRun) && batchEnded_ && later(clickTime, batchStart_) &&
+      !later(clickTime, batchEnd_))
+    return true;
+  return StartOrStop();
 }
 
 void CiBllMain::StartAll() {
@@ -330,6 +341,9 @@ void CiBllMain::StartAll() {
     Items().SetActionAt(i, kImgActionCancel);
     if (!row.sourcePath.IsEmpty()) QueueConvertTask(&pool, row, pool.batchParam, mainWindow);
   }
+  batchStart_ = GetTickCount();
+  // Every row now runs: one redraw of the list for all of them.
+  if (page) page->NotifyListChanged();
 }
 
 std::int32_t CiBllMain::StartOne(std::uint64_t index, const SStringW& path, std::int32_t action) {
@@ -340,6 +354,10 @@ std::int32_t CiBllMain::StartOne(std::uint64_t index, const SStringW& path, std:
       return kImgActionStart;
     }
     if (action > 0) return action;
+  } else if (action == kImgActionCancel) {
+    // The task has ended and its result is posted: the row takes its outcome shortly, and the
+    // cancel pressed meanwhile starts nothing.
+    return action;
   }
   if (settings.current.outputType == 1 && !CheckOutputFolderBeforeStart()) return action;
   if (!OutputFolderExistsOrMade()) return action;
@@ -404,7 +422,11 @@ bool CiBllMain::OnItemConverted(const CImgTaskResult* result, const void* contex
                     {L"material_phonology", Str(ext)},
                     {L"result", ok ? L"1" : L"0"},
                     {L"cause", cause}});
-  if (page) page->NotifyListChanged();
+  // Only the row redraws: a redraw of the whole list per result cost more than the result.
+  if (page) {
+    const std::int32_t row = Items().IndexOf(src);
+    if (row >= 0) page->NotifyRowChanged(static_cast<std::uint64_t>(row));
+  }
   return true;
 }
 
@@ -420,6 +442,14 @@ void CiBllMain::OpenFirstOutput() {
   ShowMissingFileBox();
 }
 
+bool CiBllMain::ConversionsPending() {
+  for (const std::wstring& key : pool.GetTaskKeys())
+    if (key.find(L"convert|") != std::wstring::npos) return true;
+  bool running = false;
+  Items().ForEach([&](const CiImgItem& row) { running = running || row.state == kImgItemRunning; });
+  return running;
+}
+
 bool CiBllMain::ExportSummary() {
   if (Check(ImgStateClosing)) {
     StopAndClear();
@@ -428,12 +458,15 @@ bool CiBllMain::ExportSummary() {
     PostMessageW(mainWindow, WM_CLOSE, 0, 0);
     return true;
   }
-  for (const std::wstring& key : pool.GetTaskKeys())
-    if (key.find(L"convert|") != std::wstring::npos) return true;
+  // An idle moment of the pool is the end only when every result has been taken: the pool goes
+  // idle again after the last worker posts its last result.
+  if (ConversionsPending()) return true;
   if (Check(ImgStateConverting | ImgStateBatchRun)) {
     PostMessageW(mainWindow, WM_LP_BUSY_OFF, 0, 0);
     if (page) page->SetConvertButtonText(ImgTr(L"立即压缩"));
     Remove(ImgStateConverting | ImgStateBatchRun);
+    batchEnded_ = true;
+    batchEnd_ = GetTickCount();
   }
   Remove(ImgStateConverting);
   ShowExportSummary(failures, dialogs_.get(), [this] { OpenFirstOutput(); });

@@ -145,7 +145,10 @@ void CConvertTask::ResolveOutputPath() {
 
 void CConvertTask::FinishResultFile(CImgTaskResult* result) {
   if (!resultFile_.Active()) return;
-  if (result->resultCode != kImgResultConverted || result->cancelled || cancelFlag->load()) {
+  // A stop that came after the conversion's last look still wins: its picture is not kept, and
+  // the row must not read as converted without a file.
+  if (cancelFlag->load()) result->cancelled = 1;
+  if (result->resultCode != kImgResultConverted || result->cancelled) {
     resultFile_.Discard();
     outputPath = L"";
     result->outputPath = L"";
@@ -170,6 +173,14 @@ void CConvertTask::SendResult(CImgTaskResult* result) {
   foundation::detail::SendToWindow(ownerWindow, WM_IMG_TASK_RESULT, reinterpret_cast<WPARAM>(result), 0);
 }
 
+void CConvertTask::PostResult(CImgTaskResult* result) {
+  // Nobody needs an answer: a worker that waited for the window thread kept that thread busy
+  // with results before input, painting and timers. A record that is not posted is freed here.
+  if (!foundation::detail::IsLiveWindow(ownerWindow) ||
+      !foundation::detail::PostToWindow(ownerWindow, WM_IMG_TASK_RESULT, reinterpret_cast<WPARAM>(result), 0))
+    delete result;
+}
+
 bool CConvertTask::RunOnWorker() {
   // Whoever sets started first reports: a Stop that got in before this run already sent
   // the cancelled result, and the row must not receive two.
@@ -182,13 +193,18 @@ bool CConvertTask::RunOnWorker() {
   result->outputPath = outputPath;
   result->resultCode = kImgResultNotConverted;
   if (!sourcePath.IsEmpty() && !outputPath.IsEmpty()) {
-    CImgConvertTask::Run(result);
+    if (conversionForTesting) {
+      conversionForTesting(*this, result);
+      if (progress) progress->store(100);  // where the conversion leaves it
+    } else {
+      CImgConvertTask::Run(result);
+    }
   } else {
     result->errorText = resolveError;
     if (progress) progress->store(100);
   }
   FinishResultFile(result);
-  SendResult(result);
+  PostResult(result);
   return true;
 }
 
@@ -199,6 +215,8 @@ bool CConvertTask::StopFromPool() {
   auto* result = new CImgTaskResult();
   result->sourcePath = sourcePath;
   result->cancelled = 1;
+  // The stopping thread is the window's: the row is reported before the stop returns, so the
+  // pool's idle message never finds the batch's count short.
   SendResult(result);
   return true;
 }

@@ -169,3 +169,16 @@ void CiImgItemStore::SetOutputPath(SStringW path, SStringW output) {
   std::lock_guard<std::mutex> g(lock_);
   if (CiImgItem* p = FindNoLock(path)) p->outputPath = output.c_str();
 }
+
+void CiImgItemStore::ForEach(const std::function<void(const CiImgItem&)>& visit) {
+  std::lock_guard<std::mutex> g(lock_);
+  for (const CiImgItem& item : items_) visit(item);
+}
+
+std::vector<SStringW> CiImgItemStore::Paths() {
+  std::lock_guard<std::mutex> g(lock_);
+  std::vector<SStringW> paths;
+  paths.reserve(items_.size());
+  for (const CiImgItem& item : items_) paths.push_back(item.sourcePath);
+  return paths;
+}

@@ -102,13 +102,13 @@ void ApplyRowState(CiRowLook& l, CiRowState state, int startButton, int errorCod
 CiBatchProgress ComputeBatchProgress(CiImgItemStore& store) {
   CiBatchProgress p;
   long long sum = 0;
-  for (std::uint64_t i = 0; i < store.Count(); ++i) {
-    CiImgItem row = store.CopyAt(i);
-    if (row.state == kImgItemPending) continue;
+  // One pass in place: a copy of each row cost more than the rest of a tick at 10,000 rows.
+  store.ForEach([&](const CiImgItem& row) {
+    if (row.state == kImgItemPending) return;
     ++p.rows;
     if (row.state != kImgItemRunning) ++p.done;
     sum += row.state == kImgItemFailed ? 100 : (row.progress ? row.progress->load() : 0);
-  }
+  });
   if (p.rows == 0) {
     p.text = L"无转换任务";
     return p;
@@ -209,6 +209,7 @@ bool CiImgPageCore::ConfirmSwitch(std::wstring targetTitle) { return bll->Confir
 void CiImgPageCore::LoadFiles(std::vector<std::wstring> paths) {
   CiTaskPool& pool = bll->pool;
   CiImgItemStore& store = bll->Items();
+  listRefreshPosted = false;  // a 1336 another page took does not hold this load's
   RunLoadingBatch(
       paths, hostWindow, kModuleImage,
       [&](const std::wstring& p, std::wstring& reason) {
@@ -231,7 +232,7 @@ void CiImgPageCore::LoadFiles(std::vector<std::wstring> paths) {
         } else {
           reason = code == 1 ? L"解析失败" : code == 3 ? L"获取信息失败" : L"不支持该文件格式";
         }
-        if (initialised) PostMessageW(hostWindow, WM_LP_REFRESH_LISTS, 0, 0);
+        if (initialised && !listRefreshPosted.exchange(true)) PostMessageW(hostWindow, WM_LP_REFRESH_LISTS, 0, 0);
         return added;
       },
       [&] { return store.Count() > 0; });
@@ -276,6 +277,9 @@ bool CiImgPageCore::HandlePageMessage(UINT msg, WPARAM wParam, LPARAM) {
       bll->BrowseOutputDir(hostWindow);
       return true;
     case WM_TASKPOOL_IDLE:
+      // Not the end while results are still to come (the start still queued, or results wait
+      // behind this message): the window is not raised and nothing is redrawn for it.
+      if (!bll->Check(ImgStateClosing) && bll->ConversionsPending()) return true;
       if (IsWindow(hostWindow)) {
         ShowWindow(hostWindow, SW_SHOW);
         SwitchToThisWindow(hostWindow, TRUE);

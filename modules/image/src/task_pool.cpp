@@ -40,12 +40,12 @@ void AddImageNamedTask(CiTaskPool* pool, const SStringW& path, int kind, std::sh
 
 bool QueueConvertTask(CiTaskPool* pool, const CiImgItem& item, const CImgConvertParam& param, HWND window) {
   pool->SetOwnerWindow(window);
-  auto task = std::make_shared<CConvertTask>();
+  auto task = std::make_shared<CConvertTask>(param);
   task->sourcePath = item.sourcePath;
   task->outputPath = param.GetOutputFolder();
-  task->param = param;
   task->progress = item.progress;
   task->ownerWindow = window;
+  task->conversionForTesting = pool->conversionForTesting;
   AddImageNamedTask(pool, item.sourcePath, kImgTaskConvert, std::static_pointer_cast<ITask>(task));
   return true;
 }
