@@ -117,7 +117,11 @@ bool RunPage(pagebench::Batch& batch, const wchar_t* layout, int moduleId, const
   fs::create_directories(src);
   std::vector<std::wstring> paths;
   for (int i = 0; i < batch.Files(); ++i) {
-    const fs::path p = src / ("p" + std::to_string(i) + extension);
+    // Built in steps: GCC 12 warns falsely on the chained expression.
+    std::string name = "p";
+    name += std::to_string(i);
+    name += extension;
+    const fs::path p = src / name;
     std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(kPixelGif), sizeof kPixelGif);
     paths.push_back(win32::Utf8ToWideStr(p.string()));
   }
