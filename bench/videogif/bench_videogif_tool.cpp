@@ -125,7 +125,8 @@ bool MakeGifFile(const std::string& kind, const std::string& out) {
   } else if (kind == "fewbytes") {
     bytes = vgtest::GifBytes(8000, 8000, std::vector<vgtest::Frame>(200, vgtest::Frame{0, 0, 8000, 8000}));
   } else if (kind == "zeroruns") {
-    const std::string frame = vgtest::FrameDescriptor(0, 0, 8000, 8000) + '\x02' + vgtest::SubBlocks(vgtest::RunLzw(8000ull * 8000, 2, 0));
+    const std::string frame =
+        vgtest::FrameDescriptor(0, 0, 8000, 8000) + '\x02' + vgtest::SubBlocks(vgtest::RunLzw(8000ull * 8000, 2, 0));
     bytes = vgtest::GifHeader(8000, 8000);
     for (int i = 0; i < 200; ++i) bytes += frame;
     bytes += '\x3B';
@@ -177,7 +178,8 @@ int GifCap(char** argv) {
   std::printf("gif_cpu: %.1f s\n", cpu);
   std::printf("gif_wall: %.1f s\n", wall);
   std::printf("gif_peak: %.0f MiB\n", static_cast<double>(ru.ru_maxrss) / 1024.0);
-  std::printf("gif_result: %s\n", row->resultState.load() == 1 ? "done" : win32::WideToUtf8Str(row->ResultText()).c_str());
+  const std::string result = row->resultState.load() == 1 ? "done" : win32::WideToUtf8Str(row->ResultText());
+  std::printf("gif_result: %s\n", result.c_str());
   std::filesystem::remove_all(out);
   return 0;
 }

@@ -12,16 +12,17 @@ using GifsicleProgressFn = int (*)(void* context, std::uint64_t done, std::uint6
 // The bounds of one run, so that no input can take the machine's memory or hold a core for
 // long. The address space: room for the frames gifsicle keeps (about the size of the input)
 // and a few full canvases beside them; at most kGifsicleMaxAddressSpaceBytes. The CPU time: a
-// base, which covers a small file and the full frames "-U" makes, and more for the work the
-// input states: its bytes, and the pixels of its frames, each frame's bounded by what its
-// data can decode (GifGeometry::workPixels), so that a few bytes cannot claim a long run. The
-// rates give three times and more what Debian's gifsicle needs for any honest GIF (flat
-// colour frames cost the most a pixel, noise the most a byte). A run past either ends and fails.
+// base, which covers a small file and the full frames "-U" makes; more for every MiB of input,
+// since the work on detailed frames grows with their bytes; and more for the pixels the
+// frames state, each frame's bounded by what its LZW data can decode (GifGeometry::workPixels),
+// since flat frames are many pixels in few bytes, and a few bytes must not claim a long run.
+// Each share gives three times and more what Debian's gifsicle needs for honest GIFs (the
+// most a byte: noise; the most a pixel: flat colour frames). A run past either ends and fails.
 inline constexpr std::uint64_t kGifsicleAddressSpaceBaseBytes = 768ull << 20;
 inline constexpr std::uint64_t kGifsicleMaxAddressSpaceBytes = 4ull << 30;
 inline constexpr unsigned kGifsicleCpuSecondsBase = 18;
+inline constexpr unsigned kGifsicleCpuSecondsPerMiB = 3;
 inline constexpr std::uint64_t kGifsiclePixelsPerCpuSecond = 8'000'000;
-inline constexpr std::uint64_t kGifsicleBytesPerCpuSecond = 1'500'000;
 // The caps for an input of inputBytes whose GIFs state workPixels.
 std::uint64_t GifsicleAddressSpaceBytes(std::uint64_t inputBytes);
 unsigned GifsicleCpuSeconds(std::uint64_t inputBytes, std::uint64_t workPixels);

@@ -333,6 +333,8 @@ TEST(GifsicleCaps, GrowWithTheInputFromABaseThatBoundsAFewBytes) {
   EXPECT_LT(GifsicleCpuSeconds(192 << 10, 0), 20u);
   EXPECT_LT(GifsicleCpuSeconds(1 << 20, 0), 22u);
   EXPECT_LT(GifsicleAddressSpaceBytes(192 << 10), 1ull << 30);
+  // An honest 530 MB GIF of 300 frames at 1920x1080 took 86 s and 563 MB here.
+  EXPECT_GT(GifsicleCpuSeconds(530'000'000, 0), 1000u);
   EXPECT_GT(GifsicleAddressSpaceBytes(530'000'000), 1300ull << 20);
   EXPECT_EQ(GifsicleAddressSpaceBytes(~0ull), kGifsicleMaxAddressSpaceBytes);
   EXPECT_GE(GifsicleCpuSeconds(~0ull, ~0ull), GifsicleCpuSeconds(1ull << 40, 1ull << 40));
@@ -376,11 +378,14 @@ TEST(GifsicleCaps, FollowTheWorkAFileStatesUpToWhatItsBytesDecode) {
   EXPECT_EQ(GifsicleCpuSeconds(fs::file_size(path), g.workPixels), kGifsicleCpuSecondsBase);
   // Bytes that are all stated work: 1 MiB of LZW gives at most 2.9 billion pixels.
   EXPECT_LE(GifsicleCpuSeconds(1 << 20, (1ull << 20) * 8 * 4096 / 12), 400u);
+  // The pixels add to what the bytes give: no file gets less than before.
+  EXPECT_EQ(GifsicleCpuSeconds(100u << 20, 0), kGifsicleCpuSecondsBase + 100 * kGifsicleCpuSecondsPerMiB);
+  EXPECT_EQ(GifsicleCpuSeconds(100u << 20, 80'000'000), kGifsicleCpuSecondsBase + 100 * kGifsicleCpuSecondsPerMiB + 10);
 }
 
 // What Debian's gifsicle needed, with the GIF page's options (full and half size, each
-// strength), for honest GIFs that the CPU cap before this one (18 s and 3 s per MiB) cut or
-// nearly cut; measured with bench/videogif/gif_caps.sh, the most of the six runs. The cap
+// strength), for honest GIFs: flat frames, which 18 s and 3 s per MiB cut, and noisy ones, which
+// it did not; measured with bench/videogif/gif_caps.sh, the most of the six runs. The cap
 // gives each three times that and more.
 TEST(GifsicleCaps, GiveHonestFilesThreeTimesWhatTheyNeed) {
   struct Honest {
@@ -389,8 +394,10 @@ TEST(GifsicleCaps, GiveHonestFilesThreeTimesWhatTheyNeed) {
     double neededSeconds;
   };
   const std::vector<Honest> honest = {
-      {"600 flat 1080p frames, a colour cycle", 1'642'382, 600ull * 1920 * 1080, 32.3},
-      {"3000 flat 1080p frames of one colour", 8'208'782, 3000ull * 1920 * 1080, 86.4},
+      {"600 flat 1080p frames, a colour cycle", 1'642'382, 600ull * 1920 * 1080, 33.3},
+      {"3000 flat 1080p frames of one colour", 8'208'782, 3000ull * 1920 * 1080, 108.6},
+      {"300 noisy 1080p frames", 651'133'609, 300ull * 1920 * 1080, 127.2},
+      {"100 noisy 4000x3000 frames", 1'252'282'608, 100ull * 4000 * 3000, 246.6},
   };
   for (const Honest& h : honest) {
     SCOPED_TRACE(h.name);

@@ -268,11 +268,11 @@ std::uint64_t GifsicleAddressSpaceBytes(std::uint64_t inputBytes) {
 }
 
 unsigned GifsicleCpuSeconds(std::uint64_t inputBytes, std::uint64_t workPixels) {
-  // Whole seconds of each share: a small file gets the base, which bounds a few bytes.
+  // Whole MiB and whole seconds of pixels: a small file gets the base, which bounds a few bytes.
   constexpr std::uint64_t kMost = 1u << 30;
-  const std::uint64_t seconds = kGifsicleCpuSecondsBase + std::min(inputBytes / kGifsicleBytesPerCpuSecond, kMost) +
+  const std::uint64_t seconds = kGifsicleCpuSecondsBase + std::min(inputBytes >> 20, kMost) * kGifsicleCpuSecondsPerMiB +
                                 std::min(workPixels / kGifsiclePixelsPerCpuSecond, kMost);
-  return static_cast<unsigned>(seconds);
+  return static_cast<unsigned>(std::min(seconds, kMost));
 }
 
 bool GifsicleLastRunOverLimit() { return tOverLimit; }
