@@ -111,8 +111,8 @@ TEST(GifGeometry, CutAndDamagedFilesEndTheWalkWithWhatCameBefore) {
   std::ifstream in(path, std::ios::binary);
   const std::string real((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   const std::string ours = GifBytes(100, 100, {{0, 0, 10, 10}, {0, 0, 20000, 5}});
-  // Every cut of both files, and a few damaged ones: the walk never reads past the end and
-  // never counts a frame it has not seen.
+  // Every cut of both files, and a few damaged ones: the walk ends at the end of the file and
+  // never counts a frame whose introducer it has not seen.
   for (const std::string* whole : {&real, &ours}) {
     GifGeometry full;
     ASSERT_TRUE(WriteFile(path, *whole));
