@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "bench/pages/page_bench.h"
+#include "videogif/instant_vg_mission.h"
 #include "foundation/data_folder.h"
 #include "foundation/global_setting.h"
 #include "modules/videogif/gif_mission.h"
@@ -29,38 +30,12 @@ constexpr unsigned char kPixelGif[] = {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0,
                                        0,   0,   0,   ',', 0,   0,   0, 0, 1, 0, 1,    0, 0, 2,    2,    'D',
                                        1,   0,   ';'};
 
-// A mission that does the instant task and succeeds; a stop before it ends stops it.
-class InstantMission : public CPIMission {
- public:
-  InstantMission(CPInfoItem* row, pagebench::Batch& batch) : CPIMission(row), batch_(batch) {}
-  int Run() override {
-    batch_.TaskBody();
-    std::lock_guard<std::mutex> lock(m_);
-    if (stopped_) return -1;
-    item->percent = 100;
-    item->SetResultSizeText(L"35 B");
-    item->resultState = 1;
-    item->missionState = 2;
-    return 0;
-  }
-  bool Stop() override {
-    std::lock_guard<std::mutex> lock(m_);
-    if (item->missionState.load() == 2) return false;
-    stopped_ = true;
-    SetStoppedOutcome(item);
-    return true;
-  }
-
- private:
-  pagebench::Batch& batch_;
-  std::mutex m_;
-  bool stopped_ = false;
-};
-
 class InstantFactory : public CPMissionCreateFactory {
  public:
   explicit InstantFactory(pagebench::Batch& batch) : batch_(batch) {}
-  CPIMission* CreateMission(CPInfoItem* row) override { return new InstantMission(row, batch_); }
+  CPIMission* CreateMission(CPInfoItem* row) override {
+    return new InstantVgMission(row, [this] { batch_.TaskBody(); });
+  }
 
  private:
   pagebench::Batch& batch_;

@@ -23,6 +23,7 @@
 #include "uikit/controls/mclistview_ex.h"
 #include "uikit/controls/register.h"
 #include "uikit/dlg_base_wnd.h"
+#include "instant_vg_mission.h"
 #include "vg_fixtures.h"
 #include "win32/headless.h"
 #include "win32/text.h"
@@ -77,34 +78,9 @@ class ViewFixture {
 // stops it.
 class InstantMissions : public CPMissionCreateFactory {
  public:
-  class Mission : public CPIMission {
-   public:
-    Mission(CPInfoItem* row, InstantMissions& owner) : CPIMission(row), owner_(owner) {}
-    int Run() override {
-      ++owner_.started;
-      std::lock_guard<std::mutex> lock(m_);
-      if (stopped_) return -1;
-      item->percent = 100;
-      item->resultState = 1;
-      item->missionState = 2;
-      return 0;
-    }
-    bool Stop() override {
-      std::lock_guard<std::mutex> lock(m_);
-      if (item->missionState.load() == 2) return false;
-      stopped_ = true;
-      SetStoppedOutcome(item);
-      return true;
-    }
-
-   private:
-    InstantMissions& owner_;
-    std::mutex m_;
-    bool stopped_ = false;
-  };
   CPIMission* CreateMission(CPInfoItem* row) override {
     ++created;
-    return new Mission(row, *this);
+    return new InstantVgMission(row, [this] { ++started; });
   }
   std::atomic<int> created{0}, started{0};
 };
