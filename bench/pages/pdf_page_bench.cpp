@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "bench/pages/page_bench.h"
+#include "document/instant_doc_mission.h"
 #include "document/page/doc_pages.h"
 #include "foundation/data_folder.h"
 #include "foundation/global_setting.h"
@@ -37,41 +38,13 @@ constexpr char kTinyPdf[] =
     "trailer << /Root 1 0 R >>\n"
     "%%EOF\n";
 
-// The frame's instant task in place of Ghostscript; a stop before its end leaves the row waiting.
-class InstantMission : public CPDocMission {
- public:
-  InstantMission(CPListItem* row, pagebench::Batch& batch) : CPDocMission(row), batch_(batch) {}
-  int Run() override {
-    batch_.TaskBody();
-    std::lock_guard<std::mutex> lock(lock_);
-    done_ = true;
-    if (!stopped_) {
-      row->progress = 100.0;
-      row->action = kDocActionRerun;
-      row->status = kDocSucceeded;
-    }
-    return 0;
-  }
-  bool Stop() override {
-    std::lock_guard<std::mutex> lock(lock_);
-    if (done_) return false;
-    stopped_ = true;
-    row->action = kDocActionStart;
-    row->status = kDocWaiting;
-    return true;
-  }
-
- private:
-  pagebench::Batch& batch_;
-  std::mutex lock_;
-  bool done_ = false;
-  bool stopped_ = false;
-};
-
 class InstantController : public CPDFCompressController {
  public:
   InstantController(HWND owner, pagebench::Batch& batch) : CPDFCompressController(owner), batch_(batch) {}
-  CPDocMission* CreateMission(CPListItem* row) override { return new InstantMission(row, batch_); }
+  // The frame's instant task in place of Ghostscript.
+  CPDocMission* CreateMission(CPListItem* row) override {
+    return new InstantDocMission(row, [this] { batch_.TaskBody(); });
+  }
 
  private:
   pagebench::Batch& batch_;

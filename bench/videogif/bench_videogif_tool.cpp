@@ -7,10 +7,18 @@
 //   load N SEED                         loads N hard links to SEED through the video page (probes
 //                                       included) and prints the time to the last row, the CPU
 //                                       time, the machine's load and the peak resident memory
+//   makegif KIND OUT                    writes one of the GIFs the caps are measured on: cycle,
+//                                       uniform, bomb, junk, fewbytes, zeroruns (see MakeGifFile)
+//   gifcap PIX LEVEL FILE               whether the GIF page takes FILE, then one GIF mission on it
+//                                       within gifsicle's caps: the caps before and now, gifsicle's
+//                                       CPU time and peak memory, the row's result (one run per
+//                                       process, so the children's figures are this run's)
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 #include <cstdlib>
 #include <memory>
@@ -22,10 +30,12 @@
 #include "foundation/ordered_prefetch.h"
 #include "foundation/data_folder.h"
 #include "foundation/global_setting.h"
+#include "gifsicle/gifsicle.h"
 #include "modules/videogif/gif_mission.h"
 #include "modules/videogif/page_core.h"
 #include "modules/videogif/video_mission.h"
 #include "tests/support/quiet_video_page.h"
+#include "tests/videogif/gif_bytes.h"
 #include "win32/text.h"
 #include "win32/processors.h"
 
@@ -90,6 +100,90 @@ int Video(char** argv) {
   return row->resultState.load() == 1 ? 0 : 1;
 }
 
+// The GIFs of the cap table: honest ones that the old CPU cap cut, and hostile ones.
+//   cycle     600 frames of 1920x1080, each one flat colour of a cycle
+//   uniform   3000 frames of 1920x1080 of one flat colour
+//   bomb      one 16000x16000 frame as a whole LZW run of zeros (under 100 KB)
+//   junk      a 10x10 screen, one byte of 0, then the bomb's frame
+//   fewbytes  200 frames of 8000x8000 on an 8000x8000 screen, a few bytes each (the rest of
+//             every frame is missing data, which gifsicle fills with zeros)
+//   zeroruns  the same 200 frames as whole LZW runs of zeros (5 MB that do decode to them)
+bool MakeGifFile(const std::string& kind, const std::string& out) {
+  std::string bytes;
+  if (kind == "cycle") {
+    bytes = vgtest::FlatFramesGif(1920, 1080, 600, [](unsigned i) { return i * 97 + 11; });
+  } else if (kind == "uniform") {
+    bytes = vgtest::FlatFramesGif(1920, 1080, 3000, [](unsigned) { return 5u; });
+  } else if (kind == "bomb") {
+    bytes = vgtest::ZeroRunGif(16000, 16000);
+  } else if (kind == "junk") {
+    bytes = vgtest::ZeroRunGif(16000, 16000, 1);
+    bytes[6] = 10;  // the screen: 10x10
+    bytes[7] = 0;
+    bytes[8] = 10;
+    bytes[9] = 0;
+  } else if (kind == "fewbytes") {
+    bytes = vgtest::GifBytes(8000, 8000, std::vector<vgtest::Frame>(200, vgtest::Frame{0, 0, 8000, 8000}));
+  } else if (kind == "zeroruns") {
+    const std::string frame =
+        vgtest::FrameDescriptor(0, 0, 8000, 8000) + '\x02' + vgtest::SubBlocks(vgtest::RunLzw(8000ull * 8000, 2, 0));
+    bytes = vgtest::GifHeader(8000, 8000);
+    for (int i = 0; i < 200; ++i) bytes += frame;
+    bytes += '\x3B';
+  } else {
+    return false;
+  }
+  std::ofstream file(out, std::ios::binary | std::ios::trunc);
+  file << bytes;
+  return static_cast<bool>(file);
+}
+
+// The CPU cap before the work a file states was read: 18 s and 3 s per whole MiB.
+unsigned CpuCapBefore(std::uint64_t bytes) { return static_cast<unsigned>(18 + 3 * (bytes >> 20)); }
+
+int GifCap(char** argv) {
+  const int pix = std::atoi(argv[2]), level = std::atoi(argv[3]);
+  const std::string file = argv[4];
+  const std::wstring path = W(argv[4]);
+  GifGeometry g;
+  const bool walked = ReadGifGeometry(file, g);
+  const std::uint64_t bytes = std::filesystem::file_size(file);
+  std::printf("gif_refused_when_added: %s\n", GifOverPictureLimits(path) ? "yes" : "no");
+  std::printf("gif_bytes: %llu B\n", static_cast<unsigned long long>(bytes));
+  std::printf("gif_frames: %lld frames\n", static_cast<long long>(g.frames));
+  std::printf("gif_canvas: %ux%u px\n", g.canvasWidth, g.canvasHeight);
+  std::printf("gif_work_pixels: %llu px\n", static_cast<unsigned long long>(g.workPixels));
+  std::printf("gif_cap_before: %u s\n", CpuCapBefore(bytes));
+  std::printf("gif_cap: %u s\n", GifsicleCpuSeconds(bytes, walked ? g.workPixels : 0));
+  std::printf("gif_address_space: %llu MiB\n", static_cast<unsigned long long>(GifsicleAddressSpaceBytes(bytes) >> 20));
+  // The row as the page adds it; a file the probe does not take (or that was changed after
+  // adding) gets what its blocks state, as the probe would have given.
+  auto row = std::make_shared<CPInfoItem>(path);
+  if (row->LoadInfo() != 0 || row->width <= 0 || row->frameCount <= 0) {
+    row->width = static_cast<std::int32_t>(g.screenWidth);
+    row->height = static_cast<std::int32_t>(g.screenHeight);
+    row->frameCount = g.frames;
+    row->fileSize = static_cast<std::int64_t>(bytes);
+  }
+  const std::filesystem::path out = std::filesystem::temp_directory_path() / ("lp-gifcap-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(out);
+  CGGifCompressMission m(row.get(), pix, level, W(out.c_str()), 1);
+  const auto t0 = bench::Clock::now();
+  m.Run();
+  const double wall = bench::SecondsSince(t0);
+  rusage ru {};
+  getrusage(RUSAGE_CHILDREN, &ru);
+  const double cpu = static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
+                     static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+  std::printf("gif_cpu: %.1f s\n", cpu);
+  std::printf("gif_wall: %.1f s\n", wall);
+  std::printf("gif_peak: %.0f MiB\n", static_cast<double>(ru.ru_maxrss) / 1024.0);
+  const std::string result = row->resultState.load() == 1 ? "done" : win32::WideToUtf8Str(row->ResultText());
+  std::printf("gif_result: %s\n", result.c_str());
+  std::filesystem::remove_all(out);
+  return 0;
+}
+
 using testsupport::QuietVideoPage;
 
 bool gLoaded = false;
@@ -146,6 +240,9 @@ int main(int argc, char** argv) {
   if (mode == "gif" && argc > 5) return Gif(argc, argv);
   if (mode == "video" && argc == 6) return Video(argv);
   if (mode == "load" && argc == 4) return Load(argv);
-  std::fprintf(stderr, "usage: gif OUT LEVEL PIX FILE... | video OUT MODE PERCENT FILE | load N SEED\n");
+  if (mode == "makegif" && argc == 4) return MakeGifFile(argv[2], argv[3]) ? 0 : 1;
+  if (mode == "gifcap" && argc == 5) return GifCap(argv);
+  std::fprintf(stderr, "usage: gif OUT LEVEL PIX FILE... | video OUT MODE PERCENT FILE | load N SEED | makegif KIND OUT | "
+                       "gifcap PIX LEVEL FILE\n");
   return 2;
 }

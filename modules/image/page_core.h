@@ -62,6 +62,9 @@ struct CiBatchProgress {
   std::wstring text;  // "无转换任务" or "%d%% %d/%d"
 };
 CiBatchProgress ComputeBatchProgress(CiImgItemStore& store);
+// Fills in the percent and the text once rows and done are counted and sum holds the rows'
+// percents (a failed row counting 100).
+CiBatchProgress FinishBatchProgress(CiBatchProgress p, long long sum);
 
 // Option values typed into the number edits.
 struct CiEditValue {

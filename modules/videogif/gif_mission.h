@@ -28,8 +28,8 @@ int ReadGifPaletteBits(const std::wstring& path);
 std::string GifsicleFileArgument(const std::wstring& path);
 
 // True when the GIF at path states a canvas (its screen, or a frame's position plus size)
-// over the picture limits (picture_limits.h); read from its blocks, no image decoded. A file
-// that cannot be read as a GIF is left to the probe.
+// over the picture limits (picture_limits.h); read from its blocks as gifsicle reads them, no
+// image decoded. A file that cannot be read as a GIF is left to the probe.
 bool GifOverPictureLimits(const std::wstring& path);
 // The page's reason for such a GIF: the picture module's own text.
 std::wstring GifTooLargeText();

@@ -1,9 +1,10 @@
 #pragma once
 // The mission framework of the GIF and video modules: a mission per started row, queued in
 // the module's manager and run one at a time on the manager's worker. Each ended mission is
-// reported to the notify window with 1045 (wParam the row, lParam 0), sent after the
-// manager's mutex is released; an emptied queue is posted as 1045 with lParam 1.
+// posted to the notify window as 1045 (wParam a CPMissionReport of the row, lParam 0) after
+// the manager's mutex is released; an emptied queue is posted as 1045 with lParam 1.
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <future>
 #include <map>
@@ -17,6 +18,36 @@
 
 inline constexpr UINT WM_VG_MISSION_END = 1045;
 inline constexpr UINT WM_VG_CLOSE_READY = 1145;
+
+// Reports posted and not yet handled. Shared with the reports, which may outlive the manager.
+struct CPReportGate {
+  std::mutex mutex;
+  std::condition_variable handled;
+  int unhandled = 0;
+};
+// A worker this many reports ahead of the window waits before it starts another mission: a
+// click queued behind the reports is served soon, and a stop finds the rest not yet started.
+inline constexpr int kVgMaxUnhandledReports = 16;
+
+// One ended mission as the worker posts it with 1045 (wParam; lParam 0): the row, kept alive
+// until the report is handled, and the outcome the worker read when the mission ended (the row
+// may be started again before the report is handled). The receiver owns it: freeing it
+// (TakeMissionReport) tells the gate that it was handled.
+struct CPMissionReport {
+  CPMissionReport() = default;
+  ~CPMissionReport();
+  CPMissionReport(const CPMissionReport&) = delete;
+  CPMissionReport& operator=(const CPMissionReport&) = delete;
+
+  CPInfoItem* row = nullptr;
+  std::shared_ptr<CPInfoItem> hold;  // empty for a row that is not shared
+  std::int32_t finalState = 3;
+  std::int32_t resultCode = 0;
+  std::wstring resultText;
+  std::shared_ptr<CPReportGate> gate;
+};
+// The report a 1045 with lParam 0 carries, owned by the caller from here on.
+std::unique_ptr<CPMissionReport> TakeMissionReport(WPARAM wParam);
 
 class CPIMission {
  public:
@@ -79,10 +110,16 @@ class CPMissionManager {
   std::mutex mutex;
   std::atomic<std::int32_t> running{0};
 
+  // The rows whose missions run now (one a worker); the page redraws only these on a tick.
+  std::vector<CPInfoItem*> RunningRows();
+
  private:
   void StartWorkers();
   int WorkerProc(CPWorkStatus* slot);
+  // Waits while the window is kVgMaxUnhandledReports behind and missions are queued.
+  void WaitForReportRoom();
   static void ResetWithdrawnRow(CPInfoItem* row);
 
   std::atomic<HWND> notifyWindow_;
+  std::shared_ptr<CPReportGate> gate_ = std::make_shared<CPReportGate>();
 };

@@ -11,6 +11,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "modules/videogif/controllers.h"
@@ -19,6 +20,8 @@
 
 inline constexpr UINT kVgProgressTimer = 38;
 inline constexpr UINT kVgProgressPeriodMs = 1000;
+
+struct CPBatchProgress;
 
 // The rows of one list. The loader thread appends; the UI thread reads, removes and runs
 // missions on them; one mutex keeps the two apart. Rows are shared with their missions.
@@ -32,6 +35,11 @@ class CPRowList {
   std::size_t Count() const;
   std::shared_ptr<CPInfoItem> At(std::size_t index) const;
   std::vector<std::shared_ptr<CPInfoItem>> Snapshot() const;
+  // The row's index in the list, -1 when it is not in it; kept in a map, so a finished
+  // mission finds its row without a walk.
+  std::ptrdiff_t IndexOf(const CPInfoItem* row) const;
+  // The batch progress over the rows, read in place (no copy of the list).
+  CPBatchProgress Progress() const;
   // Removes one row; a queued or running mission of it is withdrawn or stopped first.
   bool RemoveRow(std::size_t index, CPIControler* controller);
   // Removes every row, stopping their missions; a running mission keeps its row alive
@@ -42,6 +50,7 @@ class CPRowList {
   mutable std::mutex mutex_;
   std::vector<std::shared_ptr<CPInfoItem>> rows_;
   std::set<std::wstring> paths_;
+  std::unordered_map<const CPInfoItem*, std::size_t> index_;
 };
 
 // What one row shows (applied to the row's panel by the list adapter).
@@ -74,6 +83,7 @@ struct CPBatchProgress {
   int done = 0;
   int percent = 0;
   std::wstring text;  // "无转换任务" or "%d%% %d/%d"
+  bool operator==(const CPBatchProgress& o) const { return percent == o.percent && text == o.text; }
 };
 CPBatchProgress ComputeVgBatchProgress(const std::vector<std::shared_ptr<CPInfoItem>>& rows);
 
@@ -129,8 +139,12 @@ class CPPageCore : public ICompressPart, public IFileDropHandler {
 
   // Messages from 1024 up; true when handled.
   bool HandlePageMessage(UINT msg, WPARAM wParam, LPARAM lParam);
-  // Timer 38.
+  // Timer 38, which runs while missions may run: the total, and the rows being worked on.
+  // A tick that finds no mission running stops the timer.
   void OnProgressTimer();
+  // The view calls this first in UpdateListViews: rows the loader adds from here on post
+  // 1336 again (one post stands for every row added until the view has taken it).
+  void TakeListRefresh() { listRefreshPosted_.store(false); }
   // True when the page may go on; otherwise the busy box was shown.
   virtual bool CheckIdle(bool ignoreRunning);
   void ExportSummary();
@@ -140,7 +154,10 @@ class CPPageCore : public ICompressPart, public IFileDropHandler {
   // View operations.
   virtual void SetConvertButtonText(const std::wstring& text) = 0;
   virtual void ShowOutputDir() = 0;
+  // Every row may have changed, or their count.
   virtual void NotifyListChanged() = 0;
+  // One row's look changed.
+  virtual void NotifyItemChanged(int) { NotifyListChanged(); }
   virtual void UpdateHeaderCount() = 0;
   virtual void ShowBatchProgress(const CPBatchProgress& progress) = 0;
   virtual void SelectOutputChoice(int index) = 0;
@@ -173,6 +190,21 @@ class CPPageCore : public ICompressPart, public IFileDropHandler {
   void ShowBusyBox(HWND owner);
   HWND idleBoxOwner_ = nullptr;  // null: the modal stack's owner
   std::unique_ptr<IVgDialogs> dialogs_;
+
+ private:
+  // One ended mission: counted for the summary, its row redrawn.
+  void OnMissionReport(const CPMissionReport& report);
+  // Timer 38 from now on, unless it runs.
+  void StartProgressTimer();
+  void StopProgressTimer();
+  // Waits for the worker to leave after a stop, then handles the reports it posted, so that
+  // none is left for the window to route to another page.
+  void FinishReports(bool count);
+
+  std::atomic<bool> listRefreshPosted_{false};
+  bool progressTimerOn_ = false;
+  CPBatchProgress shownProgress_;
+  bool progressShown_ = false;
 };
 
 // The controllers are built before the page core that refers to them.

@@ -17,6 +17,7 @@
 #include "document/doc_page_core.h"
 #include "document/page/doc_pages.h"
 #include "fixtures.h"
+#include "instant_doc_mission.h"
 #include "foundation/global_setting.h"
 #include "foundation/json_record.h"
 #include "foundation/process_folder.h"
@@ -945,41 +946,13 @@ struct InstantTasks {
   std::atomic<int> started{0};
 };
 
-class InstantMission : public CPDocMission {
- public:
-  InstantMission(CPListItem* row, InstantTasks& tasks) : CPDocMission(row), tasks_(tasks) {}
-  int Run() override {
-    ++tasks_.started;
-    std::lock_guard<std::mutex> lock(lock_);
-    done_ = true;
-    if (!stopped_) {
-      row->progress = 100.0;
-      row->action = kDocActionRerun;
-      row->status = kDocSucceeded;
-    }
-    return 0;
-  }
-  bool Stop() override {
-    std::lock_guard<std::mutex> lock(lock_);
-    if (done_) return false;
-    stopped_ = true;
-    row->action = kDocActionStart;
-    row->status = kDocWaiting;
-    return true;
-  }
-
- private:
-  InstantTasks& tasks_;
-  std::mutex lock_;
-  bool done_ = false;
-  bool stopped_ = false;
-};
-
 template <class Controller>
 class InstantController : public Controller {
  public:
   InstantController(HWND owner, InstantTasks& tasks) : Controller(owner), tasks_(tasks) {}
-  CPDocMission* CreateMission(CPListItem* row) override { return new InstantMission(row, tasks_); }
+  CPDocMission* CreateMission(CPListItem* row) override {
+    return new InstantDocMission(row, [this] { ++tasks_.started; });
+  }
 
  private:
   InstantTasks& tasks_;

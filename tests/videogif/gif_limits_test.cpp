@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,7 @@
 #include "support/page_host_window.h"
 #include "support/quiet_video_page.h"
 #include "support/temp_env.h"
+#include "gif_bytes.h"
 #include "vg_fixtures.h"
 #include "win32/text.h"
 
@@ -38,92 +40,9 @@ namespace {
 
 std::wstring W(const fs::path& p) { return win32::Utf8ToWideStr(p.string()); }
 
-struct Frame {
-  unsigned left, top, width, height;
-};
-
-void Put16(std::string& s, unsigned v) {
-  s += static_cast<char>(v & 0xFF);
-  s += static_cast<char>((v >> 8) & 0xFF);
-}
-
-// A GIF of our own: a two-colour global table and, per frame, a descriptor and an LZW stream
-// of a clear code and one pixel. Decoders treat the rest of the frame as missing data, so a
-// few bytes state a canvas of any size.
-std::string GifBytes(unsigned screenWidth, unsigned screenHeight, const std::vector<Frame>& frames) {
-  std::string s = "GIF89a";
-  Put16(s, screenWidth);
-  Put16(s, screenHeight);
-  s += '\x80';  // global colour table of 2 entries
-  s += '\0';
-  s += '\0';
-  s += std::string("\0\0\0\xff\xff\xff", 6);
-  for (const Frame& f : frames) {
-    s += '\x2C';
-    Put16(s, f.left);
-    Put16(s, f.top);
-    Put16(s, f.width);
-    Put16(s, f.height);
-    s += '\0';
-    s += '\x02';                          // LZW minimum code size
-    s += std::string("\x02\x04\x00", 3);  // one sub-block: clear code, pixel 0
-    s += '\0';
-  }
-  s += '\x3B';
-  return s;
-}
-
-// One width x height frame of colour 0 as a whole LZW stream (minimum code size 2): a run of
-// zeros takes codes of length 1, 2, 3 ... until the table is full, then the longest one again
-// and again. 16000×16000 comes to under 100 KB, a stream gifsicle decodes without an error.
-std::string ZeroRunGif(unsigned width, unsigned height) {
-  const unsigned clear = 4, eoi = 5;
-  unsigned next = clear + 2, bitsWide = 3;
-  std::string data;
-  std::uint32_t acc = 0;
-  unsigned bits = 0;
-  auto emit = [&](unsigned code) {
-    acc |= code << bits;
-    bits += bitsWide;
-    while (bits >= 8) {
-      data += static_cast<char>(acc & 0xFF);
-      acc >>= 8;
-      bits -= 8;
-    }
-  };
-  emit(clear);
-  std::uint64_t remaining = std::uint64_t{width} * height;
-  std::uint64_t longest = 1;
-  while (remaining > 0) {
-    const std::uint64_t length = std::min(longest, remaining);
-    emit(length == 1 ? 0 : clear + static_cast<unsigned>(length));
-    remaining -= length;
-    if (next < 4096 && remaining > 0) {
-      ++next;
-      ++longest;
-      if (next > (1u << bitsWide) && bitsWide < 12) ++bitsWide;
-    }
-  }
-  emit(eoi);
-  if (bits > 0) data += static_cast<char>(acc & 0xFF);
-  std::string s = GifBytes(width, height, {});
-  s.pop_back();  // the trailer
-  s += '\x2C';
-  Put16(s, 0);
-  Put16(s, 0);
-  Put16(s, width);
-  Put16(s, height);
-  s += '\0';
-  s += '\x02';
-  for (std::size_t i = 0; i < data.size(); i += 255) {
-    const std::string chunk = data.substr(i, 255);
-    s += static_cast<char>(chunk.size());
-    s += chunk;
-  }
-  s += '\0';
-  s += '\x3B';
-  return s;
-}
+using vgtest::Frame;
+using vgtest::GifBytes;
+using vgtest::ZeroRunGif;
 
 bool WriteFile(const fs::path& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -192,8 +111,8 @@ TEST(GifGeometry, CutAndDamagedFilesEndTheWalkWithWhatCameBefore) {
   std::ifstream in(path, std::ios::binary);
   const std::string real((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   const std::string ours = GifBytes(100, 100, {{0, 0, 10, 10}, {0, 0, 20000, 5}});
-  // Every cut of both files, and a few damaged ones: the walk never reads past the end and
-  // never counts a frame it has not seen.
+  // Every cut of both files, and a few damaged ones: the walk ends at the end of the file and
+  // never counts a frame whose introducer it has not seen.
   for (const std::string* whole : {&real, &ours}) {
     GifGeometry full;
     ASSERT_TRUE(WriteFile(path, *whole));
@@ -231,6 +150,100 @@ TEST(GifGeometry, CutAndDamagedFilesEndTheWalkWithWhatCameBefore) {
   EXPECT_TRUE(testsupport::EndsWithoutAWriter([&] { EXPECT_FALSE(ReadGifGeometry(fifo, g)); }, {fifo}));
 }
 
+namespace {
+
+// What gifsicle itself reads from a file ("gifsicle --info"): its images and the canvas the
+// screen and their places cover. No images when it finds none.
+struct GifsicleReading {
+  std::int64_t frames = 0;
+  std::uint32_t canvasWidth = 0, canvasHeight = 0;
+};
+GifsicleReading ReadWithGifsicle(const std::string& path) {
+  GifsicleReading r;
+  std::istringstream in(vgtest::Capture("gifsicle --info " + vgtest::Quote(path) + " 2>/dev/null"));
+  std::string line;
+  while (std::getline(in, line)) {
+    unsigned w = 0, h = 0, x = 0, y = 0;
+    if (std::sscanf(line.c_str(), " logical screen %ux%u", &w, &h) == 2) {
+      r.canvasWidth = std::max(r.canvasWidth, w);
+      r.canvasHeight = std::max(r.canvasHeight, h);
+    } else if (line.find("+ image #") != std::string::npos &&
+               std::sscanf(line.substr(line.find('#')).c_str(), "#%*u %ux%u at %u,%u", &w, &h, &x, &y) >= 2) {
+      ++r.frames;
+      r.canvasWidth = std::max(r.canvasWidth, x + w);
+      r.canvasHeight = std::max(r.canvasHeight, y + h);
+    }
+  }
+  return r;
+}
+
+std::string Screen(unsigned width, unsigned height) { return vgtest::GifHeader(width, height); }
+std::string Descriptor(unsigned left, unsigned top, unsigned width, unsigned height) {
+  return vgtest::FrameDescriptor(left, top, width, height);
+}
+// A frame's data: LZW code size 2, one sub-block (a clear code and one pixel), the end.
+const std::string kFewBytes("\x02\x02\x04\x00\x00", 5);
+
+}  // namespace
+
+// gifsicle reads on where a stricter walk would stop (gifread.c): a byte that introduces no
+// block is skipped, up to 20 in a stream, and the 21st ends it; a byte past the end reads as
+// 0; a side of 0 is the screen's; a frame reaching past 65535, or still empty, becomes one
+// pixel and its data is skipped from the code size byte on, read as a block size. The walk
+// reads the same frames and canvas as gifsicle does, so what the page checks is what gifsicle
+// will allocate.
+TEST(GifGeometry, ReadsOnAsGifsicleDoes) {
+  const std::string big = Descriptor(0, 0, 16000, 16000) + kFewBytes;
+  const std::string small = Descriptor(0, 0, 10, 10) + kFewBytes;
+  // Inside the 16 bytes of a sub-block that a stricter walk skips whole: for gifsicle, the end
+  // of the ignored frame's data, then a 16000x16000 frame and two junk bytes.
+  const std::string hidden = std::string(2, '\0') + Descriptor(0, 0, 16000, 16000) + std::string("\x02\x00\x00\x00", 4);
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::int64_t frames;
+    std::uint32_t canvasWidth, canvasHeight, junk;
+    bool whole, over;
+  };
+  const std::vector<Case> cases = {
+      {"one junk byte, then an oversized frame", Screen(10, 10) + '\0' + big + ';', 1, 16000, 16000, 1, true, true},
+      {"twenty junk bytes", Screen(10, 10) + std::string(20, '\0') + big + ';', 1, 16000, 16000, 20, true, true},
+      {"the twenty-first ends the stream", Screen(10, 10) + std::string(21, '\0') + big + ';', 0, 10, 10, 21, false, false},
+      {"junk is counted over the stream", Screen(10, 10) + std::string(10, '\0') + small + std::string(11, '\xFF') + big + ';',
+       1, 10, 10, 21, false, false},
+      {"any byte that is no introducer", Screen(10, 10) + "\x3A\xFF\x01" + big + ';', 1, 16000, 16000, 3, true, true},
+      {"nothing is read after the trailer", Screen(10, 10) + small + ';' + big, 1, 10, 10, 0, true, false},
+      {"a width of 0 is the screen's", Screen(9000, 10) + Descriptor(9000, 0, 0, 10) + kFewBytes + ';', 1, 18000, 10, 0, true,
+       true},
+      {"a cut descriptor reads as zeros", Screen(9000, 10) + std::string("\x2C\x28\x23", 3), 1, 18000, 10, 0, false, true},
+      {"a frame past 65535 is one pixel", Screen(10, 10) + Descriptor(1, 0, 65535, 10) + kFewBytes + ';', 1, 10, 10, 1, true,
+       false},
+      {"an ignored frame's data hides a frame", Screen(0, 10) + Descriptor(0, 0, 0, 10) + "\x02\x10" + hidden + '\0' + ';', 2,
+       16000, 16000, 3, true, true},
+  };
+  testsupport::ScratchDir dir{"lp-vg-geometry-"};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir.path() + "/g.gif";
+    ASSERT_TRUE(WriteFile(path, c.bytes));
+    GifGeometry g;
+    ASSERT_TRUE(ReadGifGeometry(path, g));
+    EXPECT_EQ(g.frames, c.frames);
+    EXPECT_EQ(g.canvasWidth, c.canvasWidth);
+    EXPECT_EQ(g.canvasHeight, c.canvasHeight);
+    EXPECT_EQ(g.junkBytes, c.junk);
+    EXPECT_EQ(g.whole, c.whole);
+    EXPECT_EQ(GifOverPictureLimits(win32::Utf8ToWideStr(path)), c.over);
+    // gifsicle reads the same: it names no images where it finds none.
+    const GifsicleReading r = ReadWithGifsicle(path);
+    EXPECT_EQ(r.frames, g.frames);
+    if (r.frames > 0) {
+      EXPECT_EQ(r.canvasWidth, g.canvasWidth);
+      EXPECT_EQ(r.canvasHeight, g.canvasHeight);
+    }
+  }
+}
+
 TEST_F(GifLimitsTest, ThePageRefusesACanvasOverThePictureLimitsWithItsReason) {
   struct Case {
     const char* name;
@@ -242,6 +255,7 @@ TEST_F(GifLimitsTest, ThePageRefusesACanvasOverThePictureLimitsWithItsReason) {
       {"area", 12000, 12000, {{0, 0, 16, 16}}},
       {"frame", 100, 100, {{0, 0, 16001, 1}}},
       {"frame placed out", 100, 100, {{15995, 0, 10, 10}}},
+      {"frame after a junk byte", 10, 10, {{0, 0, 16000, 16000, 1}}},
   };
   std::vector<std::wstring> paths, refusedPaths;
   ASSERT_TRUE(vgtest::MakeGif((src / "normal.gif").string(), 64, 48, 3));
@@ -255,6 +269,10 @@ TEST_F(GifLimitsTest, ThePageRefusesACanvasOverThePictureLimitsWithItsReason) {
   ASSERT_TRUE(WriteFile(src / "run.gif", ZeroRunGif(16000, 16000)));
   paths.push_back(W(src / "run.gif"));
   refusedPaths.push_back(W(src / "run.gif"));
+  // The same whole frame after one junk byte.
+  ASSERT_TRUE(WriteFile(src / "junk.gif", ZeroRunGif(16000, 16000, 1)));
+  paths.push_back(W(src / "junk.gif"));
+  refusedPaths.push_back(W(src / "junk.gif"));
   testsupport::PageHostWindow<CPPageCore> host;
   auto page = std::make_unique<QuietGifPage>(host.hwnd);
   page->initialised = true;
@@ -310,16 +328,90 @@ TEST_F(GifLimitsTest, AFileChangedAfterAddingEndsAtGifsiclesCaps) {
 
 TEST(GifsicleCaps, GrowWithTheInputFromABaseThatBoundsAFewBytes) {
   EXPECT_EQ(GifsicleAddressSpaceBytes(0), kGifsicleAddressSpaceBaseBytes);
-  EXPECT_EQ(GifsicleCpuSeconds(0), kGifsicleCpuSecondsBase);
-  // A hostile file of a few hundred KB stays under 20 s of CPU time and 1 GiB.
-  EXPECT_LT(GifsicleCpuSeconds(192 << 10), 20u);
-  EXPECT_LT(GifsicleCpuSeconds(1 << 20), 22u);
+  EXPECT_EQ(GifsicleCpuSeconds(0, 0), kGifsicleCpuSecondsBase);
+  // A file of a few hundred KB that states no work stays under 20 s of CPU time and 1 GiB.
+  EXPECT_LT(GifsicleCpuSeconds(192 << 10, 0), 20u);
+  EXPECT_LT(GifsicleCpuSeconds(1 << 20, 0), 22u);
   EXPECT_LT(GifsicleAddressSpaceBytes(192 << 10), 1ull << 30);
   // An honest 530 MB GIF of 300 frames at 1920x1080 took 86 s and 563 MB here.
-  EXPECT_GT(GifsicleCpuSeconds(530'000'000), 1000u);
+  EXPECT_GT(GifsicleCpuSeconds(530'000'000, 0), 1000u);
   EXPECT_GT(GifsicleAddressSpaceBytes(530'000'000), 1300ull << 20);
   EXPECT_EQ(GifsicleAddressSpaceBytes(~0ull), kGifsicleMaxAddressSpaceBytes);
-  EXPECT_GT(GifsicleCpuSeconds(~0ull), GifsicleCpuSeconds(1ull << 40) - 1);
+  EXPECT_GE(GifsicleCpuSeconds(~0ull, ~0ull), GifsicleCpuSeconds(1ull << 40, 1ull << 40));
+}
+
+// The CPU cap follows the work a file states, each frame's pixels bounded by what its LZW data
+// can decode (a code of b bits gives at most 2^b pixels: 4096 a 12-bit code), so a frame of
+// a few bytes claims no more than a few thousand pixels, whatever size it states.
+TEST(GifsicleCaps, FollowTheWorkAFileStatesUpToWhatItsBytesDecode) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::uint64_t workPixels;
+  };
+  const std::string big = vgtest::FrameDescriptor(0, 0, 16000, 8000) + '\x02';
+  const std::vector<Case> cases = {
+      {"three bytes of data state 16000x8000", vgtest::GifHeader(16000, 8000) + big + vgtest::SubBlocks("abc") + ';', 8192},
+      {"a frame with more data than pixels", vgtest::GifHeader(4, 4) + vgtest::FrameDescriptor(0, 0, 4, 4) + '\x02' +
+                                                  vgtest::SubBlocks(std::string(40, 'x')) + ';',
+       16},
+      {"a frame past 65535 is not decoded", vgtest::GifHeader(4, 4) + vgtest::FrameDescriptor(1, 0, 65535, 4) + '\0' + ';', 1},
+      {"the whole run of zeros of the bomb", ZeroRunGif(16000, 16000), 256'000'000},
+  };
+  testsupport::ScratchDir dir{"lp-vg-caps-"};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir.path() + "/g.gif";
+    ASSERT_TRUE(WriteFile(path, c.bytes));
+    GifGeometry g;
+    ASSERT_TRUE(ReadGifGeometry(path, g));
+    EXPECT_EQ(g.workPixels, c.workPixels);
+  }
+  // 200 frames of 8000x8000 in 3 KB (the rest of every frame missing, which gifsicle fills
+  // with zeros and then works on for minutes): the base and no more.
+  const std::string path = dir.path() + "/few.gif";
+  ASSERT_TRUE(WriteFile(path, GifBytes(8000, 8000, std::vector<Frame>(200, Frame{0, 0, 8000, 8000}))));
+  GifGeometry g;
+  ASSERT_TRUE(ReadGifGeometry(path, g));
+  EXPECT_FALSE(picture_limits::OverLimits(g.canvasWidth, g.canvasHeight));
+  EXPECT_LE(g.workPixels, 200u * 5462);
+  EXPECT_EQ(GifsicleCpuSeconds(fs::file_size(path), g.workPixels), kGifsicleCpuSecondsBase);
+  // Bytes that are all stated work: 1 MiB of LZW gives at most 2.9 billion pixels.
+  EXPECT_LE(GifsicleCpuSeconds(1 << 20, (1ull << 20) * 8 * 4096 / 12), 400u);
+  // The pixels add to what the bytes give: no file gets less than before.
+  EXPECT_EQ(GifsicleCpuSeconds(100u << 20, 0), kGifsicleCpuSecondsBase + 100 * kGifsicleCpuSecondsPerMiB);
+  EXPECT_EQ(GifsicleCpuSeconds(100u << 20, 80'000'000), kGifsicleCpuSecondsBase + 100 * kGifsicleCpuSecondsPerMiB + 10);
+}
+
+// What Debian's gifsicle needed, with the GIF page's options (full and half size, each
+// strength), for honest GIFs: flat frames, which 18 s and 3 s per MiB cut, and noisy ones, which
+// it did not; measured with bench/videogif/gif_caps.sh, the most of the six runs. The cap
+// gives each three times that and more.
+TEST(GifsicleCaps, GiveHonestFilesThreeTimesWhatTheyNeed) {
+  struct Honest {
+    const char* name;
+    std::uint64_t bytes, workPixels;
+    double neededSeconds;
+  };
+  const std::vector<Honest> honest = {
+      {"600 flat 1080p frames, a colour cycle", 1'642'382, 600ull * 1920 * 1080, 33.3},
+      {"3000 flat 1080p frames of one colour", 8'208'782, 3000ull * 1920 * 1080, 108.6},
+      {"300 noisy 1080p frames", 651'133'609, 300ull * 1920 * 1080, 127.2},
+      {"100 noisy 4000x3000 frames", 1'252'282'608, 100ull * 4000 * 3000, 246.6},
+  };
+  for (const Honest& h : honest) {
+    SCOPED_TRACE(h.name);
+    EXPECT_GE(GifsicleCpuSeconds(h.bytes, h.workPixels), 3 * h.neededSeconds);
+  }
+  // The colour cycle as written here: its walk states every pixel of its frames.
+  testsupport::ScratchDir dir{"lp-vg-caps-"};
+  const std::string path = dir.path() + "/cycle.gif";
+  ASSERT_TRUE(WriteFile(path, vgtest::FlatFramesGif(1920, 1080, 600, [](unsigned i) { return i * 97 + 11; })));
+  GifGeometry g;
+  ASSERT_TRUE(ReadGifGeometry(path, g));
+  EXPECT_EQ(fs::file_size(path), honest[0].bytes);
+  EXPECT_EQ(g.workPixels, honest[0].workPixels);
+  EXPECT_GE(GifsicleCpuSeconds(fs::file_size(path), g.workPixels), 3 * honest[0].neededSeconds);
 }
 
 // The work file becomes one gifsicle may not open while it runs (a folder made read-only:

@@ -106,9 +106,9 @@ class Framework : public ::testing::Test, public CPMissionCreateFactory {
       ++idleReports;
       return 0;
     }
-    auto* row = reinterpret_cast<CPInfoItem*>(wp);
-    reports.push_back({row, row->finalState.load()});
-    if (onReport) onReport(row);
+    const auto report = TakeMissionReport(wp);
+    reports.push_back({report->row, report->finalState});
+    if (onReport) onReport(report->row);
     return 0;
   }};
   CPMissionManager manager{this, window.hwnd};
@@ -219,7 +219,10 @@ TEST_F(Framework, ReportHandlersMayCallBackIntoTheManager) {
   ASSERT_TRUE(testsupport::PumpUntil([&] { return Made(2) != nullptr; }));
   Made(2)->WaitStarted();
   Made(2)->Release();
-  ASSERT_TRUE(WaitIdle());
+  // Reports are posted: the queue may have emptied (and said so) before the first handler
+  // queued b, so the wait is for both reports and the worker's end.
+  ASSERT_TRUE(testsupport::PumpUntil([&] { return reports.size() >= 2 && manager.running.load() == 0; },
+                                     std::chrono::milliseconds(300000)));
   ASSERT_EQ(reports.size(), 2u);
   EXPECT_EQ(reports[0].finalState, 1);  // the mission left a result text
   EXPECT_EQ(reports[1].row, b.get());

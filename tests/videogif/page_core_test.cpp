@@ -98,6 +98,12 @@ class Recording : public Core {
     shownRows.clear();
     for (const auto& row : this->rows.Snapshot()) shownRows.push_back(MakeVgRowLook(*row).statusText);
   }
+  // One row redrawn.
+  void NotifyItemChanged(int row) override {
+    ++itemChanged;
+    const auto index = static_cast<std::size_t>(row);
+    if (recordRows && index < shownRows.size()) shownRows[index] = MakeVgRowLook(*this->rows.At(index)).statusText;
+  }
   void UpdateHeaderCount() override {}
   void ShowBatchProgress(const CPBatchProgress& p) override { progress = p; }
   void SelectOutputChoice(int index) override { this->outputDirChoice = index; }
@@ -107,7 +113,7 @@ class Recording : public Core {
   void OnDragLeave() override {}
 
   std::wstring button = L"立即压缩";
-  int outputShown = 0, listChanged = 0, listViews = 0;
+  int outputShown = 0, listChanged = 0, itemChanged = 0, listViews = 0;
   bool recordRows = false;
   std::vector<std::wstring> shownRows;
   CPBatchProgress progress;
@@ -244,7 +250,8 @@ TEST_F(PageCoreTest, GifPageLoadsFiftyRunsStopsRestartsRemovesAndSummarises) {
   EXPECT_EQ(page->rows.Count(), 51u);
   EXPECT_EQ(host.lastFailures[L"已存在重复文件"].size(), 1u);
   EXPECT_EQ(host.lastFailures[L"不支持该文件格式"].size(), 2u);
-  EXPECT_GE(host.Count(WM_LP_REFRESH_LISTS), 51);
+  // Rows added while a refresh waits for the view go with it: at least one was posted.
+  EXPECT_GE(host.Count(WM_LP_REFRESH_LISTS), 1);
 
   // A gifsicle held at a gate for the first rows, so that a running row is stopped or
   // removed before it can finish, however slow the machine.

@@ -2,14 +2,18 @@
 // loading into the list, the row drawing, the options, and the per-file dialog of a video row.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <thread>
 
 #include "foundation/data_folder.h"
 #include "foundation/global_setting.h"
+#include "modules/videogif/gif_mission.h"
 #include "modules/videogif/page/vg_pages.h"
 #include "soui/soui.h"
 #include "support/message_pump.h"
@@ -19,6 +23,7 @@
 #include "uikit/controls/mclistview_ex.h"
 #include "uikit/controls/register.h"
 #include "uikit/dlg_base_wnd.h"
+#include "instant_vg_mission.h"
 #include "vg_fixtures.h"
 #include "win32/headless.h"
 #include "win32/text.h"
@@ -68,6 +73,82 @@ class ViewFixture {
   SCtrlPart* part = nullptr;
   std::unique_ptr<Page> page;
 };
+
+// Missions that end at once in success, each counting its start; a stop before the end
+// stops it.
+class InstantMissions : public CPMissionCreateFactory {
+ public:
+  CPIMission* CreateMission(CPInfoItem* row) override {
+    ++created;
+    return new InstantVgMission(row, [this] { ++started; });
+  }
+  std::atomic<int> created{0}, started{0};
+};
+
+// Boxes answered at once; the summaries counted.
+class SummaryDialogs : public IVgDialogs {
+ public:
+  int TipBox(HWND, const std::wstring&, const std::vector<std::wstring>&, const std::wstring&, const std::wstring&) override {
+    return 1;
+  }
+  int ErrorResult(int, const std::wstring&, const LoadFailureMap&) override { return ++summaries, 2; }
+  int ExportSuccess() override { return ++summaries, 2; }
+  std::vector<std::wstring> PickFiles(HWND, const std::vector<std::pair<std::wstring, std::wstring>>&) override { return {}; }
+  std::vector<std::wstring> PickFolders(HWND, bool, const std::wstring&) override { return {}; }
+  void ShowFileInFolder(HWND, const std::wstring&) override {}
+  void OpenFolder(HWND, const std::wstring&) override {}
+  int EditVideoRow(CPInfoItem*) override { return 8; }
+  int summaries = 0;
+};
+
+// The GIF page shown as the module switch shows it, with n rows as the loader leaves them (no
+// file behind them: the missions here open none) and instant missions.
+struct GifBatchFixture : ViewFixture<CGGifCompressPart> {
+  explicit GifBatchFixture(int n) : ViewFixture(L"layout:part_gif_compress") {
+    auto d = std::make_unique<SummaryDialogs>();
+    dialogs = d.get();
+    page->SetDialogs(std::move(d));
+    page->controller.manager.factory = &missions;
+    page->outputType = 0;
+    for (int i = 0; i < n; ++i) {
+      auto row = std::make_shared<CPInfoItem>(L"/nowhere/r" + std::to_wstring(i) + L".gif");
+      {
+        std::lock_guard<std::mutex> lock(row->mutex);
+        row->infoLoaded = true;
+      }
+      int code = 0;
+      std::wstring reason;
+      page->rows.AddLoadedRow(row, 0, code, reason);
+    }
+    page->UpdateListViews();
+    page->OnActivate(kModuleGif, 0);
+    host->GetRoot()->UpdateLayout();
+    testsupport::PumpQueued();
+  }
+  ~GifBatchFixture() { page->StopAndWait(); }
+  // A click on the start/stop button as the window system delivers it.
+  void ClickConvert() {
+    const CRect rc = Find(L"btn_convert")->GetWindowRect();
+    win32::headless::Click(host->m_hWnd, rc.CenterPoint().x, rc.CenterPoint().y);
+  }
+  InstantMissions missions;
+  SummaryDialogs* dialogs = nullptr;
+};
+
+// Serves the loop one message at a time until done(); false when the backstop passes first.
+bool ServeUntil(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(300)) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    MSG msg;
+    if (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      if (!win32::RunMessageFilter(&msg)) DispatchMessageW(&msg);
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (std::chrono::steady_clock::now() > end) return false;
+  }
+  return true;
+}
 
 class PagesViewTest : public ::testing::Test {
  protected:
@@ -300,4 +381,66 @@ TEST_F(PagesViewTest, GifPageOptionsAndRows) {
   EXPECT_EQ(panel.FindChildByName(L"ratio")->GetWindowText(), L"60×40");
   EXPECT_EQ(panel.FindChildByName(L"compresssize")->GetWindowText(), L"--");
   for (int c = 0; c < 6; ++c) EXPECT_NE(panel.FindChildByName(g.page->adapter.GetColumnName(c)), nullptr) << c;
+}
+
+// The worker posts its reports and goes on while the window thread is busy, up to a bound; a
+// stop clicked then is served behind at most that many reports and ends the batch: no second
+// batch, and nothing starts after the stop.
+TEST_F(PagesViewTest, StopPressedMidBatchStopsTheGifBatch) {
+  constexpr int kRows = 3000;
+  GifBatchFixture g(kRows);
+  g.ClickConvert();
+  ASSERT_TRUE(ServeUntil([&] { return g.page->converting; }));
+  EXPECT_EQ(g.Find(L"btn_convert")->GetWindowText(), L"停止压缩");
+  // The window thread serves nothing now: the worker is not held by it, only by the bound.
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(300);
+  while (g.missions.started.load() < kVgMaxUnhandledReports && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_EQ(g.missions.started.load(), kVgMaxUnhandledReports);
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(g.missions.started.load(), kVgMaxUnhandledReports);
+
+  g.ClickConvert();
+  ASSERT_TRUE(ServeUntil([&] { return g.dialogs->summaries > 0; }));
+  const int started = g.missions.started.load();
+  // The reports ahead of the click let the worker start as many more at most.
+  EXPECT_LE(started, 2 * kVgMaxUnhandledReports + 1);
+  EXPECT_EQ(g.Find(L"btn_convert")->GetWindowText(), L"立即压缩");
+  EXPECT_FALSE(g.page->converting);
+  // Served on: nothing more starts, and the batch was the only one.
+  ServeUntil([] { return false; }, std::chrono::seconds(0));
+  testsupport::PumpUntil([] { return false; }, std::chrono::milliseconds(50));
+  EXPECT_EQ(g.missions.started.load(), started);
+  EXPECT_EQ(g.missions.created.load(), kRows);
+  EXPECT_EQ(g.dialogs->summaries, 1);
+  const CPBatchProgress left = g.page->rows.Progress();
+  EXPECT_EQ(left.done, left.total);
+  EXPECT_LE(left.total, started);
+}
+
+// After a batch over thousands of rows the window thread is idle: no tick comes to walk the
+// rows or rebuild the list, however long the window is served.
+TEST_F(PagesViewTest, ThousandsOfRowsGoIdleAfterTheBatch) {
+  constexpr int kRows = 3000;
+  GifBatchFixture g(kRows);
+  int ticks = 0;
+  win32::SetMessageFilter([&](MSG* m) {
+    if (m->message == WM_TIMER && m->wParam == kVgProgressTimer) ++ticks;
+    return false;
+  });
+  g.ClickConvert();
+  // During the batch the timer moves the total.
+  ASSERT_TRUE(ServeUntil([&] { return g.page->converting; }));
+  win32::headless::AdvanceClock(kVgProgressPeriodMs);
+  ASSERT_TRUE(ServeUntil([&] { return ticks > 0 || g.dialogs->summaries > 0; }));
+  ASSERT_TRUE(ServeUntil([&] { return g.dialogs->summaries > 0; }));
+  EXPECT_EQ(g.missions.started.load(), kRows);
+  EXPECT_EQ(g.Find(L"txtTotalStatus")->GetWindowText(), L"100% 3000/3000");
+  const int ticksInBatch = ticks;
+  for (int second = 0; second < 10; ++second) {
+    win32::headless::AdvanceClock(kVgProgressPeriodMs);
+    testsupport::PumpQueued();
+  }
+  win32::SetMessageFilter(nullptr);
+  EXPECT_EQ(ticks, ticksInBatch);
 }

@@ -36,8 +36,8 @@ TEST(RowRaces, StopsRestartsAndReleasedRowsWhileMissionsRun) {
       ++idle;
       return 0;
     }
-    auto* row = reinterpret_cast<CPInfoItem*>(wp);
-    seen.push_back(row->path + row->ResultText() + row->OutputPath());
+    const auto report = TakeMissionReport(wp);
+    seen.push_back(report->row->path + report->resultText + report->row->OutputPath());
     ++reports;
     return 0;
   });

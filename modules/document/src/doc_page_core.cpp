@@ -88,15 +88,7 @@ class DocProgressSum {
     if (status != kDocRunning) ++p_.done;
     sum_ += status == kDocFailed ? 100 : static_cast<long long>(row.progress.load());
   }
-  CiBatchProgress Result() {
-    if (p_.rows == 0) {
-      p_.text = L"无转换任务";
-      return p_;
-    }
-    p_.percent = static_cast<int>(1.0 / p_.rows * static_cast<double>(sum_));
-    p_.text = std::to_wstring(p_.percent) + L"% " + std::to_wstring(p_.done) + L"/" + std::to_wstring(p_.rows);
-    return p_;
-  }
+  CiBatchProgress Result() const { return FinishBatchProgress(p_, sum_); }
 
  private:
   CiBatchProgress p_;

@@ -109,6 +109,10 @@ CiBatchProgress ComputeBatchProgress(CiImgItemStore& store) {
     if (row.state != kImgItemRunning) ++p.done;
     sum += row.state == kImgItemFailed ? 100 : (row.progress ? row.progress->load() : 0);
   });
+  return FinishBatchProgress(p, sum);
+}
+
+CiBatchProgress FinishBatchProgress(CiBatchProgress p, long long sum) {
   if (p.rows == 0) {
     p.text = L"无转换任务";
     return p;

@@ -466,14 +466,18 @@ CGGifCompressPart::CGGifCompressPart(SHostWnd* host, SCtrlPart* part)
 CGGifCompressPart::~CGGifCompressPart() = default;
 
 void CGGifCompressPart::UpdateListViews() {
+  TakeListRefresh();
   ShowListOrDrop();
   UpdateHeaderCount();
+  ShowNewRows();
 }
 
 void CGGifCompressPart::OnInitDialog() {
   ShowListOrDrop();
   InitCommon();
   UpdateHeaderCount();
+  // Rows loaded before the page was first shown: no tick lists them at rest.
+  ShowNewRows();
   collector.Clear();
   if (initialised) {
     NotifyListChanged();
@@ -547,6 +551,7 @@ void CVVideoCompressPart::UpdateSliderTip() {
 }
 
 void CVVideoCompressPart::UpdateListViews() {
+  TakeListRefresh();
   const bool rows = this->rows.Count() > 0;
   SetVisible(W(L"btnDropfile"), !rows);
   Enable(W(L"winVideoRight"), rows);
@@ -556,6 +561,7 @@ void CVVideoCompressPart::UpdateListViews() {
   }
   SetVisible(W(L"video_slider_tooltip_img"), rows);
   UpdateHeaderCount();
+  ShowNewRows();
   // The label follows the thumb from the first paint on.
   UpdateSliderTip();
 }

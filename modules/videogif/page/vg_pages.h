@@ -28,6 +28,8 @@ class CPCompressAdapter : public SOUI::SMcAdapterBaseEx {
   void getView(int position, SOUI::SWindow* pItem, pugi::xml_node xmlTemplate) override;
   SOUI::SStringW GetColumnName(int iCol) const override;
   void NotifyChanged() { notifyDataSetChanged(); }
+  // One row's look changed: the list redraws that row when it is shown, nothing else.
+  void NotifyItemChanged(int row) { notifyItemDataChanged(row); }
 
   SOUI::ISTipWnd* tooltip = nullptr;
   SOUI::SMgrTooltip* tooltipManager = nullptr;
@@ -87,7 +89,11 @@ class CPCompressPart : public Core, public SOUI::ISCtrlPartHandler {
   // View operations.
   void SetConvertButtonText(const std::wstring& text) override;
   void ShowOutputDir() override;
-  void NotifyListChanged() override { adapter.NotifyChanged(); }
+  void NotifyListChanged() override {
+    listedRows_ = this->rows.Count();
+    adapter.NotifyChanged();
+  }
+  void NotifyItemChanged(int row) override { adapter.NotifyItemChanged(row); }
   void UpdateHeaderCount() override;
   void ShowBatchProgress(const CPBatchProgress& progress) override;
   void SelectOutputChoice(int index) override;
@@ -98,6 +104,10 @@ class CPCompressPart : public Core, public SOUI::ISCtrlPartHandler {
   // Steps 1 to 5 of every initialisation; false on the first one.
   void InitCommon();
   void ShowListOrDrop();
+  // Rows added (or gone) since the list last counted them: one notification for all of them.
+  void ShowNewRows() {
+    if (this->rows.Count() != listedRows_) NotifyListChanged();
+  }
   void SubscribeCommon();
   SOUI::SWindow* W(const wchar_t* name) const { return this->FindChildByName(name); }
 
@@ -108,6 +118,7 @@ class CPCompressPart : public Core, public SOUI::ISCtrlPartHandler {
   SOUI::STooltip* tooltip_ = nullptr;
   const wchar_t* header_;
   const wchar_t* panel_;
+  std::size_t listedRows_ = 0;
 };
 
 class CGGifCompressPart : public CPCompressPart<CGGifPageCore> {

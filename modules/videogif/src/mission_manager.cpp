@@ -16,6 +16,19 @@ CPIMission::CPIMission(CPInfoItem* row) : item(row) {
   row->SetResultSizeText(L"--");
 }
 
+CPMissionReport::~CPMissionReport() {
+  if (!gate) return;
+  {
+    std::lock_guard<std::mutex> lock(gate->mutex);
+    --gate->unhandled;
+  }
+  gate->handled.notify_all();
+}
+
+std::unique_ptr<CPMissionReport> TakeMissionReport(WPARAM wParam) {
+  return std::unique_ptr<CPMissionReport>(reinterpret_cast<CPMissionReport*>(wParam));
+}
+
 CPMissionManager::CPMissionManager(CPMissionCreateFactory* f, HWND notifyWindow)
     : factory(f), notifyWindow_(notifyWindow) {
   workers.push_back(new CPWorkStatus());
@@ -96,6 +109,28 @@ bool CPMissionManager::IsQueued(CPInfoItem* row) {
   return missions.count(row) != 0;
 }
 
+std::vector<CPInfoItem*> CPMissionManager::RunningRows() {
+  std::vector<CPInfoItem*> rows;
+  std::lock_guard<std::mutex> lock(mutex);
+  for (CPWorkStatus* slot : workers)
+    if (slot->busy && slot->mission != nullptr) rows.push_back(slot->mission->item);
+  return rows;
+}
+
+void CPMissionManager::WaitForReportRoom() {
+  std::unique_lock<std::mutex> lock(gate_->mutex);
+  while (gate_->unhandled >= kVgMaxUnhandledReports) {
+    {
+      // Nothing left to start (a stop, the manager's end): the worker goes on to leave.
+      std::lock_guard<std::mutex> queueLock(mutex);
+      if (queue.empty()) return;
+    }
+    // A window that is gone frees no more reports.
+    if (!IsWindow(notifyWindow_.load())) return;
+    gate_->handled.wait_for(lock, std::chrono::milliseconds(20));
+  }
+}
+
 void CPMissionManager::StartWorkers() {
   for (CPWorkStatus* slot : workers) {
     if (running.load() == static_cast<std::int32_t>(workers.size())) break;
@@ -110,6 +145,7 @@ void CPMissionManager::StartWorkers() {
 
 int CPMissionManager::WorkerProc(CPWorkStatus* slot) {
   for (;;) {
+    WaitForReportRoom();
     CPIMission* taken = nullptr;
     {
       std::unique_lock<std::mutex> lock(mutex);
@@ -142,19 +178,31 @@ int CPMissionManager::WorkerProc(CPWorkStatus* slot) {
     }
     taken->Run();
     CPInfoItem* row = taken->item;
-    const bool noResultText = row->ResultText().empty();
+    auto report = std::make_unique<CPMissionReport>();
+    report->row = row;
+    report->hold = row->weak_from_this().lock();
+    report->resultText = row->ResultText();
+    report->resultCode = row->resultCode.load();
     {
       std::lock_guard<std::mutex> lock(mutex);
       std::int32_t state = 1;
       if (slot->stopped) state = 2;
-      else if (noResultText) state = 0;
+      else if (report->resultText.empty()) state = 0;
       row->finalState = state;
+      report->finalState = state;
       // The slot lets go of the mission before the report, so a stop made while the page
       // handles it does not reach a mission that has ended.
       slot->mission = nullptr;
     }
-    // Sent without the manager's mutex: the page's handler may call back into the manager.
-    SendMessageW(notifyWindow_.load(), WM_VG_MISSION_END, reinterpret_cast<WPARAM>(row), 0);
-    delete taken;  // the row may go with it when the list has let go of it
+    {
+      std::lock_guard<std::mutex> lock(gate_->mutex);
+      ++gate_->unhandled;
+    }
+    report->gate = gate_;
+    // Posted: the worker goes on while the window is busy (painting, a click); the report keeps
+    // the row alive until the page has handled it. A failed post frees its own report.
+    CPMissionReport* posted = report.release();
+    if (!PostMessageW(notifyWindow_.load(), WM_VG_MISSION_END, reinterpret_cast<WPARAM>(posted), 0)) delete posted;
+    delete taken;
   }
 }

@@ -59,6 +59,7 @@ bool CPRowList::AddLoadedRow(std::shared_ptr<CPInfoItem> row, int loadCode, int&
     return false;
   }
   paths_.insert(row->path);
+  index_[row.get()] = rows_.size();
   rows_.push_back(std::move(row));
   return true;
 }
@@ -78,6 +79,12 @@ std::vector<std::shared_ptr<CPInfoItem>> CPRowList::Snapshot() const {
   return rows_;
 }
 
+std::ptrdiff_t CPRowList::IndexOf(const CPInfoItem* row) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const auto it = index_.find(row);
+  return it == index_.end() ? -1 : static_cast<std::ptrdiff_t>(it->second);
+}
+
 bool CPRowList::RemoveRow(std::size_t index, CPIControler* controller) {
   std::shared_ptr<CPInfoItem> row = At(index);
   if (!row) return false;
@@ -86,7 +93,10 @@ bool CPRowList::RemoveRow(std::size_t index, CPIControler* controller) {
   auto it = std::find(rows_.begin(), rows_.end(), row);
   if (it == rows_.end()) return false;
   paths_.erase(row->path);
+  index_.erase(row.get());
+  const std::size_t from = static_cast<std::size_t>(it - rows_.begin());
   rows_.erase(it);
+  for (std::size_t i = from; i < rows_.size(); ++i) index_[rows_[i].get()] = i;
   return true;
 }
 
@@ -96,6 +106,7 @@ void CPRowList::RemoveAll(CPIControler* controller) {
   std::lock_guard<std::mutex> lock(mutex_);
   rows_.clear();
   paths_.clear();
+  index_.clear();
 }
 
 // ---- Looks --------------------------------------------------------------------------------
@@ -184,7 +195,9 @@ CPRowLook MakeVgRowLook(const CPInfoItem& row) {
   return l;
 }
 
-CPBatchProgress ComputeVgBatchProgress(const std::vector<std::shared_ptr<CPInfoItem>>& rows) {
+namespace {
+
+CPBatchProgress SumProgress(const std::vector<std::shared_ptr<CPInfoItem>>& rows) {
   CPBatchProgress p;
   long long sum = 0;
   for (const auto& row : rows) {
@@ -203,6 +216,15 @@ CPBatchProgress ComputeVgBatchProgress(const std::vector<std::shared_ptr<CPInfoI
   return p;
 }
 
+}  // namespace
+
+CPBatchProgress ComputeVgBatchProgress(const std::vector<std::shared_ptr<CPInfoItem>>& rows) { return SumProgress(rows); }
+
+CPBatchProgress CPRowList::Progress() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return SumProgress(rows_);
+}
+
 // ---- The page core ------------------------------------------------------------------------
 
 CPPageCore::CPPageCore(HWND host, CPControlerBase& c, int id)
@@ -216,13 +238,34 @@ CPPageCore::~CPPageCore() { StopAndWait(); }
 
 void CPPageCore::StopAndWait() {
   controller.manager.StopAll();
-  while (controller.manager.running.load() != 0) {
-    MSG msg;
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  // The page is going away: its reports are freed, not counted.
+  FinishReports(false);
   if (closeWait && closeWait->joinable()) closeWait->join();
   closeWait.reset();
+}
+
+void CPPageCore::FinishReports(bool count) {
+  // The worker needs nothing from the window to end: it posts its reports.
+  while (controller.manager.running.load() != 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  MSG msg;
+  while (PeekMessageW(&msg, hostWindow, WM_VG_MISSION_END, WM_VG_MISSION_END, PM_REMOVE)) {
+    // A pending paint comes whatever the range asked; the posted messages came before it.
+    if (msg.message != WM_VG_MISSION_END) break;
+    // The end of the queue asks for no summary here.
+    if (msg.lParam != 0 || msg.wParam == 0) continue;
+    const std::unique_ptr<CPMissionReport> report = TakeMissionReport(msg.wParam);
+    if (count) OnMissionReport(*report);
+  }
+}
+
+void CPPageCore::StartProgressTimer() {
+  if (progressTimerOn_) return;
+  progressTimerOn_ = SetTimer(hostWindow, kVgProgressTimer, kVgProgressPeriodMs, nullptr) != 0;
+}
+
+void CPPageCore::StopProgressTimer() {
+  KillTimer(hostWindow, kVgProgressTimer);
+  progressTimerOn_ = false;
 }
 
 std::vector<std::wstring> CPPageCore::Tr(std::initializer_list<const wchar_t*> lines) const {
@@ -242,7 +285,9 @@ bool CPPageCore::CheckIdle(bool ignoreRunning) {
 }
 
 bool CPPageCore::OnActivate(int, int) {
-  SetTimer(hostWindow, kVgProgressTimer, kVgProgressPeriodMs, nullptr);
+  // One tick shows the page as it is now; the timer goes on only while missions run.
+  progressShown_ = false;
+  StartProgressTimer();
   return true;
 }
 
@@ -254,6 +299,9 @@ void CPPageCore::LoadFiles(std::vector<std::wstring> paths) {
     std::shared_ptr<CPInfoItem> row;
     int code = 0;
   };
+  // A refresh posted for an earlier load and never taken (the page was not shown) holds no
+  // row of this one back.
+  listRefreshPosted_ = false;
   const unsigned workers = win32::UsableProcessorCount();
   COrderedPrefetch<Probed> ahead(paths.size(), workers, std::size_t{workers} * 4, [&](std::size_t i) {
     Probed p;
@@ -282,7 +330,9 @@ void CPPageCore::LoadFiles(std::vector<std::wstring> paths) {
         int code = 0;
         if (!rows.AddLoadedRow(std::move(p.row), p.code, code, reason)) return false;
         if (auto row = rows.At(rows.Count() - 1)) OnRowAdded(*row);
-        if (initialised) PostMessageW(hostWindow, WM_LP_REFRESH_LISTS, 0, 0);
+        // One refresh waits for the view at a time: it shows every row added before it.
+        if (initialised && !listRefreshPosted_.exchange(true) && !PostMessageW(hostWindow, WM_LP_REFRESH_LISTS, 0, 0))
+          listRefreshPosted_ = false;
         return true;
       },
       [&] {
@@ -336,6 +386,8 @@ void CPPageCore::OnEmpty() {
 void CPPageCore::OnConvert() {
   if (converting) {
     controller.manager.StopAll();
+    // The rows that had not started are idle again; the running one reports when it ends.
+    NotifyListChanged();
     return;
   }
   std::vector<CPInfoItem*> list;
@@ -345,12 +397,14 @@ void CPPageCore::OnConvert() {
   if (controller.StartMissions(list)) {
     SetConvertButtonText(VgTr(L"停止压缩"));
     converting = true;
+    StartProgressTimer();
   }
   NotifyListChanged();
 }
 
 void CPPageCore::OnRowStart(std::size_t index) {
   if (auto row = rows.At(index)) controller.StartMission(row.get(), row->missionState.load());
+  StartProgressTimer();
   NotifyListChanged();
 }
 
@@ -384,7 +438,10 @@ void CPPageCore::OnRowOpenFolder(std::size_t index) {
 void CPPageCore::OnRowSettings(std::size_t index) {
   auto row = rows.At(index);
   if (!row) return;
-  if (dialogs_->EditVideoRow(row.get()) == 1) controller.StartMission(row.get(), row->missionState.load());
+  if (dialogs_->EditVideoRow(row.get()) == 1) {
+    controller.StartMission(row.get(), row->missionState.load());
+    StartProgressTimer();
+  }
   NotifyListChanged();
 }
 
@@ -433,26 +490,8 @@ bool CPPageCore::HandlePageMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
   switch (msg) {
     case WM_VG_MISSION_END:
       if (lParam == 0 && wParam != 0) {
-        // The worker has let go of the manager's mutex; only the collector is locked here.
-        auto* row = reinterpret_cast<CPInfoItem*>(wParam);
-        const int state = row->finalState.load();
-        const std::wstring text = row->ResultText();
-        {
-          std::lock_guard<std::mutex> lock(collector.mutex);
-          if (state == 0) {
-            ++collector.succeeded;
-          } else if (state == 2) {
-            collector.GetFiles(kReasonUserCancelled).push_back(row->path);
-            ++collector.cancelled;
-          } else {
-            collector.GetFiles(text).push_back(row->path);
-            ++collector.failed;
-          }
-        }
-        std::map<std::wstring, std::wstring> params = UsageParams(*row);
-        params[L"result"] = state == 0 ? L"1" : L"0";
-        params[L"cause"] = state == 0 ? L"" : win32::StringFormatW(L"%d %s", row->resultCode.load(), text.c_str());
-        ReportUsageEvent(L"MainWnd", L"<开始转换>按钮", L"click", params);
+        const std::unique_ptr<CPMissionReport> report = TakeMissionReport(wParam);
+        OnMissionReport(*report);
       } else if (lParam == 1) {
         if (controller.manager.running.load() != 0 || closing) return true;
         ExportSummary();
@@ -476,9 +515,43 @@ bool CPPageCore::HandlePageMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
   }
 }
 
+void CPPageCore::OnMissionReport(const CPMissionReport& report) {
+  const CPInfoItem& row = *report.row;
+  const int state = report.finalState;
+  {
+    std::lock_guard<std::mutex> lock(collector.mutex);
+    if (state == 0) {
+      ++collector.succeeded;
+    } else if (state == 2) {
+      collector.GetFiles(kReasonUserCancelled).push_back(row.path);
+      ++collector.cancelled;
+    } else {
+      collector.GetFiles(report.resultText).push_back(row.path);
+      ++collector.failed;
+    }
+  }
+  std::map<std::wstring, std::wstring> params = UsageParams(row);
+  params[L"result"] = state == 0 ? L"1" : L"0";
+  params[L"cause"] = state == 0 ? L"" : win32::StringFormatW(L"%d %s", report.resultCode, report.resultText.c_str());
+  ReportUsageEvent(L"MainWnd", L"<开始转换>按钮", L"click", params);
+  // Only this row is drawn again; the total follows on the next tick.
+  const std::ptrdiff_t index = rows.IndexOf(report.row);
+  if (index >= 0) NotifyItemChanged(static_cast<int>(index));
+}
+
 void CPPageCore::OnProgressTimer() {
-  ShowBatchProgress(ComputeVgBatchProgress(rows.Snapshot()));
-  NotifyListChanged();
+  const CPBatchProgress progress = rows.Progress();
+  if (!progressShown_ || !(progress == shownProgress_)) {
+    ShowBatchProgress(progress);
+    shownProgress_ = progress;
+    progressShown_ = true;
+  }
+  // A running row's percent moves; finished rows were drawn when their reports came.
+  for (CPInfoItem* row : controller.manager.RunningRows()) {
+    const std::ptrdiff_t index = rows.IndexOf(row);
+    if (index >= 0) NotifyItemChanged(static_cast<int>(index));
+  }
+  if (controller.manager.running.load() == 0) StopProgressTimer();
 }
 
 void CPPageCore::ExportSummary() {
@@ -531,7 +604,7 @@ bool CPPageCore::StopAndClear() {
   controller.manager.StopAll();
   const bool busyNow = converting || controller.manager.running.load() != 0;
   PostMessageW(hostWindow, WM_LP_BUSY_ON, 0, 0);
-  KillTimer(hostWindow, kVgProgressTimer);
+  StopProgressTimer();
   closing = true;
   if (busyNow && !closeWait) {
     HWND host = hostWindow;
@@ -553,10 +626,13 @@ bool CPPageCore::ConfirmSwitch(std::wstring targetTitle) {
     if (dialogs_->TipBox(nullptr, VgTr(L"提示"), {text}, VgTr(L"确认"), VgTr(L"取消")) != 1) return false;
   }
   rows.RemoveAll(&controller);
+  // Every report of this page is handled before it leaves the window: the window hands its
+  // messages to the page shown next.
+  FinishReports(true);
   UpdateListViews();
   if (rows.Count() != 0) return false;
   SaveSettings();
-  KillTimer(hostWindow, kVgProgressTimer);
+  StopProgressTimer();
   return true;
 }
 

@@ -44,44 +44,45 @@ thread_local std::string tLastError;
 thread_local bool tOverLimit = false;
 thread_local int tOutputError = 0;
 
-// Buffered reads of a descriptor from offset 0 with pread; every read is bounds-checked, so a
-// cut or damaged file only ends the walk.
+// Buffered reads of a descriptor from offset 0 with pread, as gifsicle's reader reads its
+// file: a byte past the end reads as 0 (the walk asks AtEnd where gifsicle asks for the end of
+// the file), so a cut or damaged file only ends the walk.
 class BlockReader {
  public:
   explicit BlockReader(int fd) : fd_(fd) {}
-  // The next byte, or -1 at the end or on an error.
-  int Get() {
-    if (pos_ == len_ && !Fill()) return -1;
+  bool AtEnd() { return pos_ == len_ && !Fill(); }
+  // The next byte; 0 past the end.
+  unsigned Byte() {
+    if (AtEnd()) {
+      pastEnd_ = true;
+      return 0;
+    }
     return buf_[pos_++];
   }
-  bool Read(unsigned char* out, std::size_t n) {
-    for (std::size_t i = 0; i < n; ++i) {
-      const int b = Get();
-      if (b < 0) return false;
-      out[i] = static_cast<unsigned char>(b);
-    }
-    return true;
+  void Read(unsigned char* out, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<unsigned char>(Byte());
   }
-  bool Skip(std::size_t n) {
-    while (n > 0) {
-      if (pos_ == len_ && !Fill()) return false;
+  void Skip(std::size_t n) {
+    while (n > 0 && !AtEnd()) {
       const std::size_t step = std::min(n, len_ - pos_);
       pos_ += step;
       n -= step;
     }
-    return true;
   }
   // The offset of the next byte.
   std::uint64_t Position() const { return static_cast<std::uint64_t>(offset_) - len_ + pos_; }
-  // A chain of data sub-blocks (size byte, data) up to its 0 terminator.
-  bool SkipSubBlocks() {
-    for (;;) {
-      const int size = Get();
-      if (size < 0) return false;
-      if (size == 0) return true;
-      if (!Skip(static_cast<std::size_t>(size))) return false;
+  // A chain of data sub-blocks (size byte, data) up to its 0 terminator, or to the end; the
+  // bytes of data the sizes state.
+  std::uint64_t SkipSubBlocks() {
+    std::uint64_t total = 0;
+    for (unsigned size = Byte(); size != 0; size = Byte()) {
+      Skip(size);
+      total += size;
     }
+    return total;
   }
+  // True once a read went past the end.
+  bool PastEnd() const { return pastEnd_; }
 
  private:
   bool Fill() {
@@ -100,16 +101,11 @@ class BlockReader {
   off_t offset_ = 0;
   std::size_t pos_ = 0;
   std::size_t len_ = 0;
+  bool pastEnd_ = false;
   unsigned char buf_[64 * 1024];
 };
 
 std::uint32_t Le16(const unsigned char* p) { return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8); }
-
-std::uint64_t FileSize(const std::string& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return 0;
-  return static_cast<std::uint64_t>(st.st_size);
-}
 
 // Bytes the child has read so far ("rchar" of /proc/PID/io); 0 when unknown.
 std::uint64_t BytesRead(pid_t pid) {
@@ -130,17 +126,6 @@ std::string OutputOf(const std::vector<std::string>& argv) {
     if (argv[i] == "-o" || argv[i] == "--output") return argv[i + 1];
   }
   return {};
-}
-
-// Sum of the sizes of the existing files among the arguments other than the output: the
-// input that gifsicle will read.
-std::uint64_t InputBytes(const std::vector<std::string>& argv, const std::string& output) {
-  std::uint64_t total = 0;
-  for (std::size_t i = 1; i < argv.size(); ++i) {
-    if (argv[i] == output || argv[i].empty() || argv[i][0] == '-') continue;
-    total += FileSize(argv[i]);
-  }
-  return total;
 }
 
 class Progress {
@@ -206,7 +191,7 @@ std::int64_t CountWholeGifFrames(const std::string& path) {
   const win32::UniqueFd fd(win32::OpenRegularFileForReading(path));
   GifGeometry g;
   struct stat st {};
-  if (!fd || !ReadGifGeometryFd(fd.get(), g) || !g.whole || ::fstat(fd.get(), &st) != 0) return -1;
+  if (!fd || !ReadGifGeometryFd(fd.get(), g) || !g.whole || g.junkBytes != 0 || ::fstat(fd.get(), &st) != 0) return -1;
   // The trailer must be the last byte: anything after it is not a file gifsicle wrote whole.
   return g.trailerEnd == static_cast<std::uint64_t>(st.st_size) ? g.frames : -1;
 }
@@ -215,35 +200,59 @@ bool ReadGifGeometryFd(int fd, GifGeometry& g) {
   g = GifGeometry{};
   auto reader = std::make_unique<BlockReader>(fd);
   BlockReader& in = *reader;
+  // gifsicle takes "GIF" and any three bytes as a version; a file shorter than the screen
+  // descriptor states no canvas.
   unsigned char head[13];
-  if (!in.Read(head, sizeof head)) return false;
-  if (std::memcmp(head, "GIF87a", 6) != 0 && std::memcmp(head, "GIF89a", 6) != 0) return false;
+  in.Read(head, sizeof head);
+  if (in.PastEnd() || std::memcmp(head, "GIF", 3) != 0) return false;
   g.screenWidth = g.canvasWidth = Le16(head + 6);
   g.screenHeight = g.canvasHeight = Le16(head + 8);
   // The global colour table: 3 x 2^(N+1) bytes when its flag is set.
-  if ((head[10] & 0x80) != 0 && !in.Skip(static_cast<std::size_t>(3) << ((head[10] & 7) + 1))) return true;
-  for (;;) {
-    const int block = in.Get();
+  if ((head[10] & 0x80) != 0) in.Skip(static_cast<std::size_t>(3) << ((head[10] & 7) + 1));
+  while (!in.AtEnd()) {
+    const unsigned block = in.Byte();
     if (block == 0x3B) {
       g.whole = true;
       g.trailerEnd = in.Position();
       return true;
     }
     if (block == 0x21) {
-      if (in.Get() < 0 || !in.SkipSubBlocks()) return true;
+      in.Byte();  // the label; every extension is a chain of sub-blocks
+      in.SkipSubBlocks();
     } else if (block == 0x2C) {
       unsigned char desc[9];
-      if (!in.Read(desc, sizeof desc)) return true;
-      // The frame counts once its descriptor is read: gifsicle allocates it whatever follows.
+      in.Read(desc, sizeof desc);
+      // The frame counts once its introducer is read: gifsicle adds it whatever follows.
       ++g.frames;
-      g.canvasWidth = std::max(g.canvasWidth, Le16(desc) + Le16(desc + 4));
-      g.canvasHeight = std::max(g.canvasHeight, Le16(desc + 2) + Le16(desc + 6));
-      if ((desc[8] & 0x80) != 0 && !in.Skip(static_cast<std::size_t>(3) << ((desc[8] & 7) + 1))) return true;
-      if (in.Get() < 0 || !in.SkipSubBlocks()) return true;  // LZW code size, then the data
-    } else {
+      const std::uint32_t left = Le16(desc), top = Le16(desc + 2);
+      std::uint32_t width = Le16(desc + 4), height = Le16(desc + 6);
+      // A side of 0 is the screen's; a frame still empty, or reaching past 65535, becomes
+      // one pixel at its place, and gifsicle skips its data without decoding it.
+      if (width == 0) width = g.screenWidth;
+      if (height == 0) height = g.screenHeight;
+      const bool ignored = width == 0 || height == 0 || left + width > 0xFFFF || top + height > 0xFFFF;
+      if (ignored) width = height = 1;
+      g.canvasWidth = std::max(g.canvasWidth, left + width);
+      g.canvasHeight = std::max(g.canvasHeight, top + height);
+      if ((desc[8] & 0x80) != 0) in.Skip(static_cast<std::size_t>(3) << ((desc[8] & 7) + 1));
+      if (ignored) {
+        // Skipped from the LZW code size byte on, read as a block size.
+        in.SkipSubBlocks();
+        g.workPixels += 1;
+        continue;
+      }
+      in.Byte();  // LZW code size
+      const std::uint64_t data = in.SkipSubBlocks();
+      // No more pixels than the frame has, nor than its data can decode: a code of b bits
+      // gives at most 2^b pixels, so a bit at most 4096 / 12.
+      const std::uint64_t area = static_cast<std::uint64_t>(width) * height;
+      g.workPixels += std::min(area, (data * 8 * 4096 + 11) / 12);
+    } else if (++g.junkBytes > kGifMaxJunkBytes) {
+      // gifsicle skips a byte that introduces no block, and ends the stream at the 21st.
       return true;
     }
   }
+  return true;
 }
 
 bool ReadGifGeometry(const std::string& path, GifGeometry& geometry) {
@@ -258,11 +267,12 @@ std::uint64_t GifsicleAddressSpaceBytes(std::uint64_t inputBytes) {
   return kGifsicleAddressSpaceBaseBytes + forInput;
 }
 
-unsigned GifsicleCpuSeconds(std::uint64_t inputBytes) {
-  // Whole MiB only: a small file gets the base, which bounds the few bytes of a hostile one.
-  const std::uint64_t mib = inputBytes >> 20;
-  const std::uint64_t seconds = kGifsicleCpuSecondsBase + std::min<std::uint64_t>(mib, 1u << 20) * kGifsicleCpuSecondsPerMiB;
-  return static_cast<unsigned>(seconds);
+unsigned GifsicleCpuSeconds(std::uint64_t inputBytes, std::uint64_t workPixels) {
+  // Whole MiB and whole seconds of pixels: a small file gets the base, which bounds a few bytes.
+  constexpr std::uint64_t kMost = 1u << 30;
+  const std::uint64_t seconds = kGifsicleCpuSecondsBase + std::min(inputBytes >> 20, kMost) * kGifsicleCpuSecondsPerMiB +
+                                std::min(workPixels / kGifsiclePixelsPerCpuSecond, kMost);
+  return static_cast<unsigned>(std::min(seconds, kMost));
 }
 
 bool GifsicleLastRunOverLimit() { return tOverLimit; }
@@ -304,8 +314,6 @@ int RunGifsicleArgs(void* context, GifsicleProgressFn progress, const std::vecto
     return 1;
   }
   const std::string output = OutputOf(argv);
-  const std::uint64_t inputBytes = InputBytes(argv, output);
-  Progress ticks(context, progress, inputBytes);
 
   // Each source reaches gifsicle as a descriptor of its regular file (3, 4, ... in the child):
   // a FIFO or a device under the name is refused here instead of holding the child.
@@ -323,7 +331,17 @@ int RunGifsicleArgs(void* context, GifsicleProgressFn progress, const std::vecto
     sources.push_back(std::move(fd));
   }
   std::vector<int> sourceFds;
-  for (const win32::UniqueFd& fd : sources) sourceFds.push_back(fd.get());
+  // The caps follow what the sources hold and state, read from the descriptors gifsicle gets.
+  std::uint64_t inputBytes = 0;
+  std::uint64_t workPixels = 0;
+  for (const win32::UniqueFd& fd : sources) {
+    sourceFds.push_back(fd.get());
+    struct stat st {};
+    if (::fstat(fd.get(), &st) == 0) inputBytes += static_cast<std::uint64_t>(st.st_size);
+    GifGeometry g;
+    if (ReadGifGeometryFd(fd.get(), g)) workPixels += g.workPixels;
+  }
+  Progress ticks(context, progress, inputBytes);
 
   int pipeFds[2];
   if (::pipe2(pipeFds, O_CLOEXEC) != 0) {
@@ -346,7 +364,7 @@ int RunGifsicleArgs(void* context, GifsicleProgressFn progress, const std::vecto
   options.default_signals = {SIGPIPE, SIGTERM, SIGINT, SIGXCPU};
   // A GIF that states a huge canvas in a few bytes would take gigabytes and minutes.
   options.address_space_bytes = GifsicleAddressSpaceBytes(inputBytes);
-  options.cpu_seconds = GifsicleCpuSeconds(inputBytes);
+  options.cpu_seconds = GifsicleCpuSeconds(inputBytes, workPixels);
   options.no_core_file = true;
   win32::ChildProcess child;
   const int startError = child.Start(options);

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <linux/close_range.h>
+#include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/prctl.h>
@@ -75,9 +76,19 @@ void SetLimit(int resource, std::uint64_t value, bool hardToo) {
   ::setrlimit(resource, &limit);
 }
 
-// Between fork and exec: async-signal-safe calls only, everything made before the fork.
+// Between vfork and exec, on the parent's memory: async-signal-safe calls only, everything
+// made before the vfork, nothing written that the parent reads.
 [[noreturn]] void RunChild(const ChildOptions& o, pid_t parent, int reportFd, const char* program, char** argv,
                            char** envp) {
+  // A handler is the parent's code on the parent's memory: the child takes the default action
+  // for every handled signal before it lets any signal in.
+  for (int sig = 1; sig < NSIG; ++sig) {
+    struct sigaction action {};
+    if (::sigaction(sig, nullptr, &action) != 0 || action.sa_handler == SIG_IGN || action.sa_handler == SIG_DFL) continue;
+    action = {};
+    action.sa_handler = SIG_DFL;
+    ::sigaction(sig, &action, nullptr);
+  }
   if (o.die_with_parent && (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent)) Fail(reportFd, ECHILD);
   for (int sig : o.default_signals) ::signal(sig, SIG_DFL);
   sigset_t none;
@@ -206,9 +217,17 @@ int ChildProcess::Start(const ChildOptions& options) {
   int report[2];
   if (::pipe2(report, O_CLOEXEC) != 0) return errno;
   const pid_t parent = ::getpid();
-  const pid_t pid = ::fork();
+  // The child borrows this process's memory until its exec, so a start costs the same however
+  // much memory the program holds: a fork copied the page tables of every mapping, and each
+  // later write of the program took a fault to copy its page. Every signal stays blocked until
+  // the child has set its own actions.
+  sigset_t all, old;
+  sigfillset(&all);
+  ::pthread_sigmask(SIG_BLOCK, &all, &old);
+  const pid_t pid = ::vfork();
   if (pid == 0) RunChild(options, parent, report[1], program.c_str(), argv.data(), envp.data());
   const int forkError = errno;
+  ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
   ::close(report[1]);
   if (pid < 0) {
     ::close(report[0]);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -21,7 +22,7 @@ namespace {
 
 struct Way {
   const char* name;
-  bool forked;  // die_with_parent makes the runner fork and prepare the child itself
+  bool forked;  // die_with_parent makes the runner start and prepare the child itself
 };
 const Way kWays[] = {{"plain", false}, {"prepared", true}};
 
@@ -166,6 +167,40 @@ TEST(ChildProcess, LimitsReachTheChildAndTheCpuLimitEndsIt) {
   ASSERT_TRUE(WIFSIGNALED(status));
   EXPECT_EQ(WTERMSIG(status), SIGXCPU);
   EXPECT_LT(ChildrenCpuSeconds() - before, 3.0);
+}
+
+// A child prepared by the runner (limits, death with the parent) borrows the program's memory
+// until its exec instead of copying its page tables: the program's own pages are not made
+// copy-on-write, so writing them again after a start takes no fault each. A program holding
+// hundreds of megabytes then starts a child as cheaply as a small one.
+TEST(ChildProcess, APreparedStartLeavesTheProgramsMemoryAsItWas) {
+  constexpr std::size_t kBytes = 64u << 20;
+  void* block = ::mmap(nullptr, kBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(block, MAP_FAILED);
+  ::madvise(block, kBytes, MADV_NOHUGEPAGE);  // one fault a page, so the count is the page count
+  auto* bytes = static_cast<volatile char*>(block);
+  const long page = ::sysconf(_SC_PAGESIZE);
+  const auto touch = [&](char value) {
+    for (std::size_t i = 0; i < kBytes; i += static_cast<std::size_t>(page)) bytes[i] = value;
+  };
+  const auto minorFaults = [] {
+    rusage usage{};
+    ::getrusage(RUSAGE_THREAD, &usage);
+    return usage.ru_minflt;
+  };
+  touch(1);
+  win32::ChildOptions o;
+  o.argv = {"/bin/true"};
+  o.address_space_bytes = 256ull << 20;
+  o.no_core_file = true;
+  win32::ChildProcess child;
+  ASSERT_EQ(child.Start(o), 0);
+  EXPECT_EQ(win32::ExitCodeOf(child.Wait()), 0);
+  const long before = minorFaults();
+  touch(2);
+  const long pages = static_cast<long>(kBytes) / page;
+  EXPECT_LT(minorFaults() - before, pages / 4) << "the start made the program's pages copy-on-write";
+  ::munmap(block, kBytes);
 }
 
 TEST(ChildProcess, AProgramThatCannotStartGivesItsErrorAndLeavesNoChild) {
