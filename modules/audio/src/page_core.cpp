@@ -38,12 +38,9 @@ CiBatchProgress ComputeAudioBatchProgress(CaAudioItemStore& store) {
     CiBatchProgress p;
     p.rows = totals.rows;
     p.done = totals.done;
-    if (p.rows == 0) {
-        p.text = ImgTr(L"无转换任务").c_str();
-        return p;
-    }
-    p.percent = int(1.0 / p.rows * double(totals.percentSum));
-    p.text = std::to_wstring(p.percent) + L"% " + std::to_wstring(p.done) + L"/" + std::to_wstring(p.rows);
+    p = FinishBatchProgress(p, totals.percentSum);
+    // This page's texts go through the translator.
+    if (p.rows == 0) p.text = ImgTr(L"无转换任务").c_str();
     return p;
 }
 
