@@ -84,6 +84,9 @@ public:
     void SetStartButtonText(const SStringW&) override {}
     void ShowOutputDir() override {}
     void NotifyListChanged() override {}
+    void NotifyItemChanged(int) override {}
+    void RedrawVisibleRows() override {}
+    void ShowRowCount() override {}
     void RefreshListAndSelect(int) override {}
     void ShowEmptyList() override {}
     void RefreshOptions(const CaConvertSettings&) override {}

@@ -4,6 +4,7 @@
 // under its temporary WAV path. Every operation returns copies.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "engine/mc_media_info.h"
 #include "foundation/jn_vector.h"
@@ -57,6 +58,14 @@ void DeleteQuietly(const SStringW& path);
 // Input types whose files may be handed to an analyser (only APE gets one).
 bool IsSpecialSourceCandidate(int type);
 
+// What the page's total counts, kept by the store as rows change: rows that are not pending,
+// how many of them have ended, and their whole percents (a failed row counts 100).
+struct CaStoreTotals {
+    int rows = 0;
+    int done = 0;
+    long long percentSum = 0;
+};
+
 class CaAudioItemStore {
 public:
     CaAudioItemStore() = default;
@@ -69,6 +78,8 @@ public:
     void Put(CaAudioItem item);
     void AddKey(const SStringW& existing, const SStringW& newKey);
     CaAudioItem At(size_t index);
+    // The row's status without a copy of the row; pending when out of range.
+    int32_t StatusAt(size_t index);
     CaAudioItem Get(const SStringW& key);
     bool Set(const SStringW& key, const CaAudioItem& item);
     double SetProgress(const SStringW& key, double progress);  // previous, -1.0 when missing
@@ -79,15 +90,30 @@ public:
     int32_t SetButtonStateAt(size_t index, int32_t state);
     SStringW ExchangeResultText(const SStringW& key, const SStringW& text);
     SStringW ExchangeResultTextAt(size_t index, const SStringW& text);
+    // Every row queued for a run (progress 0, running, cancel button, no result), in one pass
+    // under the lock, up to the first row without a source; the source paths of those rows.
+    std::vector<SStringW> ResetAllForRun();
+    void SetAllButtonStates(int32_t state);
     // Delete the item's temporary WAV, then remove it with all its keys.
     bool Erase(const SStringW& key);
     void EraseAt(size_t index);
     void ClearAll();
+    // Read in constant time, whatever the list's length.
+    CaStoreTotals Totals();
 
-    // The mapped element without the mutex: callers hold `Mutex()` and tested the key.
+    // The mapped element without the mutex: callers hold `Mutex()` and tested the key, and
+    // change neither status nor progress through it (the totals would not see it).
     CaAudioItem& Ref(const SStringW& key) { return items_.Get(key); }
     std::mutex& Mutex() { return items_.lock; }
 
 private:
+    // The lock held: a row leaves the totals before it changes and joins them again after.
+    void Leave(const CaAudioItem& row) { Count(row, -1); }
+    void Join(const CaAudioItem& row) { Count(row, +1); }
+    void Count(const CaAudioItem& row, int sign);
+    template <typename Pos, typename Field, typename Value>
+    Field Exchange(Pos pos, Field CaAudioItem::*field, const Value& value, const Field& missing);
+
     JNVector<SStringW, CaAudioItem> items_;
+    CaStoreTotals totals_;
 };

@@ -12,6 +12,11 @@ SStringW GetAudioCacheDir();
 
 struct CaConvertSettings {
     CaConvertSettings();
+    // The fields' own initial values (no format row, no folder) for a record that is assigned
+    // before use, as each task's copy of its batch's settings: the defaults above read the
+    // format table and the desktop folder's name, ten thousand times for as many tasks.
+    struct Unset {};
+    explicit CaConvertSettings(Unset) {}
 
     int mode = 0;        // 0 quick (by level), 1 by size (by size index)
     CaAudioFormat format;  // type 67: the source's own format

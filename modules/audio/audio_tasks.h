@@ -21,6 +21,9 @@ class CaModuleManager;
 inline constexpr UINT WM_AUDIO_INFO_PROBED = 1127;    // wParam: new[] path, lParam: +1 / -1
 inline constexpr UINT WM_AUDIO_TASK_STARTED = 2053;   // wParam: CaTaskNotify*
 inline constexpr UINT WM_AUDIO_TASK_FINISHED = 2054;  // wParam: CaTaskNotify*
+// Posted by the business object to its window once the compress pool is idle: every 2054 of
+// the batch is queued before it.
+inline constexpr UINT WM_AUDIO_BATCH_END_CHECK = 2056;
 
 // Posted with 2053 and 2054; the receiver deletes it.
 struct CaTaskNotify {
@@ -45,7 +48,7 @@ public:
     MCConvertParams params;
     MCMediaConverter converter;
     IProgressHandler* progressSink = nullptr;
-    CaConvertSettings settings;
+    CaConvertSettings settings{CaConvertSettings::Unset{}};  // the batch's, assigned when queued
     CaAudioItemStore* itemStore = nullptr;
     SStringW key;
     HWND notifyWindow = nullptr;

@@ -26,10 +26,14 @@ public:
     virtual ~IAudioPageLink() = default;
     virtual void SetStartButtonText(const SStringW& text) = 0;
     virtual void ShowOutputDir() = 0;
-    // The list redraws its rows.
+    // The list redraws its rows: for a change of the row count or order.
     virtual void NotifyListChanged() = 0;
+    // One row changed in place: only that row is redrawn.
+    virtual void NotifyItemChanged(int row) = 0;
     // The rows and the total progress redrawn from the store.
     virtual void RefreshTotalProgress() = 0;
+    // A batch of the whole list has ended (before its summary shows).
+    virtual void OnBatchEnded() {}
     virtual void RefreshListAndSelect(int row) = 0;
     // Drop button shown and the option panel disabled.
     virtual void ShowEmptyList() = 0;
@@ -68,10 +72,13 @@ public:
     bool OnProgress(const std::wstring& name, int64_t done, int64_t total) override;
     void OnMergeStep(int, int) override {}
     int OnTaskFinished(const CaTaskNotify* record);
+    // A pool fell idle (1956). The batch ends at the 2056 this posts: results its tasks posted
+    // may still wait behind the 1956 when the window is behind the workers.
     void OnCompressFinished(LPARAM pool);
+    void OnBatchEndCheck();
     bool OnInfoResult(const SStringW& path, int result);
 
-    // Row setters of the file list.
+    // Row setters of the file list; each redraws only its row.
     bool SetItemStatus(const SStringW& key, int32_t status);
     void SetItemResultText(const SStringW& key, const SStringW& text);
     void SetItemOutputPath(const SStringW& key, const std::wstring& path);
@@ -100,8 +107,13 @@ private:
     bool CustomFolderCheck();
     void OpenFirstOutput();
     void CancelAndClear();
+    void NotifyRow(const SStringW& key);
+    bool CompressPoolIdle();
+    void EndBatch();
+    void StoreError(const SStringW& key, int32_t code, const std::wstring& text);
 
     std::unique_ptr<IImgDialogs> dialogs_;
     IImgDialogs* dialogsRaw_ = nullptr;
+    bool endCheckPosted_ = false;
     CiOutputFolderPrompts defaultPrompts_{&dialogsRaw_};
 };

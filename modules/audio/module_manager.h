@@ -2,6 +2,7 @@
 // The audio module's working core: the item store, the settings the next batch uses, the
 // accepted input extensions and the task scheduler (compress pool, information pool). Also the
 // module's temporary-file names and the file pickers of the page.
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -13,6 +14,7 @@
 #include "modules/audio/audio_settings.h"
 
 class IProgressHandler;
+class ICaTaskBase;
 class IImgDialogs;
 
 inline constexpr int kAudioCompressPool = 2;
@@ -81,6 +83,7 @@ public:
     CaLoadProbe ProbeForLoading(const SStringW& path);
     bool AddProbedItem(CaLoadProbe probe, std::wstring& reason);
     void SubmitCompressTask(const CaAudioItem& item, const CaConvertSettings& s, HWND window);
+    void SubmitCompressTask(const SStringW& source, const CaConvertSettings& s, HWND window);
     bool SubmitAll(HWND window);
 
     // Pickers.
@@ -90,6 +93,9 @@ public:
     bool AddFilesDialog(HWND owner, std::vector<std::wstring>& paths);
     // Expands the chosen folders and posts them to the host with 1334; false when none chosen.
     bool AddFolderDialog(HWND owner);
+
+    // Makes a row's compress task; null: the real one. Tests and benchmarks put instant tasks here.
+    std::function<std::shared_ptr<ICaTaskBase>()> makeCompressTask;
 
     TaskScheduler scheduler;
     CaAudioItemStore itemStore;

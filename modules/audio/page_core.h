@@ -1,6 +1,6 @@
 #pragma once
 // The audio page's window-free half: loading files on the loader thread, drops, the row
-// buttons, the page's messages (1127, 1133, 1233, 1337, 1956, 2053, 2054) and timer 66, the
+// buttons, the page's messages (1127, 1133, 1233, 1337, 1956, 2053-2056) and timer 66, the
 // option handlers, and what the view shows computed from the store (row looks, total progress).
 // The view half on the toolkit (page/audio_page.h) derives from it and fills the view operations.
 #include <atomic>
@@ -14,6 +14,9 @@
 
 inline constexpr UINT WM_AUDIO_PAGE_PROGRESS = 1133;
 inline constexpr UINT WM_LP_SHOW_OUTPUT_DIR = 1337;
+// Posted to the page itself when a batch ends: clicks queued before it were made while the
+// start button still read "停止压缩".
+inline constexpr UINT WM_AUDIO_BATCH_END_SEEN = 2055;
 inline constexpr UINT kAudioProgressTimer = 66;
 inline constexpr UINT kAudioProgressPeriodMs = 500;
 
@@ -57,9 +60,7 @@ public:
     // Row buttons.
     bool OnItemRemove(int index) override;
     void OnItemOpenFolder(int index) override { bll->OpenItemLocation(size_t(index)); }
-    int OnItemStart(int index, const SStringW& key, int buttonState) override {
-        return bll->StartItem(size_t(index), key, buttonState);
-    }
+    int OnItemStart(int index, const SStringW& key, int buttonState) override;
     // IAudioPageLink parts that need no view.
     void SetMayClose() override { closeReady = true; }
     int GetOutputChoice() const override { return outputDirChoice; }
@@ -68,6 +69,8 @@ public:
     void OnAddFiles();
     void OnAddFolder();
     void OnClearList();
+    // The start button: starts the batch, or stops the one that runs. A click made while the
+    // button read "停止压缩" never starts a batch, however late it is served.
     void OnStart();
     // Options: a mode picked from "com_audioMode"; a strength picked from the level combo
     // (fromLevel) or the size combo; a format radio's value; an output-folder choice.
@@ -79,11 +82,19 @@ public:
     // Messages from 1024 up; true when the page acted on it.
     bool HandlePageMessage(UINT msg, WPARAM wParam, LPARAM lParam);
     void HandleTimer(UINT_PTR id);
+    // The counter and the visible rows; the progress timer stops once no batch or load runs.
     void RefreshTotalProgress() override;
+    void OnBatchEnded() override;
+    // The timer runs while tasks or a load run: at rest the page does nothing.
     void StartProgressTimer();
+    void StopProgressTimer();
 
     // View operations.
     virtual void ShowBatchProgress(const CiBatchProgress& progress) = 0;
+    // The running rows in view drawn again from the store (their progress).
+    virtual void RedrawVisibleRows() = 0;
+    // The list, its header count and the drop view follow the store's row count.
+    virtual void ShowRowCount() = 0;
     virtual void UpdateHeaderCount() = 0;
     virtual void EnableOpenDir(bool enable) = 0;
 
@@ -91,6 +102,14 @@ public:
     HWND hostWindow;
     std::atomic<bool> initialised{false};  // read by the loader thread
 
+protected:
+    // The loader posts one 1336 at a time: the view clears this when it takes the refresh, so
+    // each refresh shows every row added before it.
+    std::atomic<bool> refreshPosted_{false};
+
 private:
+    void RaiseHost();
+
+    bool endUnseen_ = false;
     std::unique_ptr<CaBllMain> owned_;
 };

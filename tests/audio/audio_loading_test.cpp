@@ -28,6 +28,9 @@ public:
     void RefreshOptions(const CaConvertSettings&) override {}
     void SelectOutputChoice(int) override {}
     void EnableOpenDir(bool) override {}
+    void NotifyItemChanged(int) override {}
+    void RedrawVisibleRows() override {}
+    void ShowRowCount() override {}
 };
 
 class AudioLoadingTest : public testsupport::PageTestFixture<CaBllMain, QuietPage, CaAudioPageCore> {

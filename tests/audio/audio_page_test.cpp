@@ -13,6 +13,7 @@
 #include "modules/audio/page/audio_page.h"
 #include "modules/audio/page_core.h"
 #include "support/headless_window.h"
+#include "support/hostile_sources.h"
 #include "support/message_pump.h"
 #include "support/page_host_window.h"
 #include "support/page_test_doubles.h"
@@ -43,8 +44,17 @@ public:
         shownRows.clear();
         for (size_t i = 0; i < bll->Items().Count(); ++i) shownRows.push_back(MakeAudioRowLook(bll->Items().At(i)).statusText);
     }
+    void NotifyItemChanged(int row) override {
+        ++rowsChanged;
+        if (!recordRows || row < 0 || size_t(row) >= bll->Items().Count()) return;
+        if (shownRows.size() <= size_t(row)) shownRows.resize(size_t(row) + 1);
+        shownRows[size_t(row)] = MakeAudioRowLook(bll->Items().At(size_t(row))).statusText;
+    }
+    void RedrawVisibleRows() override {}
+    void ShowRowCount() override {}
 
     bool recordRows = false;
+    int rowsChanged = 0;
     std::vector<std::wstring> shownRows;
     std::wstring buttonText = L"立即压缩";
     int selected = -2, shownMode = -1;
@@ -121,7 +131,9 @@ TEST_F(AudioPageTest, TwoHundredFilesLoadStartStopRemoveAndSummaries) {
     EXPECT_EQ(f.at(L"不支持该文件格式").size(), 3u);  // text.mp3, cut.flac, notes.txt
     ASSERT_EQ(f.count(L"已存在重复文件"), 1u);
     EXPECT_EQ(f.at(L"已存在重复文件"), std::vector<std::wstring>{sounds[3]});
-    EXPECT_EQ(host->Count(WM_LP_REFRESH_LISTS), 201);
+    // One refresh waits at a time, and this host never takes it (the view does): one while the
+    // load runs, one at its end.
+    EXPECT_EQ(host->Count(WM_LP_REFRESH_LISTS), 2);
     const CaAudioItem first = bll->Items().At(0);
     EXPECT_EQ(first.durationText, L"00:00:00");
     EXPECT_EQ(first.mediaInfo.audio.sampleRate, 8000);
@@ -236,6 +248,25 @@ TEST_F(AudioPageTest, TheSummaryOpensOverTheFinalRowsAndTotal) {
         if (withFailure) expected.back() = L"失败";
         EXPECT_EQ(looks, expected);
     }
+}
+
+// A source a FIFO replaced after it was added fails its row with "不是普通文件", and the
+// batch's summary lists it under that reason, not under "文件压缩失败".
+TEST_F(AudioPageTest, TheSummaryNamesASourceNoLongerARegularFile) {
+    const std::vector<std::wstring> sounds = MakeSounds(2);
+    Load(sounds);
+    ASSERT_EQ(bll->Items().Count(), 2u);
+    const fs::path fifo = win32::WideToUtf8Str(sounds[1]);
+    fs::remove(fifo);
+    ASSERT_TRUE(testsupport::MakeFifo(fifo));
+    page->OnStart();
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_EQ(bll->Items().At(1).errorMessage, L"不是普通文件");
+    ASSERT_EQ(dialogs->reports.size(), 1u);
+    const auto& reasons = dialogs->reports[0].reasons;
+    ASSERT_EQ(reasons.count(L"不是普通文件"), 1u);
+    EXPECT_EQ(reasons.at(L"不是普通文件"), std::vector<std::wstring>{sounds[1]});
+    EXPECT_EQ(reasons.count(L"文件压缩失败"), 0u);
 }
 
 TEST_F(AudioPageTest, ClosingWhileTasksRunWaitsThenCloses) {

@@ -1,8 +1,11 @@
 // The audio page on the toolkit, headless, with the real layouts: first display, loading into
-// the list and the row drawing, start and stop from the start button, a module switch, and a
-// close while the batch runs.
+// the list and the row drawing, start and stop from the start button, a module switch, a close
+// while the batch runs, and batches of thousands of instant tasks clicked through the real loop.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -10,6 +13,7 @@
 #include <thread>
 
 #include "audio_fixtures.h"
+#include "instant_task.h"
 #include "foundation/data_folder.h"
 #include "foundation/global_setting.h"
 #include "foundation/result_file.h"
@@ -42,11 +46,48 @@ SApplication& App() {
     return *app;
 }
 
+// The boxes answer at once; when a batch's summary opens, the rows still running are counted.
+class SummaryWatch : public testsupport::QuietDialogs {
+public:
+    int ErrorResult(int kind, const std::wstring& message, const std::map<std::wstring, std::vector<std::wstring>>& reasons,
+                    const std::wstring& second, const std::wstring& caption) override {
+        Look();
+        return QuietDialogs::ErrorResult(kind, message, reasons, second, caption);
+    }
+    int ExportSuccess() override {
+        Look();
+        return QuietDialogs::ExportSuccess();
+    }
+    CaAudioItemStore* store = nullptr;
+    int runningAtSummary = 0;
+
+private:
+    void Look() {
+        for (size_t i = 0; store && i < store->Count(); ++i) runningAtSummary += store->At(i).status == kAudioRunning ? 1 : 0;
+    }
+};
+
 bool PumpUntil(const std::function<bool()>& done, int ms = 300000) {  // room for a slow, busy machine
     return testsupport::PumpUntil(done, std::chrono::milliseconds(ms), true);
 }
 
 std::wstring W(const fs::path& p) { return win32::Utf8ToWideStr(p.string()); }
+
+// Serves the window one message at a time, asking done() after each, as the program's loop
+// would reach a click between two results; false when the backstop passes first.
+bool ServeUntil(const std::function<bool()>& done, std::chrono::seconds backstop = std::chrono::seconds(300)) {
+    const auto end = std::chrono::steady_clock::now() + backstop;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        MSG msg;
+        if (!PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            continue;
+        }
+        if (!win32::RunMessageFilter(&msg)) DispatchMessageW(&msg);
+    }
+    return true;
+}
 
 class AudioViewTest : public ::testing::Test {
 protected:
@@ -72,7 +113,8 @@ protected:
         part->SetAttribute(L"src", L"layout:part_audio_compress");
         page = std::make_unique<SPartModuleAudioController>(host.get(), part, bll);
         // The page installs the UI kit's boxes; these answer at once.
-        auto d = std::make_unique<testsupport::QuietDialogs>();
+        auto d = std::make_unique<SummaryWatch>();
+        d->store = &bll->Items();
         dialogs = d.get();
         bll->SetDialogs(std::move(d));
         bll->disks = testsupport::RoomyDisks();
@@ -117,6 +159,33 @@ protected:
         testsupport::PumpQueued();
         page->UpdateListViews();
     }
+    // Rows straight into the store, as many as a user may add, then shown as a load shows them.
+    // Nothing reads their files: the batches that run them use instant tasks.
+    void AddRows(int n) {
+        for (int i = 0; i < n; ++i) bll->manager.AddItem(W(home / "src" / ("r" + std::to_string(i) + ".ogg")).c_str());
+        page->UpdateListViews();
+        testsupport::PumpQueued();
+    }
+    // A click on the named control as the window system delivers one: posted, served in turn.
+    void PressOnScreen(const wchar_t* name) {
+        SWindow* w = Find(name);
+        ASSERT_NE(w, nullptr) << name;
+        const CRect r = w->GetWindowRect();
+        win32::headless::Click(host->m_hWnd, r.CenterPoint().x, r.CenterPoint().y);
+    }
+    // Every task the page makes is counted, and runs body.
+    void UseInstantTasks(std::function<void(audiotest::InstantAudioTask&)> body) {
+        auto make = audiotest::InstantAudioTask::Factory(std::move(body));
+        bll->manager.makeCompressTask = [this, make] {
+            ++tasksMade;
+            return make();
+        };
+    }
+    bool BatchOver() { return !bll->RunningAll() && !bll->manager.scheduler.IsBusy(true); }
+    int Succeeded() {
+        std::lock_guard<std::mutex> lock(bll->failures.mutex);
+        return bll->failures.succeeded;
+    }
     bool AnyRunning() {
         for (size_t i = 0; i < bll->Items().Count(); ++i)
             if (bll->Items().At(i).status == kAudioRunning) return true;
@@ -126,10 +195,11 @@ protected:
     std::optional<testsupport::ScopedXdgEnv> env;
     fs::path home;
     CaBllMain* bll = nullptr;
-    testsupport::QuietDialogs* dialogs = nullptr;
+    SummaryWatch* dialogs = nullptr;
     std::unique_ptr<SDlgBaseWnd> host;
     SCtrlPart* part = nullptr;
     std::unique_ptr<SPartModuleAudioController> page;
+    std::atomic<int> tasksMade{0};
 };
 
 }  // namespace
@@ -211,4 +281,124 @@ TEST_F(AudioViewTest, CloseWhileTheBatchRunsWaitsForItThenCloses) {
     EXPECT_EQ(bll->Items().Count(), 0u);
     EXPECT_EQ(dialogs->successes, 0);
     EXPECT_TRUE(page->StopAndClear());
+}
+
+namespace {
+
+double ThreadCpuSeconds() {
+    rusage u{};
+    ::getrusage(RUSAGE_THREAD, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+}  // namespace
+
+// Two thousand rows whose tasks end in a few milliseconds stream their results to the window.
+// A press on "停止压缩" while they do is served in turn with them: no file starts after it, the
+// batch ends with rows left undone, and no second batch starts.
+TEST_F(AudioViewTest, StopPressedWhileResultsStreamStopsTheBatch) {
+    constexpr int kRows = 2000;
+    AddRows(kRows);
+    ASSERT_EQ(bll->Items().Count(), size_t(kRows));
+    std::atomic<int> ran{0};
+    UseInstantTasks([&](audiotest::InstantAudioTask&) {
+        ++ran;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    });
+    bll->manager.scheduler.Pool(kAudioCompressPool).SetMaxWorkers(2);
+
+    PressOnScreen(L"btn_start");
+    ASSERT_TRUE(ServeUntil([&] { return bll->RunningAll() && Succeeded() >= 20; }));
+    EXPECT_EQ(std::wstring(Find(L"btn_start")->GetWindowText().c_str()), L"停止压缩");
+    PressOnScreen(L"btn_start");
+    ASSERT_TRUE(ServeUntil([&] { return BatchOver(); }));
+    testsupport::PumpQueued();
+
+    EXPECT_LT(ran.load(), kRows);
+    EXPECT_EQ(tasksMade.load(), kRows);  // one batch's tasks, no second batch
+    EXPECT_FALSE(bll->CheckState(kAudioStateRunning));
+    EXPECT_EQ(std::wstring(Find(L"btn_start")->GetWindowText().c_str()), L"立即压缩");
+    int done = 0, pending = 0;
+    for (size_t i = 0; i < bll->Items().Count(); ++i) {
+        const int32_t status = bll->Items().At(i).status;
+        done += status == kAudioDone ? 1 : 0;
+        pending += status == kAudioPending ? 1 : 0;
+    }
+    // A task the stop reached while it ran ends stopped, its row pending again.
+    EXPECT_LE(done, ran.load());
+    EXPECT_EQ(done + pending, kRows);
+    // One summary, for the one batch, opened once every row had its result.
+    EXPECT_EQ(dialogs->successes, 1);
+    EXPECT_EQ(dialogs->runningAtSummary, 0);
+}
+
+// The window may be behind the workers: "停止压缩" pressed while the screen still shows the
+// batch is served after the batch's last results, or after its end was decided. Either way it
+// stops (there is nothing left to stop) and never starts a batch the user did not ask for.
+TEST_F(AudioViewTest, AStopServedAfterTheLastResultsStartsNoBatch) {
+    constexpr int kRows = 200;
+    AddRows(kRows);
+    UseInstantTasks(nullptr);
+    // What the window serves between the last result and the press: nothing, or everything up
+    // to the pool's report that decides the end.
+    for (const bool toEndCheck : {false, true}) {
+        SCOPED_TRACE(toEndCheck ? "served up to the end's check" : "nothing served");
+        tasksMade = 0;
+        const int summaries = dialogs->successes;
+        PressOnScreen(L"btn_start");
+        ASSERT_TRUE(ServeUntil([&] { return bll->RunningAll(); }));
+        // The workers finish every file while the window serves nothing.
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(300);
+        while (bll->manager.scheduler.HasPendingWork() && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_FALSE(bll->manager.scheduler.HasPendingWork());
+        // Served up to the pool's idle report that decides the end (the check comes behind it).
+        for (bool decided = !toEndCheck; !decided;) {
+            MSG m;
+            if (!PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
+                ASSERT_LT(std::chrono::steady_clock::now(), end);
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                continue;
+            }
+            if (!win32::RunMessageFilter(&m)) DispatchMessageW(&m);
+            decided = m.message == WM_TASKPOOL_IDLE;
+        }
+        PressOnScreen(L"btn_start");
+        ASSERT_TRUE(ServeUntil([&] { return BatchOver(); }));
+        testsupport::PumpQueued();
+        EXPECT_EQ(tasksMade.load(), kRows);
+        EXPECT_FALSE(bll->CheckState(kAudioStateRunning));
+        EXPECT_EQ(std::wstring(Find(L"btn_start")->GetWindowText().c_str()), L"立即压缩");
+        EXPECT_EQ(dialogs->successes, summaries + 1);
+        EXPECT_EQ(dialogs->runningAtSummary, 0);
+    }
+}
+
+// A batch over thousands of rows ends once, after its last result (however often the workers
+// paused on the way), and then the window thread goes idle: the progress timer has stopped,
+// and ticks of the clock long after cost the window next to nothing.
+TEST_F(AudioViewTest, ThousandsOfRowsGoIdleOnceTheirBatchEnds) {
+    constexpr int kRows = 3000;
+    AddRows(kRows);
+    UseInstantTasks(nullptr);
+    PressOnScreen(L"btn_start");
+    bool began = false;
+    ASSERT_TRUE(ServeUntil([&] {
+        began = began || bll->RunningAll();
+        return began && BatchOver();
+    }));
+    testsupport::PumpQueued();
+    EXPECT_EQ(std::wstring(Find(L"txtTotalStatus")->GetWindowText().c_str()), L"100% 3000/3000");
+    EXPECT_EQ(dialogs->successes, 1);
+    EXPECT_EQ(dialogs->reports, 0);
+    EXPECT_EQ(dialogs->runningAtSummary, 0);
+
+    const double before = ThreadCpuSeconds();
+    for (int tick = 0; tick < 40; ++tick) {
+        win32::headless::AdvanceClock(kAudioProgressPeriodMs);
+        testsupport::PumpQueued();
+    }
+    // Forty ticks of redrawing the rows or walking the store take hundreds of milliseconds.
+    EXPECT_LT(ThreadCpuSeconds() - before, 0.05);
+    EXPECT_FALSE(KillTimer(host->m_hWnd, kAudioProgressTimer));
 }

@@ -28,6 +28,9 @@ class QuietPage : public testsupport::RecordingPageView<CaAudioPageCore> {
   void RefreshOptions(const CaConvertSettings&) override {}
   void SelectOutputChoice(int index) override { outputDirChoice = index; }
   void EnableOpenDir(bool) override {}
+  void NotifyItemChanged(int) override {}
+  void RedrawVisibleRows() override {}
+  void ShowRowCount() override {}
 };
 
 class AudioSourceAdmissionTest : public testsupport::PageTestFixture<CaBllMain, QuietPage, CaAudioPageCore>,

@@ -80,8 +80,8 @@ bool CAdapterFileList::OnStartClick(EventArgs* e) {
     if (index < store->Count()) {
         const CaAudioItem row = store->At(index);
         store->SetButtonStateAt(index, listener->OnItemStart(int(index), row.key, row.buttonState));
+        NotifyItemChanged(int(index));
     }
-    notifyDataSetChanged();
     return true;
 }
 
@@ -155,7 +155,8 @@ void SPartModuleAudioController::OnInitDialog() {
         if (tooltip_ && adapter.tooltipManager) adapter.tooltipManager->SetToolTip(help, tooltip_);
         help->SetToolTipText(ImgTr(kAudioHelpTip));
     }
-    StartProgressTimer();
+    // The progress timer runs only while a batch does.
+    if (bll->CheckState(kAudioStateRunning)) StartProgressTimer();
     initialised = true;
 }
 
@@ -328,13 +329,39 @@ void SPartModuleAudioController::OnTimer(UINT_PTR id) {
 }
 
 bool SPartModuleAudioController::OnActivate(int, int) {
-    ShowListOrDrop();
+    UpdateListViews();
     return true;
 }
 
 void SPartModuleAudioController::UpdateListViews() {
+    // Taken first: a row added from here on asks for a refresh of its own.
+    refreshPosted_ = false;
+    // Rows come in faster than the list is worth redrawing: while a load runs they show once a
+    // tick of the progress timer.
+    if (busy.load() != 0 && initialised) {
+        StartProgressTimer();
+        return;
+    }
+    ShowRowCount();
+}
+
+void SPartModuleAudioController::ShowRowCount() {
     ShowListOrDrop();
     UpdateHeaderCount();
+    if (bll->Items().Count() != listedRows_) NotifyListChanged();
+}
+
+void SPartModuleAudioController::NotifyListChanged() {
+    listedRows_ = bll->Items().Count();
+    adapter.NotifyChanged();
+}
+
+void SPartModuleAudioController::RedrawVisibleRows() {
+    if (list_ == nullptr) return;
+    // Only a running row moves on its own; the others were redrawn when their result came.
+    const int first = list_->GetFirstVisibleRow(), count = list_->VisibleRowCount();
+    for (int row = std::max(first, 0); row < first + count; ++row)
+        if (bll->Items().StatusAt(size_t(row)) == kAudioRunning) adapter.NotifyItemChanged(row);
 }
 
 void SPartModuleAudioController::OnDragEnter(IDataObject*, DWORD, POINTL) { ShowDropHover(W(L"btnDropfile"), true); }

@@ -54,7 +54,10 @@ public:
     void UpdateHeaderCount() override;
     void ShowBatchProgress(const CiBatchProgress& progress) override;
     void SetStartButtonText(const SStringW& text) override;
-    void NotifyListChanged() override { adapter.NotifyChanged(); }
+    void NotifyListChanged() override;
+    void NotifyItemChanged(int row) override { adapter.NotifyItemChanged(row); }
+    void RedrawVisibleRows() override;
+    void ShowRowCount() override;
     void RefreshListAndSelect(int row) override;
     void ShowEmptyList() override;
     void RefreshOptions(const CaConvertSettings& working) override;
@@ -75,4 +78,5 @@ private:
     SOUI::SWindow* totalStatus_ = nullptr;
     SOUI::SComboBox* outDir_ = nullptr;
     SOUI::STooltip* tooltip_ = nullptr;
+    size_t listedRows_ = 0;  // the row count the list was last told
 };

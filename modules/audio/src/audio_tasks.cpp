@@ -342,7 +342,9 @@ bool CaTaskGetAudioInfo::RunProbe(bool notify) {
         const std::wstring path = row.SourcePath().c_str();
         auto* buffer = new wchar_t[std::max<size_t>(260, path.size() + 1)]();
         std::copy(path.begin(), path.end(), buffer);
-        SendMessageW(notifyWindow, WM_AUDIO_INFO_PROBED, reinterpret_cast<WPARAM>(buffer), ok ? 1 : -1);
+        // Nothing waits for the answer: posted, and freed here when no window takes it.
+        if (!PostMessageW(notifyWindow, WM_AUDIO_INFO_PROBED, reinterpret_cast<WPARAM>(buffer), ok ? 1 : -1))
+            delete[] buffer;
     }
     return ok;
 }

@@ -119,7 +119,7 @@ int32_t CaBllMain::StartItem(size_t index, const SStringW& key, int32_t buttonSt
     manager.SetItemProgressAt(index, 0.0);
     Items().ResetStatusAt(index);
     Items().ExchangeResultTextAt(index, kAudioNoResult);
-    if (page) page->NotifyListChanged();
+    if (page) page->NotifyItemChanged(int(index));
     const CaAudioItem item = Items().At(index);
     manager.SetSettings(Working());
     manager.SubmitCompressTask(item, Working(), mainWindow);
@@ -239,15 +239,20 @@ bool CaBllMain::OnProgress(const std::wstring& name, int64_t done, int64_t total
     return true;
 }
 
+void CaBllMain::NotifyRow(const SStringW& key) {
+    const int row = Items().IndexOf(key);
+    if (row >= 0 && page) page->NotifyItemChanged(row);
+}
+
 bool CaBllMain::SetItemStatus(const SStringW& key, int32_t status) {
     if (Items().IndexOf(key) < 0) return false;
-    if (Items().SetStatus(key, status) != status && page) page->NotifyListChanged();
+    if (Items().SetStatus(key, status) != status) NotifyRow(key);
     return true;
 }
 
 void CaBllMain::SetItemResultText(const SStringW& key, const SStringW& text) {
     if (Items().IndexOf(key) < 0) return;
-    if (Items().ExchangeResultText(key, text) != text && page) page->NotifyListChanged();
+    if (Items().ExchangeResultText(key, text) != text) NotifyRow(key);
 }
 
 void CaBllMain::SetItemOutputPath(const SStringW& key, const std::wstring& path) {
@@ -258,38 +263,44 @@ void CaBllMain::SetItemOutputPath(const SStringW& key, const std::wstring& path)
     }
 }
 
-void CaBllMain::SetItemError(const SStringW& key, int32_t code, const std::wstring& text) {
-    {
-        std::lock_guard<std::mutex> lock(Items().Mutex());
-        try {
-            CaAudioItem& item = Items().Ref(key);
-            item.errorCode = code;
-            item.errorMessage = text;
-        } catch (const wchar_t*) {
-        }
+void CaBllMain::StoreError(const SStringW& key, int32_t code, const std::wstring& text) {
+    std::lock_guard<std::mutex> lock(Items().Mutex());
+    try {
+        CaAudioItem& item = Items().Ref(key);
+        item.errorCode = code;
+        item.errorMessage = text;
+    } catch (const wchar_t*) {
     }
-    if (page) page->NotifyListChanged();
+}
+
+void CaBllMain::SetItemError(const SStringW& key, int32_t code, const std::wstring& text) {
+    StoreError(key, code, text);
+    NotifyRow(key);
 }
 
 int CaBllMain::OnTaskFinished(const CaTaskNotify* r) {
     if (!r) return 0;
-    SStringW t = kAudioNoResult;
+    // The row is set in the store first and redrawn once: a result costs the window the same
+    // whatever the list's length.
     if (!r->stopped) {
+        SStringW t = kAudioNoResult;
         if (r->result == 0) {
             {
                 std::lock_guard<std::mutex> lock(failures.mutex);
                 ++failures.succeeded;
             }
-            SetItemStatus(r->key, kAudioDone);
+            Items().SetStatus(r->key, kAudioDone);
             t = FormatFileSize(GetFileSize64(r->outputPath));
         } else {
-            failures.Add(Str(r->key), Str(r->message), r->result);
-            SetItemError(r->key, r->result, Str(r->message));
-            SetItemStatus(r->key, kAudioFailed);
+            // A source that is no longer a regular file is listed under the reason its row
+            // shows, as the video page lists it.
+            const int code = r->result == kMCErrorSourceNotRegularFile ? -1 : r->result;
+            failures.Add(Str(r->key), Str(r->message), code);
+            StoreError(r->key, r->result, Str(r->message));
+            Items().SetStatus(r->key, kAudioFailed);
         }
-        if (Items().IndexOf(r->key) >= 0 && Items().SetButtonState(r->key, kAudioButtonRedo) >= 0 && page)
-            page->NotifyListChanged();
-        SetItemResultText(r->key, t);
+        Items().SetButtonState(r->key, kAudioButtonRedo);
+        Items().ExchangeResultText(r->key, t);
         SetItemOutputPath(r->key, Str(r->outputPath));
     } else {
         manager.SetItemProgress(r->key, 0.0);
@@ -302,8 +313,8 @@ int CaBllMain::OnTaskFinished(const CaTaskNotify* r) {
         Items().SetStatus(r->key, kAudioPending);
         Items().SetButtonState(r->key, kAudioButtonStart);
         Items().ExchangeResultText(r->key, kAudioNoResult);
-        if (page) page->NotifyListChanged();
     }
+    NotifyRow(r->key);
     SStringW format = Working().format.extension;
     SStringW material = manager.GetItem(r->key).formatName;
     material.MakeLower();
@@ -339,17 +350,41 @@ void CaBllMain::OnCompressFinished(LPARAM pool) {
         PostMessageW(mainWindow, WM_CLOSE, 0, 0);
         return;
     }
-    CTaskThreadPool& compress = manager.scheduler.Pool(kAudioCompressPool);
     if (pool == reinterpret_cast<LPARAM>(&manager.scheduler.Pool(kAudioInfoPool))) return;
-    if (compress.IsBusy(true) || compress.GetTaskAt(0)) return;
-    if (RunningAll()) {
-        for (size_t i = 0; i < Items().Count(); ++i) Items().SetButtonStateAt(i, kAudioButtonRedo);
+    // A batch ends once, however many times its workers pause.
+    if (!CompressPoolIdle() || !CheckState(kAudioStateRunning)) return;
+    // Every task has posted its 2054 by now; a check posted behind them ends the batch after
+    // the last one, so the summary counts every file.
+    if (endCheckPosted_) return;
+    if (PostMessageW(mainWindow, WM_AUDIO_BATCH_END_CHECK, 0, 0)) {
+        endCheckPosted_ = true;
+        return;
+    }
+    EndBatch();
+}
+
+bool CaBllMain::CompressPoolIdle() {
+    CTaskThreadPool& compress = manager.scheduler.Pool(kAudioCompressPool);
+    return !compress.IsBusy(true) && !compress.GetTaskAt(0);
+}
+
+void CaBllMain::OnBatchEndCheck() {
+    endCheckPosted_ = false;
+    // A task started since the check was posted brings its own 1956.
+    if (CompressPoolIdle() && CheckState(kAudioStateRunning)) EndBatch();
+}
+
+void CaBllMain::EndBatch() {
+    const bool endedAll = RunningAll();
+    if (endedAll) {
+        Items().SetAllButtonStates(kAudioButtonRedo);
         if (page) {
             page->NotifyListChanged();
             page->SetStartButtonText(ImgTr(L"立即压缩"));
         }
     }
     RemoveState(kAudioStateRunning | kAudioStateRunAll);
+    if (endedAll && page) page->OnBatchEnded();
     // The last row's final state and the total are drawn before a summary box covers them.
     if (page) page->RefreshTotalProgress();
     if (IsWindow(mainWindow)) UpdateWindow(mainWindow);

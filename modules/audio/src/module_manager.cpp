@@ -179,9 +179,13 @@ bool CaModuleManager::AddProbedItem(CaLoadProbe probe, std::wstring& reason) {
 }
 
 void CaModuleManager::SubmitCompressTask(const CaAudioItem& item, const CaConvertSettings& s, HWND window) {
+    SubmitCompressTask(item.SourcePath(), s, window);
+}
+
+void CaModuleManager::SubmitCompressTask(const SStringW& source, const CaConvertSettings& s, HWND window) {
     scheduler.SetPoolOwner(kAudioCompressPool, window);
-    auto task = std::make_shared<CaTaskCompress>();
-    task->key = item.SourcePath();
+    std::shared_ptr<ICaTaskBase> task = makeCompressTask ? makeCompressTask() : std::make_shared<CaTaskCompress>();
+    task->key = source;
     task->settings = s;
     task->progressSink = progressSink;
     task->itemStore = &itemStore;
@@ -192,15 +196,8 @@ void CaModuleManager::SubmitCompressTask(const CaAudioItem& item, const CaConver
 bool CaModuleManager::SubmitAll(HWND window) {
     const CaConvertSettings s = GetSettings();
     scheduler.ResumeCompressTasks();
-    for (size_t i = 0; i < itemStore.Count(); ++i) {
-        const CaAudioItem row = itemStore.At(i);
-        itemStore.SetProgressAt(i, 0.0);
-        itemStore.ResetStatusAt(i);
-        itemStore.SetButtonStateAt(i, kAudioButtonCancel);
-        itemStore.ExchangeResultTextAt(i, kAudioNoResult);
-        if (row.SourcePath().IsEmpty()) break;
-        SubmitCompressTask(row, s, window);
-    }
+    // The rows are reset in one pass; no row is copied whole.
+    for (const SStringW& source : itemStore.ResetAllForRun()) SubmitCompressTask(source, s, window);
     return true;
 }
 

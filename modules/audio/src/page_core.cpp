@@ -32,21 +32,15 @@ CiRowLook MakeAudioRowLook(const CaAudioItem& row) {
 }
 
 CiBatchProgress ComputeAudioBatchProgress(CaAudioItemStore& store) {
+    // The store keeps the counts as rows change: a tick costs the same for ten rows or ten
+    // thousand.
+    const CaStoreTotals totals = store.Totals();
     CiBatchProgress p;
-    long long sum = 0;
-    for (size_t i = 0; i < store.Count(); ++i) {
-        const CaAudioItem row = store.At(i);
-        if (row.status == kAudioPending) continue;
-        ++p.rows;
-        if (row.status != kAudioRunning) ++p.done;
-        sum += row.status == kAudioFailed ? 100 : int(row.progress * 100);
-    }
-    if (p.rows == 0) {
-        p.text = ImgTr(L"无转换任务").c_str();
-        return p;
-    }
-    p.percent = int(1.0 / p.rows * double(sum));
-    p.text = std::to_wstring(p.percent) + L"% " + std::to_wstring(p.done) + L"/" + std::to_wstring(p.rows);
+    p.rows = totals.rows;
+    p.done = totals.done;
+    p = FinishBatchProgress(p, totals.percentSum);
+    // This page's texts go through the translator.
+    if (p.rows == 0) p.text = ImgTr(L"无转换任务").c_str();
     return p;
 }
 
@@ -73,6 +67,7 @@ CaAudioPageCore::~CaAudioPageCore() {
 
 void CaAudioPageCore::LoadFiles(std::vector<std::wstring> paths) {
     CaModuleManager& m = bll->manager;
+    refreshPosted_ = false;
     // The files are probed on a few threads ahead of the loop, which adds them in order.
     const unsigned workers = win32::UsableProcessorCount();
     COrderedPrefetch<CaLoadProbe> ahead(paths.size(), workers, size_t{workers} * 4,
@@ -95,7 +90,9 @@ void CaAudioPageCore::LoadFiles(std::vector<std::wstring> paths) {
             CaLoadProbe probe = ahead.Take(next++);
             probe.item.key = p.c_str();  // an unsupported path has no item yet
             if (!m.AddProbedItem(std::move(probe), reason)) return false;
-            if (initialised) PostMessageW(hostWindow, WM_LP_REFRESH_LISTS, 0, 0);
+            // Rows come faster than a window redraws: one refresh waits at a time.
+            if (initialised && !refreshPosted_.exchange(true) && !PostMessageW(hostWindow, WM_LP_REFRESH_LISTS, 0, 0))
+                refreshPosted_ = false;
             return true;
         },
         [&] {
@@ -107,6 +104,8 @@ void CaAudioPageCore::LoadFiles(std::vector<std::wstring> paths) {
                     DeleteQuietly(left->item.tempWavPath);
             return m.itemStore.Count() > 0;
         });
+    // The load is over: its last rows show at once, not at the next tick.
+    if (initialised) PostMessageW(hostWindow, WM_LP_REFRESH_LISTS, 0, 0);
 }
 
 void CaAudioPageCore::OnDropFiles(HDROP drop) {
@@ -148,7 +147,17 @@ void CaAudioPageCore::OnClearList() {
     UpdateHeaderCount();
 }
 
-void CaAudioPageCore::OnStart() { bll->OnStartButton(); }
+void CaAudioPageCore::OnStart() {
+    if (endUnseen_ && !bll->RunningAll()) return;
+    bll->OnStartButton();
+    if (bll->CheckState(kAudioStateRunning)) StartProgressTimer();
+}
+
+int CaAudioPageCore::OnItemStart(int index, const SStringW& key, int buttonState) {
+    const int state = bll->StartItem(size_t(index), key, buttonState);
+    if (bll->CheckState(kAudioStateRunning)) StartProgressTimer();
+    return state;
+}
 
 void CaAudioPageCore::OnModeChosen(int mode) {
     bll->Working().mode = mode;
@@ -192,6 +201,8 @@ bool CaAudioPageCore::HandlePageMessage(UINT msg, WPARAM wParam, LPARAM lParam) 
             return true;
         }
         case WM_AUDIO_PAGE_PROGRESS:
+            // Rows a load is adding show once a tick, with the batch's total.
+            ShowRowCount();
             RefreshTotalProgress();
             return true;
         case WM_LP_ASK_OUTPUT_FOLDER:
@@ -200,15 +211,18 @@ bool CaAudioPageCore::HandlePageMessage(UINT msg, WPARAM wParam, LPARAM lParam) 
         case WM_LP_SHOW_OUTPUT_DIR:
             ShowOutputDir();
             return true;
+        case WM_AUDIO_BATCH_END_SEEN:
+            endUnseen_ = false;
+            return true;
         case WM_TASKPOOL_IDLE:
-            if (IsWindow(hostWindow)) {
-                ShowWindow(hostWindow, SW_SHOW);
-                SwitchToThisWindow(hostWindow, TRUE);
-                ShowWindow(hostWindow, SW_SHOWNORMAL);
-                ShowWindow(hostWindow, SW_SHOW);
-                SwitchToThisWindow(hostWindow, TRUE);
-            }
+            // The workers pause many times in a batch of short files: the window comes forward
+            // when the batch ends (2056), or when a close waited for them.
+            if (bll->CheckState(kAudioStateClosing)) RaiseHost();
             bll->OnCompressFinished(lParam);
+            return true;
+        case WM_AUDIO_BATCH_END_CHECK:
+            if (bll->CheckState(kAudioStateRunning)) RaiseHost();
+            bll->OnBatchEndCheck();
             return true;
         case WM_AUDIO_TASK_STARTED:
             delete reinterpret_cast<CaTaskNotify*>(wParam);
@@ -223,6 +237,15 @@ bool CaAudioPageCore::HandlePageMessage(UINT msg, WPARAM wParam, LPARAM lParam) 
     }
 }
 
+void CaAudioPageCore::RaiseHost() {
+    if (!IsWindow(hostWindow)) return;
+    ShowWindow(hostWindow, SW_SHOW);
+    SwitchToThisWindow(hostWindow, TRUE);
+    ShowWindow(hostWindow, SW_SHOWNORMAL);
+    ShowWindow(hostWindow, SW_SHOW);
+    SwitchToThisWindow(hostWindow, TRUE);
+}
+
 void CaAudioPageCore::HandleTimer(UINT_PTR id) {
     if (id == kAudioProgressTimer) SendMessageW(hostWindow, WM_AUDIO_PAGE_PROGRESS, 0, 0);
 }
@@ -231,7 +254,20 @@ void CaAudioPageCore::StartProgressTimer() {
     SetTimer(hostWindow, kAudioProgressTimer, kAudioProgressPeriodMs, nullptr);
 }
 
+void CaAudioPageCore::StopProgressTimer() { KillTimer(hostWindow, kAudioProgressTimer); }
+
 void CaAudioPageCore::RefreshTotalProgress() {
     ShowBatchProgress(ComputeAudioBatchProgress(bll->Items()));
-    NotifyListChanged();
+    if (bll->CheckState(kAudioStateRunning)) {
+        // Running rows move their progress without telling the list: the rows in view are
+        // drawn again once a tick.
+        RedrawVisibleRows();
+    } else if (busy.load() == 0) {
+        StopProgressTimer();
+    }
+}
+
+void CaAudioPageCore::OnBatchEnded() {
+    endUnseen_ = true;
+    if (!PostMessageW(hostWindow, WM_AUDIO_BATCH_END_SEEN, 0, 0)) endUnseen_ = false;
 }
