@@ -162,7 +162,13 @@ protected:
     // Rows straight into the store, as many as a user may add, then shown as a load shows them.
     // Nothing reads their files: the batches that run them use instant tasks.
     void AddRows(int n) {
-        for (int i = 0; i < n; ++i) bll->manager.AddItem(W(home / "src" / ("r" + std::to_string(i) + ".ogg")).c_str());
+        for (int i = 0; i < n; ++i) {
+            // Built in steps: GCC 12 warns falsely on the chained expression.
+            std::string name = "r";
+            name += std::to_string(i);
+            name += ".ogg";
+            bll->manager.AddItem(W(home / "src" / name).c_str());
+        }
         page->UpdateListViews();
         testsupport::PumpQueued();
     }
