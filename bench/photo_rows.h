@@ -1,9 +1,27 @@
 #pragma once
 // The 10,000 picture rows the list benchmarks bind: a name, a size and a progress bar in the
 // children the template names.
+#include <vector>
+
+#include "bench/bench_timing.h"
 #include "soui/soui.h"
 
 namespace bench {
+
+// What a batch of 10,000 files gives a list: a data-set notification per file added, then a row
+// notification per file finished, each stream followed by one frame of host; the two times go
+// to added and finished.
+template <class Host, class Rows>
+void TimeNotificationStreams(Host& host, Rows& rows, std::vector<double>& added, std::vector<double>& finished) {
+  auto a0 = Clock::now();
+  for (int i = 0; i < 10000; ++i) rows.notifyDataSetChanged();
+  host.Render();
+  added.push_back(Ms(a0, Clock::now()));
+  auto f0 = Clock::now();
+  for (int r = 0; r < 10000; ++r) rows.notifyItemDataChanged(r);
+  host.Render();
+  finished.push_back(Ms(f0, Clock::now()));
+}
 
 template <class AdapterBase>
 class PhotoRows : public AdapterBase {

@@ -89,14 +89,7 @@ int main() {
     auto rows = MakeRef<bench::PhotoRows<SMcAdapterBase>>(L"col0", L"col1", L"col2");
     mc->SetAdapter(rows.get());
     host.Render();
-    auto a0 = Clock::now();
-    for (int i = 0; i < 10000; ++i) rows->notifyDataSetChanged();
-    host.Render();
-    added.push_back(Ms(a0, Clock::now()));
-    auto f0 = Clock::now();
-    for (int r = 0; r < 10000; ++r) rows->notifyItemDataChanged(r);
-    host.Render();
-    finished.push_back(Ms(f0, Clock::now()));
+    bench::TimeNotificationStreams(host, *rows, added, finished);
   }
   printf("toolkit_list10k_10k_set_notifications_and_frame: %.2f ms\n", Median(added));
   printf("toolkit_list10k_10k_row_notifications_and_frame: %.2f ms\n", Median(finished));
@@ -117,14 +110,7 @@ int main() {
       host.Render();
       flexScroll.push_back(Ms(s0, Clock::now()));
     }
-    auto a0 = Clock::now();
-    for (int i = 0; i < 10000; ++i) rows->notifyDataSetChanged();
-    host.Render();
-    flexAdded.push_back(Ms(a0, Clock::now()));
-    auto f0 = Clock::now();
-    for (int r = 0; r < 10000; ++r) rows->notifyItemDataChanged(r);
-    host.Render();
-    flexFinished.push_back(Ms(f0, Clock::now()));
+    bench::TimeNotificationStreams(host, *rows, flexAdded, flexFinished);
   }
   printf("toolkit_flexlist10k_scroll_page: %.2f ms\n", Median(flexScroll));
   printf("toolkit_flexlist10k_10k_set_notifications_and_frame: %.2f ms\n", Median(flexAdded));

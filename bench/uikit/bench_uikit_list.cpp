@@ -83,14 +83,7 @@ int main() {
     rows->SelectRangeFromAnchor(9999);
     lv->SetAdapter(rows.get());
     host.Render();
-    auto a0 = Clock::now();
-    for (int i = 0; i < 10000; ++i) rows->notifyDataSetChanged();
-    host.Render();
-    added.push_back(Ms(a0, Clock::now()));
-    auto f0 = Clock::now();
-    for (int r = 0; r < 10000; ++r) rows->notifyItemDataChanged(r);
-    host.Render();
-    finished.push_back(Ms(f0, Clock::now()));
+    bench::TimeNotificationStreams(host, *rows, added, finished);
   }
   printf("uikit_list10k_all_selected_10k_set_notifications_and_frame: %.2f ms\n", Median(added));
   printf("uikit_list10k_all_selected_10k_row_notifications_and_frame: %.2f ms\n", Median(finished));
