@@ -8,7 +8,8 @@
 //                                       included) and prints the time to the last row, the CPU
 //                                       time, the machine's load and the peak resident memory
 //   makegif KIND OUT                    writes one of the GIFs the caps are measured on: cycle,
-//                                       uniform, bomb, junk, fewbytes, zeroruns (see MakeGifFile)
+//                                       uniform, bomb, junk, fewbytes, zeroruns, hiddengce,
+//                                       hiddenapp (see MakeGifFile)
 //   gifcap PIX LEVEL FILE               whether the GIF page takes FILE, then one GIF mission on it
 //                                       within gifsicle's caps: the caps before and now, gifsicle's
 //                                       CPU time and peak memory, the row's result (one run per
@@ -125,11 +126,12 @@ bool MakeGifFile(const std::string& kind, const std::string& out) {
   } else if (kind == "fewbytes") {
     bytes = vgtest::GifBytes(8000, 8000, std::vector<vgtest::Frame>(200, vgtest::Frame{0, 0, 8000, 8000}));
   } else if (kind == "zeroruns") {
-    const std::string frame =
-        vgtest::FrameDescriptor(0, 0, 8000, 8000) + '\x02' + vgtest::SubBlocks(vgtest::RunLzw(8000ull * 8000, 2, 0));
+    const std::string frame = vgtest::ZeroRunFrame(8000, 8000);
     bytes = vgtest::GifHeader(8000, 8000);
     for (int i = 0; i < 200; ++i) bytes += frame;
     bytes += '\x3B';
+  } else if (kind == "hiddengce" || kind == "hiddenapp") {
+    bytes = vgtest::BehindEmptyFirstSubBlockGif(kind == "hiddengce" ? 0xF9 : 0xFF, 16000, 16000);
   } else {
     return false;
   }

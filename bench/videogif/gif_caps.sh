@@ -41,7 +41,7 @@ for kind in cycle uniform; do
   "$tool" makegif "$kind" "$work/gif/$kind.gif"
   honest+=("$kind")
 done
-hostile=(bomb fewbytes zeroruns junk)
+hostile=(bomb fewbytes zeroruns junk hiddengce hiddenapp)
 for kind in "${hostile[@]}"; do "$tool" makegif "$kind" "$work/gif/$kind.gif"; done
 
 field() { sed -n "s/^$1: \([^ ]*\).*/\1/p" "$2"; }

@@ -67,8 +67,10 @@ struct GifGeometry {
 // Walks the blocks of the regular file at path (never waiting on a FIFO), skipping the image
 // data, as gifsicle's reader does: a byte past the end reads as 0, a side of 0 is the screen's,
 // a frame reaching past 65535 is one pixel, a byte that introduces no block is skipped up to
-// kGifMaxJunkBytes; the walk ends at the trailer, at the end of the file or at one junk byte
-// too many. False when the file cannot be read or does not begin as a GIF.
+// kGifMaxJunkBytes, the first sub-block of a graphic control or an application extension is
+// read even when its size is 0 (the chain follows it); the walk ends at the trailer, at the
+// end of the file or at one junk byte too many. False when the file cannot be read or does
+// not begin as a GIF.
 bool ReadGifGeometry(const std::string& path, GifGeometry& geometry);
 // The same over the bytes of an open descriptor (read with pread, its offset unchanged).
 bool ReadGifGeometryFd(int fd, GifGeometry& geometry);

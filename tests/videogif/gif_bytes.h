@@ -111,16 +111,31 @@ inline std::string GifBytes(unsigned screenWidth, unsigned screenHeight, const s
   return s;
 }
 
-// One width x height frame of colour 0 as a whole LZW run (minimum code size 2), after
-// junkBefore bytes of 0. 16000×16000 comes to under 100 KB.
+// A width x height frame at 0,0 of colour 0 as a whole LZW run (minimum code size 2).
+inline std::string ZeroRunFrame(unsigned width, unsigned height) {
+  return FrameDescriptor(0, 0, width, height) + '\x02' + SubBlocks(RunLzw(std::uint64_t{width} * height, 2, 0));
+}
+
+// One width x height frame of colour 0 as a whole LZW run, after junkBefore bytes of 0.
+// 16000×16000 comes to under 100 KB.
 inline std::string ZeroRunGif(unsigned width, unsigned height, unsigned junkBefore = 0) {
-  std::string s = GifHeader(width, height);
-  s += std::string(junkBefore, '\0');
-  s += FrameDescriptor(0, 0, width, height);
-  s += '\x02';
-  s += SubBlocks(RunLzw(std::uint64_t{width} * height, 2, 0));
-  s += '\x3B';
-  return s;
+  return GifHeader(width, height) + std::string(junkBefore, '\0') + ZeroRunFrame(width, height) + '\x3B';
+}
+
+// The bytes of an extension of label whose first sub-block is empty: 0, then 0x3B, 59 bytes of
+// 0 and a 0. A reader that ends the extension at that first 0 takes the 0x3B for the trailer;
+// gifsicle reads the first sub-block of a graphic control (0xF9) or an application (0xFF)
+// extension whatever its size and then the chain, so for it the 0x3B is the size of a
+// sub-block, the extension ends at the last 0 and the file goes on.
+inline std::string EmptyFirstSubBlock(unsigned char label) {
+  return std::string("\x21", 1) + static_cast<char>(label) + std::string("\0\x3B", 2) + std::string(60, '\0');
+}
+
+// A whole 20x20 GIF, then EmptyFirstSubBlock(label), a whole width x height run of zeros and
+// the trailer: behind 0xF9 or 0xFF, a frame that gifsicle reads and a walk that ends the
+// extension at its first 0 never sees.
+inline std::string BehindEmptyFirstSubBlockGif(unsigned char label, unsigned width, unsigned height) {
+  return GifHeader(20, 20) + ZeroRunFrame(20, 20) + EmptyFirstSubBlock(label) + ZeroRunFrame(width, height) + '\x3B';
 }
 
 // frames full frames of width x height, frame i all of colour colourOf(i) out of a global

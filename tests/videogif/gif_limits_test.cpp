@@ -16,6 +16,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "foundation/data_folder.h"
@@ -189,12 +190,19 @@ const std::string kFewBytes("\x02\x02\x04\x00\x00", 5);
 // gifsicle reads on where a stricter walk would stop (gifread.c): a byte that introduces no
 // block is skipped, up to 20 in a stream, and the 21st ends it; a byte past the end reads as
 // 0; a side of 0 is the screen's; a frame reaching past 65535, or still empty, becomes one
-// pixel and its data is skipped from the code size byte on, read as a block size. The walk
+// pixel and its data is skipped from the code size byte on, read as a block size; the first
+// sub-block of a graphic control or an application extension is read whatever its size, 0
+// included, and the chain after it, while any other extension ends at its first 0. The walk
 // reads the same frames and canvas as gifsicle does, so what the page checks is what gifsicle
 // will allocate.
 TEST(GifGeometry, ReadsOnAsGifsicleDoes) {
   const std::string big = Descriptor(0, 0, 16000, 16000) + kFewBytes;
   const std::string small = Descriptor(0, 0, 10, 10) + kFewBytes;
+  // A frame, an extension whose first sub-block is empty and whose next size byte is 0x3B,
+  // then an oversized frame: behind 0xF9 and 0xFF the 0x3B is a size, elsewhere the trailer.
+  const auto emptyFirst = [&](unsigned char label) {
+    return Screen(10, 10) + small + vgtest::EmptyFirstSubBlock(label) + big + ';';
+  };
   // Inside the 16 bytes of a sub-block that a stricter walk skips whole: for gifsicle, the end
   // of the ignored frame's data, then a 16000x16000 frame and two junk bytes.
   const std::string hidden = std::string(2, '\0') + Descriptor(0, 0, 16000, 16000) + std::string("\x02\x00\x00\x00", 4);
@@ -220,6 +228,12 @@ TEST(GifGeometry, ReadsOnAsGifsicleDoes) {
        false},
       {"an ignored frame's data hides a frame", Screen(0, 10) + Descriptor(0, 0, 0, 10) + "\x02\x10" + hidden + '\0' + ';', 2,
        16000, 16000, 3, true, true},
+      {"a graphic control's empty first sub-block hides no frame", emptyFirst(0xF9), 2, 16000, 16000, 0, true, true},
+      {"an application extension's empty first sub-block hides no frame", emptyFirst(0xFF), 2, 16000, 16000, 0, true, true},
+      {"a comment ends at its first 0", emptyFirst(0xFE), 1, 10, 10, 0, true, false},
+      {"a plain text extension ends at its first 0", emptyFirst(0x01), 1, 10, 10, 0, true, false},
+      {"a name extension ends at its first 0", emptyFirst(0xCE), 1, 10, 10, 0, true, false},
+      {"an unknown extension ends at its first 0", emptyFirst(0x42), 1, 10, 10, 0, true, false},
   };
   testsupport::ScratchDir dir{"lp-vg-geometry-"};
   for (const Case& c : cases) {
@@ -269,10 +283,18 @@ TEST_F(GifLimitsTest, ThePageRefusesACanvasOverThePictureLimitsWithItsReason) {
   ASSERT_TRUE(WriteFile(src / "run.gif", ZeroRunGif(16000, 16000)));
   paths.push_back(W(src / "run.gif"));
   refusedPaths.push_back(W(src / "run.gif"));
-  // The same whole frame after one junk byte.
-  ASSERT_TRUE(WriteFile(src / "junk.gif", ZeroRunGif(16000, 16000, 1)));
-  paths.push_back(W(src / "junk.gif"));
-  refusedPaths.push_back(W(src / "junk.gif"));
+  // The same whole frame after one junk byte, and after a whole 20x20 GIF behind an extension
+  // whose first sub-block is empty.
+  const std::vector<std::pair<const char*, std::string>> hidden = {
+      {"junk.gif", ZeroRunGif(16000, 16000, 1)},
+      {"graphic-control.gif", vgtest::BehindEmptyFirstSubBlockGif(0xF9, 16000, 16000)},
+      {"application.gif", vgtest::BehindEmptyFirstSubBlockGif(0xFF, 16000, 16000)},
+  };
+  for (const auto& [name, bytes] : hidden) {
+    ASSERT_TRUE(WriteFile(src / name, bytes));
+    paths.push_back(W(src / name));
+    refusedPaths.push_back(W(src / name));
+  }
   testsupport::PageHostWindow<CPPageCore> host;
   auto page = std::make_unique<QuietGifPage>(host.hwnd);
   page->initialised = true;

@@ -217,7 +217,11 @@ bool ReadGifGeometryFd(int fd, GifGeometry& g) {
       return true;
     }
     if (block == 0x21) {
-      in.Byte();  // the label; every extension is a chain of sub-blocks
+      // Every extension is a chain of sub-blocks up to a 0, but gifsicle reads the first
+      // sub-block of a graphic control or an application extension whatever its size, and
+      // only then the chain: a first size of 0 does not end those two.
+      const unsigned label = in.Byte();
+      if (label == 0xF9 || label == 0xFF) in.Skip(in.Byte());
       in.SkipSubBlocks();
     } else if (block == 0x2C) {
       unsigned char desc[9];
