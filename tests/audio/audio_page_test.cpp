@@ -99,7 +99,7 @@ protected:
     void Load(const std::vector<std::wstring>& paths) { ASSERT_TRUE(host->LoadOnThread(paths)); }
 
     bool WaitIdle() {
-        return HostWindow::Pump([this] {
+        return HostWindow::Settle([this] {
             return !bll->CheckState(kAudioStateRunning) && !bll->manager.scheduler.IsBusy(true);
         });
     }

@@ -185,12 +185,14 @@ class DocPageTest : public ::testing::Test {
     const bool reported = Pump([&] { return host->Count(WM_LP_IMPORT_FAILURES) > before; });
     loader.join();
     if (!reported) return false;
+    testsupport::PumpQueued(false);  // the loading's last refresh may come behind its report
     if (failures != nullptr) *failures = reinterpret_cast<LoadFailureMap*>(host->Last(WM_LP_IMPORT_FAILURES)->w);
     return true;
   }
 
   bool WaitBatchEnd() {
-    return Pump([this] { return !page->batchRunning && page->controller->manager->running.load() == 0; });
+    return testsupport::PumpUntilSettled(
+        [this] { return !page->batchRunning && page->controller->manager->running.load() == 0; });
   }
   std::size_t IndexOf(const fs::path& p) {
     const auto rows = page->rows.Snapshot();
@@ -665,7 +667,7 @@ TEST_F(DocPageTest, CloseWhileRunningWaitsForTheWorkerAndLosesNothing) {
   EXPECT_FALSE(page->StopAndClear());
   ASSERT_TRUE(Pump([&] { return host->Count(WM_LP_BUSY_ON) == 1; }));
   EXPECT_EQ(Row(text)->status, kDocWaiting);  // withdrawn from the queue at once
-  ASSERT_TRUE(Pump([&] { return page->closeReady; }));
+  ASSERT_TRUE(testsupport::PumpUntilSettled([&] { return page->closeReady; }));
   EXPECT_EQ(host->Count(WM_LP_BUSY_OFF), 1);
   EXPECT_EQ(host->Count(WM_CLOSE), 1);
   EXPECT_EQ(page->rows.Count(), 0u);
@@ -1071,7 +1073,7 @@ class DocPageViewTest : public ::testing::TestWithParam<int> {
   // Serves the window until the queue of a batch has ended and the page has taken its end.
   bool RunBatch() {
     const int ends = host->queueEnds;
-    return testsupport::PumpUntil(
+    return testsupport::PumpUntilSettled(
         [&] {
           return host->queueEnds > ends && !page->batchRunning && page->controller->manager->running.load() == 0;
         },

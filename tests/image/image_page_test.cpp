@@ -101,7 +101,7 @@ class PicturePageTest : public testsupport::PageTestFixture<CiBllMain, Recording
   void Load(const std::vector<std::wstring>& paths) { ASSERT_TRUE(host->LoadOnThread(paths)); }
 
   bool WaitIdle() {
-    return HostWindow::Pump([this] { return !bll->Check(ImgStateConverting) && !bll->pool.IsBusy(true); });
+    return HostWindow::Settle([this] { return !bll->Check(ImgStateConverting) && !bll->pool.IsBusy(true); });
   }
 };
 

@@ -39,6 +39,7 @@ namespace {
 using shelltest::App;
 using shelltest::Pump;
 using shelltest::PumpUntil;
+using shelltest::PumpUntilSettled;
 using shelltest::PrepareHeadlessMainWindow;
 using shelltest::ReleaseHeadlessMainWindow;
 
@@ -592,17 +593,18 @@ TEST_F(MainWindowTest, HandOverWhoseFilesAllFailEndsOnTheAskedPage) {
     SCOPED_TRACE(c.oldModule);
     boxes.clear();
     SDlgMain* w = Open();
-    ASSERT_TRUE(PumpUntil([&] { return w->m_pending.IsReady(); }));
+    // The window's start has settled before the files come.
+    ASSERT_TRUE(PumpUntilSettled([&] { return w->m_pending.IsReady(); }));
     const std::wstring a = W(MakeFile("a.bin")), b = W(MakeFile("b.bin"));
     ASSERT_TRUE(PostLoadFiles(w->m_hWnd, {a, b}, c.oldModule));
-    ASSERT_TRUE(PumpUntil([&] { return w->m_pSwitch->CurrentModuleId() == c.oldModule; }));
+    ASSERT_TRUE(PumpUntilSettled([&] { return w->m_pSwitch->CurrentModuleId() == c.oldModule; }));
     ASSERT_EQ(pages[c.oldModule]->Rows().size(), 2u);
 
     WriteList("HandOver00000001", c.paths);
     const std::string payload = EncodeCopyDataPayload({c.verb, L"HandOver00000001"});
     COPYDATASTRUCT cds{kCopyDataShellCommand, static_cast<DWORD>(payload.size()), const_cast<char*>(payload.data())};
     w->SendMessage(WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&cds));
-    PumpUntil([&] { return w->m_pSwitch->CurrentModuleId() == c.target; });
+    PumpUntilSettled([&] { return w->m_pSwitch->CurrentModuleId() == c.target; });
 
     // The user was asked once, and the report of the failed files was shown.
     EXPECT_EQ(pages[c.oldModule]->asked, std::vector<std::wstring>{GetModuleTitle(c.target)});

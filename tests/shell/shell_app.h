@@ -45,6 +45,10 @@ inline SOUI::SApplication& App() {
 inline bool PumpUntil(const std::function<bool()>& done, int limitMs = 300000) {
   return testsupport::PumpUntil(done, std::chrono::milliseconds(limitMs));
 }
+// The same for an end (a load, a hand-over), then serves what the end posted behind it.
+inline bool PumpUntilSettled(const std::function<bool()>& done, int limitMs = 300000) {
+  return testsupport::PumpUntilSettled(done, std::chrono::milliseconds(limitMs));
+}
 // Serves what arrives within a short while.
 inline void Pump() { PumpUntil([] { return false; }, 30); }
 

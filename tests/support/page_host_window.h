@@ -43,6 +43,10 @@ class PageHostWindow {
   static bool Pump(const std::function<bool()>& done, int limitMs = 300000) {
     return PumpUntil(done, std::chrono::milliseconds(limitMs));
   }
+  // The same for an end (a batch, a load, a close): then serves what the end posted behind it.
+  static bool Settle(const std::function<bool()>& done, int limitMs = 300000) {
+    return PumpUntilSettled(done, std::chrono::milliseconds(limitMs));
+  }
   // Runs the page's loading as the loading dialog does: on a thread of its own while this
   // thread serves the window; true once the page has reported the load's failures (1335)
   // within limitMs.
@@ -51,6 +55,8 @@ class PageHostWindow {
     std::thread loader([&] { page->LoadFiles(paths); });
     const bool reported = Pump([&] { return Count(WM_LP_IMPORT_FAILURES) > before; }, limitMs);
     loader.join();
+    // The loading's last refresh may come behind its report.
+    PumpQueued(false);
     return reported;
   }
 

@@ -165,10 +165,11 @@ class PageCoreTest : public ::testing::Test {
     std::thread loader([&] { page.LoadFiles(paths); });
     ASSERT_TRUE(testsupport::PumpUntil([&] { return host.Count(WM_LP_IMPORT_FAILURES) > before; }, kRoom));
     loader.join();
+    testsupport::PumpQueued(false);  // the loading's last refresh may come behind its report
   }
   bool WaitBatch(CPPageCore& page) {
-    return testsupport::PumpUntil([&] { return !page.converting && page.controller.manager.running.load() == 0; },
-                                  kRoom);
+    return testsupport::PumpUntilSettled(
+        [&] { return !page.converting && page.controller.manager.running.load() == 0; }, kRoom);
   }
   std::vector<std::wstring> Copies(const fs::path& seed, const char* prefix, const char* ext, int n) {
     std::vector<std::wstring> paths;
