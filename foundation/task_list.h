@@ -46,6 +46,13 @@ class TaskList {
   std::shared_ptr<ITask> FirstWithState(std::uint32_t bits);
   // A task became queued again: it may sit before the cursor.
   void RewindQueuedCursor() { queuedCursor_ = entries_.begin(); }
+  // Hands every task that may still be queued (those from the cursor on) to take, which must
+  // leave none of them queued; the cursor then passes them all at once.
+  template <class Take>
+  void TakeQueued(Take&& take) {
+    for (; queuedCursor_ != entries_.end(); ++queuedCursor_, ++steps_)
+      if (queuedCursor_->task) take(*queuedCursor_->task);
+  }
 
   // Unlists the earliest listing of this task object; nothing when it is not listed.
   void Remove(const ITask* task);

@@ -78,6 +78,9 @@ bool CTaskThreadPool::CancelAll(bool join) {
   // meanwhile are cancelled too and each task is stopped only once per call. Restarting a
   // position scan after every removal would cost the square of the number of queued tasks.
   // Every task met stays referenced until the end, so no new task can reuse a stopped one's address.
+  // The queue is closed first: the Stops may take the caller long, and workers freed meanwhile
+  // would otherwise start the tasks not reached yet.
+  CloseQueued();
   std::unordered_set<const ITask*> stopped;
   std::vector<std::shared_ptr<ITask>> met;
   for (;;) {
@@ -115,9 +118,10 @@ bool CTaskThreadPool::RequeueTask(const std::shared_ptr<ITask>& task) {
     std::lock_guard<std::mutex> guard(task->lock_);
     const std::uint32_t state = task->state_.load();
     if ((state & (ITask::kCancelRequested | ITask::kStarted | ITask::kQueued)) == 0) {
+      // Queued under the list's lock, as a close of the queue runs: the close sees it or comes first.
+      std::lock_guard<std::mutex> list(tasks_.lock);
       task->state_.fetch_or(ITask::kQueued);
       // The task may sit before the point the search for queued tasks has passed.
-      std::lock_guard<std::mutex> list(tasks_.lock);
       tasks_.RewindQueuedCursor();
     }
   }
@@ -240,25 +244,33 @@ void CTaskThreadPool::LeaveCountsLocked() {
 
 void CTaskThreadPool::RunTask(const std::shared_ptr<ITask>& task) {
   bool run = false;
-  bool started = false;
   {
     std::lock_guard<std::mutex> guard(task->lock_);
-    const std::uint32_t state = task->state_.load();
-    if (state & ITask::kQueued) {
-      task->state_.fetch_and(~ITask::kQueued);
-      task->state_.fetch_or(ITask::kStarted);
-      run = true;
+    // A compare-exchange, because a close of the queue moves queued tasks without their own lock:
+    // of a start and a close, exactly one takes the task.
+    std::uint32_t state = task->state_.load();
+    while ((state & ITask::kQueued) != 0 &&
+           !task->state_.compare_exchange_weak(state, (state & ~ITask::kQueued) | ITask::kStarted)) {
     }
-    started = (task->state_.load() & ITask::kStarted) != 0;
+    run = (state & ITask::kQueued) != 0;
   }
-  if (run) {
-    task->Run();
-    RemoveTask(task);
-  } else if (!started) {
-    // Cancelled before it started; cancelling has unlisted it already, this only makes sure.
-    RemoveTask(task);
+  if (!run) {
+    // Another worker runs it (it stays listed until its Run returns), or it was cancelled before it
+    // started: its canceller unlists it when it stops it, so that every such task gets its Stop.
+    return;
   }
-  // Otherwise another worker won the race and runs it: the task stays listed until its Run returns.
+  task->Run();
+  RemoveTask(task);
+}
+
+void CTaskThreadPool::CloseQueued() {
+  std::lock_guard<std::mutex> guard(tasks_.lock);
+  tasks_.TakeQueued([](ITask& task) {
+    std::uint32_t state = task.state_.load();
+    while ((state & ITask::kQueued) != 0 &&
+           !task.state_.compare_exchange_weak(state, (state & ~ITask::kQueued) | ITask::kCancelRequested)) {
+    }
+  });
 }
 
 std::shared_ptr<ITask> CTaskThreadPool::FindTaskWithState(std::uint32_t bits) {
