@@ -679,12 +679,13 @@ TEST(TaskPoolStress, CancelAllClosesTheQueueBeforeItsFirstStop) {
   EXPECT_EQ(ran, kWorkers);
 
   // The pool takes a new batch after the stop and runs all of it.
+  const int startsBefore = starts.load();
   tasks.clear();
   for (int i = 0; i < kQueued; ++i) {
     tasks.push_back(std::make_shared<LatchedTask>(starts, nullptr, nullptr));
     pool.AddTask(L"b" + std::to_wstring(i), tasks.back());
   }
-  ASSERT_TRUE(WaitUntil([&] { return starts.load() == kWorkers + kQueued && !pool.IsBusy(true); }));
+  ASSERT_TRUE(WaitUntil([&] { return starts.load() == startsBefore + kQueued && !pool.IsBusy(true); }));
   for (const auto& t : tasks) EXPECT_EQ(t->runs.load(), 1);
   pool.CancelAll(true);
 }
