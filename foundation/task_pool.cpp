@@ -78,31 +78,39 @@ bool CTaskThreadPool::CancelAll(bool join) {
   // meanwhile are cancelled too and each task is stopped only once per call. Restarting a
   // position scan after every removal would cost the square of the number of queued tasks.
   // Every task met stays referenced until the end, so no new task can reuse a stopped one's address.
-  // The queue is closed first: the Stops may take the caller long, and workers freed meanwhile
-  // would otherwise start the tasks not reached yet.
-  CloseQueued();
   std::unordered_set<const ITask*> stopped;
   std::vector<std::shared_ptr<ITask>> met;
-  for (;;) {
-    std::vector<std::shared_ptr<ITask>> fresh;
+  auto stopListed = [this](const std::shared_ptr<ITask>& task) {
+    bool listed = false;
     {
       std::lock_guard<std::mutex> guard(tasks_.lock);
-      for (auto& task : tasks_.Tasks()) {
-        if (task && stopped.insert(task.get()).second) fresh.push_back(std::move(task));
-      }
+      listed = tasks_.IsListed(task.get());
+    }
+    // A task that ended since it was met is no longer the pool's to stop.
+    if (!listed) return;
+    RequestCancel(task);
+    StopTask(task);
+  };
+  // The queue is closed first: the Stops of the queued tasks may take the caller long (a window
+  // reporting each row), and workers freed meanwhile would otherwise start the tasks not reached
+  // yet. The running tasks are stopped next, before the list is copied and walked.
+  for (auto& task : CloseQueued()) {
+    stopped.insert(task.get());
+    stopListed(task);
+    met.push_back(std::move(task));
+  }
+  for (;;) {
+    std::vector<std::shared_ptr<ITask>> listed;
+    {
+      std::lock_guard<std::mutex> guard(tasks_.lock);
+      listed = tasks_.Tasks();
+    }
+    std::vector<std::shared_ptr<ITask>> fresh;
+    for (auto& task : listed) {
+      if (task && stopped.insert(task.get()).second) fresh.push_back(std::move(task));
     }
     if (fresh.empty()) break;
-    for (const auto& task : fresh) {
-      bool listed = false;
-      {
-        std::lock_guard<std::mutex> guard(tasks_.lock);
-        listed = tasks_.IsListed(task.get());
-      }
-      // A task that ended since the copy was taken is no longer the pool's to stop.
-      if (!listed) continue;
-      RequestCancel(task);
-      StopTask(task);
-    }
+    for (const auto& task : fresh) stopListed(task);
     met.insert(met.end(), std::make_move_iterator(fresh.begin()), std::make_move_iterator(fresh.end()));
   }
   if (join) {
@@ -263,14 +271,18 @@ void CTaskThreadPool::RunTask(const std::shared_ptr<ITask>& task) {
   RemoveTask(task);
 }
 
-void CTaskThreadPool::CloseQueued() {
+std::vector<std::shared_ptr<ITask>> CTaskThreadPool::CloseQueued() {
+  std::vector<std::shared_ptr<ITask>> started;
   std::lock_guard<std::mutex> guard(tasks_.lock);
-  tasks_.TakeQueued([](ITask& task) {
-    std::uint32_t state = task.state_.load();
+  tasks_.CloseQueue([&started](const std::shared_ptr<ITask>& task) {
+    std::uint32_t state = task->state_.load();
     while ((state & ITask::kQueued) != 0 &&
-           !task.state_.compare_exchange_weak(state, (state & ~ITask::kQueued) | ITask::kCancelRequested)) {
+           !task->state_.compare_exchange_weak(state, (state & ~ITask::kQueued) | ITask::kCancelRequested)) {
     }
+    // Not queued now, so no longer startable: what has started stays started.
+    if (state & ITask::kStarted) started.push_back(task);
   });
+  return started;
 }
 
 std::shared_ptr<ITask> CTaskThreadPool::FindTaskWithState(std::uint32_t bits) {

@@ -101,8 +101,8 @@ class CTaskThreadPool {
   bool Park(Worker* self);
   void RunTask(const std::shared_ptr<ITask>& task);
   // Moves every queued task to cancel-requested, in one hold of the list's lock; they stay listed
-  // until their cancel unlists them.
-  void CloseQueued();
+  // until their cancel unlists them. Returns the listed tasks that had started.
+  std::vector<std::shared_ptr<ITask>> CloseQueued();
   std::shared_ptr<ITask> FindTaskWithState(std::uint32_t bits);
   bool RequestCancel(const std::shared_ptr<ITask>& task);
   void StopTask(const std::shared_ptr<ITask>& task);

@@ -674,7 +674,9 @@ TEST(TaskPoolStress, CancelAllClosesTheQueueBeforeItsFirstStop) {
   int ran = 0;
   for (const auto& t : tasks) {
     ran += t->runs.load();
-    if (t->runs.load() == 0) EXPECT_EQ(t->stops.load(), 1) << "a queued task was not stopped once";
+    if (t->runs.load() == 0) {
+      EXPECT_EQ(t->stops.load(), 1) << "a queued task was not stopped once";
+    }
   }
   EXPECT_EQ(ran, kWorkers);
 
