@@ -46,6 +46,16 @@ class TaskList {
   std::shared_ptr<ITask> FirstWithState(std::uint32_t bits);
   // A task became queued again: it may sit before the cursor.
   void RewindQueuedCursor() { queuedCursor_ = entries_.begin(); }
+  // Closes the queue: visit gets every listed task in list order and must leave none of them
+  // queued; the queued cursor then passes them all.
+  template <class Visit>
+  void CloseQueue(Visit&& visit) {
+    for (const Entry& entry : entries_) {
+      ++steps_;
+      if (entry.task) visit(entry.task);
+    }
+    queuedCursor_ = entries_.end();
+  }
 
   // Unlists the earliest listing of this task object; nothing when it is not listed.
   void Remove(const ITask* task);

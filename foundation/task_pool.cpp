@@ -80,26 +80,37 @@ bool CTaskThreadPool::CancelAll(bool join) {
   // Every task met stays referenced until the end, so no new task can reuse a stopped one's address.
   std::unordered_set<const ITask*> stopped;
   std::vector<std::shared_ptr<ITask>> met;
-  for (;;) {
-    std::vector<std::shared_ptr<ITask>> fresh;
+  auto stopListed = [this](const std::shared_ptr<ITask>& task) {
+    bool listed = false;
     {
       std::lock_guard<std::mutex> guard(tasks_.lock);
-      for (auto& task : tasks_.Tasks()) {
-        if (task && stopped.insert(task.get()).second) fresh.push_back(std::move(task));
-      }
+      listed = tasks_.IsListed(task.get());
+    }
+    // A task that ended since it was met is no longer the pool's to stop.
+    if (!listed) return;
+    RequestCancel(task);
+    StopTask(task);
+  };
+  // The queue is closed first: the Stops of the queued tasks may take the caller long (a window
+  // reporting each row), and workers freed meanwhile would otherwise start the tasks not reached
+  // yet. The running tasks are stopped next, before the list is copied and walked.
+  for (auto& task : CloseQueued()) {
+    stopped.insert(task.get());
+    stopListed(task);
+    met.push_back(std::move(task));
+  }
+  for (;;) {
+    std::vector<std::shared_ptr<ITask>> listed;
+    {
+      std::lock_guard<std::mutex> guard(tasks_.lock);
+      listed = tasks_.Tasks();
+    }
+    std::vector<std::shared_ptr<ITask>> fresh;
+    for (auto& task : listed) {
+      if (task && stopped.insert(task.get()).second) fresh.push_back(std::move(task));
     }
     if (fresh.empty()) break;
-    for (const auto& task : fresh) {
-      bool listed = false;
-      {
-        std::lock_guard<std::mutex> guard(tasks_.lock);
-        listed = tasks_.IsListed(task.get());
-      }
-      // A task that ended since the copy was taken is no longer the pool's to stop.
-      if (!listed) continue;
-      RequestCancel(task);
-      StopTask(task);
-    }
+    for (const auto& task : fresh) stopListed(task);
     met.insert(met.end(), std::make_move_iterator(fresh.begin()), std::make_move_iterator(fresh.end()));
   }
   if (join) {
@@ -115,9 +126,10 @@ bool CTaskThreadPool::RequeueTask(const std::shared_ptr<ITask>& task) {
     std::lock_guard<std::mutex> guard(task->lock_);
     const std::uint32_t state = task->state_.load();
     if ((state & (ITask::kCancelRequested | ITask::kStarted | ITask::kQueued)) == 0) {
+      // Queued under the list's lock, as a close of the queue runs: the close sees it or comes first.
+      std::lock_guard<std::mutex> list(tasks_.lock);
       task->state_.fetch_or(ITask::kQueued);
       // The task may sit before the point the search for queued tasks has passed.
-      std::lock_guard<std::mutex> list(tasks_.lock);
       tasks_.RewindQueuedCursor();
     }
   }
@@ -240,25 +252,37 @@ void CTaskThreadPool::LeaveCountsLocked() {
 
 void CTaskThreadPool::RunTask(const std::shared_ptr<ITask>& task) {
   bool run = false;
-  bool started = false;
   {
     std::lock_guard<std::mutex> guard(task->lock_);
-    const std::uint32_t state = task->state_.load();
-    if (state & ITask::kQueued) {
-      task->state_.fetch_and(~ITask::kQueued);
-      task->state_.fetch_or(ITask::kStarted);
-      run = true;
+    // A compare-exchange, because a close of the queue moves queued tasks without their own lock:
+    // of a start and a close, exactly one takes the task.
+    std::uint32_t state = task->state_.load();
+    while ((state & ITask::kQueued) != 0 &&
+           !task->state_.compare_exchange_weak(state, (state & ~ITask::kQueued) | ITask::kStarted)) {
     }
-    started = (task->state_.load() & ITask::kStarted) != 0;
+    run = (state & ITask::kQueued) != 0;
   }
-  if (run) {
-    task->Run();
-    RemoveTask(task);
-  } else if (!started) {
-    // Cancelled before it started; cancelling has unlisted it already, this only makes sure.
-    RemoveTask(task);
+  if (!run) {
+    // Another worker runs it (it stays listed until its Run returns), or it was cancelled before it
+    // started: its canceller unlists it when it stops it, so that every such task gets its Stop.
+    return;
   }
-  // Otherwise another worker won the race and runs it: the task stays listed until its Run returns.
+  task->Run();
+  RemoveTask(task);
+}
+
+std::vector<std::shared_ptr<ITask>> CTaskThreadPool::CloseQueued() {
+  std::vector<std::shared_ptr<ITask>> started;
+  std::lock_guard<std::mutex> guard(tasks_.lock);
+  tasks_.CloseQueue([&started](const std::shared_ptr<ITask>& task) {
+    std::uint32_t state = task->state_.load();
+    while ((state & ITask::kQueued) != 0 &&
+           !task->state_.compare_exchange_weak(state, (state & ~ITask::kQueued) | ITask::kCancelRequested)) {
+    }
+    // Not queued now, so no longer startable: what has started stays started.
+    if (state & ITask::kStarted) started.push_back(task);
+  });
+  return started;
 }
 
 std::shared_ptr<ITask> CTaskThreadPool::FindTaskWithState(std::uint32_t bits) {

@@ -66,6 +66,9 @@ class CTaskThreadPool {
   std::vector<std::wstring> GetTaskKeys();
   bool CancelTask(const std::wstring& key);
   // Every listed task gets Stop once; with join the workers are ended and the list emptied.
+  // Before the first Stop, every task not yet started is closed to starting, all in one hold of
+  // the list's lock: however long the Stops take (a window reporting each row), no worker starts
+  // one of them meanwhile. Tasks added later start as usual.
   bool CancelAll(bool join);
   // Marks an idle task runnable again; true when one more worker may start (call StartWorker).
   bool RequeueTask(const std::shared_ptr<ITask>& task);
@@ -97,6 +100,9 @@ class CTaskThreadPool {
   // Waits for StartWorker to hand this thread another round; false when the thread is to end.
   bool Park(Worker* self);
   void RunTask(const std::shared_ptr<ITask>& task);
+  // Moves every queued task to cancel-requested, in one hold of the list's lock; they stay listed
+  // until their cancel unlists them. Returns the listed tasks that had started.
+  std::vector<std::shared_ptr<ITask>> CloseQueued();
   std::shared_ptr<ITask> FindTaskWithState(std::uint32_t bits);
   bool RequestCancel(const std::shared_ptr<ITask>& task);
   void StopTask(const std::shared_ptr<ITask>& task);

@@ -101,7 +101,10 @@ bool Drive(pagebench::Batch& batch) {
   host->RegisterPart(part, page.get());
   const int workers = TaskScheduler::WorkerCount(win32::UsableProcessorCount());
   batch.SetWorkers(workers);
-  bll->manager.makeCompressTask = audiotest::InstantAudioTask::Factory([&batch](audiotest::InstantAudioTask&) { batch.TaskBody(); });
+  bll->manager.makeCompressTask = audiotest::InstantAudioTask::Factory([&batch](audiotest::InstantAudioTask& task) {
+    batch.TaskBegins(task.key.c_str());
+    batch.TaskBody();
+  });
 
   // Adding, as the loading dialog runs it, until the page shows the rows.
   batch.Begin("add");
@@ -122,9 +125,18 @@ bool Drive(pagebench::Batch& batch) {
     bool began = false;
     ok = batch.Serve([&] {
       began = began || bll->RunningAll();
+      if (began && batch.StopDue() && bll->RunningAll()) {
+        batch.StopBegins();
+        bll->OnStartButton();
+        batch.StopEnds();
+      }
       return began && !bll->RunningAll() && !bll->manager.scheduler.IsBusy(true);
     });
     batch.End();
+    int kept = 0;
+    for (const std::wstring& key : batch.BegunAfterStop())
+      kept += bll->Items().Get(key.c_str()).status == kAudioDone ? 1 : 0;
+    batch.SetKeptAfterStop(kept);
   }
 
   host->UnregisterPart(part);

@@ -1,5 +1,7 @@
 // Pages benchmark: N instant tasks through each page with the real list and loop.
-//   bench_pages [PAGE...] [--files N[,N...]]     (default: every page, 1000 and 10000 files)
+//   bench_pages [PAGE...] [--files N[,N...]] [--stop-at MS]
+//   (default: every page, 1000 and 10000 files; --stop-at stops the run MS after its start and
+//   counts the files begun after the stop: the pictures and audio pages)
 #include "bench/pages/page_bench.h"
 
 #include <time.h>
@@ -65,6 +67,16 @@ struct Batch::State {
   std::thread prober;
   std::unique_ptr<testsupport::HeadlessWindow> probe;
   std::function<bool()> done;
+  // The stop (--stop-at).
+  Clock::time_point runBegan;
+  std::atomic<bool> stopped{false};
+  std::atomic<long> begun{0};
+  long begunAtStop = -1;
+  long begunAtStopEnd = -1;
+  double stopHandlerMs = 0;
+  Clock::time_point stopBegan;
+  mutable std::mutex afterStopLock;
+  std::vector<std::wstring> afterStop;
 };
 
 Batch::Batch(int files) : files_(files), state_(std::make_unique<State>()) {
@@ -103,6 +115,7 @@ void Batch::Begin(const std::string& phase) {
   s.clicks = 0;
   s.cpuAtBegin = ThreadCpuSeconds();
   s.wallAtBegin = Clock::now();
+  if (phase == "run") s.runBegan = s.wallAtBegin;
   s.probing = true;
   const HWND probe = s.probe->hwnd;
   s.prober = std::thread([&s, probe] {
@@ -139,6 +152,38 @@ bool Batch::Serve(const std::function<bool()>& done, std::chrono::seconds limit)
   return ended;
 }
 
+bool Batch::StopDue() const {
+  const State& s = *state_;
+  return stopAtMs_ > 0 && !s.stopped.load() && Clock::now() - s.runBegan >= std::chrono::milliseconds(stopAtMs_);
+}
+
+void Batch::StopBegins() {
+  State& s = *state_;
+  std::lock_guard<std::mutex> guard(s.afterStopLock);
+  s.stopBegan = Clock::now();
+  s.begunAtStop = s.begun.load();
+  s.stopped = true;
+}
+
+void Batch::StopEnds() {
+  State& s = *state_;
+  s.stopHandlerMs = std::chrono::duration<double, std::milli>(Clock::now() - s.stopBegan).count();
+  s.begunAtStopEnd = s.begun.load();
+}
+
+void Batch::TaskBegins(const std::wstring& key) {
+  State& s = *state_;
+  s.begun.fetch_add(1);
+  if (!s.stopped.load()) return;
+  std::lock_guard<std::mutex> guard(s.afterStopLock);
+  s.afterStop.push_back(key);
+}
+
+std::vector<std::wstring> Batch::BegunAfterStop() const {
+  std::lock_guard<std::mutex> guard(state_->afterStopLock);
+  return state_->afterStop;
+}
+
 void Batch::Print(const std::string& page) const {
   for (const State::Phase& p : state_->phases) {
     const std::string key = "pages." + page + "." + std::to_string(files_) + "." + p.name + ".";
@@ -150,6 +195,16 @@ void Batch::Print(const std::string& page) const {
       std::printf("%sworkers_own: %.2f s\n", key.c_str(), p.workerSeconds);
       std::printf("%swall_over_workers_own: %.2f x\n", key.c_str(), p.wallSeconds / p.workerSeconds);
     }
+  }
+  const State& s = *state_;
+  if (s.begunAtStop >= 0) {
+    const std::string key = "pages." + page + "." + std::to_string(files_) + ".stop.";
+    std::printf("%sat: %d ms\n", key.c_str(), stopAtMs_);
+    std::printf("%sbegun_before: %ld files\n", key.c_str(), s.begunAtStop);
+    std::printf("%sbegun_during_handler: %ld files\n", key.c_str(), s.begunAtStopEnd - s.begunAtStop);
+    std::printf("%sbegun_after: %zu files\n", key.c_str(), BegunAfterStop().size());
+    std::printf("%skept_after: %d files\n", key.c_str(), keptAfterStop_);
+    std::printf("%shandler: %.1f ms\n", key.c_str(), s.stopHandlerMs);
   }
   std::fflush(stdout);
 }
@@ -173,12 +228,15 @@ Registrar::Registrar(const char* page, Driver driver) { Drivers()[page] = std::m
 int main(int argc, char** argv) {
   std::vector<std::string> pages;
   std::vector<int> counts;
+  int stopAtMs = 0;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--files" && i + 1 < argc) {
       std::stringstream list(argv[++i]);
       std::string n;
       while (std::getline(list, n, ',')) counts.push_back(std::atoi(n.c_str()));
+    } else if (a == "--stop-at" && i + 1 < argc) {
+      stopAtMs = std::atoi(argv[++i]);
     } else {
       pages.push_back(a);
     }
@@ -196,6 +254,7 @@ int main(int argc, char** argv) {
     }
     for (int n : counts) {
       pagebench::Batch batch(n);
+      batch.SetStopAtMs(stopAtMs);
       if (!it->second(batch)) {
         std::fprintf(stderr, "bench_pages: %s with %d files did not end\n", page.c_str(), n);
         status = 1;

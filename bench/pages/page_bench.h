@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace SOUI {
 class SApplication;
@@ -40,10 +41,27 @@ class Batch {
   // Prints the phase's figures as "pages.<page>.<files>.<phase>.<figure>: value unit" lines.
   void Print(const std::string& page) const;
 
+  // A stop made during the run (--stop-at MS, 0: none). The driver stops its batch on the window
+  // thread once StopDue() says so; its tasks call TaskBegins as they begin.
+  void SetStopAtMs(int ms) { stopAtMs_ = ms; }
+  bool StopDue() const;
+  // Called by the driver just before its stop; the stop has taken effect from here on.
+  void StopBegins();
+  // Called by the driver once its stop handler has returned.
+  void StopEnds();
+  // Any thread, as a task begins its body; key names its row.
+  void TaskBegins(const std::wstring& key);
+  // The rows whose task began after StopBegins.
+  std::vector<std::wstring> BegunAfterStop() const;
+  // Rows of BegunAfterStop whose result was kept, as the driver counts them.
+  void SetKeptAfterStop(int kept) { keptAfterStop_ = kept; }
+
  private:
   struct State;
   int files_;
   int workers_ = 1;
+  int stopAtMs_ = 0;
+  int keptAfterStop_ = 0;
   std::unique_ptr<State> state_;
 };
 

@@ -92,6 +92,7 @@ bool Run(pagebench::Batch& batch) {
   // Running: a click on the start button, every conversion instant.
   if (ok) {
     bll->pool.conversionForTesting = [&batch](CImgConvertTask&, CImgTaskResult* r) {
+      batch.TaskBegins(r->sourcePath.c_str());
       batch.TaskBody();
       r->resultCode = kImgResultConverted;
     };
@@ -103,12 +104,21 @@ bool Run(pagebench::Batch& batch) {
     bool started = false;
     ok = batch.Serve([&] {
       if (bll->Check(ImgStateConverting)) started = true;
+      if (started && batch.StopDue() && bll->Check(ImgStateConverting | ImgStateBatchRun)) {
+        batch.StopBegins();
+        bll->StartOrStop();
+        batch.StopEnds();
+      }
       return started && !bll->Check(ImgStateConverting) && !bll->pool.IsBusy(true);
     });
     batch.End();
     std::uint64_t done = 0;
     for (std::uint64_t i = 0; i < rows; ++i) done += bll->Items().CopyAt(i).state == kImgItemSucceeded ? 1 : 0;
     std::printf("pages.pictures.%d.run.rows_done: %llu rows\n", batch.Files(), static_cast<unsigned long long>(done));
+    int kept = 0;
+    for (const std::wstring& path : batch.BegunAfterStop())
+      kept += bll->Items().CopyByKey(path.c_str()).state == kImgItemSucceeded ? 1 : 0;
+    batch.SetKeptAfterStop(kept);
     if (!started) std::fprintf(stderr, "pictures: the start button did not start the batch\n");
   }
 

@@ -41,6 +41,8 @@ constexpr int kImgTaskAnalyze = 1;
 SStringW MakeImageTaskName(CiTaskPool* pool, int kind, const SStringW& path);
 void AddImageNamedTask(CiTaskPool* pool, const SStringW& path, int kind, std::shared_ptr<ITask> task);
 bool QueueConvertTask(CiTaskPool* pool, const CiImgItem& item, const CImgConvertParam& param, HWND window);
+// Stops the batch: no queued conversion starts from the call on, then each is reported cancelled
+// (on the calling thread) and the running ones are told to stop.
 void StopConvertTasks(CiTaskPool* pool);
 bool CancelConvertTask(CiTaskPool* pool, const SStringW& path);
 bool HasConvertTask(CiTaskPool* pool, const SStringW& path);

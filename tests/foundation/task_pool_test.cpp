@@ -608,6 +608,137 @@ TEST(TaskPoolStress, TaskTakenByTwoWorkersStaysListedWhileItRuns) {
   g_hook = nullptr;
 }
 
+// A task that counts its start and then waits for the test's latch (when it has one).
+class LatchedTask : public ITask {
+ public:
+  LatchedTask(std::atomic<int>& starts, std::function<void()> wait, std::function<void(LatchedTask&)> onStop)
+      : starts_(starts), wait_(std::move(wait)), onStop_(std::move(onStop)) {}
+  void Run() override {
+    starts_.fetch_add(1);
+    runs.fetch_add(1);
+    if (wait_) wait_();
+  }
+  void Stop() override {
+    stops.fetch_add(1);
+    if (onStop_) onStop_(*this);
+  }
+  std::atomic<int> runs{0};
+  std::atomic<int> stops{0};
+
+ private:
+  std::atomic<int>& starts_;
+  std::function<void()> wait_;
+  std::function<void(LatchedTask&)> onStop_;
+};
+
+// A stop that takes its time over each task (a window reporting each row) while the workers come
+// free under it: once CancelAll has begun, no queued task starts. The latch holds every worker
+// in a task until the first Stop, so the close always meets them busy.
+TEST(TaskPoolStress, CancelAllClosesTheQueueBeforeItsFirstStop) {
+  constexpr int kWorkers = 4;
+  constexpr int kQueued = 2000;
+  std::atomic<int> starts{0};
+  std::mutex latchLock;
+  std::condition_variable latchCv;
+  bool latchOpen = false;
+  auto wait = [&] {
+    std::unique_lock<std::mutex> g(latchLock);
+    latchCv.wait(g, [&] { return latchOpen; });
+  };
+  CTaskThreadPool pool;
+  pool.SetMaxWorkers(kWorkers);
+  std::atomic<bool> firstStop{true};
+  bool freedWorkersSettled = false;
+  // The first Stop opens the latch, then waits until the freed workers have either started
+  // another task or all left: whichever the pool lets them do.
+  auto onStop = [&](LatchedTask&) {
+    if (!firstStop.exchange(false)) return;
+    {
+      std::lock_guard<std::mutex> g(latchLock);
+      latchOpen = true;
+    }
+    latchCv.notify_all();
+    freedWorkersSettled = WaitUntil([&] { return starts.load() > kWorkers || !pool.IsBusy(true); });
+  };
+  std::vector<std::shared_ptr<LatchedTask>> tasks;
+  for (int i = 0; i < kWorkers + kQueued; ++i) {
+    tasks.push_back(std::make_shared<LatchedTask>(starts, wait, onStop));
+    pool.AddTask(L"a" + std::to_wstring(i), tasks.back());
+  }
+  ASSERT_TRUE(WaitUntil([&] { return starts.load() == kWorkers; }));
+  pool.CancelAll(false);
+  EXPECT_TRUE(freedWorkersSettled);
+  EXPECT_EQ(starts.load(), kWorkers) << "queued tasks started during the stop";
+  ASSERT_TRUE(WaitUntil([&] { return !pool.IsBusy(true) && pool.GetTaskAt(0) == nullptr; }));
+  EXPECT_EQ(starts.load(), kWorkers) << "queued tasks started after the stop";
+  int ran = 0;
+  for (const auto& t : tasks) {
+    ran += t->runs.load();
+    if (t->runs.load() == 0) {
+      EXPECT_EQ(t->stops.load(), 1) << "a queued task was not stopped once";
+    }
+  }
+  EXPECT_EQ(ran, kWorkers);
+
+  // The pool takes a new batch after the stop and runs all of it.
+  const int startsBefore = starts.load();
+  tasks.clear();
+  for (int i = 0; i < kQueued; ++i) {
+    tasks.push_back(std::make_shared<LatchedTask>(starts, nullptr, nullptr));
+    pool.AddTask(L"b" + std::to_wstring(i), tasks.back());
+  }
+  ASSERT_TRUE(WaitUntil([&] { return starts.load() == startsBefore + kQueued && !pool.IsBusy(true); }));
+  for (const auto& t : tasks) EXPECT_EQ(t->runs.load(), 1);
+  pool.CancelAll(true);
+}
+
+// A worker that picked a queued task just before the stop closed the queue: it does not run the
+// task, and it leaves the task listed for the stop, which still gives it its Stop.
+TEST(TaskPoolStress, ATaskPickedJustBeforeTheCloseNeitherRunsNorMissesItsStop) {
+  HookState picked;
+  HookState leaving;
+  g_hook = &picked;
+  static HookState* s_leaving = nullptr;
+  s_leaving = &leaving;
+  std::atomic<int> starts{0};
+  auto late = std::make_shared<LatchedTask>(starts, nullptr, nullptr);
+  picked.target = late.get();
+  CTaskThreadPool::SetTestHooks([](ITask* t) { if (t == g_hook->target) g_hook->Pause(); },
+                                [] { s_leaving->Pause(); });
+  {
+    CTaskThreadPool pool;
+    pool.SetMaxWorkers(2);
+    // The first worker runs this one until its Stop; the stop meets it before the late task.
+    std::atomic<bool> runningStopped{false};
+    auto running = std::make_shared<LatchedTask>(starts, [&] { WaitUntil([&] { return runningStopped.load(); }); },
+                                                 [&](LatchedTask&) {
+                                                   // The other worker goes on from its pick now,
+                                                   // and this waits until it is about to leave.
+                                                   {
+                                                     std::lock_guard<std::mutex> g(leaving.lock);
+                                                     leaving.armed = true;
+                                                   }
+                                                   picked.Release();
+                                                   EXPECT_TRUE(leaving.WaitReached());
+                                                   leaving.Release();
+                                                   runningStopped = true;
+                                                 });
+    pool.AddTask(L"a", running);
+    ASSERT_TRUE(WaitUntil([&] { return running->runs.load() == 1; }));
+    picked.armed = true;
+    pool.AddTask(L"b", late);  // the second worker picks it and waits in the hook
+    ASSERT_TRUE(picked.WaitReached());
+    pool.CancelAll(false);
+    EXPECT_EQ(late->runs.load(), 0);
+    EXPECT_EQ(late->stops.load(), 1);
+    EXPECT_FALSE(pool.HasTask(L"b"));
+    pool.CancelAll(true);
+  }
+  CTaskThreadPool::SetTestHooks(nullptr, nullptr);
+  g_hook = nullptr;
+  s_leaving = nullptr;
+}
+
 }  // namespace
 
 namespace {

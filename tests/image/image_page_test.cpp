@@ -395,6 +395,66 @@ TEST_F(PicturePageTest, ClosingDuringABatchDropsTheRowsBeforeTheQueuedTasksRepor
   EXPECT_TRUE(page->closeReady);
 }
 
+// The stop reports each queued row to the window, one after another, while the workers come
+// free under it: once the stop is dispatched no conversion begins, and the pool takes the next
+// batch as usual. The conversions wait at a latch, so every worker is busy when the stop comes;
+// the stop's first report opens the latch and waits until the freed workers have either begun
+// another conversion or all left.
+TEST_F(PicturePageTest, NoConversionBeginsOnceTheStopIsDispatched) {
+  constexpr int kWorkers = 4;
+  constexpr int kRows = 400;
+  for (int i = 0; i < kRows; ++i) {
+    CiImgItem item;
+    item.sourcePath = (W(src) + L"/r" + std::to_wstring(i) + L".png").c_str();
+    bll->Items().AddOrUpdate(item);
+  }
+  // Shared with the workers, which may outlive this body when it fails.
+  struct Latch {
+    std::atomic<int> begun{0};
+    std::atomic<bool> open{false};
+  };
+  auto latch = std::make_shared<Latch>();
+  bll->pool.SetMaxWorkers(kWorkers);
+  bll->pool.conversionForTesting = [latch](CImgConvertTask&, CImgTaskResult* r) {
+    latch->begun.fetch_add(1);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+    while (!latch->open.load() && std::chrono::steady_clock::now() < end)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    r->resultCode = kImgResultConverted;
+  };
+  ASSERT_TRUE(bll->StartOrStop());
+  ASSERT_TRUE(HostWindow::Pump([&] { return latch->begun.load() == kWorkers; }));
+
+  int reports = 0;
+  bool settled = false;
+  host->beforePage = [&](UINT msg, WPARAM, LPARAM) {
+    if (msg != WM_IMG_TASK_RESULT || reports++ > 0) return;
+    latch->open = true;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+    while (!(settled = latch->begun.load() > kWorkers || !bll->pool.IsBusy(true)) &&
+           std::chrono::steady_clock::now() < end)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  };
+  ASSERT_TRUE(bll->StartOrStop());  // the stop
+  host->beforePage = nullptr;
+  latch->open = true;
+  EXPECT_TRUE(settled);
+  EXPECT_EQ(reports, kRows - kWorkers);  // every queued row, during the stop
+  EXPECT_EQ(latch->begun.load(), kWorkers) << "conversions began during the stop";
+  ASSERT_TRUE(WaitIdle());
+  EXPECT_EQ(latch->begun.load(), kWorkers) << "conversions began after the stop";
+  for (std::uint64_t i = 0; i < kRows; ++i) EXPECT_EQ(bll->Items().CopyAt(i).state, kImgItemPending) << i;
+  EXPECT_TRUE(fs::is_empty(out)) << "a stopped batch keeps nothing";
+  EXPECT_EQ(dialogs->successTips, 0);
+
+  // The next batch starts as before and runs every row.
+  ASSERT_TRUE(bll->StartOrStop());
+  ASSERT_TRUE(WaitIdle());
+  EXPECT_EQ(latch->begun.load(), kWorkers + kRows);
+  for (std::uint64_t i = 0; i < kRows; ++i) EXPECT_EQ(bll->Items().CopyAt(i).state, kImgItemSucceeded) << i;
+  EXPECT_EQ(dialogs->successTips, 1);
+}
+
 // Results are posted: the pool's idle message of an early moment can be taken after the pool
 // has run more tasks, whose results still wait behind it. The summary waits for them: it opens
 // once, over rows that are all done.

@@ -300,10 +300,7 @@ bool CiBllMain::OutputFolderExistsOrMade() {
 bool CiBllMain::StartOrStop() {
   if (Check(ImgStateConverting | ImgStateBatchRun)) {
     PostMessageW(mainWindow, WM_LP_BUSY_ON, 0, 0);
-    // The rows' order is the batch's queue order, and the workers take tasks from its front:
-    // cancelled in that order, the stop overtakes them at once and no file starts after it.
-    for (const SStringW& path : Items().Paths()) CancelConvertTask(&pool, path);
-    StopConvertTasks(&pool);  // what is left runs already (or belongs to no row)
+    StopConvertTasks(&pool);
     return true;
   }
   if (Items().Count() == 0) return true;

@@ -51,8 +51,10 @@ bool QueueConvertTask(CiTaskPool* pool, const CiImgItem& item, const CImgConvert
 }
 
 void StopConvertTasks(CiTaskPool* pool) {
-  for (const std::wstring& key : pool->GetTaskKeys())
-    if (key.find(L"convert|") != std::wstring::npos) pool->CancelTask(key);
+  // The pool holds conversions only (pictures are analysed on the loading thread). The pool's
+  // stop closes every queued conversion to starting before the first is reported: a report
+  // costs the window a row, and a worker freed meanwhile must find nothing to start.
+  pool->CancelAll(false);
 }
 
 bool CancelConvertTask(CiTaskPool* pool, const SStringW& path) {
