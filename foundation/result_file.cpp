@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -114,18 +115,28 @@ class WorkList {
   void Add(const WorkEntry& entry) {
     std::lock_guard<std::mutex> lock(mutex_);
     Adopt();
-    ++active_;
+    files_[entry.path] = entry;
     Open();
     if (fd_ < 0) return;  // without a data folder the results are still written
     const std::string line = '+' + std::to_string(entry.dev) + ' ' + std::to_string(entry.ino) + ' ' + entry.path + '\n';
     (void)!::write(fd_, line.data(), line.size());
   }
 
-  // The work file is gone (committed or removed).
-  void Done() {
+  // The work file this process made at path, while it is not yet committed or removed.
+  bool Find(const std::string& path, WorkEntry& entry) {
     std::lock_guard<std::mutex> lock(mutex_);
     Adopt();
-    if (active_ > 0) --active_;
+    const auto it = files_.find(path);
+    if (it == files_.end()) return false;
+    entry = it->second;
+    return true;
+  }
+
+  // The work file is gone (committed or removed).
+  void Done(const std::string& path) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    Adopt();
+    files_.erase(path);
     CloseWhenEmpty();
   }
 
@@ -133,7 +144,7 @@ class WorkList {
   void Stranded(const WorkEntry& entry) {
     std::lock_guard<std::mutex> lock(mutex_);
     Adopt();
-    if (active_ > 0) --active_;
+    files_.erase(entry.path);
     stranded_.push_back(entry);
   }
 
@@ -150,14 +161,14 @@ class WorkList {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
     path_.clear();
-    active_ = 0;
+    files_.clear();
     stranded_.clear();
     pid_ = ::getpid();
   }
 
   void CloseWhenEmpty() {
     std::erase_if(stranded_, [](const WorkEntry& e) { return RemoveWorkFile(e); });
-    if (active_ != 0 || !stranded_.empty() || fd_ < 0) return;
+    if (!files_.empty() || !stranded_.empty() || fd_ < 0) return;
     ::close(fd_);
     fd_ = -1;
     ::unlink(path_.c_str());
@@ -184,7 +195,7 @@ class WorkList {
   std::mutex mutex_;
   std::string path_;
   int fd_ = -1;
-  int active_ = 0;
+  std::map<std::string, WorkEntry> files_;  // this process's work files by path
   pid_t pid_ = ::getpid();
   std::vector<WorkEntry> stranded_;
 };
@@ -307,6 +318,35 @@ bool RemoveListedWorkFiles(int dataFolder, const std::string& list, const std::a
   return false;
 }
 
+// Copies what is left of in to out: in the kernel where it can, else through a buffer. 0 or
+// an errno value.
+int CopyRest(int in, int out) {
+  for (bool kernel = true;;) {
+    if (kernel) {
+      const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, std::size_t{1} << 30, 0);
+      if (n > 0) continue;
+      if (n == 0) return 0;
+      if (errno == EINTR) continue;
+      // Across file systems, or where the file system has no such copy.
+      if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return errno;
+      kernel = false;
+    }
+    char buf[1 << 16];
+    const ssize_t n = ::read(in, buf, sizeof buf);
+    if (n == 0) return 0;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    for (ssize_t done = 0; done < n;) {
+      const ssize_t w = ::write(out, buf + done, static_cast<std::size_t>(n - done));
+      if (w < 0 && errno == EINTR) continue;
+      if (w < 0) return errno;
+      done += w;
+    }
+  }
+}
+
 }  // namespace
 
 CResultFile::~CResultFile() { Discard(); }
@@ -366,7 +406,7 @@ std::wstring CResultFile::Commit(std::wstring_view extension) {
     err = MoveNoReplace(work8, win32::PathToUtf8(candidate));
     if (err == 0) {
       work_.clear();
-      WorkList::Get().Done();
+      WorkList::Get().Done(work8);
       return candidate;
     }
     if (err != EEXIST) break;
@@ -383,9 +423,31 @@ void CResultFile::Discard() {
   work_.clear();
   // A work file that cannot be removed now stays listed: a later Discard or the next start
   // tries again.
-  if (RemoveWorkFile(entry)) WorkList::Get().Done();
+  if (RemoveWorkFile(entry)) WorkList::Get().Done(entry.path);
   else WorkList::Get().Stranded(entry);
   errno = saved;
+}
+
+int MoveIntoWorkFile(const std::wstring& from, const std::wstring& work) {
+  const std::string from8 = win32::PathToUtf8(from), work8 = win32::PathToUtf8(work);
+  WorkEntry made;
+  if (!WorkList::Get().Find(work8, made)) return ::rename(from8.c_str(), work8.c_str()) == 0 ? 0 : errno;
+  // The bytes go into the file Begin made, never by a rename: the work file keeps the identity
+  // its list line names, so the clean-up finds it whenever a run ends, and a file someone else
+  // put at that name since is never written.
+  win32::UniqueFd out(::open(work8.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (!out) return errno;
+  struct stat st {};
+  if (::fstat(out.get(), &st) != 0) return errno;
+  if (static_cast<unsigned long long>(st.st_dev) != made.dev || static_cast<unsigned long long>(st.st_ino) != made.ino)
+    return EEXIST;
+  win32::UniqueFd in(::open(from8.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  if (!in) return errno;
+  if (::ftruncate(out.get(), 0) != 0) return errno;
+  if (const int err = CopyRest(in.get(), out.get()); err != 0) return err;
+  if (::close(out.release()) != 0) return errno;
+  ::unlink(from8.c_str());
+  return 0;
 }
 
 bool IsResultWorkName(std::wstring_view fileName) { return IsWorkName(win32::WideToUtf8Str(fileName)); }

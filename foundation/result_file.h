@@ -25,7 +25,9 @@ class CResultFile {
   // the file system takes (255 bytes a name, PATH_MAX a path).
   bool Begin(const std::wstring& folder, const std::wstring& title, const std::wstring& extension,
              ResultNameRule rule = ResultNameRule::kNumberedFromOne);
-  // Where the engine writes; empty before Begin and after Commit or Discard.
+  // Where the engine writes; empty before Begin and after Commit or Discard. An engine that
+  // makes its result elsewhere puts it there through MoveIntoWorkFile, never by a rename: a
+  // file renamed onto the work path is not the one listed, and nothing would remove it.
   const std::wstring& WorkPath() const { return work_; }
   bool Active() const { return !work_.empty(); }
   // The name Commit would try first (folder/title.extension).
@@ -43,6 +45,14 @@ class CResultFile {
   unsigned long long dev_ = 0, ino_ = 0;  // the work file made by Begin
   ResultNameRule rule_ = ResultNameRule::kNumberedFromOne;
 };
+
+// For an engine that makes its result elsewhere: puts the whole file from at work, the work
+// path of a live CResultFile of this process, by copying its bytes into the file Begin made,
+// and then removes from. The work file so stays the one its list line names, and a stop, a
+// failure or a kill at any moment leaves nothing the clean-up cannot remove; a file put at
+// work by anyone else is never written (EEXIST). A path that is no live work file is renamed
+// onto as it is. 0 or an errno value.
+int MoveIntoWorkFile(const std::wstring& from, const std::wstring& work);
 
 // True for a name made by CResultFile::Begin (".lp-" and 16 hex digits).
 bool IsResultWorkName(std::wstring_view fileName);

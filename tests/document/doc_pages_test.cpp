@@ -761,6 +761,91 @@ TEST_F(DocPageTest, AKilledRunLeavesNothingUnderTheFinalName) {
   }
 }
 
+// The Office engine makes its package in its work folder and then puts it at the mission's work
+// file. A stop, a failure or a kill once it is there leaves no work file after the run or the
+// next start has cleaned up, in every Office type; a file that someone else put at the work
+// name, before or after, is never written or removed.
+TEST_F(DocPageTest, AnOfficePackagePutAtTheWorkFileGoesWithEveryEnd) {
+  enum class End { kNone, kStop, kFailure, kKill };
+  struct Case {
+    const char* fixture;
+    double at;  // the engine's progress: 90 before the package is put at the work file, 100 after
+    bool foreign;  // another file takes the work name then
+    End end;
+  };
+  const Case cases[] = {
+      {"pictures.xlsx", 100, false, End::kStop}, {"pictures.xlsx", 100, false, End::kFailure},
+      {"pictures.xlsx", 100, false, End::kKill}, {"pictures.docx", 100, false, End::kStop},
+      {"slides.pptx", 100, false, End::kKill},   {"pictures.xlsx", 100, true, End::kStop},
+      {"pictures.xlsx", 100, true, End::kKill},  {"pictures.xlsx", 90, true, End::kNone},
+  };
+  const fs::path office = root / "data/Lumapack/tempOffice", foreign = root / "foreign";
+  COfficeOutParam settings;
+  settings.outputdir = W(out);
+  settings.outputType = 1;
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.fixture) + " at " + std::to_string(c.at) + (c.foreign ? " foreign" : "") + " end " +
+                 std::to_string(static_cast<int>(c.end)));
+    const fs::path source = Copy(c.fixture, src / NumberedName("book", n++, fs::path(c.fixture).extension().c_str()));
+    CPDocRows list;
+    int code = 0;
+    std::wstring reason;
+    ASSERT_TRUE(list.Add(W(source), code, reason));
+    CPListItem* row = list.Take(0);
+    auto run = [&](const std::function<void()>& ready) {
+      COfficeCompressMission mission(row, settings);
+      mission.engine.pictureConverter = [](const std::wstring&, const std::wstring&, bool, int, const std::atomic<bool>&) {
+        return false;
+      };
+      const auto shown = mission.engine.progressCallback;
+      bool reached = false;
+      mission.engine.progressCallback = [&](double percent, int whole, int scale, std::wstring package) {
+        shown(percent, whole, scale, package);
+        if (percent != c.at || reached) return;  // the last picture can report 90 too
+        reached = true;
+        const auto left = docfix::ListFolder(out.string());
+        ASSERT_EQ(left.size(), 1u);
+        if (c.foreign) {
+          std::ofstream(foreign) << "someone else's";
+          fs::rename(foreign, out / left.front());
+        }
+        if (c.end == End::kStop) mission.Stop();
+        if (c.end == End::kFailure) mission.engine.errorCallback(-6, L"处理失败", package);
+        if (c.end == End::kKill) ready();
+      };
+      mission.Run();
+    };
+    if (c.end == End::kKill) {
+      ASSERT_TRUE(docfix::KillWhenReady([&](const std::function<void()>& ready) { run(ready); }, 300));
+      ASSERT_EQ(docfix::ListFolder(out.string()).size(), 1u);
+      // What the next start does beside its window.
+      RemoveLeftoverResults();
+      RemoveEndedWorkFolders(W(office) + L"/");
+      for (const std::string& name : docfix::ListFolder(office.string()))
+        EXPECT_EQ(name.rfind(OwnProcessStamp(), 0), 0u) << "left by the killed run: " << name;
+    } else {
+      run(nullptr);
+      EXPECT_EQ(row->status, c.end == End::kStop ? kDocWaiting : kDocFailed);
+      EXPECT_TRUE(row->OutputPath().empty());
+    }
+    const auto left = docfix::ListFolder(out.string());
+    if (c.foreign) {
+      ASSERT_EQ(left.size(), 1u);
+      EXPECT_EQ(docfix::ReadAll((out / left.front()).string()), "someone else's");
+      fs::remove(out / left.front());
+    } else {
+      EXPECT_TRUE(left.empty()) << left.front();
+    }
+    row->Release();
+    fs::remove_all(out);  // each case starts from an empty folder
+    fs::create_directories(out);
+  }
+  // Nothing of these runs stays listed.
+  for (const std::string& name : docfix::ListFolder((root / "data/Lumapack").string()))
+    EXPECT_NE(name.rfind("working-", 0), 0u) << name;
+}
+
 // A PDF that fills the output disk fails with that reason and leaves nothing there.
 TEST_F(DocPageTest, AFullOutputDiskIsSaidAndLeavesNothing) {
   const fs::path source = Copy("scan.pdf", src / "scan.pdf");

@@ -191,6 +191,66 @@ TEST(ResultFile, TheNextStartRemovesWhatAKilledRunLeft) {
   for (const auto& n : Names(env.root() / "data/Lumapack")) EXPECT_EQ(n.rfind("working-" + std::to_string(child) + "-", 0), std::string::npos) << n;
 }
 
+// An engine that makes its result elsewhere puts it into the work file itself: the work file
+// stays the file that was listed, so a discard, a commit or the next start after a kill each
+// find it, and a file someone else put at the work name is neither written nor removed.
+TEST(ResultFile, AResultMadeElsewhereGoesIntoTheListedWorkFile) {
+  testsupport::ScopedXdgEnv env;
+  const fs::path outDir = env.root() / "out", engine = env.root() / "engine";
+  fs::create_directories(outDir);
+  fs::create_directories(engine);
+  const std::wstring out = env.W("out");
+  const fs::path package = engine / "package.zip";
+  const std::wstring packageW = env.W("engine/package.zip");
+
+  CResultFile dropped, kept, taken;
+  ASSERT_TRUE(dropped.Begin(out, L"book", L"xlsx"));
+  ASSERT_TRUE(kept.Begin(out, L"book", L"xlsx"));
+  ASSERT_TRUE(taken.Begin(out, L"book", L"xlsx"));
+  for (CResultFile* r : {&dropped, &kept}) {
+    const std::string made = DevIno(win32::WideToUtf8Str(r->WorkPath()));
+    std::ofstream(package) << "PK whole";
+    EXPECT_EQ(MoveIntoWorkFile(packageW, r->WorkPath()), 0);
+    EXPECT_FALSE(fs::exists(package));
+    EXPECT_EQ(ReadAll(win32::WideToUtf8Str(r->WorkPath())), "PK whole");
+    EXPECT_EQ(DevIno(win32::WideToUtf8Str(r->WorkPath())), made);
+  }
+  dropped.Discard();
+  EXPECT_EQ(kept.Commit(), out + L"/book.xlsx");
+  EXPECT_EQ(ReadAll(outDir / "book.xlsx"), "PK whole");
+  // Someone else's file at the work name: nothing is written into it, and it stays.
+  std::ofstream(env.root() / "other") << "someone else's";
+  fs::rename(env.root() / "other", win32::WideToUtf8Str(taken.WorkPath()));
+  std::ofstream(package) << "PK whole";
+  EXPECT_EQ(MoveIntoWorkFile(packageW, taken.WorkPath()), EEXIST);
+  EXPECT_TRUE(fs::exists(package));
+  const std::string takenPath = win32::WideToUtf8Str(taken.WorkPath());
+  taken.Discard();
+  EXPECT_EQ(ReadAll(takenPath), "someone else's");
+  fs::remove(takenPath);
+  // A path that is no work file is renamed onto as before.
+  EXPECT_EQ(MoveIntoWorkFile(packageW, out + L"/plain.xlsx"), 0);
+  EXPECT_EQ(ReadAll(outDir / "plain.xlsx"), "PK whole");
+  EXPECT_EQ(Names(outDir), (std::set<std::string>{"book.xlsx", "plain.xlsx"}));
+
+  // A run killed once its result is in the work file: the next start removes it.
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    CResultFile work;
+    std::ofstream(package) << "PK whole";
+    if (!work.Begin(out, L"slides", L"pptx") || MoveIntoWorkFile(packageW, work.WorkPath()) != 0) ::_exit(2);
+    ::_exit(0);  // as a kill: no destructor runs
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(Names(outDir).size(), 3u);
+  RemoveLeftoverResults();
+  EXPECT_EQ(Names(outDir), (std::set<std::string>{"book.xlsx", "plain.xlsx"}));
+  EXPECT_TRUE(Lists(env.root() / "data/Lumapack").empty());
+}
+
 // A work file whose removal fails (its folder went read-only) stays listed: a later Discard
 // tries again, and so does the next start once the run has ended.
 TEST(ResultFile, AWorkFileThatCannotBeRemovedStaysListed) {

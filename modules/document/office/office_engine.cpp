@@ -251,20 +251,22 @@ bool COfficeEngine::ProcessPackage(const std::wstring& input, const std::wstring
       });
     }
     const bool whole = delegate_->compressFiles(parts, packed, kZip, true, L"*");
+    // Nothing was written to the output yet: the package is still in the work folder.
     if (stop.load()) {
       abandon();
-      officefs::DeleteFile(output);
       return false;
     }
     if (!whole) {  // reported through the exception callback
       abandon();
       return true;
     }
-    // The whole package goes to the output (the work file the mission made, or a new file).
+    // The whole package goes to the output: into the work file the mission made, which so
+    // stays the file its clean-up knows, or as a new file.
     const int moved = officefs::MoveOver(packed, output);
+    // Nothing is removed by name here: a mission's work file goes with the mission, which
+    // knows it as its own, and a file someone else put there stays.
     if (moved != 0) {
       abandon();
-      officefs::DeleteFile(output);
       Error(-std::abs(moved), Tr(L"写入输出文件失败：") + win32::Utf8ToWideStr(win32::ErrnoText(moved)), input);
       return true;
     }
@@ -275,7 +277,6 @@ bool COfficeEngine::ProcessPackage(const std::wstring& input, const std::wstring
   } catch (const bit7z::BitException& e) {
     if (stop.load()) {
       abandon();
-      officefs::DeleteFile(output);
       return false;
     }
     // Reported, so the owner never takes a run that threw for a result.

@@ -11,6 +11,7 @@
 #include "foundation/data_folder.h"
 #include "foundation/disk_space.h"
 #include "foundation/file_ops.h"
+#include "foundation/result_file.h"
 #include "foundation/text_conv.h"
 #include "win32/text.h"
 
@@ -44,8 +45,9 @@ bool MoveFile(const std::wstring& from, const std::wstring& to) {
   return ::rename(U8(from).c_str(), U8(to).c_str()) == 0;
 }
 int MoveOver(const std::wstring& from, const std::wstring& to) {
-  if (::rename(U8(from).c_str(), U8(to).c_str()) == 0) return 0;
-  if (errno != EXDEV) return errno;
+  // A result's work file is filled in place; anything else is renamed onto.
+  const int renamed = MoveIntoWorkFile(from, to);
+  if (renamed != EXDEV) return renamed;
   std::error_code ec;
   fs::copy_file(U8(from), U8(to), fs::copy_options::overwrite_existing, ec);
   if (ec) return ec.value();

@@ -17,7 +17,7 @@ void DeleteTree(const std::wstring& path);
 bool DeleteFile(const std::wstring& path);
 bool MoveFile(const std::wstring& from, const std::wstring& to);
 // Puts from in place of to (renamed, or copied across file systems and then removed);
-// 0 or an errno value.
+// 0 or an errno value. A result's work file as to gets the bytes and stays the same file.
 int MoveOver(const std::wstring& from, const std::wstring& to);
 std::uint64_t FreeBytes(const std::wstring& path);
 // The folder part of a path, ending in '/'; empty when it has none.
