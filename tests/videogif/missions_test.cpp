@@ -72,6 +72,20 @@ class Missions : public ::testing::Test {
     fs::create_directories(dir + "/out");
   }
   void TearDown() override { SetGifsicleProgram(""); }
+  // A video of testsrc at size and length with flac as its sound track, copied as it is, at src.
+  static bool MuxWithTrack(const std::string& flac, const std::string& video, const std::string& extra,
+                           const std::string& src) {
+    return vgtest::Run("ffmpeg -nostdin -v error -y -f lavfi -i testsrc=" + video + " -i " + vgtest::Quote(flac) +
+                       " -map 0:v -map 1:a -c:v libx264 -preset ultrafast -c:a copy " + extra + vgtest::Quote(src)) == 0;
+  }
+  // The video page's settings for MP4 results in out.
+  CVVideoOutParam Mp4IntoOut() const {
+    CVVideoOutParam settings;
+    settings.outdir = out;
+    settings.outputType = 1;
+    settings.OutputFormat = 0;
+    return settings;
+  }
   testsupport::ScopedXdgEnv env{"lp-vg-mis-"};
   std::string dir = env.root().string();
   std::wstring out = env.W("out") + L"/";
@@ -280,17 +294,10 @@ TEST_F(Missions, VideoWhoseTrackDecodesToHoursStopsAtTheSourcesSize) {
   std::vector<testsupport::FlacFrame> frames(10, testsupport::FlacFrame{});
   for (const testsupport::FlacFrame& f : testsupport::LongFramesAtOneKilohertz(200)) frames.push_back(f);
   ASSERT_TRUE(testsupport::WriteFlacBytes(flac, testsupport::FlacOfFrames(44100, frames)));
-  ASSERT_EQ(vgtest::Run("ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=320x240:rate=25:d=5 -i " +
-                        vgtest::Quote(flac) + " -map 0:v -map 1:a -c:v libx264 -preset ultrafast -c:a copy " +
-                        vgtest::Quote(src)),
-            0);
+  ASSERT_TRUE(MuxWithTrack(flac, "size=320x240:rate=25:d=5", "", src));
   fs::remove(flac);
   auto row = vgtest::LoadedRow(src);
-  CVVideoOutParam settings;
-  settings.outdir = out;
-  settings.outputType = 1;
-  settings.OutputFormat = 0;
-  CVVideoCompressMission m(row.get(), settings);
+  CVVideoCompressMission m(row.get(), Mp4IntoOut());
   CpuBackstop backstop(60.0, [&] { m.Stop(); });
   const int r = m.Run();
   const double cpu = backstop.Finish();
@@ -313,16 +320,9 @@ TEST_F(Missions, VideoWhoseTrackDecodesToHoursStopsAtTheSourcesSize) {
 TEST_F(Missions, VideoWhoseTrackSwitchesToARateNoSoundHasFailsAtOnce) {
   const std::string flac = dir + "/switching.flac", src = dir + "/switching.mkv";
   ASSERT_TRUE(testsupport::WriteFlacStatingRates(flac, 44100, testsupport::RatesSwitchingToOneHertz(), true));
-  ASSERT_EQ(vgtest::Run("ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=64x48:rate=10:d=1 -i " +
-                        vgtest::Quote(flac) + " -map 0:v -map 1:a -c:v libx264 -preset ultrafast -c:a copy " +
-                        "-bsf:a setts=ts=N*93:duration=93 " + vgtest::Quote(src)),
-            0);
+  ASSERT_TRUE(MuxWithTrack(flac, "size=64x48:rate=10:d=1", "-bsf:a setts=ts=N*93:duration=93 ", src));
   auto row = vgtest::LoadedRow(src);
-  CVVideoOutParam settings;
-  settings.outdir = out;
-  settings.outputType = 1;
-  settings.OutputFormat = 0;
-  CVVideoCompressMission m(row.get(), settings);
+  CVVideoCompressMission m(row.get(), Mp4IntoOut());
   rusage before{}, after{};
   ::getrusage(RUSAGE_SELF, &before);  // the engine's threads count too
   EXPECT_NE(m.Run(), 0);
