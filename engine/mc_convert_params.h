@@ -86,4 +86,7 @@ struct MCConvertParams {
     int32_t frameRateNum = 0;
     int32_t frameRateDen = 1;
     bool fillAudioGaps = false;
+    // The largest output the caller could keep; the run stops with kMCErrorOutputOverBound as
+    // soon as its output is larger. 0: no bound.
+    int64_t maxOutputBytes = 0;
 };

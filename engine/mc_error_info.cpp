@@ -81,21 +81,31 @@ const MCErrorRow kErrorTable[] = {
 };
 static_assert(sizeof(kErrorTable) / sizeof(kErrorTable[0]) == 66);
 
+// The engine's own codes: no rows of the table, each with the reason it names.
+const MCErrorRow kOwnCodes[] = {
+    {kMCErrorSourceNotRegularFile, "SOURCE_NOT_REGULAR_FILE", "不是普通文件"},
+    {kMCErrorUnrealSampleRate, "UNREAL_SAMPLE_RATE", "不支持该文件格式"},
+    {kMCErrorOutputOverBound, "OUTPUT_OVER_BOUND", "文件已无压缩空间"},
+};
+
+const MCErrorRow* FindRow(std::span<const MCErrorRow> rows, int32_t code) {
+    for (const MCErrorRow& row : rows)
+        if (row.code == code) return &row;
+    return nullptr;
+}
+
 }  // namespace
 
 std::span<const MCErrorRow> GetMCErrorTable() { return kErrorTable; }
 
+bool MCCodeNamesReason(int32_t code) { return FindRow(kOwnCodes, code) != nullptr; }
+
 void MCErrorInfo::Set(int32_t errorCode, const char* errorPlace) {
     code = errorCode;
     message.clear();
-    for (const MCErrorRow& row : kErrorTable) {
-        if (row.code == errorCode) {
-            message = row.message;
-            break;
-        }
-    }
-    if (message.empty() && errorCode == kMCErrorSourceNotRegularFile) message = "不是普通文件";
-    if (message.empty() && errorCode == kMCErrorUnrealSampleRate) message = "不支持该文件格式";
+    const MCErrorRow* row = FindRow(kErrorTable, errorCode);
+    if (!row) row = FindRow(kOwnCodes, errorCode);
+    if (row) message = row->message;
     if (message.empty()) {
         char text[256] = {};
         av_strerror(errorCode, text, sizeof(text));

@@ -24,6 +24,18 @@ inline constexpr int32_t kMCErrorSourceNotRegularFile =
 // resampler's filter gigabytes long. Set knows its message.
 inline constexpr int32_t kMCErrorUnrealSampleRate =
     -static_cast<int32_t>('R' | ('A' << 8) | ('T' << 16) | ('E' << 24));
+// The engine's own code for a run stopped because its output grew past the bound its caller
+// set (MCConvertParams::maxOutputBytes): the whole result could not be smaller than that, so
+// the run is not worth finishing. Its message is the one the modules give such a result.
+inline constexpr int32_t kMCErrorOutputOverBound =
+    -static_cast<int32_t>('S' | ('I' << 8) | ('Z' << 16) | ('E' << 24));
+
+// Whether a code is one of the engine's own above. Their messages name the reason in the
+// program's words, as the add step would ("不是普通文件", "不支持该文件格式"), where
+// FFmpeg's codes describe a failure of the library: a page lists a failure with such a code
+// under its message.
+bool MCCodeNamesReason(int32_t code);
+
 // Real files go down to 3906 Hz (VOC) and 4000 Hz (SMAF).
 inline constexpr int kMCLowestSampleRate = 1000;
 // 1-bit (DSD) sources are the fastest real sound: FFmpeg's DSD decoders hand over one sample

@@ -14,13 +14,19 @@ extern "C" {
 
 namespace {
 
+// Closes the output file; false when the run opened none.
+bool CloseOutput(MCStateMachine& m) {
+    if (!m.muxer || !m.muxer->outputContext) return false;
+    AVFormatContext* oc = m.muxer->outputContext;
+    if (!oc->pb || (oc->oformat && (oc->oformat->flags & AVFMT_NOFILE))) return false;
+    avio_closep(&oc->pb);
+    return true;
+}
+
 // Closes the output file and removes it, so that no partial file is left for the modules to
 // report. Only regular files are removed (an output such as /dev/full stays).
 void DiscardOutput(MCStateMachine& m) {
-    if (!m.muxer || !m.muxer->outputContext) return;
-    AVFormatContext* oc = m.muxer->outputContext;
-    if (!oc->pb || (oc->oformat && (oc->oformat->flags & AVFMT_NOFILE))) return;
-    avio_closep(&oc->pb);
+    if (!CloseOutput(m)) return;
     struct stat st {};
     if (stat(m.outputPath.c_str(), &st) == 0 && S_ISREG(st.st_mode)) unlink(m.outputPath.c_str());
 }
@@ -45,8 +51,14 @@ int MCMediaConverter::Convert(const char* inputPath, const char* outputPath, con
         m.error.Set(kCancelled, "MCMediaConverter::Convert");
         rc = kCancelled;
     }
-    if (rc != 0) {
+    if (rc == kMCErrorOutputOverBound) {
+        // Past the bound the output stays, closed and larger than the bound, where the caller
+        // made it: the caller ends the run as it ends a whole result that is too large.
+        CloseOutput(m);
+    } else if (rc != 0) {
         DiscardOutput(m);
+    }
+    if (rc != 0) {
         std::fputs(m.error.message.c_str(), stdout);
         std::fputs(m.error.place.c_str(), stdout);
         std::fputc('\n', stdout);

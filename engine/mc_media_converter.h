@@ -28,7 +28,9 @@ public:
     MCMediaConverter& operator=(const MCMediaConverter&) = delete;
 
     // 0 when the output was written completely; otherwise the failure's code, or kCancelled
-    // when `enabled` was cleared. A failed or cancelled run deletes the output file it created.
+    // when `enabled` was cleared. A failed or cancelled run deletes the output file it created,
+    // except one stopped by params.maxOutputBytes (kMCErrorOutputOverBound): its output stays,
+    // closed and larger than the bound.
     int Convert(const char* inputPath, const char* outputPath, const MCConvertParams& params);
     void Reset();
     bool ReportProgress(std::wstring name, int64_t done, int64_t total);

@@ -35,6 +35,9 @@ public:
     // Packets above this size are refused.
     static constexpr int64_t kMaxPacketSize = 1073741824;
 
+    // When above 0, WritePacket fails with kMCErrorOutputOverBound once the output has reached
+    // past this many bytes.
+    int64_t sizeBound = 0;
     MCErrorInfo error;
     AVFormatContext* outputContext = nullptr;
     std::string outputPath;

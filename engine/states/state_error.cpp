@@ -11,11 +11,11 @@ bool Take(MCErrorInfo& target, const MCErrorInfo& source) {
 }  // namespace
 
 int StateError::StateHandle(MCStateMachine& m) {
-    // A frame at a rate no sound has stops the run; a read failure read past before it is
-    // not the reason.
-    if (m.audioConverter && m.audioConverter->error.code == kMCErrorUnrealSampleRate &&
-        Take(m.error, m.audioConverter->error))
-        return m.error.code;
+    // The engine's own stops, a frame at a rate no sound has or an output past its bound, are
+    // the reason; a read failure read past before them is not.
+    for (const MCErrorInfo* own : {m.audioConverter ? &m.audioConverter->error : nullptr,
+                                   m.muxer ? &m.muxer->error : nullptr})
+        if (own && MCCodeNamesReason(own->code) && Take(m.error, *own)) return m.error.code;
     if (m.demuxer && Take(m.error, m.demuxer->error)) return 0;
     for (auto& d : m.decoders)
         if (d && Take(m.error, d->error)) break;

@@ -3,6 +3,7 @@
 
 int StateInit::StateHandle(MCStateMachine& m) {
     m.muxer = std::make_unique<MCMuxerBase>();
+    m.muxer->sizeBound = m.params.maxOutputBytes;
     m.demuxer = std::make_unique<MCDeMuxerBase>(m.keepRunning);
     MCSetupRecord record;
     static_cast<MCAudioProcessParams&>(record) = m.params.process;

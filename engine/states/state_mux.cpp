@@ -36,7 +36,9 @@ int StateMux::StateHandle(MCStateMachine& m) {
     }
     if (rc == 0) {
         rc = m.muxer->WritePacket(pkt);
-        if (rc != 0 && !m.params.stopOnCopyWriteError && m.streamCopy[slot] && rc != AVERROR(ENOSPC)) rc = 0;
+        if (rc != 0 && !m.params.stopOnCopyWriteError && m.streamCopy[slot] && rc != AVERROR(ENOSPC) &&
+            rc != kMCErrorOutputOverBound)
+            rc = 0;
     }
     if (rc != 0) {
         m.error.Set(rc, "StateMux::StateHandle");

@@ -780,7 +780,9 @@ TEST(AudioStatedRate, ASourceReplacedAfterAddingFailsAtOnce) {
 // than an hour of sound) fail the run at once with the reason of a rate no sound has, and leave
 // no work file; a STREAMINFO stating 1 Hz over frames at 44.1 kHz is no reason to refuse, and
 // frames all at 1 Hz are refused when added. The run is a child of its own, its CPU time and
-// memory measured: taken at its word the file costs minutes and gigabytes.
+// memory measured: taken at its word the file costs minutes and gigabytes. A run ends once its
+// output is larger than its source: when the sound before the switch already makes it so (3 KB
+// of constant frames), the file fails as too large for its format before the switch is read.
 TEST(AudioStatedRate, FramesThatSwitchToARateNoSoundHasFailTheRunAtOnce) {
     Module m;
     struct Case {
@@ -792,7 +794,8 @@ TEST(AudioStatedRate, FramesThatSwitchToARateNoSoundHasFailTheRunAtOnce) {
         const wchar_t* failure;  // null: converts
     };
     const Case cases[] = {
-        {"switching.flac", 44100, testsupport::RatesSwitchingToOneHertz(), false, true, L"不支持该文件格式"},
+        {"switching.flac", 44100, testsupport::RatesSwitchingToOneHertz(), true, true, L"不支持该文件格式"},
+        {"switching-late.flac", 44100, testsupport::RatesSwitchingToOneHertz(), false, true, L"文件已无压缩空间"},
         {"stated-one-hertz.flac", 1, std::vector<int>(11, 44100), true, true, nullptr},
         {"one-hertz-frames.flac", 1, std::vector<int>(40, 1), false, false, nullptr},
     };
@@ -828,6 +831,44 @@ TEST(AudioStatedRate, FramesThatSwitchToARateNoSoundHasFailTheRunAtOnce) {
             EXPECT_EQ(run.reply.substr(0, run.reply.find('\n')), "");
             EXPECT_EQ(Probe(output, "stream=codec_name", "a:0")["codec_name"], "mp3");
             EXPECT_EQ(FolderNames(folder), (std::set<std::string>{c.name, fs::path(output).filename().string()}));
+        }
+    }
+}
+
+// A 38 KB FLAC of 2 000 frames that each claim 65.5 s of sound at 1000 Hz (36 hours, every CRC
+// valid) is encoded only until its work file is larger than the source: the run then ends as
+// the whole one would, after minutes, with "文件已无压缩空间" for another format and with a
+// copy of the source for its own. Each run is a child of its own, its CPU time measured and
+// capped, so that a run taken at its word fails the test instead of holding it.
+TEST(AudioCompressTask, SoundFarLongerThanItsFileStopsAtTheSourcesSize) {
+    Module m;
+    const std::string source = m.Path("hours.flac");
+    ASSERT_TRUE(testsupport::WriteFlacBytes(source, testsupport::FlacOfFrames(1000, testsupport::LongFramesAtOneKilohertz(2000))));
+    ASSERT_TRUE(m.Add(source));
+    struct Case {
+        int type;
+        const wchar_t* failure;  // null: the source is kept
+    };
+    for (const Case& c : {Case{kAudioTypeMp3, L"文件已无压缩空间"}, Case{kAudioTypeFlac, nullptr}}) {
+        SCOPED_TRACE(c.type);
+        const enginetest::ChildRun run = enginetest::RunInChild(
+            [&] {
+                auto task = MakeTask(m, source, Settings(c.type), nullptr);
+                task->Run();
+                return win32::WideToUtf8Str(task->message) + "\n" + U(task->outputPath);
+            },
+            60);
+        ASSERT_TRUE(run.finished) << "the child was ended after " << run.cpuSeconds << " s of CPU time";
+        EXPECT_LT(run.cpuSeconds, kCpuBound);
+        const std::string output = run.reply.substr(run.reply.find('\n') + 1);
+        if (c.failure) {
+            EXPECT_EQ(run.reply, win32::WideToUtf8Str(c.failure) + "\n");
+            EXPECT_EQ(FolderNames(m.dir), std::set<std::string>{"hours.flac"});  // no work file, no result
+        } else {
+            EXPECT_EQ(run.reply.substr(0, run.reply.find('\n')), "");
+            EXPECT_EQ(ReadFile(output), ReadFile(source));
+            EXPECT_EQ(FolderNames(m.dir), (std::set<std::string>{"hours.flac", fs::path(output).filename().string()}));
+            fs::remove(output);
         }
     }
 }

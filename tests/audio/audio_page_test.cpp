@@ -2,6 +2,7 @@
 // routes the page's messages, the dialogs answer from a script.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -427,6 +428,55 @@ TEST(AudioBusinessObject, ProgressOfUnknownLength) {
     EXPECT_TRUE(bll.OnProgress(L"/x.mp3", 50, 100));
     EXPECT_DOUBLE_EQ(bll.Items().At(0).progress, 0.5);
     EXPECT_EQ(bll.OnTaskFinished(nullptr), 0);
+}
+
+// Each failure's row shows its message; the summary lists the file under that message when it
+// names a reason in the program's words (the task's refusals, -1, and the engine's own codes),
+// and under "文件压缩失败" when the row shows none or FFmpeg's description of a failure.
+TEST(AudioBusinessObject, EachFailureIsListedUnderTheReasonItsRowShows) {
+    testsupport::ScopedXdgEnv env("lp-audiobll-");
+    CaBllMain bll(win32::Utf8ToWideStr((env.root() / "c.ini").string()).c_str());
+    const auto engineText = [](int32_t code) {
+        MCErrorInfo e;
+        e.Set(code, "test");
+        return win32::Utf8ToWideStr(e.message);
+    };
+    struct Case {
+        int32_t result;
+        std::wstring message;  // what the task reports, and the row shows
+        std::wstring group;    // where the summary lists the file
+    };
+    const Case cases[] = {
+        {-1, L"文件已无压缩空间", L"文件已无压缩空间"},
+        {-1, L"不支持该文件格式", L"不支持该文件格式"},
+        {-1, L"输出路径错误", L"输出路径错误"},
+        {-1, L"", kReasonCompressFailed},
+        {kMCErrorUnrealSampleRate, engineText(kMCErrorUnrealSampleRate), L"不支持该文件格式"},
+        {kMCErrorSourceNotRegularFile, L"不是普通文件", L"不是普通文件"},
+        {AVERROR_INVALIDDATA, engineText(AVERROR_INVALIDDATA), kReasonCompressFailed},
+        {AVERROR(ENOSPC), engineText(AVERROR(ENOSPC)), kReasonCompressFailed},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.result);
+        const std::wstring path = L"/sounds/" + std::to_wstring(i) + L".mp3";
+        CaAudioItem item;
+        item.mediaInfo.path = path;
+        bll.Items().Put(item);
+        CaTaskNotify n;
+        n.key = path.c_str();
+        n.result = c.result;
+        n.message = c.message.c_str();
+        EXPECT_EQ(bll.OnTaskFinished(&n), 1);
+        const CaAudioItem row = bll.Items().At(bll.Items().IndexOf(path.c_str()));
+        EXPECT_EQ(row.errorMessage, c.message);
+        EXPECT_NE(MakeAudioRowLook(row).statusTip.find(c.message), std::wstring::npos);
+        std::lock_guard<std::mutex> lock(bll.failures.mutex);
+        std::vector<std::wstring> groups;
+        for (const auto& [reason, files] : bll.failures.failures)
+            if (std::find(files.begin(), files.end(), path) != files.end()) groups.push_back(reason);
+        EXPECT_EQ(groups, std::vector<std::wstring>{c.group});
+    }
 }
 
 // The row panel's remove and open-folder buttons hand the page the row stored in their user

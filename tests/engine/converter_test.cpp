@@ -34,6 +34,11 @@ bool Exists(const std::string& path) {
     return stat(path.c_str(), &st) == 0;
 }
 
+int64_t SizeOf(const std::string& path) {
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 ? int64_t(st.st_size) : -1;
+}
+
 // Records every report; can ask the converter to stop after the first one.
 class RecordingSink : public IProgressHandler {
 public:
@@ -642,6 +647,47 @@ long SampleCount(const std::string& path) {
     return std::atol(Capture("ffmpeg -nostdin -v error -i " + Quote(path) + " -map 0:a:0 -ac 1 -f s16le - | wc -c").c_str()) / 2;
 }
 }  // namespace
+
+// A bound on the output stops the run as soon as the output has grown past it, with the
+// engine's own code, and leaves the output there, closed and larger than the bound, for the
+// caller to end as it ends a whole result that is too large. An output that fits its bound is
+// written whole, as without one.
+TEST(MediaConverter, AnOutputPastItsBoundStopsTheRunAndStays) {
+    struct Case {
+        const char* name;
+        std::string input;
+        MCConvertParams params;
+    };
+    const Case cases[] = {
+        {"mp3", Made("twenty.wav", "-f lavfi -i sine=f=440:r=44100:d=20 -c:a pcm_s16le"), AudioModuleParams()},
+        {"mp4", Made("five.mp4", "-f lavfi -i testsrc2=s=160x120:r=25:d=5 -f lavfi -i sine=f=440:d=5 -c:v libx264 "
+                                 "-preset ultrafast -c:a aac"),
+         VideoModuleParams()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string out = TempPath(std::string("bound.") + c.name);
+        ASSERT_EQ(ConvertFile(c.input, out, c.params), 0);
+        const int64_t whole = SizeOf(out);
+        ASSERT_GT(whole, 0);
+
+        // Two runs of the video encoder differ by a few hundred bytes.
+        MCConvertParams fits = c.params;
+        fits.maxOutputBytes = whole + whole / 20;
+        EXPECT_EQ(ConvertFile(c.input, out, fits), 0);
+        EXPECT_NEAR(double(SizeOf(out)), double(whole), double(whole / 20));
+
+        MCConvertParams bounded = c.params;
+        bounded.maxOutputBytes = whole / 4;
+        std::string place;
+        EXPECT_EQ(ConvertFile(c.input, out, bounded, &place), kMCErrorOutputOverBound);
+        EXPECT_EQ(place, "MCMuxerBase::WritePacket");
+        ASSERT_TRUE(Exists(out));
+        EXPECT_GT(SizeOf(out), bounded.maxOutputBytes);
+        EXPECT_LT(SizeOf(out), whole);
+        std::remove(out.c_str());
+    }
+}
 
 TEST(MediaConverter, LosslessAudioKeepsTheSourcesSampleCount) {
     // 12345 samples: no encoder frame size divides it.

@@ -61,6 +61,25 @@ TEST(MCErrorInfo, SourceNotRegularFileHasItsOwnCodeAndReason) {
     EXPECT_EQ(info.message, "不是普通文件");
 }
 
+// The engine's own codes are no rows of the table; each names its reason in the program's
+// words, which FFmpeg's codes do not.
+TEST(MCErrorInfo, TheEnginesOwnCodesNameTheirReason) {
+    const std::pair<int32_t, const char*> own[] = {{kMCErrorSourceNotRegularFile, "不是普通文件"},
+                                                   {kMCErrorUnrealSampleRate, "不支持该文件格式"},
+                                                   {kMCErrorOutputOverBound, "文件已无压缩空间"}};
+    for (const auto& [code, reason] : own) {
+        SCOPED_TRACE(reason);
+        for (const MCErrorRow& row : GetMCErrorTable()) EXPECT_NE(row.code, code) << row.name;
+        MCErrorInfo info;
+        info.Set(code, "Place");
+        EXPECT_EQ(info.message, reason);
+        EXPECT_TRUE(MCCodeNamesReason(code));
+    }
+    for (const MCErrorRow& row : GetMCErrorTable()) EXPECT_FALSE(MCCodeNamesReason(row.code)) << row.name;
+    EXPECT_FALSE(MCCodeNamesReason(0));
+    EXPECT_FALSE(MCCodeNamesReason(-1));
+}
+
 TEST(MCErrorInfo, TableHasSixtySixRowsAndTheErrnoRowsAreThisSystems) {
     auto table = GetMCErrorTable();
     ASSERT_EQ(table.size(), 66u);

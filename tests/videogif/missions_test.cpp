@@ -3,13 +3,16 @@
 
 #include <signal.h>
 #include <sys/resource.h>
+#include <time.h>
 
 #include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <thread>
+#include <vector>
 
 #include "foundation/data_folder.h"
 #include "foundation/global_setting.h"
@@ -26,6 +29,42 @@ namespace {
 namespace fs = std::filesystem;
 std::string U(const std::wstring& w) { return win32::WideToUtf8Str(w); }
 
+double ProcessCpuSeconds() {
+  timespec t{};
+  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+// Stops a run once the process has spent limit seconds of CPU time on it, so that a run that
+// would go on for minutes fails its test instead of holding it. fired() tells whether it did.
+class CpuBackstop {
+ public:
+  CpuBackstop(double limit, std::function<void()> stop)
+      : start_(ProcessCpuSeconds()), thread_([this, limit, stop = std::move(stop)] {
+          while (!done_.load()) {
+            if (ProcessCpuSeconds() - start_ > limit) {
+              fired_ = true;
+              stop();
+              return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+          }
+        }) {}
+  ~CpuBackstop() { Finish(); }
+  // Ends the watch; the CPU seconds spent since the start.
+  double Finish() {
+    done_ = true;
+    if (thread_.joinable()) thread_.join();
+    return ProcessCpuSeconds() - start_;
+  }
+  bool fired() const { return fired_.load(); }
+
+ private:
+  const double start_;
+  std::atomic<bool> done_{false}, fired_{false};
+  std::thread thread_;
+};
+
 class Missions : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -33,6 +72,20 @@ class Missions : public ::testing::Test {
     fs::create_directories(dir + "/out");
   }
   void TearDown() override { SetGifsicleProgram(""); }
+  // A video of testsrc at size and length with flac as its sound track, copied as it is, at src.
+  static bool MuxWithTrack(const std::string& flac, const std::string& video, const std::string& extra,
+                           const std::string& src) {
+    return vgtest::Run("ffmpeg -nostdin -v error -y -f lavfi -i testsrc=" + video + " -i " + vgtest::Quote(flac) +
+                       " -map 0:v -map 1:a -c:v libx264 -preset ultrafast -c:a copy " + extra + vgtest::Quote(src)) == 0;
+  }
+  // The video page's settings for MP4 results in out.
+  CVVideoOutParam Mp4IntoOut() const {
+    CVVideoOutParam settings;
+    settings.outdir = out;
+    settings.outputType = 1;
+    settings.OutputFormat = 0;
+    return settings;
+  }
   testsupport::ScopedXdgEnv env{"lp-vg-mis-"};
   std::string dir = env.root().string();
   std::wstring out = env.W("out") + L"/";
@@ -232,22 +285,44 @@ TEST_F(Missions, VideoStopAndFailureLeaveNoOutput) {
   }
 }
 
+// A 5 s video whose FLAC track goes on for 3.6 hours at 1000 Hz in 3.8 KB (frames that each
+// claim 65.5 s) is encoded only until its work file reaches the source's size: the row then
+// keeps a copy of the source, as the whole run would after tens of minutes, and no work file is
+// left. A run taken at its word is stopped after a minute of CPU time, failing the test.
+TEST_F(Missions, VideoWhoseTrackDecodesToHoursStopsAtTheSourcesSize) {
+  const std::string flac = dir + "/track.flac", src = dir + "/hours.mkv";
+  std::vector<testsupport::FlacFrame> frames(10, testsupport::FlacFrame{});
+  for (const testsupport::FlacFrame& f : testsupport::LongFramesAtOneKilohertz(200)) frames.push_back(f);
+  ASSERT_TRUE(testsupport::WriteFlacBytes(flac, testsupport::FlacOfFrames(44100, frames)));
+  ASSERT_TRUE(MuxWithTrack(flac, "size=320x240:rate=25:d=5", "", src));
+  fs::remove(flac);
+  auto row = vgtest::LoadedRow(src);
+  CVVideoCompressMission m(row.get(), Mp4IntoOut());
+  CpuBackstop backstop(60.0, [&] { m.Stop(); });
+  const int r = m.Run();
+  const double cpu = backstop.Finish();
+  EXPECT_FALSE(backstop.fired());
+  EXPECT_LT(cpu, 10.0);
+  EXPECT_EQ(r, 0) << U(row->ResultText());
+  EXPECT_EQ(row->resultState, 1);
+  EXPECT_TRUE(row->keptSource.load());
+  EXPECT_TRUE(row->ResultText().empty()) << U(row->ResultText());
+  EXPECT_EQ(row->OutputPath(), out + L"hours.mkv");
+  EXPECT_TRUE(vgtest::SameBytes(src, U(row->OutputPath())));
+  EXPECT_FALSE(vgtest::HasWorkFile(dir + "/out"));
+}
+
 // A video whose sound track switches to 1 Hz frames halfway (each then more than an hour of
 // sound) fails its row at once with the reason of a rate no sound has, and leaves nothing. The
-// container's clock says 93 ms a frame throughout, so the row is listed as an 18 s video.
+// container's clock says 93 ms a frame throughout, so the row is listed as an 18 s video. The
+// frames are noise, so the result stays smaller than the source until the switch (a run ends
+// once its output is larger than its source).
 TEST_F(Missions, VideoWhoseTrackSwitchesToARateNoSoundHasFailsAtOnce) {
   const std::string flac = dir + "/switching.flac", src = dir + "/switching.mkv";
-  ASSERT_TRUE(testsupport::WriteFlacStatingRates(flac, 44100, testsupport::RatesSwitchingToOneHertz()));
-  ASSERT_EQ(vgtest::Run("ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=64x48:rate=10:d=1 -i " +
-                        vgtest::Quote(flac) + " -map 0:v -map 1:a -c:v libx264 -preset ultrafast -c:a copy " +
-                        "-bsf:a setts=ts=N*93:duration=93 " + vgtest::Quote(src)),
-            0);
+  ASSERT_TRUE(testsupport::WriteFlacStatingRates(flac, 44100, testsupport::RatesSwitchingToOneHertz(), true));
+  ASSERT_TRUE(MuxWithTrack(flac, "size=64x48:rate=10:d=1", "-bsf:a setts=ts=N*93:duration=93 ", src));
   auto row = vgtest::LoadedRow(src);
-  CVVideoOutParam settings;
-  settings.outdir = out;
-  settings.outputType = 1;
-  settings.OutputFormat = 0;
-  CVVideoCompressMission m(row.get(), settings);
+  CVVideoCompressMission m(row.get(), Mp4IntoOut());
   rusage before{}, after{};
   ::getrusage(RUSAGE_SELF, &before);  // the engine's threads count too
   EXPECT_NE(m.Run(), 0);

@@ -195,7 +195,8 @@ void CaTaskCompress::ChooseAudioOutputParams(const CaAudioItem& item, const CaCo
 int CaTaskCompress::Encode(const SStringW& input, const SStringW& output) {
     converter.progressHandler = progressSink;
     const int result = converter.Convert(Utf8(input).c_str(), Utf8(output).c_str(), params);
-    if (result != 0)
+    // A run stopped at its bound did not fail: Run decides as for a whole result.
+    if (result != 0 && result != kMCErrorOutputOverBound)
         if (const MCErrorInfo* e = converter.LastError())
             // A source that is no longer a regular file is told as it would be when added.
             engineMessage_ = e->code == kMCErrorSourceNotRegularFile ? kSourceNotRegularFile : Utf8ToWide(e->message);
@@ -248,6 +249,9 @@ void CaTaskCompress::Run() {
     params.channels = channels > 0 ? channels : -1;
     params.sampleRate = rate > 0 ? rate : -1;
     params.muxerName = type == kAudioTypeM4r ? "ipod" : "";
+    // A result larger than the source is never kept (below): the run stops as soon as its
+    // output is, whatever length the source's frames claim.
+    params.maxOutputBytes = std::max<int64_t>(0, item.mediaInfo.fileSize);
     if (const AVCodec* enc = avcodec_find_encoder_by_name(AudioCodecNameForType("", type).c_str()))
         params.codecIds[AVMEDIA_TYPE_AUDIO] = enc->id;
     switch (type) {
@@ -294,7 +298,10 @@ void CaTaskCompress::Run() {
         } else {
             const SStringW workPath = work.WorkPath().c_str();
             result = Encode(input, workPath);
-            if (result == 0 && int64_t(GetFileSize64(workPath)) > item.mediaInfo.fileSize) {
+            // Stopped past the source's size, the run ends as its whole result would have.
+            if (result == kMCErrorOutputOverBound ||
+                (result == 0 && int64_t(GetFileSize64(workPath)) > item.mediaInfo.fileSize)) {
+                result = 0;
                 if (LowerExt(key) == LowerExt(workPath)) {
                     // Not smaller: the source itself is the result, copied whole before it is named.
                     if (!CopyFileW(item.SourcePath().c_str(), workPath.c_str(), FALSE)) result = -1;

@@ -292,9 +292,10 @@ int CaBllMain::OnTaskFinished(const CaTaskNotify* r) {
             Items().SetStatus(r->key, kAudioDone);
             t = FormatFileSize(GetFileSize64(r->outputPath));
         } else {
-            // A source that is no longer a regular file is listed under the reason its row
-            // shows, as the video page lists it.
-            const int code = r->result == kMCErrorSourceNotRegularFile ? -1 : r->result;
+            // The engine's own codes name their reason on the row, as the task's own refusals
+            // (-1) do: the summary lists the file under it. FFmpeg's codes describe a failure
+            // of the library and go under "文件压缩失败".
+            const int code = MCCodeNamesReason(r->result) ? -1 : r->result;
             failures.Add(Str(r->key), Str(r->message), code);
             StoreError(r->key, r->result, Str(r->message));
             Items().SetStatus(r->key, kAudioFailed);

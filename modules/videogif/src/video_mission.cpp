@@ -42,6 +42,9 @@ MCConvertParams BuildVideoConvertParams(const CPInfoItem& row, bool useHardware)
   p.muxerName.clear();
   p.width = -1;
   p.height = -1;
+  // A result not smaller than the source is never kept (the source is): the run stops as soon
+  // as its output reaches the source's size, whatever length the source's streams claim.
+  if (row.fileSize > 0) p.maxOutputBytes = row.fileSize - 1;
   switch (row.compressMode.load()) {
     case 0:
       p.videoEncoderOptions["preset"] = "veryfast";
@@ -114,6 +117,9 @@ int CVVideoCompressMission::Run() {
   }
   int r = cancelled.load() ? MCMediaConverter::kCancelled
                            : conv->Convert(WideToUtf8(row->path).c_str(), WideToUtf8(work).c_str(), params);
+  // Stopped at the source's size, the run ends as its whole result would have: not smaller.
+  const bool notSmaller = r == kMCErrorOutputOverBound;
+  if (notSmaller) r = 0;
   if (r != 0) {
     errorText = GetErrorText();
     row->SetResultText(errorText);
@@ -128,7 +134,7 @@ int CVVideoCompressMission::Run() {
     r = -1;
     result.Discard();
     SetStoppedOutcome(row);
-  } else if (outSize < row->fileSize) {
+  } else if (outSize < row->fileSize && !notSmaller) {
     if (r == 0) {
       // The muxer writes on into a file whose folder was removed; the commit finds that out.
       if (CommitMissionOutput(row, result, {}, errorText).empty()) return row->resultCode.load();
