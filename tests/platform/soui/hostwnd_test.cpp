@@ -118,6 +118,15 @@ TEST_F(HostWindows, AButtonWhosePressIsCancelledGivesNoClick) {
   };
   MSG m;
   const auto pump = [&] { while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m); };
+  // The release comes while the host is off, which it is no longer afterwards.
+  const auto releaseWhile = [&](void (*off)(HWND), void (*on)(HWND)) {
+    return [=](SHostWnd& host, const std::function<void()>& release) {
+      off(host.m_hWnd);
+      release();
+      pump();
+      on(host.m_hWnd);
+    };
+  };
   const std::vector<Case> cases = {
       {"nothing between", [](SHostWnd&, const std::function<void()>& release) { release(); }, 1},
       {"a modal dialog",
@@ -131,22 +140,8 @@ TEST_F(HostWindows, AButtonWhosePressIsCancelledGivesNoClick) {
          EXPECT_EQ(dlg.DoModal(host.m_hWnd), 1);
        },
        0},
-      {"disabled",
-       [&](SHostWnd& host, const std::function<void()>& release) {
-         ::EnableWindow(host.m_hWnd, FALSE);
-         release();
-         pump();
-         ::EnableWindow(host.m_hWnd, TRUE);
-       },
-       0},
-      {"hidden",
-       [&](SHostWnd& host, const std::function<void()>& release) {
-         ::ShowWindow(host.m_hWnd, SW_HIDE);
-         release();
-         pump();
-         ::ShowWindow(host.m_hWnd, SW_SHOW);
-       },
-       0},
+      {"disabled", releaseWhile([](HWND h) { ::EnableWindow(h, FALSE); }, [](HWND h) { ::EnableWindow(h, TRUE); }), 0},
+      {"hidden", releaseWhile([](HWND h) { ::ShowWindow(h, SW_HIDE); }, [](HWND h) { ::ShowWindow(h, SW_SHOW); }), 0},
       {"the pointer let go elsewhere",
        [](SHostWnd&, const std::function<void()>& release) {
          ::ReleaseCapture();

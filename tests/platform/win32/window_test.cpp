@@ -598,16 +598,20 @@ TEST_F(WindowTest, APressCancelledBeforeItsReleaseGivesNoClick) {
     std::function<void(HWND, const std::function<void()>&)> releaseAfter;
     bool clicks;
   };
+  // The release comes while the window is off, which it is no longer afterwards.
+  const auto releaseWhile = [](void (*off)(HWND), void (*on)(HWND)) {
+    return [=](HWND a, const std::function<void()>& release) {
+      off(a);
+      release();
+      wintest::Pump();
+      on(a);
+    };
+  };
+  const auto disable = [](HWND a) { EnableWindow(a, FALSE); };
+  const auto enable = [](HWND a) { EnableWindow(a, TRUE); };
   const std::vector<Case> cases = {
       {"nothing between", true, [](HWND, const std::function<void()>& release) { release(); }, true},
-      {"disabled", true,
-       [](HWND a, const std::function<void()>& release) {
-         EnableWindow(a, FALSE);
-         release();
-         wintest::Pump();
-         EnableWindow(a, TRUE);
-       },
-       false},
+      {"disabled", true, releaseWhile(disable, enable), false},
       {"disabled and enabled again", true,
        [](HWND a, const std::function<void()>& release) {
          EnableWindow(a, FALSE);
@@ -615,13 +619,7 @@ TEST_F(WindowTest, APressCancelledBeforeItsReleaseGivesNoClick) {
          release();
        },
        false},
-      {"hidden", true,
-       [](HWND a, const std::function<void()>& release) {
-         ShowWindow(a, SW_HIDE);
-         release();
-         wintest::Pump();
-         ShowWindow(a, SW_SHOW);
-       },
+      {"hidden", true, releaseWhile([](HWND a) { ShowWindow(a, SW_HIDE); }, [](HWND a) { ShowWindow(a, SW_SHOW); }),
        false},
       {"a modal loop", true,
        [](HWND, const std::function<void()>& release) {
@@ -634,14 +632,7 @@ TEST_F(WindowTest, APressCancelledBeforeItsReleaseGivesNoClick) {
          });
        },
        false},
-      {"disabled before the press was read", false,
-       [](HWND a, const std::function<void()>& release) {
-         EnableWindow(a, FALSE);
-         release();
-         wintest::Pump();
-         EnableWindow(a, TRUE);
-       },
-       false},
+      {"disabled before the press was read", false, releaseWhile(disable, enable), false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
