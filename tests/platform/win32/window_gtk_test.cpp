@@ -394,6 +394,75 @@ int Helper() {
 
 }  // namespace flood
 
+namespace press {
+
+// A press whose window is disabled before its release (as a modal box does to its owner, here
+// closed again at once) gives no button-up; the next click gives one. Whatever the order in
+// which the loop reads the events, the result is the same.
+bool g_ready = false;
+int g_downs = 0, g_ups = 0, g_cancels = 0;
+
+LRESULT Proc(HWND hwnd, UINT msg, WPARAM w, LPARAM l) {
+  switch (msg) {
+    case WM_PAINT: {
+      PAINTSTRUCT ps;
+      BeginPaint(hwnd, &ps);
+      if (ps.cr) {
+        cairo_set_source_rgb(ps.cr, 0.5, 0.2, 0.2);
+        cairo_paint(ps.cr);
+        if (!g_ready) {
+          g_ready = true;
+          RECT r;
+          GetWindowRect(hwnd, &r);
+          std::printf("ready %ld %ld\n", static_cast<long>(r.left), static_cast<long>(r.top));
+          std::fflush(stdout);
+        }
+      }
+      EndPaint(hwnd, &ps);
+      return 0;
+    }
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONDBLCLK:
+      SetCapture(hwnd);
+      if (++g_downs == 1) {
+        EnableWindow(hwnd, FALSE);
+        EnableWindow(hwnd, TRUE);
+      }
+      return 0;
+    case WM_CANCELMODE:
+      ++g_cancels;
+      return DefWindowProcW(hwnd, msg, w, l);
+    case WM_LBUTTONUP:
+      ++g_ups;
+      ReleaseCapture();
+      if (g_downs >= 2) {
+        std::fprintf(stderr, "press: %d downs, %d ups, %d cancels\n", g_downs, g_ups, g_cancels);
+        PostQuitMessage(g_downs == 2 && g_ups == 1 && g_cancels == 1 ? 0 : 5);
+      }
+      return 0;
+    case WM_TIMER:
+      PostQuitMessage(3);  // the guard: the clicks never came
+      return 0;
+    default:
+      return DefWindowProcW(hwnd, msg, w, l);
+  }
+}
+
+int Helper() {
+  if (!win32::SelectBackend(win32::BackendKind::Gtk) || win32::ActiveBackend() != win32::BackendKind::Gtk) return 77;
+  WNDCLASSEXW wc;
+  wc.lpfnWndProc = &Proc;
+  wc.lpszClassName = L"LpGtkPress";
+  RegisterClassExW(&wc);
+  HWND hwnd = CreateWindowExW(0, L"LpGtkPress", L"GTK 按下", WS_POPUP | WS_VISIBLE, 40, 40, 200, 120, nullptr,
+                              nullptr, nullptr, nullptr);
+  if (!hwnd) return 4;
+  SetTimer(hwnd, 1, kHelperGuardS * 1000, nullptr);
+  return win32::RunMessageLoop();
+}
+
+}  // namespace press
+
 const int g_helper = [] {
   const char* role = std::getenv("LP_WIN32_TEST_HELPER");
   if (role && std::strcmp(role, "gtk-window") == 0) _exit(GtkWindowHelper());
@@ -401,6 +470,7 @@ const int g_helper = [] {
   if (role && std::strcmp(role, "file-dialog") == 0) _exit(FileDialogHelper());
   if (role && std::strcmp(role, "translucent-card") == 0) _exit(TranslucentCardHelper());
   if (role && std::strcmp(role, "send-flood") == 0) _exit(flood::Helper());
+  if (role && std::strcmp(role, "press-cancel") == 0) _exit(press::Helper());
   return 0;
 }();
 
@@ -573,6 +643,24 @@ TEST(GtkWindow, SendsWithoutPauseLeavePaintingNativeEventsAndClicksTheirTurnAndR
   EXPECT_EQ(RunProgram({"xdotool", "mousemove", std::to_string(x + 100), std::to_string(y + 60), "click", "1"}), 0);
   // 5: the paint, GLib's timeout or the click came only after the senders stopped;
   // 6: the window thread kept a CPU busy at rest.
+  EXPECT_EQ(WaitExit(window), 0);
+}
+
+TEST(GtkWindow, APressWhoseWindowIsDisabledBeforeTheReleaseGivesNoClick) {
+  if (RunProgram({"sh", "-c", "command -v xdotool >/dev/null"}) != 0) GTEST_SKIP() << "xdotool missing";
+  PrivateDisplay display;
+  if (!display.ok() && !std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
+  pid_t window = 0;
+  long x = 0, y = 0;
+  if (!StartHelper("press-cancel", &window, &x, &y)) {
+    if (WaitExit(window) == 77) GTEST_SKIP() << "the display did not open";
+    FAIL() << "the window never painted";
+  }
+  // The press disables the window and enables it again; the release comes after that.
+  EXPECT_EQ(RunProgram({"xdotool", "mousemove", std::to_string(x + 100), std::to_string(y + 60), "mousedown", "1",
+                        "sleep", "0.6", "mouseup", "1", "sleep", "0.3", "click", "1"}),
+            0);
+  // 5: the cancelled press still gave a button-up, or no WM_CANCELMODE; 3: the clicks never came.
   EXPECT_EQ(WaitExit(window), 0);
 }
 
