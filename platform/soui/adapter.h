@@ -227,6 +227,7 @@ class SListView : public SPanel, public IItemContainer, public ILvDataSetObserve
   void OnPaint(IRenderTarget* rt) override;
   void OnRelayout(const CRect& rc) override;
   bool ProcessSwndMessage(UINT msg, WPARAM wp, LPARAM lp, LRESULT& result) override;
+  void OnCancelMode() override;  // reaches the row that holds the press
   void OnViewOriginChanged(CPoint oldOrg, CPoint newOrg) override;
   int GetScrollLineSize(bool vertical) const;
   void OnKeyDown(UINT vk, UINT repeat, UINT flags) override;

@@ -141,6 +141,7 @@ class SSliderBar : public SProgress {
   void OnLButtonDown(UINT flags, CPoint pt) override;
   void OnMouseMove(UINT flags, CPoint pt) override;
   void OnLButtonUp(UINT flags, CPoint pt) override;
+  void OnCancelMode() override;
   void OnKeyDown(UINT vk, UINT repeat, UINT flags) override;
   CRect ThumbRect() const;
 
@@ -220,6 +221,7 @@ class SPanel : public SWindow {
   void OnNcPaint(IRenderTarget* rt) override;
   bool ProcessSwndMessage(UINT msg, WPARAM wp, LPARAM lp, LRESULT& result) override;
   bool OnMouseWheel(UINT flags, short delta, CPoint pt) override;
+  void OnCancelMode() override;
   SWindow* SwndFromPoint(CPoint pt, bool includeMsgTransparent) override;
   // Scroll range in pixels: [0, max], with a page of `page` pixels.
   void SetScrollInfo(bool vertical, int maxv, int page);
@@ -424,6 +426,7 @@ class SHeaderCtrl : public SWindow {
   void OnLButtonUp(UINT flags, CPoint pt) override;
   void OnMouseMove(UINT flags, CPoint pt) override;
   void OnMouseLeave() override;
+  void OnCancelMode() override;
   void OnScaleChanged(int scale) override;
 
   int InsertItem(int index, const SStringW& text, int width, int sortFlag = 0, LPARAM data = 0, double weight = 0);
@@ -447,6 +450,7 @@ class SHeaderCtrl : public SWindow {
 
  protected:
   void ApplyWeights();
+  bool EndResize();  // false when no resize runs
   std::vector<SHeaderItem> items_;
   bool fix_width_ = false, sort_header_ = true, swap_enabled_ = false;
   SAutoRefPtr<ISkinObj> item_skin_, sort_skin_;
@@ -468,6 +472,7 @@ class SRichEdit : public SPanel {
   void OnLButtonUp(UINT flags, CPoint pt) override;
   void OnLButtonDbClick(UINT flags, CPoint pt) override;
   void OnMouseMove(UINT flags, CPoint pt) override;
+  void OnCancelMode() override;
   void OnRButtonUp(UINT flags, CPoint pt) override;
   void OnKeyDown(UINT vk, UINT repeat, UINT flags) override;
   void OnChar(UINT ch, UINT repeat, UINT flags) override;

@@ -87,6 +87,9 @@ class SwndContainerImpl : public ISwndContainer {
   void DispatchControlTimer(SWND swnd, UINT id);
   // Tab and Shift+Tab.
   void MoveFocus(bool backwards);
+  // The press in progress ends without its release: the pressed and the captured controls get
+  // WM_CANCELMODE (they leave the pressed state; no click follows) and the capture is dropped.
+  void CancelPress();
 
   // Host events by control id or name (delivered after the control's subscribers and owner).
   void SubscribeHostEvent(int evtId, int ctrlId, EventHandler h);
@@ -129,6 +132,7 @@ class SwndContainerImpl : public ISwndContainer {
 
   std::unique_ptr<SWindow> root_;
   SWND focus_ = 0, capture_ = 0, hover_ = 0, tip_owner_ = 0;
+  SWND pressed_ = 0;  // the control the last press went to, until its release
   CRect dirty_;
   bool relayout_ = true;
   IToolTip* tooltip_ = nullptr;
@@ -262,6 +266,11 @@ class SHostWnd : public SwndContainerImpl {
   // Resizing a borderless window by its edges (layouts with resizable="1").
   int EdgeAt(CPoint pt) const;  // bit 1 left, 2 top, 4 right, 8 bottom; 0 inside
   bool HandleResize(UINT msg, LPARAM lp);
+  // Lets the pointer go at a release of ours; any other loss of it cancels the press.
+  void ReleaseOwnCapture();
+  // The window layer cancelled the press (WM_CANCELMODE) or the window lost the pointer.
+  void CancelHostPress();
+  bool releasing_capture_ = false;
   LPCWSTR cursor_ = nullptr;
   int resize_edges_ = 0;
   POINT resize_start_{};

@@ -226,6 +226,10 @@ class SWindow {
   // ancestor or the host window: each gets OnShowWindow(shown).
   void NotifyChildrenShown(bool shown);
   virtual void OnEnable(bool enable);
+  // A press on this window ended without its release (WM_CANCELMODE: the host was disabled,
+  // hidden or covered by a modal window, or lost the pointer): it leaves its pressed state and
+  // lets the capture go, so no click follows. Controls that drag end the drag where it is.
+  virtual void OnCancelMode();
   virtual void OnScaleChanged(int scale);
   virtual void OnDestroy() {}
   // Click on a button-like window: fires EVT_CMD.

@@ -332,14 +332,24 @@ bool SMCListViewEx::OnMouseWheel(UINT flags, short delta, CPoint pt) {
   return SMCListView::OnMouseWheel(flags, delta, pt);
 }
 
-void SMCListViewEx::OnKillFocus(SWND next) {
+void SMCListViewEx::EndGesture() {
+  // A row drag ends without a drop, a rubber band where it is.
   dragging_ = false;
   held_press_ = false;
   if (marquee_) EndMarquee();
   KillTimer(kTimerAutoScroll);
   timer_running_ = false;
   SWindow::ReleaseCapture();
+}
+
+void SMCListViewEx::OnKillFocus(SWND next) {
+  EndGesture();
   SMCListView::OnKillFocus(next);
+}
+
+void SMCListViewEx::OnCancelMode() {
+  EndGesture();
+  SMCListView::OnCancelMode();
 }
 
 void SMCListViewEx::OnPaint(IRenderTarget* rt) {

@@ -36,6 +36,7 @@ class SMCListViewEx : public SMCListView {
   void OnKeyDown(UINT vk, UINT repeat, UINT flags) override;
   bool OnMouseWheel(UINT flags, short delta, CPoint pt) override;
   void OnKillFocus(SWND next) override;
+  void OnCancelMode() override;  // a press cancelled: as losing the focus, the gesture ends
   void OnViewOriginChanged(CPoint oldOrg, CPoint newOrg) override;
 
   // Gesture state, read by tests.
@@ -50,6 +51,7 @@ class SMCListViewEx : public SMCListView {
   void ApplyPending(Pending what) override;
   bool OnRowMouse(UINT msg, WPARAM wp, CPoint pt);
   void EndMarquee();
+  void EndGesture();  // ends a row drag, a rubber band and the auto-scroll; lets the capture go
   void ApplyScrollSwitches();
   void RefitHeader();
   int RowAt(CPoint pt) const;

@@ -166,6 +166,11 @@ void SWitchControl::OnLButtonUp(UINT, CPoint) {
   Toggle();
 }
 
+void SWitchControl::OnCancelMode() {
+  pressed_ = false;
+  SSliderBar::OnCancelMode();
+}
+
 void SWitchControl::OnMouseMove(UINT flags, CPoint pt) {
   if (!pressed_) SSliderBar::OnMouseMove(flags, pt);
 }

@@ -20,6 +20,7 @@ class SWitchControl : public SSliderBar {
   void OnPaint(IRenderTarget* rt) override;
   void OnLButtonDown(UINT flags, CPoint pt) override;
   void OnLButtonUp(UINT flags, CPoint pt) override;
+  void OnCancelMode() override;  // a press cancelled never toggles
   void OnMouseMove(UINT flags, CPoint pt) override;
   void OnTimer(UINT id) override;
   void OnScaleChanged(int scale) override;

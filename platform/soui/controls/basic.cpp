@@ -408,6 +408,11 @@ void SSliderBar::OnLButtonUp(UINT, CPoint) {
   ModifyState(0, WndState_PushDown, true);
 }
 
+void SSliderBar::OnCancelMode() {
+  dragging_ = false;
+  SProgress::OnCancelMode();
+}
+
 void SSliderBar::OnKeyDown(UINT vk, UINT, UINT) {
   if (vk == VK_LEFT || vk == VK_DOWN) SetValueAndNotify(value_ - 1);
   else if (vk == VK_RIGHT || vk == VK_UP) SetValueAndNotify(value_ + 1);

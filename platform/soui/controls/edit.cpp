@@ -379,6 +379,11 @@ void SRichEdit::OnLButtonUp(UINT, CPoint) {
   ReleaseCapture();
 }
 
+void SRichEdit::OnCancelMode() {
+  selecting_ = false;
+  SPanel::OnCancelMode();
+}
+
 void SRichEdit::OnLButtonDbClick(UINT, CPoint pt) {
   // A double click selects the word under the pointer (all of it in a password box). Its first
   // press may have gone elsewhere (the click that closed a drop-down), so it takes the focus too.

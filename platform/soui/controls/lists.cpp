@@ -726,16 +726,28 @@ void SHeaderCtrl::OnMouseMove(UINT, CPoint pt) {
   }
 }
 
+bool SHeaderCtrl::EndResize() {
+  if (resizing_ < 0) return false;
+  EventHeaderItemChanged evt(this);
+  evt.iItem = resizing_;
+  evt.nWidth = items_[resizing_].width;
+  resizing_ = -1;
+  FireEvent(evt);
+  return true;
+}
+
+void SHeaderCtrl::OnCancelMode() {
+  // A resize keeps the width it reached; a press or a drag of a column ends without effect.
+  SWindow::OnCancelMode();
+  pressed_ = -1;
+  dragging_ = false;
+  Invalidate();
+  EndResize();
+}
+
 void SHeaderCtrl::OnLButtonUp(UINT, CPoint pt) {
   ReleaseCapture();
-  if (resizing_ >= 0) {
-    EventHeaderItemChanged evt(this);
-    evt.iItem = resizing_;
-    evt.nWidth = items_[resizing_].width;
-    resizing_ = -1;
-    FireEvent(evt);
-    return;
-  }
+  if (EndResize()) return;
   const int from = pressed_;
   pressed_ = -1;
   Invalidate();

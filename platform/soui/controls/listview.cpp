@@ -123,6 +123,10 @@ LRESULT SItemPanel::DoFrameEvent(UINT msg, WPARAM wp, LPARAM lp) {
     ModifyState(WndState_Hover, 0, true);
     return 0;
   }
+  if (msg == WM_CANCELMODE) {
+    if (SWindow* c = SWindowFromHandle(capture_)) c->SSendMessage(WM_CANCELMODE);
+    return 0;
+  }
   if (msg >= WM_MOUSEFIRST && msg <= WM_MOUSELAST) {
     SWindow* target = SWindowFromHandle(capture_);
     if (!target) target = SwndFromPoint(pt);
@@ -544,6 +548,12 @@ void SListView::OnItemSetCapture(SItemPanel* item, bool capture) {
     capture_panel_ = nullptr;
     SWindow::ReleaseCapture();
   }
+}
+
+void SListView::OnCancelMode() {
+  if (SItemPanel* p = capture_panel_) p->DoFrameEvent(WM_CANCELMODE, 0, 0);
+  capture_panel_ = nullptr;
+  SPanel::OnCancelMode();
 }
 
 void SListView::OnItemRequestRelayout(SItemPanel* item) {

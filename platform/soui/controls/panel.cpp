@@ -180,6 +180,15 @@ bool SPanel::ScrollBarMouse(UINT msg, CPoint pt) {
   return false;
 }
 
+void SPanel::OnCancelMode() {
+  if (sb_dragging_) {
+    sb_dragging_ = false;
+    (sb_drag_vertical_ ? vs_ : hs_).dragOffset = -1;
+    Invalidate();
+  }
+  SWindow::OnCancelMode();
+}
+
 bool SPanel::ProcessSwndMessage(UINT msg, WPARAM wp, LPARAM lp, LRESULT& result) {
   if (msg == WM_MOUSEMOVE || msg == WM_LBUTTONDOWN || msg == WM_LBUTTONUP || msg == WM_LBUTTONDBLCLK) {
     const CPoint pt(GET_X_LPARAM(lp), GET_Y_LPARAM(lp));

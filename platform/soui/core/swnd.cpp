@@ -784,6 +784,7 @@ bool SWindow::ProcessSwndMessage(UINT msg, WPARAM wp, LPARAM lp, LRESULT& result
     case WM_TIMER: OnTimer(static_cast<UINT>(wp)); return true;
     case WM_SHOWWINDOW: SetVisible(wp != 0, true); return true;
     case WM_ENABLE: EnableWindow(wp != 0, true); return true;
+    case WM_CANCELMODE: OnCancelMode(); return true;
     case 2024:  // the toolkit's set-scale message
       SetScale(static_cast<int>(wp));
       return true;
@@ -816,6 +817,11 @@ void SWindow::OnLButtonUp(UINT, CPoint pt) {
   ReleaseCapture();
   ModifyState(0, WndState_PushDown, true);
   if (pushed && rc_window_.PtInRect(pt)) OnClick();
+}
+
+void SWindow::OnCancelMode() {
+  ReleaseCapture();
+  ModifyState(0, WndState_PushDown, true);
 }
 
 void SWindow::OnClick() {

@@ -152,6 +152,10 @@ bool SwndContainerImpl::DispatchMouse(UINT msg, WPARAM wp, LPARAM lp) {
     return w->SSendMessage(msg, wp, lp, &handled) != 0;
   }
   if (!target || target->IsDisabled()) return false;
+  if (msg == WM_LBUTTONDOWN || msg == WM_LBUTTONDBLCLK || msg == WM_RBUTTONDOWN || msg == WM_MBUTTONDOWN)
+    pressed_ = target->GetSwnd();
+  else if (msg == WM_LBUTTONUP || msg == WM_RBUTTONUP || msg == WM_MBUTTONUP)
+    pressed_ = 0;
   if (tooltip_ && (msg == WM_LBUTTONDOWN || msg == WM_RBUTTONDOWN)) tooltip_->ClearTip();
   BOOL handled = FALSE;
   target->SSendMessage(msg, wp, lp, &handled);
@@ -247,9 +251,19 @@ bool SwndContainerImpl::ReleaseCapture(SWND swnd) {
   return true;
 }
 
+void SwndContainerImpl::CancelPress() {
+  const SWND pressed = pressed_, captured = capture_;
+  pressed_ = 0;
+  if (SWindow* c = SWindowFromHandle(captured)) c->SSendMessage(WM_CANCELMODE);
+  if (pressed != captured)
+    if (SWindow* p = SWindowFromHandle(pressed)) p->SSendMessage(WM_CANCELMODE);
+  capture_ = 0;
+}
+
 void SwndContainerImpl::OnWindowDestroyed(SWND swnd) {
   if (focus_ == swnd) focus_ = 0;
   if (capture_ == swnd) capture_ = 0;
+  if (pressed_ == swnd) pressed_ = 0;
   if (hover_ == swnd) {
     hover_ = 0;
     if (tooltip_) tooltip_->ClearTip();

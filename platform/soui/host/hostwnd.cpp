@@ -380,7 +380,7 @@ bool SHostWnd::HandleResize(UINT msg, LPARAM lp) {
     }
     if (msg == WM_LBUTTONUP) {
       resize_edges_ = 0;
-      if (::GetCapture() == m_hWnd) ::ReleaseCapture();
+      ReleaseOwnCapture();
       return true;
     }
     return msg == WM_LBUTTONDOWN;
@@ -407,6 +407,19 @@ bool SHostWnd::HandleResize(UINT msg, LPARAM lp) {
     return true;
   }
   return false;
+}
+
+void SHostWnd::ReleaseOwnCapture() {
+  if (::GetCapture() != m_hWnd) return;
+  releasing_capture_ = true;
+  ::ReleaseCapture();
+  releasing_capture_ = false;
+}
+
+void SHostWnd::CancelHostPress() {
+  resize_edges_ = 0;
+  CancelPress();
+  if (::GetCapture() == m_hWnd) ::ReleaseCapture();
 }
 
 LRESULT SHostWnd::DefaultHandler(UINT msg, WPARAM wp, LPARAM lp, bool& handled) {
@@ -444,7 +457,7 @@ LRESULT SHostWnd::DefaultHandler(UINT msg, WPARAM wp, LPARAM lp, bool& handled) 
       if (down) ::SetCapture(m_hWnd);
       // The window lets the pointer go before a control acts on the release: the control may
       // open a drop-down or a menu whose own loop needs the pointer.
-      if ((msg == WM_LBUTTONUP || msg == WM_RBUTTONUP) && ::GetCapture() == m_hWnd) ::ReleaseCapture();
+      if (msg == WM_LBUTTONUP || msg == WM_RBUTTONUP) ReleaseOwnCapture();
       DispatchMouse(msg == WM_RBUTTONDBLCLK ? WM_RBUTTONDOWN : msg, wp, lp);
       return 0;
     }
@@ -474,14 +487,15 @@ LRESULT SHostWnd::DefaultHandler(UINT msg, WPARAM wp, LPARAM lp, bool& handled) 
       handled = false;
       return 0;
     case WM_KILLFOCUS: OnHostKillFocus(); handled = false; return 0;
+    case WM_CANCELMODE:
+      // Disabled, hidden or covered by a modal window during a press: the press ends here, and
+      // the window layer drops its release.
+      CancelHostPress();
+      return 0;
     case WM_CAPTURECHANGED:
-      // Losing the pointer to another window (not our own release) ends a control's drag.
-      if (reinterpret_cast<HWND>(lp) != nullptr && reinterpret_cast<HWND>(lp) != m_hWnd) {
-        if (SWindow* w = SWindowFromHandle(GetCapture())) {
-          ReleaseCapture(w->GetSwnd());
-          w->ModifyState(0, WndState_PushDown, true);
-        }
-      }
+      // Losing the pointer other than by our own release ends the press the same way: the
+      // release that may still come finds no pressed control, so it is no click.
+      if (!releasing_capture_ && reinterpret_cast<HWND>(lp) != m_hWnd) CancelHostPress();
       return 0;
     case WM_GETMINMAXINFO: {
       const CSize m = GetMinSize();

@@ -106,6 +106,79 @@ TEST_F(HostWindows, OwnerIsDisabledDuringTheLoopAndPaintingReachesTheSurface) {
   owner.DestroyWindow();
 }
 
+// A button pressed, then its host disabled by a modal dialog, disabled, hidden or robbed of the
+// pointer, then released: no click, and the button is no longer pushed. Uninterrupted, the
+// press and release click; after each case an ordinary click clicks again.
+TEST_F(HostWindows, AButtonWhosePressIsCancelledGivesNoClick) {
+  using Between = std::function<void(SHostWnd&, const std::function<void()>&)>;
+  struct Case {
+    const char* name;
+    Between releaseAfter;
+    int clicks;
+  };
+  MSG m;
+  const auto pump = [&] { while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m); };
+  // The release comes while the host is off, which it is no longer afterwards.
+  const auto releaseWhile = [&](void (*off)(HWND), void (*on)(HWND)) {
+    return [=](SHostWnd& host, const std::function<void()>& release) {
+      off(host.m_hWnd);
+      release();
+      pump();
+      on(host.m_hWnd);
+    };
+  };
+  const std::vector<Case> cases = {
+      {"nothing between", [](SHostWnd&, const std::function<void()>& release) { release(); }, 1},
+      {"a modal dialog",
+       [&](SHostWnd& host, const std::function<void()>& release) {
+         StepDialog dlg;
+         dlg.step = [&](StepDialog& d) {
+           release();
+           pump();
+           d.EndDialog(1);
+         };
+         EXPECT_EQ(dlg.DoModal(host.m_hWnd), 1);
+       },
+       0},
+      {"disabled", releaseWhile([](HWND h) { ::EnableWindow(h, FALSE); }, [](HWND h) { ::EnableWindow(h, TRUE); }), 0},
+      {"hidden", releaseWhile([](HWND h) { ::ShowWindow(h, SW_HIDE); }, [](HWND h) { ::ShowWindow(h, SW_SHOW); }), 0},
+      {"the pointer let go elsewhere",
+       [](SHostWnd&, const std::function<void()>& release) {
+         ::ReleaseCapture();
+         release();
+       },
+       0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SHostWnd host(L"LAYOUT:T_DLG");
+    ASSERT_NE(host.Create(nullptr, WS_POPUP | WS_VISIBLE), nullptr);
+    SWindow* button = host.GetRoot()->FindChildByName(L"btn_no");
+    ASSERT_NE(button, nullptr);
+    int clicks = 0;
+    button->SubscribeEvent(EVT_CMD, [&](EventArgs*) { ++clicks; return true; });
+    win32::headless::AdvanceClock(1000);
+    win32::headless::MouseDown(host.m_hWnd, win32::headless::Button::Left, 80, 10);
+    pump();
+    ASSERT_TRUE(button->GetState() & WndState_PushDown);
+    c.releaseAfter(host, [&] {
+      // Cancelled, the press has left the button before the release comes.
+      EXPECT_EQ((button->GetState() & WndState_PushDown) != 0, c.clicks > 0);
+      win32::headless::MouseUp(host.m_hWnd, win32::headless::Button::Left, 80, 10);
+    });
+    pump();
+    EXPECT_EQ(clicks, c.clicks);
+    EXPECT_FALSE(button->GetState() & WndState_PushDown);
+    EXPECT_EQ(host.GetCapture(), 0u);
+    EXPECT_EQ(::GetCapture(), nullptr);
+    win32::headless::AdvanceClock(1000);
+    win32::headless::Click(host.m_hWnd, 80, 10);
+    pump();
+    EXPECT_EQ(clicks, c.clicks + 1);
+    host.DestroyWindow();
+  }
+}
+
 TEST_F(HostWindows, ControlTimersAndScaleMessage) {
   SHostWnd host(L"LAYOUT:T_DLG");
   ASSERT_NE(host.Create(nullptr, WS_POPUP | WS_VISIBLE), nullptr);

@@ -86,6 +86,41 @@ class FileDrop final : public IDropTarget {
 };
 FileDrop g_drop;
 
+// Tells the test where the window is: the line StartHelper waits for.
+void ReportReady(HWND hwnd) {
+  RECT r;
+  GetWindowRect(hwnd, &r);
+  std::printf("ready %ld %ld\n", static_cast<long>(r.left), static_cast<long>(r.top));
+  std::fflush(stdout);
+}
+
+// Paints the window in one colour; false when the paint came without a context (not drawn).
+bool PaintSolid(HWND hwnd, double r, double g, double b) {
+  PAINTSTRUCT ps;
+  BeginPaint(hwnd, &ps);
+  const bool drawn = ps.cr != nullptr;
+  if (drawn) {
+    cairo_set_source_rgb(ps.cr, r, g, b);
+    cairo_paint(ps.cr);
+  }
+  EndPaint(hwnd, &ps);
+  return drawn;
+}
+
+// Shows one GTK window of its own class and runs the loop; timer 1 is the helper's guard.
+int RunGuardedWindow(WNDPROC proc, const wchar_t* className, const wchar_t* title) {
+  if (!win32::SelectBackend(win32::BackendKind::Gtk) || win32::ActiveBackend() != win32::BackendKind::Gtk) return 77;
+  WNDCLASSEXW wc;
+  wc.lpfnWndProc = proc;
+  wc.lpszClassName = className;
+  RegisterClassExW(&wc);
+  HWND hwnd = CreateWindowExW(0, className, title, WS_POPUP | WS_VISIBLE, 40, 40, 200, 120, nullptr, nullptr, nullptr,
+                              nullptr);
+  if (!hwnd) return 4;
+  SetTimer(hwnd, 1, kHelperGuardS * 1000, nullptr);
+  return win32::RunMessageLoop();
+}
+
 LRESULT GtkTestProc(HWND hwnd, UINT msg, WPARAM w, LPARAM l) {
   switch (msg) {
     case WM_PAINT: {
@@ -93,10 +128,7 @@ LRESULT GtkTestProc(HWND hwnd, UINT msg, WPARAM w, LPARAM l) {
       BeginPaint(hwnd, &ps);
       if (ps.cr && !g_painted && hwnd == g_main) {
         g_painted = true;
-        RECT r;
-        GetWindowRect(hwnd, &r);
-        std::printf("ready %ld %ld\n", static_cast<long>(r.left), static_cast<long>(r.top));
-        std::fflush(stdout);
+        ReportReady(hwnd);
       }
       EndPaint(hwnd, &ps);
       return 0;
@@ -271,7 +303,6 @@ constexpr int kSenders = 4;
 constexpr UINT kSend = WM_USER + 30;
 constexpr UINT kStart = WM_USER + 31;
 constexpr UINT kEnded = WM_USER + 32;
-HWND g_window = nullptr;
 bool g_flooding = false;  // window thread: senders started
 std::atomic<int> g_running{0};
 std::atomic<bool> g_stop{false};
@@ -309,18 +340,12 @@ void Note(bool* during, bool* seen) {
 
 LRESULT Proc(HWND hwnd, UINT msg, WPARAM w, LPARAM l) {
   switch (msg) {
-    case WM_PAINT: {
-      PAINTSTRUCT ps;
-      BeginPaint(hwnd, &ps);
-      if (ps.cr) {
-        cairo_set_source_rgb(ps.cr, 0.2, 0.5, 0.2);
-        cairo_paint(ps.cr);
+    case WM_PAINT:
+      if (PaintSolid(hwnd, 0.2, 0.5, 0.2)) {
         if (!g_flooding) PostMessageW(hwnd, kStart, 0, 0);
         else Note(&g_paint, &g_paintSeen);
       }
-      EndPaint(hwnd, &ps);
       return 0;
-    }
     case kStart: {
       if (g_flooding) return 0;
       g_flooding = true;
@@ -337,10 +362,7 @@ LRESULT Proc(HWND hwnd, UINT msg, WPARAM w, LPARAM l) {
         Note(&g_glib, &g_glibSeen);
         return G_SOURCE_REMOVE;
       }, nullptr);
-      RECT r;
-      GetWindowRect(hwnd, &r);
-      std::printf("ready %ld %ld\n", static_cast<long>(r.left), static_cast<long>(r.top));
-      std::fflush(stdout);
+      ReportReady(hwnd);
       return 0;
     }
     case kSend:
@@ -379,20 +401,56 @@ LRESULT Proc(HWND hwnd, UINT msg, WPARAM w, LPARAM l) {
   }
 }
 
-int Helper() {
-  if (!win32::SelectBackend(win32::BackendKind::Gtk) || win32::ActiveBackend() != win32::BackendKind::Gtk) return 77;
-  WNDCLASSEXW wc;
-  wc.lpfnWndProc = &Proc;
-  wc.lpszClassName = L"LpGtkFlood";
-  RegisterClassExW(&wc);
-  g_window = CreateWindowExW(0, L"LpGtkFlood", L"GTK 发送", WS_POPUP | WS_VISIBLE, 40, 40, 200, 120, nullptr, nullptr,
-                             nullptr, nullptr);
-  if (!g_window) return 4;
-  SetTimer(g_window, 1, kHelperGuardS * 1000, nullptr);
-  return win32::RunMessageLoop();
-}
+int Helper() { return RunGuardedWindow(&Proc, L"LpGtkFlood", L"GTK 发送"); }
 
 }  // namespace flood
+
+namespace press {
+
+// A press whose window is disabled before its release (as a modal box does to its owner, here
+// closed again at once) gives no button-up; the next click gives one. Whatever the order in
+// which the loop reads the events, the result is the same.
+bool g_ready = false;
+int g_downs = 0, g_ups = 0, g_cancels = 0;
+
+LRESULT Proc(HWND hwnd, UINT msg, WPARAM w, LPARAM l) {
+  switch (msg) {
+    case WM_PAINT:
+      if (PaintSolid(hwnd, 0.5, 0.2, 0.2) && !g_ready) {
+        g_ready = true;
+        ReportReady(hwnd);
+      }
+      return 0;
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONDBLCLK:
+      SetCapture(hwnd);
+      if (++g_downs == 1) {
+        EnableWindow(hwnd, FALSE);
+        EnableWindow(hwnd, TRUE);
+      }
+      return 0;
+    case WM_CANCELMODE:
+      ++g_cancels;
+      return DefWindowProcW(hwnd, msg, w, l);
+    case WM_LBUTTONUP:
+      ++g_ups;
+      ReleaseCapture();
+      if (g_downs >= 2) {
+        std::fprintf(stderr, "press: %d downs, %d ups, %d cancels\n", g_downs, g_ups, g_cancels);
+        PostQuitMessage(g_downs == 2 && g_ups == 1 && g_cancels == 1 ? 0 : 5);
+      }
+      return 0;
+    case WM_TIMER:
+      PostQuitMessage(3);  // the guard: the clicks never came
+      return 0;
+    default:
+      return DefWindowProcW(hwnd, msg, w, l);
+  }
+}
+
+int Helper() { return RunGuardedWindow(&Proc, L"LpGtkPress", L"GTK 按下"); }
+
+}  // namespace press
 
 const int g_helper = [] {
   const char* role = std::getenv("LP_WIN32_TEST_HELPER");
@@ -401,6 +459,7 @@ const int g_helper = [] {
   if (role && std::strcmp(role, "file-dialog") == 0) _exit(FileDialogHelper());
   if (role && std::strcmp(role, "translucent-card") == 0) _exit(TranslucentCardHelper());
   if (role && std::strcmp(role, "send-flood") == 0) _exit(flood::Helper());
+  if (role && std::strcmp(role, "press-cancel") == 0) _exit(press::Helper());
   return 0;
 }();
 
@@ -518,6 +577,28 @@ class PrivateDisplay {
   std::string saved_;
 };
 
+enum class Started { Ready, Skip, Failed };
+
+// This binary's helper window in a role, on a private display, for xdotool to act on.
+struct HelperWindow {
+  explicit HelperWindow(const char* role) : started(Start(role)) {}
+
+  PrivateDisplay display;
+  pid_t pid = 0;
+  long x = 0, y = 0;
+  std::string why;
+  Started started;
+
+ private:
+  Started Start(const char* role) {
+    if (RunProgram({"sh", "-c", "command -v xdotool >/dev/null"}) != 0) return why = "xdotool missing", Started::Skip;
+    if (!display.ok() && !std::getenv("DISPLAY")) return why = "no display", Started::Skip;
+    if (StartHelper(role, &pid, &x, &y)) return Started::Ready;
+    if (WaitExit(pid) == 77) return why = "the display did not open", Started::Skip;
+    return why = "the window never painted", Started::Failed;
+  }
+};
+
 TEST(GtkWindow, ShowsPaintsAndTakesClicksKeysAMessageBoxAnswerAndAFileDrop) {
   if (RunProgram({"sh", "-c", "command -v xdotool >/dev/null"}) != 0) GTEST_SKIP() << "xdotool missing";
   PrivateDisplay display;
@@ -561,18 +642,28 @@ TEST(GtkWindow, ShowsPaintsAndTakesClicksKeysAMessageBoxAnswerAndAFileDrop) {
 }
 
 TEST(GtkWindow, SendsWithoutPauseLeavePaintingNativeEventsAndClicksTheirTurnAndRestIsIdle) {
-  if (RunProgram({"sh", "-c", "command -v xdotool >/dev/null"}) != 0) GTEST_SKIP() << "xdotool missing";
-  PrivateDisplay display;
-  if (!display.ok() && !std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
-  pid_t window = 0;
-  long x = 0, y = 0;
-  if (!StartHelper("send-flood", &window, &x, &y)) {
-    if (WaitExit(window) == 77) GTEST_SKIP() << "the display did not open";
-    FAIL() << "the window never painted";
-  }
+  HelperWindow helper("send-flood");
+  if (helper.started == Started::Skip) GTEST_SKIP() << helper.why;
+  ASSERT_EQ(helper.started, Started::Ready) << helper.why;
+  const pid_t window = helper.pid;
+  const long x = helper.x, y = helper.y;
   EXPECT_EQ(RunProgram({"xdotool", "mousemove", std::to_string(x + 100), std::to_string(y + 60), "click", "1"}), 0);
   // 5: the paint, GLib's timeout or the click came only after the senders stopped;
   // 6: the window thread kept a CPU busy at rest.
+  EXPECT_EQ(WaitExit(window), 0);
+}
+
+TEST(GtkWindow, APressWhoseWindowIsDisabledBeforeTheReleaseGivesNoClick) {
+  HelperWindow helper("press-cancel");
+  if (helper.started == Started::Skip) GTEST_SKIP() << helper.why;
+  ASSERT_EQ(helper.started, Started::Ready) << helper.why;
+  const pid_t window = helper.pid;
+  const long x = helper.x, y = helper.y;
+  // The press disables the window and enables it again; the release comes after that.
+  EXPECT_EQ(RunProgram({"xdotool", "mousemove", std::to_string(x + 100), std::to_string(y + 60), "mousedown", "1",
+                        "sleep", "0.6", "mouseup", "1", "sleep", "0.3", "click", "1"}),
+            0);
+  // 5: the cancelled press still gave a button-up, or no WM_CANCELMODE; 3: the clicks never came.
   EXPECT_EQ(WaitExit(window), 0);
 }
 

@@ -587,6 +587,87 @@ TEST_F(WindowTest, KeysHeldWhenTheFocusLeavesAreReleased) {
   EXPECT_EQ(Recorder::Of(a)->Count(WM_LBUTTONUP), 1);
 }
 
+// A press and its release are one click on one window. The window is disabled (a modal box),
+// hidden or covered by a modal loop between them: it gets WM_CANCELMODE, loses the capture and
+// gets no release. The release comes through another window, so a capture still held would
+// carry it back; uninterrupted, it does.
+TEST_F(WindowTest, APressCancelledBeforeItsReleaseGivesNoClick) {
+  struct Case {
+    const char* name;
+    bool pressRead;  // the press was taken from the queue before the interruption
+    std::function<void(HWND, const std::function<void()>&)> releaseAfter;
+    bool clicks;
+  };
+  // The release comes while the window is off, which it is no longer afterwards.
+  const auto releaseWhile = [](void (*off)(HWND), void (*on)(HWND)) {
+    return [=](HWND a, const std::function<void()>& release) {
+      off(a);
+      release();
+      wintest::Pump();
+      on(a);
+    };
+  };
+  const auto disable = [](HWND a) { EnableWindow(a, FALSE); };
+  const auto enable = [](HWND a) { EnableWindow(a, TRUE); };
+  const std::vector<Case> cases = {
+      {"nothing between", true, [](HWND, const std::function<void()>& release) { release(); }, true},
+      {"disabled", true, releaseWhile(disable, enable), false},
+      {"disabled and enabled again", true,
+       [](HWND a, const std::function<void()>& release) {
+         EnableWindow(a, FALSE);
+         EnableWindow(a, TRUE);
+         release();
+       },
+       false},
+      {"hidden", true, releaseWhile([](HWND a) { ShowWindow(a, SW_HIDE); }, [](HWND a) { ShowWindow(a, SW_SHOW); }),
+       false},
+      {"a modal loop", true,
+       [](HWND, const std::function<void()>& release) {
+         bool released = false;
+         win32::RunModalLoop(nullptr, [&] {
+           if (released) return true;
+           release();
+           released = true;
+           return false;
+         });
+       },
+       false},
+      {"disabled before the press was read", false, releaseWhile(disable, enable), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    HWND a = Recorder::Create(L"a");
+    HWND b = Recorder::Create(L"b", nullptr, RECT{300, 0, 500, 100});
+    ShowWindow(a, SW_SHOW);
+    Recorder* rec = Recorder::Of(a);
+    rec->answer = [a](UINT msg, WPARAM, LPARAM) -> LRESULT {
+      if (msg == WM_LBUTTONDOWN) SetCapture(a);
+      if (msg == WM_LBUTTONUP) ReleaseCapture();
+      return 0;
+    };
+    win32::headless::MouseDown(a, win32::headless::Button::Left, 10, 10);
+    if (c.pressRead) {
+      wintest::Pump();
+      ASSERT_EQ(GetCapture(), a);
+    }
+    c.releaseAfter(a, [b] { win32::headless::MouseUp(b, win32::headless::Button::Left, 10, 10); });
+    wintest::Pump();
+    EXPECT_EQ(rec->Count(WM_LBUTTONDOWN), c.pressRead ? 1 : 0);
+    EXPECT_EQ(rec->Count(WM_LBUTTONUP), c.clicks ? 1 : 0);
+    EXPECT_EQ(Recorder::Of(b)->Count(WM_LBUTTONUP), 0);
+    EXPECT_EQ(rec->Count(WM_CANCELMODE), c.clicks ? 0 : 1);
+    EXPECT_EQ(GetCapture(), nullptr);
+    // The next click is an ordinary one again.
+    win32::headless::AdvanceClock(1000);
+    win32::headless::Click(a, 20, 20);
+    wintest::Pump();
+    EXPECT_EQ(rec->Count(WM_LBUTTONUP), c.clicks ? 2 : 1);
+    ReleaseCapture();
+    DestroyWindow(a);
+    DestroyWindow(b);
+  }
+}
+
 TEST_F(WindowTest, FocusMovesWithActivation) {
   HWND a = Recorder::Create(L"a");
   HWND b = Recorder::Create(L"b");

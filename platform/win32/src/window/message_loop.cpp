@@ -89,17 +89,8 @@ namespace {
 
 // Called with the state's mutex held: walks the table directly.
 bool Matches(const State& s, const MSG& m, HWND hwnd, UINT min, UINT max) {
-  if (hwnd && m.hwnd != hwnd) {
-    // A filter window also takes its children's messages.
-    bool child = false;
-    for (HWND h = m.hwnd; h && !child;) {
-      auto it = s.windows.find(HandleId(h));
-      if (it == s.windows.end()) break;
-      h = it->second->parent;
-      child = h == hwnd;
-    }
-    if (!child) return false;
-  }
+  // A filter window also takes its children's messages.
+  if (hwnd && !IsWithin(s, m.hwnd, hwnd)) return false;
   if (min == 0 && max == 0) return true;
   return m.message >= min && m.message <= max;
 }
@@ -302,23 +293,33 @@ void WaitForWork() {
 
 using namespace win32::detail;
 
-BOOL PostMessageW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
-  if (!hwnd || IsRemoteHandle(hwnd) || hwnd == kDesktop()) return FALSE;
+namespace win32::detail {
+
+std::optional<std::uint64_t> PostQueued(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (!hwnd || IsRemoteHandle(hwnd) || hwnd == kDesktop()) return std::nullopt;
   State& s = S();
+  std::uint64_t seq = 0;
   {
     std::lock_guard lock(s.mutex);
     auto it = s.windows.find(HandleId(hwnd));
-    if (it == s.windows.end() || it->second->dead) return FALSE;
+    if (it == s.windows.end() || it->second->dead) return std::nullopt;
     MSG m;
     m.hwnd = hwnd;
     m.message = msg;
     m.wParam = wParam;
     m.lParam = lParam;
     m.time = static_cast<DWORD>(GetTickCount64());
-    s.posted.push_back(PostedMessage{m, s.nextPostSeq++});
+    seq = s.nextPostSeq++;
+    s.posted.push_back(PostedMessage{m, seq});
   }
   if (Backend* b = s.live.load()) b->Wake();
-  return TRUE;
+  return seq;
+}
+
+}  // namespace win32::detail
+
+BOOL PostMessageW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  return PostQueued(hwnd, msg, wParam, lParam) ? TRUE : FALSE;
 }
 
 LRESULT SendMessageW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
@@ -532,6 +533,9 @@ bool RunModalLoop(HWND window, const std::function<bool()>& done) {
   MarkUiThread();
   B();
   s.modalStack.push_back(window);
+  // A button held when the loop begins was pressed on the windows beneath it: that press ends
+  // here, and its release is no click.
+  CancelPresses(nullptr, false);
   struct Pop {
     State& s;
     ~Pop() { s.modalStack.pop_back(); }

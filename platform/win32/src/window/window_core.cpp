@@ -67,6 +67,15 @@ std::shared_ptr<Window> Find(HWND hwnd) {
   return it->second;
 }
 
+bool IsWithin(const State& s, HWND h, HWND root) {
+  while (h && h != root) {
+    auto it = s.windows.find(HandleId(h));
+    if (it == s.windows.end()) return false;
+    h = it->second->parent;
+  }
+  return h != nullptr;
+}
+
 LRESULT CallProc(const std::shared_ptr<Window>& w, UINT msg, WPARAM wParam, LPARAM lParam) {
   if (!w || w->dead || !w->proc) return 0;
   std::shared_ptr<Window> keep = w;
@@ -276,6 +285,8 @@ void Finish(const std::shared_ptr<Window>& w) {
   if (s.active == w->hwnd) s.active = nullptr;
   if (s.capture == w->hwnd) s.capture = nullptr;
   if (s.lastDownWindow == w->hwnd) s.lastDownWindow = nullptr;
+  for (Press& p : s.presses)
+    if (p.window == w->hwnd) p.window = nullptr;
   PurgeWindowMessages(w->hwnd);
   FailPendingSends(w->hwnd);
 }
@@ -359,6 +370,9 @@ LRESULT DefWindowProcW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
           return 0;
         default: return 0;
       }
+    case WM_CANCELMODE:
+      if (S().capture == hwnd) ReleaseCapture();
+      return 0;
     case WM_MOUSEACTIVATE:
       return 1;  // MA_ACTIVATE
     case WM_NCHITTEST:

@@ -117,7 +117,41 @@ WORD MouseKeyFlags() {
   return f;
 }
 
-void PostInput(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) { PostMessageW(hwnd, msg, wParam, lParam); }
+std::optional<std::uint64_t> PostInput(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  return PostQueued(hwnd, msg, wParam, lParam);
+}
+
+void CancelPresses(HWND within, bool dropQueuedClicks) {
+  State& s = S();
+  const auto inside = [&](HWND h) { return h && (!within || IsWithin(s, h, within)); };
+  const auto isButton = [](UINT m) { return m >= WM_LBUTTONDOWN && m <= WM_MBUTTONDBLCLK; };
+  std::vector<HWND> holders;
+  {
+    std::lock_guard lock(s.mutex);
+    std::vector<std::uint64_t> unread;
+    for (Press& p : s.presses) {
+      if (!inside(p.window)) continue;
+      if (std::find(holders.begin(), holders.end(), p.window) == holders.end()) holders.push_back(p.window);
+      unread.push_back(p.postSeq);
+      p.window = nullptr;
+    }
+    std::erase_if(s.posted, [&](const PostedMessage& m) {
+      return (isButton(m.msg.message) && std::find(unread.begin(), unread.end(), m.seq) != unread.end()) ||
+             (dropQueuedClicks && isButton(m.msg.message) && inside(m.msg.hwnd));
+    });
+    if (inside(s.capture) && std::find(holders.begin(), holders.end(), s.capture) == holders.end())
+      holders.push_back(s.capture);
+  }
+  // As the system this layer stands in for tells a window whose press it cancels.
+  for (HWND h : holders)
+    if (auto w = Find(h)) CallProc(w, WM_CANCELMODE, 0, 0);
+  bool captured = false;
+  {
+    std::lock_guard lock(s.mutex);
+    captured = inside(s.capture);
+  }
+  if (captured) ReleaseCapture();
+}
 
 void OnMouseMove(HWND hwnd, int x, int y) {
   auto w = Target(hwnd, x, y);
@@ -139,6 +173,12 @@ void OnMouseButton(HWND hwnd, int button, bool down, int x, int y) {
   button = std::clamp(button, 0, 2);
   if (down && !InputAllowed(w->hwnd)) return;
   if (!down && !(s.keys[vks[button]] & 0x80)) return;  // the press went nowhere
+  if (!down && !s.presses[button].window) {
+    // The press was cancelled (its window disabled, hidden or covered by a modal loop): a
+    // press and its release are one click, so this release is none.
+    s.keys[vks[button]] &= static_cast<std::uint8_t>(~0x80);
+    return;
+  }
   UINT msg = downs[button];
   if (down) {
     // A press activates its top-level window before the window sees it. A window manager would
@@ -163,10 +203,12 @@ void OnMouseButton(HWND hwnd, int button, bool down, int x, int y) {
     s.lastDownPoint = POINT{x, y};
   } else {
     s.keys[vks[button]] &= static_cast<std::uint8_t>(~0x80);
+    s.presses[button].window = nullptr;
     msg += 1;
   }
   WORD flags = MouseKeyFlags();
-  PostInput(w->hwnd, msg, flags, MAKELPARAM(static_cast<WORD>(x), static_cast<WORD>(y)));
+  const auto seq = PostInput(w->hwnd, msg, flags, MAKELPARAM(static_cast<WORD>(x), static_cast<WORD>(y)));
+  if (down && seq) s.presses[button] = Press{w->hwnd, *seq};
 }
 
 void OnMouseWheel(HWND hwnd, int x, int y, int delta, bool horizontal) {
@@ -340,6 +382,8 @@ BOOL ShowWindow(HWND hwnd, int cmd) {
     if (!w->visible) return wasVisible;
     CallProc(w, WM_SHOWWINDOW, FALSE, 0);
     w->visible = false;
+    CancelPresses(hwnd, true);  // a hidden window takes no click
+    if (w->dead) return wasVisible;
     if (w->IsTopLevel()) b.ShowNative(hwnd, false);
     if (S().active == hwnd) OnFocus(hwnd, false);
     return wasVisible;
@@ -433,6 +477,7 @@ BOOL EnableWindow(HWND hwnd, BOOL enable) {
   if (w->enabled != now) {
     w->enabled = now;
     if (!now) {
+      CancelPresses(hwnd, true);  // nor does a disabled one, nor what is inside it
       State& s = S();
       if (s.capture && GetAncestor(s.capture, GA_ROOT) == GetAncestor(hwnd, GA_ROOT)) ReleaseCapture();
     }

@@ -84,6 +84,14 @@ struct PostedMessage {
   std::uint64_t seq = 0;
 };
 
+// A mouse button held down: the window its press went to and the press's place in the queue.
+// A window disabled, hidden or covered by a modal loop before the release ends the press; the
+// window is then null and the release is no click.
+struct Press {
+  HWND window = nullptr;
+  std::uint64_t postSeq = 0;
+};
+
 struct State {
   std::mutex mutex;
   std::condition_variable sentDone;
@@ -126,6 +134,7 @@ struct State {
   std::uint64_t lastDownTime = 0;
   POINT lastDownPoint;
   bool lastDownWasDouble = false;
+  Press presses[3];  // left, right, middle
   MessageBoxHook messageBoxHook;
   FileDialogHook fileDialogHook;
   bool clipboardOpen = false;
@@ -140,6 +149,9 @@ void MarkUiThread();
 
 // Table lookups (any thread).
 std::shared_ptr<Window> Find(HWND hwnd);
+// Whether h is `root` or lies inside it (a child, a child's child...). Called with the state's
+// mutex held: it walks the table directly.
+bool IsWithin(const State& s, HWND h, HWND root);
 std::uintptr_t HandleId(HWND hwnd);
 HWND MakeHandle(std::uintptr_t id);
 inline HWND kDesktop() { return reinterpret_cast<HWND>(static_cast<std::uintptr_t>(0x10)); }
@@ -156,7 +168,14 @@ void ServeSentMessages();
 
 // Input from the backends (UI thread). Points are client coordinates of hwnd.
 bool InputAllowed(HWND hwnd);  // false: dropped, the top modal window raised instead
-void PostInput(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+// Posts like PostMessageW; answers the message's place in the queue, none when not posted.
+std::optional<std::uint64_t> PostQueued(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+std::optional<std::uint64_t> PostInput(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+// Ends the button presses held inside `within` (any window when null) without a click: their
+// presses still queued are dropped, the holders get WM_CANCELMODE and lose the capture, and the
+// releases post nothing. `dropQueuedClicks` also drops every button message queued for a window
+// inside `within` (one disabled or hidden, as a click is judged when it is read).
+void CancelPresses(HWND within, bool dropQueuedClicks);
 void OnMouseMove(HWND hwnd, int x, int y);
 void OnMouseButton(HWND hwnd, int button, bool down, int x, int y);  // 0 left, 1 right, 2 middle
 void OnMouseWheel(HWND hwnd, int x, int y, int delta, bool horizontal);
