@@ -403,11 +403,7 @@ TEST_F(AudioViewTest, StopPressedAcrossTheBatchEndStartsNoOtherBatch) {
     p.started = [&] { return started.load(); };
     p.summaries = [&] { return dialogs->successes + dialogs->reports; };
     p.inSummary = &dialogs->inSummary;
-    for (const bool inSummary : {true, false}) {
-        SCOPED_TRACE(inSummary ? "released in the summary" : "released after the summary");
-        testsupport::PressStopAcrossTheEnd(p, inSummary);
-        if (HasFailure()) break;
-    }
+    testsupport::PressStopAcrossTheEndBothWays(p);
     EXPECT_EQ(tasksMade.load(), 4 * kRows);
 }
 

@@ -1178,11 +1178,7 @@ TEST_P(DocPageViewTest, StopPressedAcrossTheBatchEndStartsNoOtherBatch) {
   p.started = [&] { return tasks.started.load(); };
   p.summaries = [&] { return dialogs->successes + dialogs->reports; };
   p.inSummary = &dialogs->inSummary;
-  for (const bool inSummary : {true, false}) {
-    SCOPED_TRACE(inSummary ? "released in the summary" : "released after the summary");
-    testsupport::PressStopAcrossTheEnd(p, inSummary);
-    if (HasFailure()) break;
-  }
+  testsupport::PressStopAcrossTheEndBothWays(p);
 }
 
 TEST_P(DocPageViewTest, ThousandsOfRowsLeaveTheWindowIdleAfterTheBatch) {

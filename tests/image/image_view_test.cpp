@@ -429,11 +429,7 @@ TEST_F(PictureViewTest, StopPressedAcrossTheBatchEndStartsNoOtherBatch) {
   p.started = [&] { return started.load(); };
   p.summaries = [&] { return dialogs->successes + dialogs->reports; };
   p.inSummary = &dialogs->inSummary;
-  for (const bool inSummary : {true, false}) {
-    SCOPED_TRACE(inSummary ? "released in the summary" : "released after the summary");
-    testsupport::PressStopAcrossTheEnd(p, inSummary);
-    if (HasFailure()) break;
-  }
+  testsupport::PressStopAcrossTheEndBothWays(p);
 }
 
 }  // namespace

@@ -105,4 +105,13 @@ inline void PressStopAcrossTheEnd(StartStopPage& p, bool releaseInSummary) {
   EXPECT_EQ(p.summaries() - summaries, 2);
 }
 
+// The above released in the summary, then after it.
+inline void PressStopAcrossTheEndBothWays(StartStopPage& p) {
+  for (const bool inSummary : {true, false}) {
+    SCOPED_TRACE(inSummary ? "released in the summary" : "released after the summary");
+    PressStopAcrossTheEnd(p, inSummary);
+    if (::testing::Test::HasFailure()) return;
+  }
+}
+
 }  // namespace testsupport

@@ -448,11 +448,7 @@ TEST_F(PagesViewTest, StopPressedAcrossTheGifBatchEndStartsNoOtherBatch) {
   p.started = [&] { return g.missions.started.load(); };
   p.summaries = [&] { return g.dialogs->summaries; };
   p.inSummary = &g.dialogs->inSummary;
-  for (const bool inSummary : {true, false}) {
-    SCOPED_TRACE(inSummary ? "released in the summary" : "released after the summary");
-    testsupport::PressStopAcrossTheEnd(p, inSummary);
-    if (HasFailure()) break;
-  }
+  testsupport::PressStopAcrossTheEndBothWays(p);
 }
 
 // After a batch over thousands of rows the window thread is idle: no tick comes to walk the
