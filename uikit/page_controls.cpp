@@ -14,6 +14,15 @@ void SetText(SWindow* w, const std::wstring& text) {
   if (w) w->SetWindowText(text.c_str());
 }
 
+void SubscribePress(SWindow* w, std::function<void()> onPress) {
+  if (!w) return;
+  w->GetEventSet()->SubscribeEvent(EVT_STATECHANGED, [onPress = std::move(onPress)](EventArgs* e) {
+    auto* change = static_cast<EventSwndStateChanged*>(e);
+    if (change->CheckState(WndState_PushDown) && (change->dwNewState & WndState_PushDown)) onPress();
+    return false;
+  });
+}
+
 void ShowListOrDropButton(SWindow* dropButton, SWindow* optionPanel, bool rows) {
   SetVisible(dropButton, !rows, true);
   Enable(optionPanel, rows, true);

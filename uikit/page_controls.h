@@ -3,6 +3,7 @@
 // null-safe visibility, enabling and text, the drop button of an empty list and its hover
 // while files are dragged over the page, the output-folder box, and the buttons of a list row
 // panel.
+#include <functional>
 #include <string>
 
 #include "soui/controls.h"
@@ -14,6 +15,9 @@ namespace SOUI {
 void SetVisible(SWindow* w, bool visible, bool update);
 void Enable(SWindow* w, bool enable, bool update);
 void SetText(SWindow* w, const std::wstring& text);
+// Calls onPress each time the mouse presses w down (its pushed state turns on), before the
+// release that may make a click of it.
+void SubscribePress(SWindow* w, std::function<void()> onPress);
 
 // An empty list shows the drop button in its place and turns the option panel off; with rows
 // the button goes and the panel is on.

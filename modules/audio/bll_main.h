@@ -15,6 +15,7 @@
 #include "modules/image/bll_main.h"
 #include "shell/failed_file_collector.h"
 #include "shell/output_folder_check.h"
+#include "shell/start_stop_button.h"
 
 inline constexpr int32_t kAudioStateClosing = 0x01;
 inline constexpr int32_t kAudioStateRunning = 0x02;
@@ -32,8 +33,6 @@ public:
     virtual void NotifyItemChanged(int row) = 0;
     // The rows and the total progress redrawn from the store.
     virtual void RefreshTotalProgress() = 0;
-    // A batch of the whole list has ended (before its summary shows).
-    virtual void OnBatchEnded() {}
     virtual void RefreshListAndSelect(int row) = 0;
     // Drop button shown and the option panel disabled.
     virtual void ShowEmptyList() = 0;
@@ -98,6 +97,8 @@ public:
     CFailedFileCollector failures;
     IUIShareCustom* prompts = nullptr;
     OutputFolderDisks disks;
+    // What the start button read at its last press, and what it reads now.
+    CStartStopButton startButton;
 
 private:
     int Box(const std::wstring& title, const std::vector<std::wstring>& lines, const std::wstring& first,

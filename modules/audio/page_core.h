@@ -14,9 +14,6 @@
 
 inline constexpr UINT WM_AUDIO_PAGE_PROGRESS = 1133;
 inline constexpr UINT WM_LP_SHOW_OUTPUT_DIR = 1337;
-// Posted to the page itself when a batch ends: clicks queued before it were made while the
-// start button still read "停止压缩".
-inline constexpr UINT WM_AUDIO_BATCH_END_SEEN = 2055;
 inline constexpr UINT kAudioProgressTimer = 66;
 inline constexpr UINT kAudioProgressPeriodMs = 500;
 
@@ -69,8 +66,8 @@ public:
     void OnAddFiles();
     void OnAddFolder();
     void OnClearList();
-    // The start button: starts the batch, or stops the one that runs. A click made while the
-    // button read "停止压缩" never starts a batch, however late it is served.
+    // The start button's click: starts the batch, or stops the one that runs. It acts as what
+    // the button read at its press (bll->startButton): a press on "停止压缩" never starts a batch.
     void OnStart();
     // Options: a mode picked from "com_audioMode"; a strength picked from the level combo
     // (fromLevel) or the size combo; a format radio's value; an output-folder choice.
@@ -84,7 +81,6 @@ public:
     void HandleTimer(UINT_PTR id);
     // The counter and the visible rows; the progress timer stops once no batch or load runs.
     void RefreshTotalProgress() override;
-    void OnBatchEnded() override;
     // The timer runs while tasks or a load run: at rest the page does nothing.
     void StartProgressTimer();
     void StopProgressTimer();
@@ -110,6 +106,5 @@ protected:
 private:
     void RaiseHost();
 
-    bool endUnseen_ = false;
     std::unique_ptr<CaBllMain> owned_;
 };

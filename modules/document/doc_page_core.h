@@ -16,6 +16,7 @@
 #include "modules/image/page_core.h"
 #include "shell/failed_file_collector.h"
 #include "shell/page_interfaces.h"
+#include "shell/start_stop_button.h"
 
 inline constexpr UINT WM_DOC_PAGE_CLEARED = 1145;
 inline constexpr UINT kDocProgressTimer = 38;
@@ -81,9 +82,9 @@ class CPDocPageCore : public ICompressPart, public IFileDropHandler {
   void OnAddFolder();
   void OnRemoveAll();
   void OnStartStop();
-  // The start button's click; clickTime is the time of the input message that made it
-  // (GetMessageTime).
-  void OnStartStopClick(DWORD clickTime);
+  // The start button's click: it acts as what the button read at its press (startButton). A
+  // press on "停止压缩" stops the batch if it still runs and never starts one.
+  void OnStartStopClick();
   void OpenOutputDir();
   // The output combo's new index (0 chosen folder, 1 source folder, 2 browse).
   void OnOutputChoice(int index);
@@ -135,6 +136,8 @@ class CPDocPageCore : public ICompressPart, public IFileDropHandler {
   bool batchRunning = false;
   bool clearing = false;
   bool timerRunning = false;
+  // What the start button read at its last press, and what it reads now.
+  CStartStopButton startButton;
 
  private:
   int Box(const std::wstring& title, const std::vector<std::wstring>& lines, const std::wstring& first,
@@ -157,8 +160,4 @@ class CPDocPageCore : public ICompressPart, public IFileDropHandler {
   // start or stop changed the total since.
   std::size_t listedRows_ = 0;
   bool progressMoved_ = false;
-  // When the button last turned from "停止压缩" back to "立即压缩" (GetTickCount), for clicks
-  // made before it.
-  bool endShown_ = false;
-  DWORD endShownAt_ = 0;
 };

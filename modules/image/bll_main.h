@@ -15,6 +15,7 @@
 #include "modules/image/task_pool.h"
 #include "shell/failed_file_collector.h"
 #include "shell/output_folder_check.h"
+#include "shell/start_stop_button.h"
 #include "win32/win32_types.h"
 
 // State bits of the module.
@@ -125,10 +126,9 @@ class CiBllMain : public CStateUtil, public CSingleton<CiBllMain> {
 
   // The run.
   bool StartOrStop();
-  // The start button's click; clickTime is the time of the click's input message (the clock of
-  // GetTickCount). A click made while the last batch ran was aimed at its stop button, even when
-  // the batch's end was handled before the click: nothing starts then.
-  bool OnStartButton(DWORD clickTime);
+  // The start button's click: it acts as what the button read when it was pressed (startButton).
+  // A press on "停止压缩" stops the batch if it still runs and never starts one.
+  bool OnStartButton();
   void StartAll();
   std::int32_t StartOne(std::uint64_t index, const SStringW& path, std::int32_t action);
   bool OnItemConverted(const CImgTaskResult* result, const void* context);
@@ -149,6 +149,8 @@ class CiBllMain : public CStateUtil, public CSingleton<CiBllMain> {
   CiTaskPool pool;
   // The check's prompts; tests may point it elsewhere.
   IUIShareCustom* prompts = nullptr;
+  // What the start button read at its last press, and what it reads now.
+  CStartStopButton startButton;
   // The disks the output-folder check looks at; tests replace them.
   OutputFolderDisks disks;
 
@@ -163,10 +165,6 @@ class CiBllMain : public CStateUtil, public CSingleton<CiBllMain> {
 
   std::unique_ptr<IImgDialogs> dialogs_;
   IImgDialogs* dialogsRaw_ = nullptr;
-  // When the last batch started and when its end was handled (GetTickCount).
-  bool batchEnded_ = false;
-  DWORD batchStart_ = 0;
-  DWORD batchEnd_ = 0;
   CiOutputFolderPrompts defaultPrompts_{&dialogsRaw_};
 };
 

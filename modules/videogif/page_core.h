@@ -17,6 +17,7 @@
 #include "modules/videogif/controllers.h"
 #include "shell/failed_file_collector.h"
 #include "shell/page_interfaces.h"
+#include "shell/start_stop_button.h"
 
 inline constexpr UINT kVgProgressTimer = 38;
 inline constexpr UINT kVgProgressPeriodMs = 1000;
@@ -127,7 +128,11 @@ class CPPageCore : public ICompressPart, public IFileDropHandler {
   void OnAddFiles();
   void OnAddFolders();
   void OnEmpty();
+  // Starts the batch, or stops the one that runs.
   void OnConvert();
+  // The start button's click: it acts as what the button read at its press (startButton). A
+  // press on "停止压缩" stops the batch if it still runs and never starts one.
+  void OnConvertClick();
   void OnOutputChoice(int index);
   void BrowseOutputDir();
   void OpenOutputDir();
@@ -179,6 +184,8 @@ class CPPageCore : public ICompressPart, public IFileDropHandler {
   CPRowList rows;
   CFailedFileCollector collector;
   bool converting = false;
+  // What the start button read at its last press, and what it reads now.
+  CStartStopButton startButton;
   bool closing = false;
   std::atomic<bool> initialised{false};  // read by the loader thread
   std::unique_ptr<std::thread> closeWait;

@@ -22,6 +22,7 @@
 #include "support/message_pump.h"
 #include "support/page_test_doubles.h"
 #include "support/quiet_dialogs.h"
+#include "support/start_stop_press.h"
 #include "support/temp_env.h"
 #include "support/toolkit_app.h"
 #include "uikit/controls/combobox_ex.h"
@@ -378,6 +379,32 @@ TEST_F(AudioViewTest, AStopServedAfterTheLastResultsStartsNoBatch) {
         EXPECT_EQ(dialogs->successes, summaries + 1);
         EXPECT_EQ(dialogs->runningAtSummary, 0);
     }
+}
+
+// "停止压缩" pressed while the batch runs and released once it has ended, with its summary open
+// or after it, was a stop of a batch that is over: no second batch starts. A click made after
+// the button reads "立即压缩" again starts one.
+TEST_F(AudioViewTest, StopPressedAcrossTheBatchEndStartsNoOtherBatch) {
+    constexpr int kRows = 50;
+    AddRows(kRows);
+    testsupport::HoldGate gate;
+    std::atomic<int> started{0};
+    UseInstantTasks([&](audiotest::InstantAudioTask&) {
+        ++started;
+        gate.Pass();
+    });
+    testsupport::StartStopPage p;
+    p.host = host->m_hWnd;
+    p.button = Find(L"btn_start");
+    p.gate = &gate;
+    p.rows = kRows;
+    p.running = [&] { return bll->RunningAll(); };
+    p.busy = [&] { return bll->manager.scheduler.IsBusy(true); };
+    p.started = [&] { return started.load(); };
+    p.summaries = [&] { return dialogs->successes + dialogs->reports; };
+    p.inSummary = &dialogs->inSummary;
+    testsupport::PressStopAcrossTheEndBothWays(p);
+    EXPECT_EQ(tasksMade.load(), 4 * kRows);
 }
 
 // A batch over thousands of rows ends once, after its last result (however often the workers

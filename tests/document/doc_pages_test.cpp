@@ -25,6 +25,7 @@
 #include "support/message_pump.h"
 #include "support/page_host_window.h"
 #include "support/quiet_dialogs.h"
+#include "support/start_stop_press.h"
 #include "support/temp_env.h"
 #include "support/toolkit_app.h"
 #include "foundation/data_folder.h"
@@ -1031,6 +1032,7 @@ SApplication& ToolkitApp() {
 // Missions that end at once: the row succeeds unless a stop came first.
 struct InstantTasks {
   std::atomic<int> started{0};
+  testsupport::HoldGate gate;
 };
 
 template <class Controller>
@@ -1038,7 +1040,10 @@ class InstantController : public Controller {
  public:
   InstantController(HWND owner, InstantTasks& tasks) : Controller(owner), tasks_(tasks) {}
   CPDocMission* CreateMission(CPListItem* row) override {
-    return new InstantDocMission(row, [this] { ++tasks_.started; });
+    return new InstantDocMission(row, [this] {
+      ++tasks_.started;
+      tasks_.gate.Pass();
+    });
   }
 
  private:
@@ -1244,6 +1249,25 @@ TEST_P(DocPageViewTest, AStopClickDuringABatchStopsItAndStartsNoOther) {
 
 // Thousands of rows: once the batch has ended, the window thread has nothing to do on the
 // timer's ticks (no walk over the rows for the total, no list told again).
+// "停止压缩" pressed while the batch runs and released once it has ended, with its summary open
+// or after it, was a stop of a batch that is over: no second batch starts. A click made after
+// the button reads "立即压缩" again starts one.
+TEST_P(DocPageViewTest, StopPressedAcrossTheBatchEndStartsNoOtherBatch) {
+  constexpr int kRows = 50;
+  AddRows(kRows);
+  testsupport::StartStopPage p;
+  p.host = host->m_hWnd;
+  p.button = Convert();
+  p.gate = &tasks.gate;
+  p.rows = kRows;
+  p.running = [&] { return page->batchRunning; };
+  p.busy = [&] { return page->controller->manager->running.load() != 0; };
+  p.started = [&] { return tasks.started.load(); };
+  p.summaries = [&] { return dialogs->successes + dialogs->reports; };
+  p.inSummary = &dialogs->inSummary;
+  testsupport::PressStopAcrossTheEndBothWays(p);
+}
+
 TEST_P(DocPageViewTest, ThousandsOfRowsLeaveTheWindowIdleAfterTheBatch) {
   constexpr int kRows = 5000;
   AddRows(kRows);

@@ -22,6 +22,7 @@
 #include "soui/soui.h"
 #include "support/message_pump.h"
 #include "support/quiet_dialogs.h"
+#include "support/start_stop_press.h"
 #include "support/toolkit_app.h"
 #include "uikit/controls/combobox_ex.h"
 #include "uikit/controls/mclistview_ex.h"
@@ -403,6 +404,32 @@ TEST_F(PictureViewTest, AClickMadeWhileTheBatchRanStartsNothingWhenTakenAfterIts
   ClickOnScreen(L"btn_img_convert");
   ASSERT_TRUE(PumpUntil([&] { return bodies.load() == 2 * kRows && !bll->Check(ImgStateConverting) && !bll->pool.IsBusy(true); }));
   EXPECT_EQ(dialogs->successes, 2);
+}
+
+// 停止压缩 pressed while the batch runs and released once it has ended, with its summary open or
+// after it, was a stop of a batch that is over: no second batch starts. A click made after the
+// button reads 立即压缩 again starts one.
+TEST_F(PictureViewTest, StopPressedAcrossTheBatchEndStartsNoOtherBatch) {
+  constexpr int kRows = 50;
+  AddRows(kRows);
+  testsupport::HoldGate gate;
+  std::atomic<int> started{0};
+  bll->pool.conversionForTesting = [&](CImgConvertTask&, CImgTaskResult* r) {
+    ++started;
+    gate.Pass();
+    r->resultCode = kImgResultConverted;
+  };
+  testsupport::StartStopPage p;
+  p.host = host->m_hWnd;
+  p.button = Find(L"btn_img_convert");
+  p.gate = &gate;
+  p.rows = kRows;
+  p.running = [&] { return bll->Check(ImgStateConverting | ImgStateBatchRun); };
+  p.busy = [&] { return bll->pool.IsBusy(true); };
+  p.started = [&] { return started.load(); };
+  p.summaries = [&] { return dialogs->successes + dialogs->reports; };
+  p.inSummary = &dialogs->inSummary;
+  testsupport::PressStopAcrossTheEndBothWays(p);
 }
 
 }  // namespace

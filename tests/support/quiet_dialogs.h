@@ -1,6 +1,7 @@
 #pragma once
 // The module dialogs (boxes, reports, pickers) answered at once without a window: a box
 // gets its first button, a report and the success tip are closed, pickers choose nothing.
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -18,10 +19,12 @@ class QuietDialogs : public IImgDialogs {
   int ErrorResult(int, const std::wstring&, const std::map<std::wstring, std::vector<std::wstring>>&, const std::wstring&,
                   const std::wstring&) override {
     ++reports;
+    if (inSummary) inSummary();
     return 2;
   }
   int ExportSuccess() override {
     ++successes;
+    if (inSummary) inSummary();
     return 2;
   }
   std::vector<std::wstring> PickFiles(HWND, const std::vector<std::pair<std::wstring, std::wstring>>&) override { return {}; }
@@ -29,6 +32,8 @@ class QuietDialogs : public IImgDialogs {
   void ShowFileInFolder(HWND, const std::wstring&) override {}
   void OpenFolder(HWND, const std::wstring&) override {}
   std::wstring last;
+  // Runs inside a report or the success tip, while the box would be open.
+  std::function<void()> inSummary;
   int successes = 0;
   int reports = 0;
 };

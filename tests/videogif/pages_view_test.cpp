@@ -17,6 +17,7 @@
 #include "modules/videogif/page/vg_pages.h"
 #include "soui/soui.h"
 #include "support/message_pump.h"
+#include "support/start_stop_press.h"
 #include "support/temp_env.h"
 #include "support/toolkit_app.h"
 #include "uikit/controls/combobox_ex.h"
@@ -80,9 +81,13 @@ class InstantMissions : public CPMissionCreateFactory {
  public:
   CPIMission* CreateMission(CPInfoItem* row) override {
     ++created;
-    return new InstantVgMission(row, [this] { ++started; });
+    return new InstantVgMission(row, [this] {
+      ++started;
+      gate.Pass();
+    });
   }
   std::atomic<int> created{0}, started{0};
+  testsupport::HoldGate gate;
 };
 
 // Boxes answered at once; the summaries counted.
@@ -91,14 +96,23 @@ class SummaryDialogs : public IVgDialogs {
   int TipBox(HWND, const std::wstring&, const std::vector<std::wstring>&, const std::wstring&, const std::wstring&) override {
     return 1;
   }
-  int ErrorResult(int, const std::wstring&, const LoadFailureMap&) override { return ++summaries, 2; }
-  int ExportSuccess() override { return ++summaries, 2; }
+  int ErrorResult(int, const std::wstring&, const LoadFailureMap&) override { return Summary(); }
+  int ExportSuccess() override { return Summary(); }
   std::vector<std::wstring> PickFiles(HWND, const std::vector<std::pair<std::wstring, std::wstring>>&) override { return {}; }
   std::vector<std::wstring> PickFolders(HWND, bool, const std::wstring&) override { return {}; }
   void ShowFileInFolder(HWND, const std::wstring&) override {}
   void OpenFolder(HWND, const std::wstring&) override {}
   int EditVideoRow(CPInfoItem*) override { return 8; }
   int summaries = 0;
+  // Runs inside a summary, while the box would be open.
+  std::function<void()> inSummary;
+
+ private:
+  int Summary() {
+    ++summaries;
+    if (inSummary) inSummary();
+    return 2;
+  }
 };
 
 // The GIF page shown as the module switch shows it, with n rows as the loader leaves them (no
@@ -416,6 +430,25 @@ TEST_F(PagesViewTest, StopPressedMidBatchStopsTheGifBatch) {
   const CPBatchProgress left = g.page->rows.Progress();
   EXPECT_EQ(left.done, left.total);
   EXPECT_LE(left.total, started);
+}
+
+// "停止压缩" pressed while the batch runs and released once it has ended, with its summary open
+// or after it, was a stop of a batch that is over: no second batch starts. A click made after
+// the button reads "立即压缩" again starts one.
+TEST_F(PagesViewTest, StopPressedAcrossTheGifBatchEndStartsNoOtherBatch) {
+  constexpr int kRows = 50;
+  GifBatchFixture g(kRows);
+  testsupport::StartStopPage p;
+  p.host = g.host->m_hWnd;
+  p.button = g.Find(L"btn_convert");
+  p.gate = &g.missions.gate;
+  p.rows = kRows;
+  p.running = [&] { return g.page->converting; };
+  p.busy = [&] { return g.page->controller.manager.running.load() != 0; };
+  p.started = [&] { return g.missions.started.load(); };
+  p.summaries = [&] { return g.dialogs->summaries; };
+  p.inSummary = &g.dialogs->inSummary;
+  testsupport::PressStopAcrossTheEndBothWays(p);
 }
 
 // After a batch over thousands of rows the window thread is idle: no tick comes to walk the

@@ -234,6 +234,8 @@ void SPartModuleAudioController::SubscribeHandlers() {
         bll->OpenOutputDir(hostWindow);
         return true;
     });
+    // The click acts as what the button read at its press: the batch may end before the release.
+    SubscribePress(W(L"btn_start"), [this] { bll->startButton.Pressed(); });
     on(L"btn_start", EVT_CMD, [this](EventArgs* e) {
         if (SWindow* button = e->Sender(); button && button->IsFocused()) button->KillFocus();
         OnStart();

@@ -98,6 +98,7 @@ void CaBllMain::StartAll() {
     manager.SetSettings(Working());
     failures.Clear();
     if (page) page->SetStartButtonText(ImgTr(L"停止压缩"));
+    startButton.ShowStop(true, mainWindow);
     manager.SubmitAll(mainWindow);
     if (page) page->NotifyListChanged();
 }
@@ -385,7 +386,7 @@ void CaBllMain::EndBatch() {
         }
     }
     RemoveState(kAudioStateRunning | kAudioStateRunAll);
-    if (endedAll && page) page->OnBatchEnded();
+    if (endedAll) startButton.ShowStop(false, mainWindow);
     // The last row's final state and the total are drawn before a summary box covers them.
     if (page) page->RefreshTotalProgress();
     if (IsWindow(mainWindow)) UpdateWindow(mainWindow);

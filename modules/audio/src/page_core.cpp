@@ -148,7 +148,7 @@ void CaAudioPageCore::OnClearList() {
 }
 
 void CaAudioPageCore::OnStart() {
-    if (endUnseen_ && !bll->RunningAll()) return;
+    if (bll->startButton.TakeClick(bll->RunningAll()) == CStartStopButton::Click::kNothing) return;
     bll->OnStartButton();
     if (bll->CheckState(kAudioStateRunning)) StartProgressTimer();
 }
@@ -211,8 +211,8 @@ bool CaAudioPageCore::HandlePageMessage(UINT msg, WPARAM wParam, LPARAM lParam) 
         case WM_LP_SHOW_OUTPUT_DIR:
             ShowOutputDir();
             return true;
-        case WM_AUDIO_BATCH_END_SEEN:
-            endUnseen_ = false;
+        case WM_LP_BATCH_END_SEEN:
+            bll->startButton.EndSeen();
             return true;
         case WM_TASKPOOL_IDLE:
             // The workers pause many times in a batch of short files: the window comes forward
@@ -265,9 +265,4 @@ void CaAudioPageCore::RefreshTotalProgress() {
     } else if (busy.load() == 0) {
         StopProgressTimer();
     }
-}
-
-void CaAudioPageCore::OnBatchEnded() {
-    endUnseen_ = true;
-    if (!PostMessageW(hostWindow, WM_AUDIO_BATCH_END_SEEN, 0, 0)) endUnseen_ = false;
 }

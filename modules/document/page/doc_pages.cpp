@@ -10,6 +10,7 @@
 #include "uikit/controls/header_ctrl.h"
 #include "uikit/controls/mclistview_ex.h"
 #include "uikit/file_picker.h"
+#include "uikit/page_controls.h"
 #include "uikit/tooltip.h"
 #include "win32/window.h"
 
@@ -204,11 +205,12 @@ void SPartDocCompress::SubscribeButtons() {
   click(L"btnAddFolder", &CPDocPageCore::OnAddFolder);
   click(L"btnEmpty", &CPDocPageCore::OnRemoveAll);
   click(L"btn_opendir", &CPDocPageCore::OpenOutputDir);
+  // The click acts as what the button read at its press: the batch may end before the release.
+  SubscribePress(W(names_.convert), [this] { startButton.Pressed(); });
   Subscribe(names_.convert, EVT_CMD, [this](EventArgs* e) {
     // The button gives the keyboard focus back before the batch starts or stops.
     if (SWindow* button = e->Sender(); button && button->IsFocused()) button->KillFocus();
-    // The click's own time tells whether it was made on "停止压缩" of a batch that has ended.
-    OnStartStopClick(GetMessageTime());
+    OnStartStopClick();
     return true;
   });
   Subscribe(L"cbx_outdir", EVT_CB_SELCHANGING_EX, [this](EventArgs* e) {

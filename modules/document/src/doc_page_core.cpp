@@ -346,17 +346,15 @@ void CPDocPageCore::OnStartStop() {
   if (all.empty()) return;
   if (controller->StartMissions(all)) {
     SetConvertButtonText(Tr(L"停止压缩"));
+    startButton.ShowStop(true, hostWindow);
     batchRunning = true;
     progressMoved_ = true;
     ShowAllRows();
   }
 }
 
-void CPDocPageCore::OnStartStopClick(DWORD clickTime) {
-  // A click made before this thread showed the end of the batch was made on "停止压缩" (its
-  // handling came after the queue's end): the batch it meant to stop has ended, and it must
-  // not start another.
-  if (!batchRunning && endShown_ && static_cast<std::int32_t>(clickTime - endShownAt_) <= 0) return;
+void CPDocPageCore::OnStartStopClick() {
+  if (startButton.TakeClick(batchRunning) == CStartStopButton::Click::kNothing) return;
   OnStartStop();
 }
 
@@ -433,6 +431,9 @@ void CPDocPageCore::ShowRowChanged(CPListItem* row) {
 bool CPDocPageCore::HandlePageMessage(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result) {
   if (result) *result = 0;
   switch (msg) {
+    case WM_LP_BATCH_END_SEEN:
+      startButton.EndSeen();
+      return true;
     case WM_DOC_MISSION_DONE:
       if (lParam == 0) {
         if (wParam != 0) OnRowFinished(reinterpret_cast<CPListItem*>(wParam));
@@ -565,9 +566,6 @@ void CPDocPageCore::ExportSummary() {
   ShowExportSummary(failures, dialogs_.get(), [this] { OpenFirstOutput(); });
   SetConvertButtonText(Tr(L"立即压缩"));
   // From now on the button reads "立即压缩" (a queue of single rows never changed it).
-  if (batchRunning) {
-    endShown_ = true;
-    endShownAt_ = GetTickCount();
-  }
+  startButton.ShowStop(false, hostWindow);
   batchRunning = false;
 }

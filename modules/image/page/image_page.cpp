@@ -302,12 +302,12 @@ void SPartMoudleImageController::SubscribeHandlers() {
     bll->OpenOutputFolder(hostWindow, L"");
     return true;
   });
+  // The click acts as what the button read at its press: the batch may end before the release.
+  SubscribePress(W(L"btn_img_convert"), [this] { bll->startButton.Pressed(); });
   on(L"btn_img_convert", EVT_CMD, [this](EventArgs* e) {
     // The button gives the keyboard focus back before the run starts or stops.
     if (SWindow* button = e->Sender(); button && button->IsFocused()) button->KillFocus();
-    // Judged by when the click was made, not by when it is handled: results may have kept the
-    // window busy past the batch's end, while the button still read "停止压缩".
-    bll->OnStartButton(GetMessageTime());
+    bll->OnStartButton();
     // The counter shows the new batch at once, not the last one's end until the next tick.
     RefreshProgress();
     return true;

@@ -309,12 +309,8 @@ bool CiBllMain::StartOrStop() {
   return true;
 }
 
-bool CiBllMain::OnStartButton(DWORD clickTime) {
-  // Wrap-safe: true when a is later than b.
-  auto later = [](DWORD a, DWORD b) { return static_cast<std::int32_t>(a - b) > 0; };
-  if (!Check(ImgStateConverting | ImgStateBatchRun) && batchEnded_ && later(clickTime, batchStart_) &&
-      !later(clickTime, batchEnd_))
-    return true;
+bool CiBllMain::OnStartButton() {
+  if (startButton.TakeClick(Check(ImgStateConverting | ImgStateBatchRun)) == CStartStopButton::Click::kNothing) return true;
   return StartOrStop();
 }
 
@@ -328,6 +324,7 @@ void CiBllMain::StartAll() {
   pool.batchParam = settings.ToConvertParam();
   failures.Clear();
   if (page) page->SetConvertButtonText(ImgTr(L"停止压缩"));
+  startButton.ShowStop(true, mainWindow);
   pool.SetOwnerWindow(mainWindow);
   const std::uint64_t count = Items().Count();
   for (std::uint64_t i = 0; i < count; ++i) {
@@ -338,7 +335,6 @@ void CiBllMain::StartAll() {
     Items().SetActionAt(i, kImgActionCancel);
     if (!row.sourcePath.IsEmpty()) QueueConvertTask(&pool, row, pool.batchParam, mainWindow);
   }
-  batchStart_ = GetTickCount();
   // Every row now runs: one redraw of the list for all of them.
   if (page) page->NotifyListChanged();
 }
@@ -462,8 +458,7 @@ bool CiBllMain::ExportSummary() {
     PostMessageW(mainWindow, WM_LP_BUSY_OFF, 0, 0);
     if (page) page->SetConvertButtonText(ImgTr(L"立即压缩"));
     Remove(ImgStateConverting | ImgStateBatchRun);
-    batchEnded_ = true;
-    batchEnd_ = GetTickCount();
+    startButton.ShowStop(false, mainWindow);
   }
   Remove(ImgStateConverting);
   ShowExportSummary(failures, dialogs_.get(), [this] { OpenFirstOutput(); });

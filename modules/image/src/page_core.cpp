@@ -280,6 +280,9 @@ bool CiImgPageCore::HandlePageMessage(UINT msg, WPARAM wParam, LPARAM) {
     case WM_LP_ASK_OUTPUT_FOLDER:
       bll->BrowseOutputDir(hostWindow);
       return true;
+    case WM_LP_BATCH_END_SEEN:
+      bll->startButton.EndSeen();
+      return true;
     case WM_TASKPOOL_IDLE:
       // Not the end while results are still to come (the start still queued, or results wait
       // behind this message): the window is not raised and nothing is redrawn for it.

@@ -16,6 +16,7 @@
 #include "uikit/dialogs/tip_h.h"
 #include "uikit/file_picker.h"
 #include "uikit/modal_stack.h"
+#include "uikit/page_controls.h"
 #include "uikit/tip_china.h"
 #include "uikit/tooltip.h"
 #include "win32/format.h"
@@ -30,9 +31,6 @@ void SetVisible(SWindow* w, bool visible) {
 }
 void Enable(SWindow* w, bool enable) {
   if (w) w->EnableWindow(enable, true);
-}
-void SetText(SWindow* w, const std::wstring& text) {
-  if (w) w->SetWindowText(text.c_str());
 }
 void SetAttr(SWindow* w, const wchar_t* name, const std::wstring& value) {
   if (w) w->SetAttribute(name, value.c_str());
@@ -372,9 +370,11 @@ void CPCompressPart<Core>::SubscribeCommon() {
   on(L"btn_addFolder", EVT_CMD, [this](EventArgs*) { this->OnAddFolders(); return true; });
   on(L"btn_empty", EVT_CMD, [this](EventArgs*) { this->OnEmpty(); return true; });
   on(L"btn_opendir", EVT_CMD, [this](EventArgs*) { this->OpenOutputDir(); return true; });
+  // The click acts as what the button read at its press: the batch may end before the release.
+  SubscribePress(W(L"btn_convert"), [this] { this->startButton.Pressed(); });
   on(L"btn_convert", EVT_CMD, [this](EventArgs* e) {
     if (SWindow* b = e->Sender(); b && b->IsFocused()) b->KillFocus();
-    this->OnConvert();
+    this->OnConvertClick();
     return true;
   });
   on(L"cbx_outdir", EVT_CB_SELCHANGING_EX, [this](EventArgs* e) {

@@ -396,10 +396,16 @@ void CPPageCore::OnConvert() {
   if (list.empty()) return;
   if (controller.StartMissions(list)) {
     SetConvertButtonText(VgTr(L"停止压缩"));
+    startButton.ShowStop(true, hostWindow);
     converting = true;
     StartProgressTimer();
   }
   NotifyListChanged();
+}
+
+void CPPageCore::OnConvertClick() {
+  if (startButton.TakeClick(converting) == CStartStopButton::Click::kNothing) return;
+  OnConvert();
 }
 
 void CPPageCore::OnRowStart(std::size_t index) {
@@ -488,6 +494,9 @@ void CPPageCore::OpenOutputDir() {
 
 bool CPPageCore::HandlePageMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
   switch (msg) {
+    case WM_LP_BATCH_END_SEEN:
+      startButton.EndSeen();
+      return true;
     case WM_VG_MISSION_END:
       if (lParam == 0 && wParam != 0) {
         const std::unique_ptr<CPMissionReport> report = TakeMissionReport(wParam);
@@ -597,6 +606,7 @@ void CPPageCore::ExportSummary() {
   }
   collector.Clear();
   SetConvertButtonText(VgTr(L"立即压缩"));
+  startButton.ShowStop(false, hostWindow);
   converting = false;
 }
 

@@ -1,0 +1,26 @@
+#include "shell/start_stop_button.h"
+
+void CStartStopButton::ShowStop(bool stop, HWND window) {
+  if (stop == readsStop_) return;
+  readsStop_ = stop;
+  if (stop) {
+    ++batch_;
+    endUnseen_ = false;
+    return;
+  }
+  // Without the marker no input could be told apart: the button reads "立即压缩" at once.
+  endUnseen_ = PostMessageW(window, WM_LP_BATCH_END_SEEN, 0, 0) != FALSE;
+}
+
+void CStartStopButton::Pressed() {
+  press_ = Now();
+  pressed_ = true;
+}
+
+CStartStopButton::Click CStartStopButton::TakeClick(bool running) {
+  const Reading read = pressed_ ? press_ : Now();
+  pressed_ = false;
+  if (!read.stop) return Click::kStart;
+  // The batch the press meant to stop has ended: nothing is left to stop.
+  return running && readsStop_ && read.batch == batch_ ? Click::kStop : Click::kNothing;
+}
