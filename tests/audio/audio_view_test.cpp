@@ -426,6 +426,11 @@ TEST_F(AudioViewTest, ThousandsOfRowsGoIdleOnceTheirBatchEnds) {
     EXPECT_EQ(dialogs->reports, 0);
     EXPECT_EQ(dialogs->runningAtSummary, 0);
 
+    // The host's own loading spinner is this test's stage, not the page: its frames repaint the
+    // window at every step of the clock, which a slower build (sanitizers) pays for in the
+    // measure below.
+    if (SWindow* spinner = host->GetRoot()->FindChildByName(L"gif_loading")) spinner->SetVisible(FALSE, TRUE);
+    testsupport::PumpQueued();
     const double before = ThreadCpuSeconds();
     for (int tick = 0; tick < 40; ++tick) {
         win32::headless::AdvanceClock(kAudioProgressPeriodMs);
