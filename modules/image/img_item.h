@@ -80,8 +80,6 @@ class CiImgItemStore {
   // Every row in list order, read in place under the lock: a pass that copies no row. The
   // visitor must not call the store.
   void ForEach(const std::function<void(const CiImgItem&)>& visit);
-  // The rows' source paths in list order.
-  std::vector<SStringW> Paths();
 
  private:
   CiImgItem* FindNoLock(const SStringW& path);

@@ -175,10 +175,3 @@ void CiImgItemStore::ForEach(const std::function<void(const CiImgItem&)>& visit)
   for (const CiImgItem& item : items_) visit(item);
 }
 
-std::vector<SStringW> CiImgItemStore::Paths() {
-  std::lock_guard<std::mutex> g(lock_);
-  std::vector<SStringW> paths;
-  paths.reserve(items_.size());
-  for (const CiImgItem& item : items_) paths.push_back(item.sourcePath);
-  return paths;
-}
