@@ -19,10 +19,10 @@ inline constexpr int32_t kMCErrorSourceNotRegularFile =
 
 // The engine's own code for sound at a sample rate no sound has (outside kMCLowestSampleRate
 // to kMCHighestSampleRate), stated by the header or carried by a decoded frame, and for a
-// stream whose frames are longer than any encoder of its format writes (kMCLongestAlacFrame). Taken at its
-// word, a low rate makes a few hundred kilobytes a day of sound, which the resampler fills at
-// the output's rate for minutes of CPU time; a rate near the top of 32 bits makes the
-// resampler's filter gigabytes long. Set knows its message.
+// stream whose frames are longer than any encoder of its format writes (kMCLongestAlacFrame).
+// Taken at its word, a low rate makes a few hundred kilobytes a day of sound, which the
+// resampler fills at the output's rate for minutes of CPU time; a rate near the top of 32 bits
+// makes the resampler's filter gigabytes long. Set knows its message.
 inline constexpr int32_t kMCErrorUnrealSampleRate =
     -static_cast<int32_t>('R' | ('A' << 8) | ('T' << 16) | ('E' << 24));
 // The engine's own code for a run stopped because its output grew past the bound its caller
