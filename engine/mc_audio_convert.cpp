@@ -177,14 +177,63 @@ int MCAudioConvertBase::SendFrameConvert(AVFrame* frame) {
         frame->pts = nextPts;
         nextPts = frame->pts + frame->nb_samples;
     }
-    filter->linker->PushFrame(frame);
     samplesIn += frame->nb_samples;
+    if (frame->nb_samples <= PieceSamples()) {
+        filter->linker->PushFrame(frame);
+        return 0;
+    }
+    heldFrame_.reset(av_frame_clone(frame));
+    heldOffset_ = 0;
+    if (!heldFrame_) {
+        error.Set(AVERROR(ENOMEM), kPlace);
+        return AVERROR(ENOMEM);
+    }
+    return PushNextPiece();
+}
+
+int64_t MCAudioConvertBase::PieceSamples() const {
+    if (inputRate <= 0 || outputRate <= 0) return kLargestPieceOut;
+    return std::max<int64_t>(kGapChunkSamples, av_rescale(kLargestPieceOut, inputRate, outputRate));
+}
+
+int MCAudioConvertBase::PushNextPiece() {
+    constexpr const char* kPlace = "MCAudioConvertBase::PushNextPiece";
+    if (!heldFrame_) return 0;
+    const AVFrame* whole = heldFrame_.get();
+    const int count = static_cast<int>(std::min<int64_t>(PieceSamples(), whole->nb_samples - heldOffset_));
+    ff::FramePtr piece = ff::MakeFrame();
+    int rc = piece ? 0 : AVERROR(ENOMEM);
+    if (rc == 0) {
+        piece->format = whole->format;
+        piece->sample_rate = whole->sample_rate;
+        piece->nb_samples = count;
+        rc = av_channel_layout_copy(&piece->ch_layout, &whole->ch_layout);
+    }
+    if (rc == 0) rc = av_frame_get_buffer(piece.get(), 0);
+    if (rc == 0)
+        rc = av_samples_copy(piece->extended_data, whole->extended_data, 0, static_cast<int>(heldOffset_), count,
+                             whole->ch_layout.nb_channels, static_cast<AVSampleFormat>(whole->format));
+    if (rc < 0) {
+        heldFrame_.reset();
+        error.Set(rc, kPlace);
+        return rc;
+    }
+    piece->pts = whole->pts == AV_NOPTS_VALUE ? AV_NOPTS_VALUE : whole->pts + heldOffset_;
+    heldOffset_ += count;
+    if (heldOffset_ >= whole->nb_samples) heldFrame_.reset();
+    filter->linker->PushFrame(piece.get());
     return 0;
 }
 
 int MCAudioConvertBase::GetFrameConvert(AVFrame* frame) {
     if (!frame) return AVERROR(EINVAL);
-    const int64_t n = filter->linker->BufferedSamples();
+    int64_t n = filter->linker->BufferedSamples();
+    // The next piece of a long frame goes in once the encoder has taken what the last one made.
+    while (heldFrame_ && n <= filter->frameSize) {
+        int rc = PushNextPiece();
+        if (rc < 0) return rc;
+        n = filter->linker->BufferedSamples();
+    }
     av_frame_unref(frame);
     AVFrame* out = nullptr;
     if (filter->running) {
@@ -209,6 +258,8 @@ int MCAudioConvertBase::GetFrameConvert(AVFrame* frame) {
 }
 
 void MCAudioConvertBase::Flush() {
+    while (heldFrame_ && PushNextPiece() == 0) {
+    }
     filter->running = false;
     filter->linker->SetRunning(false);
 }

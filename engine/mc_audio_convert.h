@@ -57,6 +57,12 @@ public:
 
     // Gaps are filled in pieces of at most this many samples.
     static constexpr int kGapChunkSamples = 8192;
+    // A decoded frame goes into the linker in pieces that each make about this many samples
+    // out, the next one only once the encoder has taken what the last one made: a frame that
+    // claims hours of sound (a crafted header) then costs no more than the output the run keeps.
+    // No encoder's frame makes as much (65 535 samples at 8 kHz make 393 216 at 48 kHz), so an
+    // honest frame goes in whole.
+    static constexpr int64_t kLargestPieceOut = int64_t(1) << 20;
 
     MCAudioMixParams processParams;
     bool fillGaps = false;
@@ -80,4 +86,11 @@ public:
 
 private:
     int FillGap(int64_t gap);
+    // Input samples of a piece of a frame too long to go in whole.
+    int64_t PieceSamples() const;
+    // Pushes the next piece of the held frame; the frame goes once all of it is in.
+    int PushNextPiece();
+
+    ff::FramePtr heldFrame_;
+    int64_t heldOffset_ = 0;
 };

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <vector>
 
 #include "engine/ff_ptr.h"
 #include "engine/mc_codec_caps.h"
@@ -113,6 +114,46 @@ int MCDeMuxerBase::InitDeMuxer(const char* path, AVDictionary* options) {
     return 0;
 }
 
+namespace {
+
+// The frame length an ALAC stream's cookie states (0 when it has none), read where the decoder
+// reads it: after the atom's size, tag and version.
+uint32_t AlacCookieFrameLength(const AVCodecParameters* par) {
+    if (par->codec_id != AV_CODEC_ID_ALAC || !par->extradata || par->extradata_size < 16) return 0;
+    const uint8_t* b = par->extradata + 12;
+    return (uint32_t(b[0]) << 24) | (uint32_t(b[1]) << 16) | (uint32_t(b[2]) << 8) | uint32_t(b[3]);
+}
+
+// Decoder options for reading the streams' information: the stream-information step decodes
+// the first packets, and an ALAC decoder would make each as long as its cookie states. Past
+// the longest frame an encoder writes, the decoder refuses the frame before decoding it.
+class StreamInfoOptions {
+public:
+    explicit StreamInfoOptions(const AVFormatContext* ctx) : dicts_(ctx->nb_streams, nullptr) {
+        for (unsigned i = 0; i < ctx->nb_streams; ++i) {
+            const AVCodecParameters* par = ctx->streams[i]->codecpar;
+            if (par->codec_id != AV_CODEC_ID_ALAC) continue;
+            const int channels = par->ch_layout.nb_channels > 0 ? par->ch_layout.nb_channels : 8;
+            av_dict_set_int(&dicts_[i], "max_samples", int64_t(kMCLongestAlacFrame) * channels, 0);
+        }
+    }
+    ~StreamInfoOptions() {
+        for (AVDictionary*& d : dicts_) av_dict_free(&d);
+    }
+    StreamInfoOptions(const StreamInfoOptions&) = delete;
+    StreamInfoOptions& operator=(const StreamInfoOptions&) = delete;
+    AVDictionary** Get() { return dicts_.empty() ? nullptr : dicts_.data(); }
+
+private:
+    std::vector<AVDictionary*> dicts_;
+};
+
+}  // namespace
+
+bool MCStatesFramesNoEncoderWrites(const AVCodecParameters* parameters) {
+    return parameters && AlacCookieFrameLength(parameters) > kMCLongestAlacFrame;
+}
+
 int MCDeMuxerBase::OpenAndReadStreamInfo(AVFormatContext* raw, const AVInputFormat* format, const AVDictionary* options) {
     raw->interrupt_callback.callback = &MCDeMuxerBase::InterruptCallback;
     raw->interrupt_callback.opaque = this;
@@ -145,7 +186,8 @@ int MCDeMuxerBase::OpenAndReadStreamInfo(AVFormatContext* raw, const AVInputForm
     // From here the context owns its reader and closes it with itself, as for one it opened.
     if (ctx->iformat && (ctx->iformat->flags & AVFMT_NOFILE) == 0) ctx->flags &= ~AVFMT_FLAG_CUSTOM_IO;
     mc::RepairVideoCodecTags(ctx.get());
-    rc = avformat_find_stream_info(ctx.get(), nullptr);
+    StreamInfoOptions infoOptions(ctx.get());
+    rc = avformat_find_stream_info(ctx.get(), infoOptions.Get());
     if (rc < 0) return rc;
     if (format && ctx->nb_streams == 0) return AVERROR_STREAM_NOT_FOUND;
     pending_ = std::move(ctx);

@@ -17,6 +17,11 @@ namespace mc {
 void RepairVideoCodecTags(AVFormatContext* context);
 }  // namespace mc
 
+// Whether a stream states frames longer than any encoder of its format writes (an ALAC cookie
+// whose frame length is over kMCLongestAlacFrame): the decoder takes up to 4096 x 4096 samples
+// at its word, hours of sound from a packet of a few hundred bytes, decoded and resampled whole.
+bool MCStatesFramesNoEncoderWrites(const AVCodecParameters* parameters);
+
 class MCDeMuxerBase {
 public:
     // keepRunning: a flag of the creator that aborts opening and reading when it reads false.

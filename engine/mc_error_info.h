@@ -18,10 +18,11 @@ inline constexpr int32_t kMCErrorSourceNotRegularFile =
     -static_cast<int32_t>('N' | ('R' << 8) | ('E' << 16) | ('G' << 24));
 
 // The engine's own code for sound at a sample rate no sound has (outside kMCLowestSampleRate
-// to kMCHighestSampleRate), stated by the header or carried by a decoded frame. Taken at its
-// word, a low rate makes a few hundred kilobytes a day of sound, which the resampler fills at
-// the output's rate for minutes of CPU time; a rate near the top of 32 bits makes the
-// resampler's filter gigabytes long. Set knows its message.
+// to kMCHighestSampleRate), stated by the header or carried by a decoded frame, and for a
+// stream whose frames are longer than any encoder of its format writes (kMCLongestAlacFrame).
+// Taken at its word, a low rate makes a few hundred kilobytes a day of sound, which the
+// resampler fills at the output's rate for minutes of CPU time; a rate near the top of 32 bits
+// makes the resampler's filter gigabytes long. Set knows its message.
 inline constexpr int32_t kMCErrorUnrealSampleRate =
     -static_cast<int32_t>('R' | ('A' << 8) | ('T' << 16) | ('E' << 24));
 // The engine's own code for a run stopped because its output grew past the bound its caller
@@ -43,6 +44,10 @@ inline constexpr int kMCLowestSampleRate = 1000;
 // line) and even DSD2048 (98.304 MHz) would be 12 288 000 Hz. The ceiling leaves room above
 // that; below it a false rate still costs well under a second.
 inline constexpr int kMCHighestSampleRate = 16000000;
+
+// ALAC encoders write 4096 samples a frame, the length the cookie states; the format allows
+// others, so a stream is taken up to sixteen times that (FLAC's longest frame is 65 535).
+inline constexpr uint32_t kMCLongestAlacFrame = 65536;
 
 // Whether sound at this rate can be real; a decoded frame must be.
 inline constexpr bool MCIsRealSampleRate(int rate) {

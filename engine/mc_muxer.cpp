@@ -128,6 +128,7 @@ int MCMuxerBase::WritePacket(AVPacket* packet) {
         return AVERROR(EFBIG);
     }
     int rc = av_interleaved_write_frame(outputContext, packet);
+    if (rc == 0) ++packetsWritten;
     // Every byte before the write position is in the file or in its buffer: once that position
     // is past the bound, the whole output would be too. Reading it costs no system call.
     if (rc == 0 && sizeBound > 0 && outputContext->pb && avio_tell(outputContext->pb) > sizeBound)

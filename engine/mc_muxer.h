@@ -38,6 +38,8 @@ public:
     // When above 0, WritePacket fails with kMCErrorOutputOverBound once the output has reached
     // past this many bytes.
     int64_t sizeBound = 0;
+    // Packets written so far: a run that wrote none made no media, whatever its header says.
+    int64_t packetsWritten = 0;
     MCErrorInfo error;
     AVFormatContext* outputContext = nullptr;
     std::string outputPath;

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "engine/mc_codec_caps.h"
+#include "engine/mc_demuxer.h"
 #include "engine/mc_error_info.h"
 #include "engine/mc_output_params.h"
 #include "engine/mc_state_machine.h"
@@ -75,9 +76,11 @@ int SetupStreams(MCStateMachine& m, MCSetupRecord& record) {
         const int index = p.streamIndexes[slot];
         m.inputStreams[slot] = index >= 0 && index < static_cast<int>(ic->nb_streams) ? ic->streams[index] : nullptr;
     }
-    // An audio stream is refused before anything is decoded when its stated rate is no sound's.
+    // An audio stream is refused before anything is decoded when its stated rate is no sound's,
+    // or its frames are longer than any encoder of its format writes.
     if (const AVStream* a = m.inputStreams[AVMEDIA_TYPE_AUDIO];
-        a && p.keepAudio && MCIsUnrealStatedRate(a->codecpar->sample_rate)) {
+        a && p.keepAudio &&
+        (MCIsUnrealStatedRate(a->codecpar->sample_rate) || MCStatesFramesNoEncoderWrites(a->codecpar))) {
         m.demuxer->error.Set(kMCErrorUnrealSampleRate, "SetupStreams::AudioSampleRate");
         return kMCErrorUnrealSampleRate;
     }

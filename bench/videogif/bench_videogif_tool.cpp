@@ -88,6 +88,7 @@ int Video(char** argv) {
   m.Run();
   std::printf("video_ms: %.1f\n", bench::Ms(t0, bench::Clock::now()));
   std::printf("video_out: %s\n", win32::WideToUtf8Str(row->OutputPath()).c_str());
+  std::printf("video_result: %d %s\n", row->resultState.load(), win32::WideToUtf8Str(row->ResultText()).c_str());
   std::printf("video_bitrate: %lld\n", static_cast<long long>(params.videoBitRate));
   // The engine runs the encoder at the source rate times the factor (factor as a fraction of 1000).
   AVRational rate {row->frameRateNum, row->frameRateDen};

@@ -58,6 +58,13 @@ int StateFlush::StateHandle(MCStateMachine& m) {
             next = kStateError;
             return AVERROR_INVALIDDATA;
         }
+        // Nor is an output into which the encoders wrote nothing: a source whose packets decode
+        // to no sample at all would leave a file of headers and tags.
+        if (m.muxer->packetsWritten == 0) {
+            m.NoteFailure(AVERROR_INVALIDDATA, "StateFlush::NothingEncoded");
+            next = kStateError;
+            return AVERROR_INVALIDDATA;
+        }
         int rc = m.muxer->WriteTrailer();
         if (rc < 0 && rc != AVERROR_EOF && rc != AVERROR(EAGAIN)) {
             next = kStateError;

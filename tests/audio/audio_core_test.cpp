@@ -23,6 +23,7 @@
 #include "modules/audio/audio_tasks.h"
 #include "modules/audio/bll_main.h"
 #include "modules/audio/module_manager.h"
+#include "support/alac_frames.h"
 #include "support/flac_frames.h"
 #include "support/headless_window.h"
 #include "support/hostile_sources.h"
@@ -870,6 +871,51 @@ TEST(AudioCompressTask, SoundFarLongerThanItsFileStopsAtTheSourcesSize) {
             EXPECT_EQ(FolderNames(m.dir), (std::set<std::string>{"hours.flac", fs::path(output).filename().string()}));
             fs::remove(output);
         }
+    }
+}
+
+// Two M4As that a few bytes make hostile, each added and run in a child of its own whose CPU time
+// and memory are measured. The first is 3.3 KB of ALAC whose cookie states frames of 4096 x 4096
+// samples at 1000 Hz: each ~840-byte packet decodes to 4.7 hours of sound, which was resampled
+// whole before anything reached the output's bound (half a minute and 2 GB). It fails at once
+// with the reason of sound no real file has. The second holds one packet that decodes to no
+// sample: its MP3 would be an ID3 tag and no frame, so it fails, not "succeeds". Neither leaves a
+// work file or a result.
+TEST(AudioCompressTask, AlacThatStatesHoursAFrameOrDecodesToNothingFails) {
+    Module m;
+    struct Case {
+        const char* name;
+        std::vector<uint32_t> packets;  // samples each packet states
+        uint32_t frameLength;
+        int rate;
+        const char* failure;
+    };
+    constexpr uint32_t kHours = 4096u * 4096u;
+    const Case cases[] = {
+        {"hours.m4a", std::vector<uint32_t>(3, kHours), kHours, 1000, "不支持该文件格式"},
+        {"nothing.m4a", {0}, testsupport::kAlacDefaultFrameLength, 44100, "检测到无效数据输入(检测输入文件)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string folder = m.Path(fs::path(c.name).stem().string());
+        fs::create_directories(folder);
+        const std::string path = folder + "/" + c.name;
+        ASSERT_TRUE(testsupport::WriteAlacM4a(path, c.frameLength, c.rate, c.packets));
+        const enginetest::ChildRun run = enginetest::RunInChild(
+            [&] {
+                if (!m.Add(path)) return std::string("not listed");
+                auto task = MakeTask(m, path, Settings(kAudioTypeMp3), nullptr);
+                task->Run();
+                return win32::WideToUtf8Str(task->message) + "\n" + U(task->outputPath);
+            },
+            20);
+        ASSERT_TRUE(run.finished) << "the child was ended after " << run.cpuSeconds << " s of CPU time";
+        EXPECT_LT(run.cpuSeconds, 3.0);
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+        EXPECT_LT(run.peakMiB, 400.0);
+#endif
+        EXPECT_EQ(run.reply, std::string(c.failure) + "\n");
+        EXPECT_EQ(FolderNames(folder), std::set<std::string>{c.name});  // no work file, no result
     }
 }
 

@@ -14,6 +14,7 @@
 #include "modules/audio/page/audio_page.h"
 #include "modules/audio/page_core.h"
 #include "support/headless_window.h"
+#include "support/alac_frames.h"
 #include "support/hostile_sources.h"
 #include "support/message_pump.h"
 #include "support/page_host_window.h"
@@ -268,6 +269,32 @@ TEST_F(AudioPageTest, TheSummaryNamesASourceNoLongerARegularFile) {
     ASSERT_EQ(reasons.count(L"不是普通文件"), 1u);
     EXPECT_EQ(reasons.at(L"不是普通文件"), std::vector<std::wstring>{sounds[1]});
     EXPECT_EQ(reasons.count(L"文件压缩失败"), 0u);
+}
+
+// An M4A whose only ALAC packet decodes to no sample fails its row with the engine's reason
+// and is listed in the batch's summary: its MP3 would hold an ID3 tag and no frame. The other
+// row of the batch converts, and only its result is in the output folder.
+TEST_F(AudioPageTest, ASourceFromWhichNothingDecodesFailsItsRow) {
+    std::vector<std::wstring> input = MakeSounds(1);
+    const fs::path empty = src / "nothing.m4a";
+    ASSERT_TRUE(testsupport::WriteAlacM4a(empty.string(), testsupport::kAlacDefaultFrameLength, 44100, {0}));
+    input.push_back(W(empty));
+    Load(input);
+    ASSERT_EQ(bll->Items().Count(), 2u);
+    page->OnStart();
+    ASSERT_TRUE(WaitIdle());
+    const CaAudioItem row = bll->Items().At(bll->Items().IndexOf(W(empty).c_str()));
+    EXPECT_EQ(row.errorMessage, L"检测到无效数据输入(检测输入文件)");
+    EXPECT_EQ(dialogs->successTips, 0);
+    ASSERT_EQ(dialogs->reports.size(), 1u);
+    std::vector<std::wstring> listed;
+    for (const auto& [reason, files] : dialogs->reports[0].reasons) listed.insert(listed.end(), files.begin(), files.end());
+    EXPECT_EQ(listed, std::vector<std::wstring>{W(empty)});
+    // Only the other row's result: no work file, nothing under the empty source's name.
+    std::vector<std::string> files;
+    for (const auto& e : fs::recursive_directory_iterator(out))
+        if (!e.is_directory()) files.push_back(e.path().filename().string());
+    EXPECT_EQ(files, std::vector<std::string>{"s1000.mp3"});
 }
 
 TEST_F(AudioPageTest, ClosingWhileTasksRunWaitsThenCloses) {

@@ -2,6 +2,7 @@
 // settings, output parameters, the reverse stack and the audio converter's framing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -551,4 +552,51 @@ TEST(AudioConverter, AFormatOrRateChangeReconfiguresWithoutLosingTheCount) {
         ++frames;
     }
     EXPECT_GE(frames, 1);
+}
+
+// A frame that claims minutes of sound at a low rate goes into the resampler a piece at a time,
+// the next one only once the encoder has taken what the last made: what waits for the encoder
+// stays near one piece's output however long the frame. The sound that comes out is the same as
+// from the frames an honest decoder hands over.
+TEST(AudioConverter, ALongFrameGoesInAPieceAtATime) {
+    constexpr int kRate = 1000, kOutRate = 48000, kSamples = 100000;  // 4.8 M samples at 48 kHz
+    ff::FramePtr whole = Sound(kSamples, kRate, 2, AV_SAMPLE_FMT_S16, 0);
+    uint32_t seed = 7;
+    int16_t* samples = reinterpret_cast<int16_t*>(whole->data[0]);
+    for (int i = 0; i < kSamples * 2; ++i) samples[i] = static_cast<int16_t>((seed = seed * 1103515245u + 12345u) >> 16);
+    const int64_t bound = MCAudioConvertBase::kLargestPieceOut + 2 * 1024;
+    auto convert = [&](int frameSamples) {
+        AudioContexts c(kRate, 1024);
+        c.encoder->sample_rate = kOutRate;
+        MCAudioConvertBase converter;
+        EXPECT_EQ(converter.Init(c.decoder.get(), c.encoder.get(), -1), 0);
+        std::string out;
+        int64_t mostWaiting = 0;
+        ff::FramePtr frame = ff::MakeFrame();
+        auto drain = [&] {
+            int rc = 0;
+            while ((rc = converter.GetFrameConvert(frame.get())) == 0) {
+                out.append(reinterpret_cast<const char*>(frame->data[0]), size_t(frame->nb_samples) * 4);
+                mostWaiting = std::max(mostWaiting, converter.filter->linker->BufferedSamples());
+            }
+            return rc;
+        };
+        for (int at = 0; at < kSamples; at += frameSamples) {
+            const int n = std::min(frameSamples, kSamples - at);
+            ff::FramePtr part = Sound(n, kRate, 2, AV_SAMPLE_FMT_S16, at);
+            std::memcpy(part->data[0], samples + 2 * at, size_t(n) * 4);
+            EXPECT_EQ(converter.SendFrameConvert(part.get()), 0);
+            mostWaiting = std::max(mostWaiting, converter.filter->linker->BufferedSamples());
+            EXPECT_EQ(drain(), AVERROR(EAGAIN));
+        }
+        converter.Flush();
+        EXPECT_EQ(drain(), AVERROR_EOF);
+        EXPECT_LE(mostWaiting, bound) << frameSamples;
+        EXPECT_EQ(converter.samplesIn, kSamples);
+        return out;
+    };
+    const std::string inPieces = convert(4096);
+    const std::string inOneFrame = convert(kSamples);
+    EXPECT_GT(inOneFrame.size(), size_t(kSamples) * 48 * 4 - 4096 * 4);
+    EXPECT_TRUE(inOneFrame == inPieces);
 }

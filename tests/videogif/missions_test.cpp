@@ -19,6 +19,7 @@
 #include "gifsicle/gifsicle.h"
 #include "modules/videogif/gif_mission.h"
 #include "modules/videogif/video_mission.h"
+#include "support/alac_frames.h"
 #include "support/flac_frames.h"
 #include "support/temp_env.h"
 #include "vg_fixtures.h"
@@ -310,6 +311,29 @@ TEST_F(Missions, VideoWhoseTrackDecodesToHoursStopsAtTheSourcesSize) {
   EXPECT_EQ(row->OutputPath(), out + L"hours.mkv");
   EXPECT_TRUE(vgtest::SameBytes(src, U(row->OutputPath())));
   EXPECT_FALSE(vgtest::HasWorkFile(dir + "/out"));
+}
+
+// A 100 KB video whose ALAC track's cookie states frames of 4096 x 4096 samples at 1000 Hz (each
+// ~840-byte packet decodes to 4.7 hours of sound, resampled whole before anything reached the
+// output's bound) fails its row at once with the reason of sound no real file has, and leaves
+// nothing. The row's probe is counted too: it decoded the first packets whole.
+TEST_F(Missions, VideoWhoseAlacTrackStatesHoursAFrameFailsAtOnce) {
+  const std::string track = dir + "/track.m4a", src = dir + "/hours.mp4";
+  ASSERT_TRUE(testsupport::WriteAlacBomb(track, 3));
+  ASSERT_TRUE(MuxWithTrack(track, "size=320x240:rate=25:d=5", "", src));
+  fs::remove(track);
+  const double start = ProcessCpuSeconds();
+  auto row = vgtest::LoadedRow(src);
+  CVVideoCompressMission m(row.get(), Mp4IntoOut());
+  CpuBackstop backstop(60.0, [&] { m.Stop(); });
+  EXPECT_NE(m.Run(), 0);
+  backstop.Finish();
+  const double cpu = ProcessCpuSeconds() - start;
+  EXPECT_FALSE(backstop.fired());
+  EXPECT_LT(cpu, 3.0);
+  EXPECT_EQ(row->resultState, 2);
+  EXPECT_NE(row->ResultText().find(L"不支持该文件格式"), std::wstring::npos) << U(row->ResultText());
+  EXPECT_TRUE(fs::is_empty(dir + "/out"));
 }
 
 // A video whose sound track switches to 1 Hz frames halfway (each then more than an hour of
