@@ -10,6 +10,7 @@
 #include "resources/named_ids.h"
 #include "resources/res_names.h"
 #include "uikit/uikit.h"
+#include "win32/display.h"
 #include "win32/folders.h"
 #include "win32/headless.h"
 #include "win32/text.h"
@@ -20,6 +21,19 @@ namespace demo {
 inline std::string ProgramFolder() {
   const std::string folder = win32::WideToUtf8Str(win32::GetProgramFolder());
   return folder.empty() ? "." : folder;
+}
+
+// A demo is there to be seen: headless (on the real clock) only where LP_WIN32_BACKEND asks
+// for it. False, with a line on stderr naming the program and the display, when the display
+// does not open.
+inline bool OpenDemoDisplay(const char* program) {
+  if (!win32::OpenDisplayBackend()) {
+    const std::string display = win32::DisplayName();
+    std::fprintf(stderr, "%s: cannot open display %s\n", program, display.empty() ? "(DISPLAY is not set)" : display.c_str());
+    return false;
+  }
+  if (win32::ActiveBackend() == win32::BackendKind::Headless) win32::headless::UseRealClock(true);
+  return true;
 }
 
 // Loads the package in folder res into the application; false, with a line on stderr naming

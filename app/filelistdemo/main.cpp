@@ -72,7 +72,7 @@ int main(int argc, char** argv) {
     else if (a == "--quit-after" && i + 1 < argc) quitAfter = std::atoi(argv[++i]);
     else if (a == "--report") report = true;
   }
-  if (win32::ActiveBackend() == win32::BackendKind::Headless) win32::headless::UseRealClock(true);
+  if (!demo::OpenDemoDisplay("filelistdemo")) return 1;
   SApplication app(nullptr, nullptr, L"MainClsLumapack");
   app.SetDefaultUnit(SLayoutUnit::dp);
   RegisterProgramControlsFirst(app);

@@ -9,6 +9,7 @@
 
 #include "../layoutshot/demo_data.h"
 #include "soui/soui.h"
+#include "win32/display.h"
 #include "win32/folders.h"
 #include "win32/headless.h"
 #include "win32/text.h"
@@ -74,6 +75,12 @@ int main(int argc, char** argv) {
     const std::wstring folder = win32::GetProgramFolder();
     const std::string root = (folder.empty() ? std::string(".") : win32::WideToUtf8Str(folder)) + "/../..";
     res = {root + "/resources", root + "/resources/demo"};
+  }
+  // A demo is there to be seen: headless only where LP_WIN32_BACKEND asks for it.
+  if (!win32::OpenDisplayBackend()) {
+    const std::string display = win32::DisplayName();
+    std::fprintf(stderr, "toolkitdemo: cannot open display %s\n", display.empty() ? "(DISPLAY is not set)" : display.c_str());
+    return 1;
   }
   if (win32::ActiveBackend() == win32::BackendKind::Headless) win32::headless::UseRealClock(true);
   SApplication app(nullptr, nullptr, L"LpToolkitDemo");

@@ -49,7 +49,7 @@ int main(int argc, char** argv) {
     else if (a == "--lines" && i + 1 < argc) lines = std::atoi(argv[++i]);
     else if (a == "--toast") toast = true;
   }
-  if (win32::ActiveBackend() == win32::BackendKind::Headless) win32::headless::UseRealClock(true);
+  if (!demo::OpenDemoDisplay("uikitdemo")) return 1;
   SApplication app(nullptr, nullptr, L"MainClsLumapack");
   app.SetDefaultUnit(SLayoutUnit::dp);
   if (!demo::LoadDemoResources(app, res, "uikitdemo")) return 1;

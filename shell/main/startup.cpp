@@ -6,7 +6,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstring>
+#include <string>
 #include <thread>
 
 #include "foundation/data_folder.h"
@@ -34,6 +36,7 @@
 #include "uikit/theme.h"
 #include "uikit/tip_china.h"
 #include "uikit/toast.h"
+#include "win32/display.h"
 #include "win32/files.h"
 #include "win32/folders.h"
 #include "win32/headless.h"
@@ -215,7 +218,15 @@ int LumapackMain(const std::vector<std::wstring>& args) {
   static CDumpwardenDll dumpwarden;
   static CBLLDumpCatchUpload uploader;
   StartCrashReporting(dumpwarden, uploader, DefaultCrashReportSettings());
-  // Without a display the program still runs on real time and meets its other instances.
+  // The display opens before the guard is taken: a start that cannot show its window must
+  // not hold the guard, or every later start would hand over to a window nobody sees. Only
+  // where headless is asked for does the program run without a display.
+  if (!win32::OpenDisplayBackend()) {
+    const std::string display = win32::DisplayName();
+    std::fprintf(stderr, "lumapack: cannot open display %s\n", display.empty() ? "(DISPLAY is not set)" : display.c_str());
+    return 1;
+  }
+  // Headless (asked for), the program still runs on real time and meets its other instances.
   if (win32::ActiveBackend() == win32::BackendKind::Headless) {
     win32::headless::UseRealClock(true);
     win32::headless::EnableCrossProcess(true);

@@ -1,8 +1,11 @@
 // The lumapack program as real processes: start-up roads, and a second start handing its
 // command to the running instance by the command socket or WM_COPYDATA.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -54,8 +57,15 @@ class ProgramTest : public shelltest::ShellEnv {
     WriteBytes(DataDir() / "config.ini", std::string("\xff\xfe", 2));
   }
 
-  pid_t Start(const std::vector<std::string>& args) {
-    std::vector<std::string> env{"LP_WIN32_BACKEND=headless"};
+  // The tests' starts run headless, as asked for, without a display.
+  pid_t Start(const std::vector<std::string>& args) { return StartOn({}, true, args); }
+  // A start on `display` (none when empty), headless only when `headless`; its stderr goes to
+  // `errFile` when given.
+  pid_t StartOn(const std::string& display, bool headless, const std::vector<std::string>& args,
+                const fs::path& errFile = {}) {
+    std::vector<std::string> env;
+    if (headless) env.push_back("LP_WIN32_BACKEND=headless");
+    if (!display.empty()) env.push_back("DISPLAY=" + display);
     for (char** e = environ; *e; ++e)
       if (std::strncmp(*e, "LP_WIN32_BACKEND=", 17) != 0 && std::strncmp(*e, "DISPLAY=", 8) != 0 &&
           std::strncmp(*e, "WAYLAND_DISPLAY=", 16) != 0)
@@ -66,8 +76,12 @@ class ProgramTest : public shelltest::ShellEnv {
     std::vector<std::string> copy = args;
     for (auto& a : copy) argv.push_back(a.data());
     argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (!errFile.empty()) posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     pid_t pid = -1;
-    EXPECT_EQ(::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), envp.data()), 0);
+    EXPECT_EQ(::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data()), 0);
+    posix_spawn_file_actions_destroy(&actions);
     return pid;
   }
   // Exit code, or -1 when the process did not end within the limit (it is then killed).
@@ -329,6 +343,143 @@ TEST_F(ProgramTest, ASecondFirstInstanceLeavesTheRunningOnesWorkAlone) {
   EXPECT_TRUE(fs::exists(win32::WideToUtf8Str(result.WorkPath())));
 }
 
+
+// A private X server, so that the windows xdotool finds are the program's alone.
+class PrivateDisplay {
+ public:
+  PrivateDisplay() {
+    int fds[2];
+    if (::pipe(fds) != 0) return;
+    std::vector<std::string> args = {"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1280x800x24",
+                                     "-nolisten", "tcp"};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    const int rc = ::posix_spawnp(&pid_, "Xvfb", &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(fds[1]);
+    std::string number;
+    pollfd pfd{fds[0], POLLIN, 0};
+    while (rc == 0 && number.find('\n') == std::string::npos && ::poll(&pfd, 1, kPatienceMs) > 0) {
+      char buf[32];
+      const ssize_t n = ::read(fds[0], buf, sizeof buf);
+      if (n <= 0) break;
+      number.append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(fds[0]);
+    if (rc != 0) pid_ = 0;
+    if (number.find('\n') != std::string::npos) name_ = ":" + number.substr(0, number.find('\n'));
+  }
+  ~PrivateDisplay() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGTERM);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+  const std::string& name() const { return name_; }  // empty when no server started
+
+ private:
+  pid_t pid_ = 0;
+  std::string name_;
+};
+
+// A program on `display` (none when empty); its exit code, or -1 when it did not end within the patience.
+int RunOn(const std::string& display, std::vector<std::string> args) {
+  std::vector<std::string> env;
+  if (!display.empty()) env.push_back("DISPLAY=" + display);
+  for (char** e = environ; *e; ++e)
+    if (std::strncmp(*e, "DISPLAY=", 8) != 0) env.push_back(*e);
+  std::vector<char*> envp, argv;
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  if (::posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0) return -1;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kPatienceMs);
+  int status = 0;
+  while (::waitpid(pid, &status, WNOHANG) != pid) {
+    if (std::chrono::steady_clock::now() > end) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+      return -1;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// A start whose display cannot be opened must not run on with windows nobody sees: it would
+// hold the guard, and every later start would hand over to it. It says so and ends without
+// the guard; headless only where that is asked for. The next start on a working display
+// shows its window.
+TEST_F(ProgramTest, AStartWithoutItsDisplaySaysSoAndTheNextStartShowsItsWindow) {
+  Install();
+  struct Case {
+    const char* display;  // "" for none set
+    bool headless;        // LP_WIN32_BACKEND=headless
+    const char* said;     // on stderr; null when the start runs
+  };
+  const Case cases[] = {
+      {":199", false, "lumapack: cannot open display :199"},
+      {"", false, "lumapack: cannot open display (DISPLAY is not set)"},
+      {":199", true, nullptr},
+  };
+  const fs::path errFile = root / "stderr.txt";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.display) + (c.headless ? " headless" : ""));
+    std::error_code ec;
+    fs::remove_all(root / "run" / "Lumapack", ec);
+    const pid_t pid = StartOn(c.display, c.headless, {}, errFile);
+    running.push_back(pid);
+    // A start that goes on takes the guard and opens its command socket.
+    int status = 0;
+    rusage usage {};
+    bool ended = false;
+    ASSERT_TRUE(WaitFor([&] { return (ended = ::wait4(pid, &status, WNOHANG, &usage) == pid) || SocketListening(); }));
+    if (!c.said) {
+      EXPECT_FALSE(ended) << "headless was asked for, yet the start ended";
+      continue;
+    }
+    ASSERT_TRUE(ended) << "the start runs on without its display";
+    running.pop_back();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+    std::ifstream err(errFile);
+    const std::string text((std::istreambuf_iterator<char>(err)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text, std::string(c.said) + "\n");
+    // It gave up before the guard and the heavy part of the start-up.
+    const double cpuS = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                        static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    EXPECT_LT(cpuS, 5.0);
+    HANDLE guard = HoldTheGuard();
+    EXPECT_NE(guard, nullptr) << "the guard is held";
+    if (guard) ::CloseHandle(guard);
+  }
+  for (pid_t pid : running) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+  }
+  running.clear();
+
+  std::error_code ec;
+  fs::remove_all(root / "run" / "Lumapack", ec);
+  const fs::path failed = root / "failed.txt";
+  const pid_t failedStart = StartOn(":199", false, {}, failed);
+  EXPECT_EQ(Wait(failedStart), 1);
+  if (RunOn("", {"sh", "-c", "command -v Xvfb >/dev/null && command -v xdotool >/dev/null"}) != 0)
+    GTEST_SKIP() << "Xvfb or xdotool missing";
+  PrivateDisplay display;
+  ASSERT_FALSE(display.name().empty()) << "Xvfb did not start";
+  running.push_back(StartOn(display.name(), false, {}));
+  EXPECT_EQ(RunOn(display.name(), {"xdotool", "search", "--sync", "--onlyvisible", "--name",
+                                   std::string("^") + win32::WideToUtf8Str(kLumapackProductName) + "$"}),
+            0)
+      << "no window on " << display.name();
+}
 }  // namespace
 
 namespace {

@@ -5,6 +5,7 @@
 #include <cwctype>
 #include <unistd.h>
 
+#include "win32/display.h"
 #include "win32/src/caller_buffer.h"
 #include "win32/src/window/window_state.h"
 
@@ -15,26 +16,31 @@ State& S() {
   return *state;
 }
 
+static BackendKind AskedBackend() {
+  const char* env = std::getenv("LP_WIN32_BACKEND");
+  if (env && std::strcmp(env, "headless") == 0) return BackendKind::Headless;
+  if (env && std::strcmp(env, "gtk") == 0) return BackendKind::Gtk;
+  return BackendKind::Automatic;
+}
+
 static std::unique_ptr<Backend> ResolveBackend(BackendKind kind) {
-  if (kind == BackendKind::Automatic) {
-    const char* env = std::getenv("LP_WIN32_BACKEND");
-    if (env && std::strcmp(env, "headless") == 0) kind = BackendKind::Headless;
-    if (env && std::strcmp(env, "gtk") == 0) kind = BackendKind::Gtk;
-  }
+  if (kind == BackendKind::Automatic) kind = AskedBackend();
   if (kind == BackendKind::Gtk || kind == BackendKind::Automatic) {
     if (auto gtk = MakeGtkBackend()) return gtk;
   }
   return MakeHeadlessBackend();
 }
 
+static void Install(State& s, std::unique_ptr<Backend> backend) {
+  s.backend = std::move(backend);
+  s.kind = s.backend->Kind();
+  s.crossProcess = s.kind == BackendKind::Gtk;
+  s.live = s.backend.get();
+}
+
 Backend& B() {
   State& s = S();
-  if (!s.backend) {
-    s.backend = ResolveBackend(s.kind);
-    s.kind = s.backend->Kind();
-    s.crossProcess = s.kind == BackendKind::Gtk;
-    s.live = s.backend.get();
-  }
+  if (!s.backend) Install(s, ResolveBackend(s.kind));
   return *s.backend;
 }
 
@@ -101,6 +107,26 @@ bool SelectBackend(BackendKind kind) {
 }
 
 BackendKind ActiveBackend() { return B().Kind(); }
+
+bool OpenDisplayBackend() {
+  State& s = S();
+  const bool headless = AskedBackend() == BackendKind::Headless;
+  if (s.backend) return s.backend->Kind() == BackendKind::Gtk || headless;
+  if (headless) {
+    Install(s, MakeHeadlessBackend());
+    return true;
+  }
+  auto gtk = MakeGtkBackend();
+  if (!gtk) return false;
+  Install(s, std::move(gtk));
+  return true;
+}
+
+std::string DisplayName() {
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"})
+    if (const char* value = std::getenv(name); value && *value) return value;
+  return {};
+}
 
 bool IsWindowBackendOpen() { return S().backend != nullptr; }
 
