@@ -100,13 +100,18 @@ public:
 };
 
 // Probes the row's source (a special source through a WAV its analyser writes at wavPath) and
-// stores the result in the row. madeWav (optional) tells whether the WAV was written.
-bool ProbeAudioFile(ICaTaskBase* task, CaAudioItem& row, const SStringW& wavPath, bool* madeWav = nullptr);
+// stores the result in the row. madeWav (optional) tells whether the WAV was written; refused
+// (optional) whether the analyser refused the source (ProbeAudioSource).
+bool ProbeAudioFile(ICaTaskBase* task, CaAudioItem& row, const SStringW& wavPath, bool* madeWav = nullptr,
+                    bool* refused = nullptr);
 // The probe alone, on any thread: the engine's record of a source with sound, or null
-// (overLimit, optional: because MediaInfo ran past its time or memory limit). task (optional)
-// lets a stop reach the analyser.
+// (overLimit, optional: because MediaInfo ran past its time or memory limit; refused, optional:
+// because its analyser found more sound stated than the file can hold, and then nothing else
+// reads it). task (optional) lets a stop reach the analyser, as does stop (optional) once it is
+// nonzero; a special source whose decode a stop ended is not probed any other way.
 std::unique_ptr<MCMediaInfo> ProbeAudioSource(ICaTaskBase* task, const CaAudioItem& row, const SStringW& wavPath,
-                                              bool* madeWav, bool* overLimit);
+                                              bool* madeWav, bool* overLimit, bool* refused = nullptr,
+                                              const std::atomic<int>* stop = nullptr);
 // Stores a probe's record in the row (null, or a first record whose rate no sound has: the row
 // is erased); false when the row is gone.
 bool StoreAudioProbe(CaAudioItemStore& store, CaAudioItem& row, std::unique_ptr<MCMediaInfo> info);

@@ -2,6 +2,7 @@
 // The audio module's working core: the item store, the settings the next batch uses, the
 // accepted input extensions and the task scheduler (compress pool, information pool). Also the
 // module's temporary-file names and the file pickers of the page.
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
@@ -53,6 +54,7 @@ struct CaLoadProbe {
     CaAudioItem item;  // built as AddItem builds it (its temporary WAV reserved)
     std::unique_ptr<MCMediaInfo> info;
     bool overLimit = false;
+    bool stopped = false;  // the loading's stop ended the decode of a special source
 };
 
 class CaModuleManager {
@@ -79,8 +81,9 @@ public:
     // Tasks.
     bool SubmitInfoTask(const SStringW& path, HWND window);
     // What SubmitInfoTask does for a path, in two halves: the probe, on any thread, and the
-    // adding of its row, in the order of the paths. False with the reason of a refusal.
-    CaLoadProbe ProbeForLoading(const SStringW& path);
+    // adding of its row, in the order of the paths. False with the reason of a refusal. stop
+    // (optional, the page's loading flag) ends a special source's decode once it is nonzero.
+    CaLoadProbe ProbeForLoading(const SStringW& path, const std::atomic<int>* stop = nullptr);
     bool AddProbedItem(CaLoadProbe probe, std::wstring& reason);
     void SubmitCompressTask(const CaAudioItem& item, const CaConvertSettings& s, HWND window);
     void SubmitCompressTask(const SStringW& source, const CaConvertSettings& s, HWND window);

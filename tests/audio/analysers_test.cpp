@@ -1,6 +1,9 @@
 // The source analysers: factory choice, WAV writer, MIDI rendering, APE decoding, CD tracks.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <atomic>
 #include <filesystem>
 #include <memory>
 #include <thread>
@@ -210,6 +213,77 @@ TEST(ApeAnalyser, StopEndsTheDecode) {
     ASSERT_TRUE(a);
     a->Stop(true);
     EXPECT_FALSE(a->Convert((dir / "a.wav").c_str()));
+}
+
+// Frames flagged silent cost 16 bytes whatever the length they state. A frame longer than any
+// encoder writes, or a file stating more sound than its size can hold, is refused before it is
+// decoded and leaves nothing; frames as long as encoders make them decode as they always did.
+// Each file is decoded in a child whose CPU time and file size are limited: taken at its word,
+// the 96-byte file is a 1 GB WAV and the 176-byte one 5.4 GB, written in seconds to minutes.
+TEST(ApeAnalyser, AFileStatingMoreSoundThanItCanHoldIsRefusedBeforeItIsDecoded) {
+    testsupport::ScratchDir dir;
+    constexpr uint32_t kDecoderMost = 268435447;  // the longest frame FFmpeg's decoder takes
+    constexpr uint32_t kInsane = 73728 * 16;      // the longest any encoder writes
+    struct Case {
+        const char* name;
+        std::string bytes;
+        int64_t pcmBytes;  // -1: refused
+    } cases[] = {
+        {"one-frame", SilentApe(1, kDecoderMost, kDecoderMost), -1},
+        {"five-frames", SilentApe(5, kDecoderMost, kDecoderMost), -1},
+        {"frame-past-insane", SilentApe(1, kInsane + 1, kInsane + 1), -1},
+        {"old-frame-past-its-version", SilentApe(1, 0, 73728 * 4 + 1, 3970), -1},
+        // Real frame lengths, but 23.6 MB of sound in 176 bytes.
+        {"five-insane-frames", SilentApe(5, kInsane, kInsane), -1},
+        {"insane-frame", SilentApe(1, kInsane, kInsane), int64_t(kInsane) * 4},
+        {"old-frames", SilentApe(2, 0, 1000, 3970), (73728 * 4 + 1000) * 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string ape = dir / (std::string(c.name) + ".ape");
+        const std::string out = dir / (std::string(c.name) + ".wav");
+        WriteFile(ape, c.bytes);
+        const enginetest::ChildRun run = enginetest::RunInChild(
+            [&] {
+                // A file past 64 MiB ends the child (SIGXFSZ): the bytes it would write are not.
+                rlimit size{64u << 20, 64u << 20};
+                ::setrlimit(RLIMIT_FSIZE, &size);
+                const int64_t before = BytesWritten();
+                CAnalysisApe a;
+                a.Open(ape.c_str());
+                const bool converted = a.Convert(out.c_str());
+                return std::to_string(converted) + " " + std::to_string(BytesWritten() - before);
+            },
+            20);
+        ASSERT_TRUE(run.finished) << "the child was ended after " << run.cpuSeconds << " s of CPU time";
+        EXPECT_LT(run.cpuSeconds, 2.0);
+        const bool converted = run.reply.substr(0, 1) == "1";
+        const int64_t written = std::stoll(run.reply.substr(2));
+        if (c.pcmBytes < 0) {
+            EXPECT_FALSE(converted);
+            EXPECT_TRUE(!fs::exists(out) || fs::file_size(out) == 0);
+            EXPECT_LT(written, 64 << 10);
+        } else {
+            ASSERT_TRUE(converted);
+            const std::string wav = ReadFile(out);
+            ASSERT_EQ(int64_t(wav.size()), 44 + c.pcmBytes);
+            EXPECT_EQ(U32At(wav, 40), uint32_t(c.pcmBytes));
+            EXPECT_EQ(wav.find_first_not_of('\0', 44), std::string::npos);
+        }
+    }
+}
+
+// A stop flag set by a caller that cannot reach the analyser (the page's loading) ends the
+// decode as Stop does.
+TEST(ApeAnalyser, AStopFlagEndsTheDecode) {
+    testsupport::ScratchDir dir;
+    auto a = Make(Resource("tone_44k_stereo.ape"));
+    ASSERT_TRUE(a);
+    std::atomic<int> stop{1};
+    a->SetStopFlag(&stop);
+    EXPECT_FALSE(a->Convert((dir / "a.wav").c_str()));
+    stop = 0;
+    EXPECT_TRUE(a->Convert((dir / "a.wav").c_str()));
 }
 
 namespace {

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <set>
 #include <thread>
@@ -774,6 +775,66 @@ TEST(AudioStatedRate, ASourceReplacedAfterAddingFailsAtOnce) {
             EXPECT_FALSE(fs::exists(U(tempWav)));
         }
         EXPECT_GE(m.manager.FindItem(S(path)), 0);  // the row stays to show why
+    }
+}
+
+// An APE of frames flagged silent that state more sound than any real file of its size holds
+// (one frame of 268 million blocks in 96 bytes, five in 176: a WAV of 1 GB and of 5.4 GB taken
+// at their word) is refused when added, with the reason of a file the page cannot read, and
+// fails the run at once when it replaced a listed file. Each step runs in a child whose CPU
+// time and file size are limited, and counts the bytes it writes.
+TEST(AudioApeBound, AFileStatingMoreSoundThanItHoldsCostsNothingWhenAddedOrRun) {
+    constexpr uint32_t kDecoderMost = 268435447;
+    const std::string bombs[] = {SilentApe(1, kDecoderMost, kDecoderMost), SilentApe(5, kDecoderMost, kDecoderMost)};
+    for (const std::string& bomb : bombs) {
+        SCOPED_TRACE(std::to_string(bomb.size()) + " bytes");
+        Module m;
+        const std::string path = m.Path("album.ape");
+        auto inChild = [](const std::function<std::string()>& body) {
+            return enginetest::RunInChild(
+                [&] {
+                    rlimit size{64u << 20, 64u << 20};
+                    ::setrlimit(RLIMIT_FSIZE, &size);
+                    const int64_t before = BytesWritten();
+                    const std::string reply = body();
+                    return std::to_string(BytesWritten() - before) + "\n" + reply;
+                },
+                20);
+        };
+        auto check = [](const enginetest::ChildRun& run) {
+            EXPECT_TRUE(run.finished) << "the child was ended after " << run.cpuSeconds << " s of CPU time";
+            EXPECT_LT(run.cpuSeconds, 2.0);
+            EXPECT_LT(std::atoll(run.reply.c_str()), 10 << 20) << "bytes written: " << run.reply;
+            return run.reply.substr(run.reply.find('\n') + 1);
+        };
+
+        // Added: refused, and neither its reserved WAV nor the probe's is left.
+        WriteFile(path, bomb);
+        const std::string added = check(inChild([&] {
+            // The cache folder is the process's own.
+            fs::create_directories(U(GetAudioCacheDir()));
+            std::wstring reason;
+            const bool listed = m.manager.AddProbedItem(m.manager.ProbeForLoading(S(path)), reason);
+            const size_t left = CacheFiles();
+            fs::remove_all(U(GetAudioCacheDir()));
+            return std::to_string(listed) + win32::WideToUtf8Str(reason) + "\n" + std::to_string(left);
+        }));
+        EXPECT_EQ(added, "0" + win32::WideToUtf8Str(L"不支持该文件格式") + "\n0");
+
+        // Listed while honest, replaced before the run: the run fails with the same reason.
+        fs::copy_file(Resource("tone_8k_mono.ape"), path, fs::copy_options::overwrite_existing);
+        std::wstring reason;
+        ASSERT_TRUE(m.manager.AddProbedItem(m.manager.ProbeForLoading(S(path)), reason)) << U(reason.c_str());
+        const SStringW tempWav = m.manager.GetItem(S(path)).tempWavPath;
+        WriteFile(path, bomb);
+        const std::string ran = check(inChild([&] {
+            auto task = MakeTask(m, path, Settings(kAudioTypeMp3), nullptr);
+            task->Run();
+            return win32::WideToUtf8Str(task->message) + "\n" + U(task->outputPath);
+        }));
+        EXPECT_EQ(ran, win32::WideToUtf8Str(L"不支持该文件格式") + "\n");
+        EXPECT_EQ(FolderNames(m.dir), std::set<std::string>{"album.ape"});  // no work file, no result
+        EXPECT_FALSE(fs::exists(U(tempWav)));
     }
 }
 

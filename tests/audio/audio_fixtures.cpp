@@ -41,6 +41,56 @@ void MakeApeStating(const std::string& path, uint32_t rate) {
     WriteFile(path, ape);
 }
 
+namespace {
+void PutLe(std::string& out, uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) out += char(uint8_t(v >> (8 * i)));
+}
+}  // namespace
+
+std::string SilentApe(uint32_t frames, uint32_t frameBlocks, uint32_t finalBlocks, uint16_t version) {
+    constexpr uint32_t kFrameBytes = 16;
+    std::string header = "MAC ";
+    PutLe(header, version, 2);
+    if (version >= 3980) {
+        // The descriptor (52 bytes: lengths of what follows, a blank MD5), then the header.
+        PutLe(header, 0, 2);
+        for (uint32_t v : {52u, 24u, 4 * frames, 0u, kFrameBytes * frames, 0u, 0u}) PutLe(header, v, 4);
+        header += std::string(16, '\0');
+        PutLe(header, 2000, 2);  // normal compression
+        PutLe(header, 0, 2);     // flags
+        for (uint32_t v : {frameBlocks, finalBlocks, frames}) PutLe(header, v, 4);
+        PutLe(header, 16, 2);
+        PutLe(header, 2, 2);
+        PutLe(header, 44100, 4);
+    } else {
+        PutLe(header, 2000, 2);
+        PutLe(header, 32, 2);  // the WAV header is made on decoding, not stored
+        PutLe(header, 2, 2);
+        for (uint32_t v : {44100u, 0u, 0u, frames, finalBlocks}) PutLe(header, v, 4);
+    }
+    // The seek table: where each frame starts.
+    std::string file = header;
+    const uint32_t first = uint32_t(header.size()) + 4 * frames;
+    for (uint32_t i = 0; i < frames; ++i) PutLe(file, first + kFrameBytes * i, 4);
+    for (uint32_t i = 0; i < frames; ++i) {
+        // A frame is 32-bit words: a CRC whose top bit says frame flags follow, the flags (3:
+        // both channels silent), then the bytes the range decoder starts on.
+        PutLe(file, 0x80000000u, 4);
+        PutLe(file, 3, 4);
+        file += std::string(kFrameBytes - 8, '\0');
+    }
+    return file;
+}
+
+int64_t BytesWritten() {
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    int64_t value = 0;
+    while (io >> key >> value)
+        if (key == "wchar:") return value;
+    return -1;
+}
+
 void WriteFile(const std::string& path, const std::string& bytes) {
     std::ofstream out(path, std::ios::binary);
     out.write(bytes.data(), std::streamsize(bytes.size()));

@@ -23,6 +23,13 @@ void MakeTone(const std::string& path, int rate, int channels, double seconds, c
 void MakeWavStating(const std::string& path, int rate, int channels, size_t pcmBytes);
 // The committed 8 kHz mono APE with the sample rate of its header set to `rate`.
 void MakeApeStating(const std::string& path, uint32_t rate);
+// 16-bit stereo 44.1 kHz APE bytes whose frames are all flagged digital silence, 16 bytes each
+// whatever their length: `frames` frames of frameBlocks blocks, the last of finalBlocks.
+// Version 3990 states the frame length in its header; older ones (3970) leave it to the version,
+// and state only the last frame's. One frame is 96 bytes, five 176.
+std::string SilentApe(uint32_t frames, uint32_t frameBlocks, uint32_t finalBlocks, uint16_t version = 3990);
+// Bytes this process has handed to write() so far (/proc/self/io), deleted files included.
+int64_t BytesWritten();
 // A one-track MIDI file of `notes` quarter notes at 120 bpm.
 void MakeMidi(const std::string& path, int notes);
 // A 44-byte .cda placeholder for the track.

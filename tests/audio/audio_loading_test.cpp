@@ -3,13 +3,17 @@
 // MediaInfo would run for minutes ends within the helper's CPU-time and memory bound.
 #include <gtest/gtest.h>
 
+#include <time.h>
+
 #include <cstdlib>
 #include <filesystem>
 
 #include "audio_fixtures.h"
 #include "engine/mc_mediainfo.h"
 #include "engine/mc_mediainfo_protocol.h"
+#include "modules/audio/audio_settings.h"
 #include "modules/audio/page_core.h"
+#include "shell/failed_file_collector.h"
 #include "support/mediainfo_helpers.h"
 #include "support/page_test_fixture.h"
 #include "win32/text.h"
@@ -19,6 +23,18 @@ namespace fs = std::filesystem;
 namespace {
 
 std::wstring W(const fs::path& p) { return win32::Utf8ToWideStr(p.string()); }
+
+double ProcessCpuSeconds() {
+    timespec t{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+size_t FilesUnder(const fs::path& dir) {
+    size_t n = 0;
+    for (const auto& e : fs::recursive_directory_iterator(dir)) n += e.is_regular_file() ? 1 : 0;
+    return n;
+}
 
 class QuietPage : public testsupport::RecordingPageView<CaAudioPageCore> {
 public:
@@ -118,4 +134,47 @@ TEST_F(AudioLoadingTest, ACancelledBatchEndsAfterThePathUnderWay) {
     ASSERT_EQ(bll->Items().Count(), 1u);
     EXPECT_EQ(std::wstring(bll->Items().At(0).SourcePath().c_str()), sounds[0]);
     EXPECT_EQ(page->loadedFiles.load(), 1);
+}
+
+// APEs of frames flagged silent that state more sound than their size holds (96 bytes stating a
+// 1 GB WAV, 176 bytes stating 5.4 GB), added as the file manager adds them: refused with the
+// reason of a file the page cannot read, in well under a second of CPU time and a few bytes
+// written, while an honest APE beside them is listed.
+TEST_F(AudioLoadingTest, AnApeStatingMoreSoundThanItHoldsIsRefusedAtOnce) {
+    constexpr uint32_t kDecoderMost = 268435447;
+    audiotest::WriteFile((src / "one-frame.ape").string(), audiotest::SilentApe(1, kDecoderMost, kDecoderMost));
+    audiotest::WriteFile((src / "five-frames.ape").string(), audiotest::SilentApe(5, kDecoderMost, kDecoderMost));
+    fs::copy_file(audiotest::Resource("tone_8k_mono.ape"), src / "honest.ape");
+    const std::vector<std::wstring> paths{W(src / "one-frame.ape"), W(src / "honest.ape"), W(src / "five-frames.ape")};
+
+    const double cpu = ProcessCpuSeconds();
+    const int64_t written = audiotest::BytesWritten();
+    ASSERT_TRUE(host->LoadOnThread(paths, 600000));
+    EXPECT_LT(ProcessCpuSeconds() - cpu, 2.0);
+    EXPECT_LT(audiotest::BytesWritten() - written, 10 << 20);
+
+    ASSERT_EQ(bll->Items().Count(), 1u);
+    EXPECT_EQ(std::wstring(bll->Items().At(0).SourcePath().c_str()), paths[1]);
+    LoadFailureMap expected;
+    expected[L"不支持该文件格式"] = {paths[0], paths[2]};
+    EXPECT_EQ(host->lastFailures, expected);
+    // The honest row's reserved WAV is all the cache holds.
+    EXPECT_EQ(FilesUnder(win32::WideToUtf8Str(GetAudioCacheDir().c_str())), 1u);
+}
+
+// A cancel (or a close of the window, which cancels) ends the decode of an APE under way: the
+// file is not listed, goes under the cancel's reason and leaves nothing in the cache.
+TEST_F(AudioLoadingTest, ACancelEndsTheDecodeOfAnApeUnderWay) {
+    fs::copy_file(audiotest::Resource("tone_44k_stereo.ape"), src / "album.ape");
+    const std::vector<std::wstring> sounds = Sounds(3);
+    std::vector<std::wstring> paths{W(src / "album.ape")};
+    paths.insert(paths.end(), sounds.begin(), sounds.end());
+    page->stopLoading = 1;
+    ASSERT_TRUE(host->LoadOnThread(paths));
+    EXPECT_EQ(bll->Items().Count(), 0u);
+    EXPECT_EQ(page->loadedFiles.load(), 1);
+    LoadFailureMap expected;
+    expected[kReasonUserCancelled] = {paths[0]};
+    EXPECT_EQ(host->lastFailures, expected);
+    EXPECT_EQ(FilesUnder(win32::WideToUtf8Str(GetAudioCacheDir().c_str())), 0u);
 }

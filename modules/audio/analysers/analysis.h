@@ -28,6 +28,12 @@ public:
     virtual const char* GetError() = 0;
     // Sets the run flag to !stop; Stop(true) asks a running Convert to end. Any thread; 0.
     virtual int Stop(bool stop) = 0;
+    // A flag that ends a running Convert as Stop(true) does once it is nonzero, for a caller
+    // whose stop only sets a flag (the page's loading); null for none. Set before Convert.
+    virtual void SetStopFlag(const std::atomic<int>* flag) { (void)flag; }
+    // True when the last Convert refused the source for stating more sound than a real file of
+    // its kind and size holds: it is then not to be read any other way either.
+    virtual bool Refused() { return false; }
 };
 
 // Analyser kinds, as GetType reports them.

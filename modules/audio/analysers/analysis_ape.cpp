@@ -12,9 +12,9 @@ int CAnalysisApe::Stop(bool stop) {
 
 bool CAnalysisApe::Convert(const char* outPath) {
     if (!outPath) return false;
-    APE::DecompressFileW2(path.c_str(), outPath, this);
+    refused = APE::DecompressFileW2(path.c_str(), outPath, this) == APE::kApeErrorUnreal;
     // A stopped decode is not a result, even when part of the audio was written.
-    if (!running) return false;
+    if (refused || GetKillFlag() != 0) return false;
     CAnalysisFile result;
     if (result.Open(outPath, CAnalysisFile::kBinary) != 0) return false;
     // A bare header means nothing was decoded.

@@ -15,11 +15,15 @@ public:
     bool Convert(const char* outPath) override;
     const char* GetError() override { return ""; }
     int Stop(bool stop) override;
+    void SetStopFlag(const std::atomic<int>* flag) override { stopFlag = flag; }
+    bool Refused() override { return refused; }
 
     void Progress(int) override {}
-    int GetKillFlag() override { return running ? 0 : -1; }
+    int GetKillFlag() override { return running && !(stopFlag && stopFlag->load() != 0) ? 0 : -1; }
     void SetSourceType(const char*) override {}
 
     std::string path;
     std::atomic<bool> running{true};
+    const std::atomic<int>* stopFlag = nullptr;
+    bool refused = false;
 };

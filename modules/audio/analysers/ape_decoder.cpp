@@ -1,8 +1,16 @@
 // APE decoding on FFmpeg with the input format forced to APE, so an MP3 renamed .ape is refused.
 #include "modules/audio/analysers/ape_decoder.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdint>
 #include <vector>
+
+extern "C" {
+#include <libavutil/intreadwrite.h>
+}
 
 #include "engine/ff_ptr.h"
 #include "modules/audio/analysers/analysis.h"
@@ -41,6 +49,19 @@ void AppendFrame(const AVFrame* frame, int channels, int bits, std::vector<uint8
 
 }  // namespace
 
+uint64_t ApePcmLimit(int64_t sourceBytes) {
+    const uint64_t size = sourceBytes > 0 ? uint64_t(sourceBytes) : 0;
+    return std::min(kApeMaxWavData, std::max(kApePcmFloor, size * kApePcmPerSourceByte));
+}
+
+uint32_t ApeMaxFrameBlocks(int fileVersion, int compressionLevel) {
+    // From 3.98 on the header states the frame length; before, the version and level set it.
+    if (fileVersion >= 3980) return kApeMaxBlocksPerFrame;
+    if (fileVersion >= 3950) return 73728 * 4;
+    if (fileVersion >= 3900 || (fileVersion >= 3800 && compressionLevel >= 4000)) return 73728;
+    return 9216;
+}
+
 int DecompressFileW2(const char* input, const char* output, IAPEProgressCallback* progress) {
     const AVInputFormat* apeFormat = av_find_input_format("ape");
     AVFormatContext* raw = nullptr;
@@ -62,6 +83,18 @@ int DecompressFileW2(const char* input, const char* output, IAPEProgressCallback
     int bits = dec->bits_per_raw_sample > 0 ? dec->bits_per_raw_sample : par->bits_per_coded_sample;
     if (bits != 8 && bits != 16 && bits != 24 && bits != 32) bits = 16;
 
+    // What the file may decode to, and what it states it does: a claim past the bound is refused
+    // before anything is written. Every packet states its frame's blocks again (the demuxer puts
+    // them in front), so each is held to the same before it is decoded.
+    struct stat st {};
+    const uint64_t limit = ApePcmLimit(::fstat(source.get(), &st) == 0 ? int64_t(st.st_size) : 0);
+    const uint64_t blockBytes = uint64_t(channels > 0 ? channels : 1) * uint64_t(bits / 8);
+    const uint32_t maxFrameBlocks =
+        par->extradata_size >= 4 ? ApeMaxFrameBlocks(AV_RL16(par->extradata), AV_RL16(par->extradata + 2))
+                                 : kApeMaxBlocksPerFrame;
+    const int64_t stated = in->streams[index]->duration;
+    if (stated > 0 && uint64_t(stated) > limit / blockBytes) return kApeErrorUnreal;
+
     CAnalysisFile out;
     if (out.Open(output, CAnalysisFile::kWrite | CAnalysisFile::kBinary) != 0) return kApeErrorCreate;
     out.Write(PcmHeader(channels, dec->sample_rate, bits, 0).data(), 44);
@@ -70,6 +103,7 @@ int DecompressFileW2(const char* input, const char* output, IAPEProgressCallback
     ff::FramePtr frame = ff::MakeFrame();
     std::vector<uint8_t> pcm;
     uint64_t written = 0;
+    uint64_t promised = 0;  // PCM bytes of the packets sent so far
     const int64_t duration = in->duration > 0 ? in->duration : 0;
     int result = kApeSuccess;
     bool draining = false;
@@ -84,8 +118,12 @@ int DecompressFileW2(const char* input, const char* output, IAPEProgressCallback
                 draining = true;
                 avcodec_send_packet(dec.get(), nullptr);
             } else {
-                if (packet->stream_index == index && avcodec_send_packet(dec.get(), packet.get()) < 0)
-                    result = kApeErrorDecode;
+                if (packet->stream_index == index) {
+                    const uint32_t blocks = packet->size >= 4 ? AV_RL32(packet->data) : 0;
+                    promised += uint64_t(blocks) * blockBytes;
+                    if (blocks > maxFrameBlocks || promised > limit) result = kApeErrorUnreal;
+                    else if (avcodec_send_packet(dec.get(), packet.get()) < 0) result = kApeErrorDecode;
+                }
                 if (progress && duration > 0 && packet->pts != AV_NOPTS_VALUE) {
                     const AVRational tb = in->streams[index]->time_base;
                     progress->Progress(int(av_rescale_q(packet->pts, tb, AV_TIME_BASE_Q) * 100 / duration));
@@ -94,6 +132,10 @@ int DecompressFileW2(const char* input, const char* output, IAPEProgressCallback
             }
         }
         while (result == kApeSuccess) {
+            if (progress && progress->GetKillFlag() != 0) {
+                result = kApeErrorKilled;
+                break;
+            }
             const int r = avcodec_receive_frame(dec.get(), frame.get());
             if (r == AVERROR(EAGAIN)) break;
             if (r == AVERROR_EOF) {
@@ -107,12 +149,23 @@ int DecompressFileW2(const char* input, const char* output, IAPEProgressCallback
             }
             pcm.clear();
             AppendFrame(frame.get(), channels, bits, pcm);
+            if (written + pcm.size() > limit) {
+                result = kApeErrorUnreal;
+                break;
+            }
             out.Write(pcm.data(), pcm.size());
             written += pcm.size();
             av_frame_unref(frame.get());
         }
     }
     if (result == 1) result = kApeSuccess;
+    if (result == kApeErrorUnreal) {
+        // Nothing of a refused file is kept, not even the sound before the refusal.
+        std::fflush(out.handle);
+        (void)::ftruncate(::fileno(out.handle), 0);
+        out.Close();
+        return result;
+    }
     // The header's lengths now that the data length is known.
     std::fseek(out.handle, 0, SEEK_SET);
     out.Write(PcmHeader(channels, dec->sample_rate, bits, uint32_t(written)).data(), 44);

@@ -262,12 +262,14 @@ void CaTaskCompress::Run() {
     }
 
     SStringW input = item.SourcePath();
-    bool madeWav = false;
+    bool madeWav = false, refused = false;
     if (input.IsEmpty()) {
         result = -1;
-    } else if (item.isSpecialSource && !ProbeAudioFile(this, item, item.tempWavPath, &madeWav)) {
+    } else if (item.isSpecialSource && !ProbeAudioFile(this, item, item.tempWavPath, &madeWav, &refused)) {
         result = -1;
         if (SourceRefusalReason(input.c_str()) == kSourceNotRegularFile) message = kSourceNotRegularFile;
+        // Replaced since it was listed by one its analyser refuses: told as when it is added.
+        else if (refused) message = ImgTr(L"不支持该文件格式").c_str();
     } else if (IsStopped()) {
         result = MCMediaConverter::kCancelled;
     } else if (IsUnrealSampleRate(StatedSampleRate(madeWav ? item.tempWavPath : input, &converter.enabled))) {
@@ -357,17 +359,27 @@ bool CaTaskGetAudioInfo::RunProbe(bool notify) {
 }
 
 std::unique_ptr<MCMediaInfo> ProbeAudioSource(ICaTaskBase* task, const CaAudioItem& row, const SStringW& wavPath,
-                                              bool* madeWav, bool* overLimit) {
+                                              bool* madeWav, bool* overLimit, bool* refused,
+                                              const std::atomic<int>* stop) {
     if (madeWav) *madeWav = false;
     if (overLimit) *overLimit = false;
+    if (refused) *refused = false;
     const SStringW source = row.SourcePath();
     SStringW input = source;
     if (row.isSpecialSource && IsSpecialSourceCandidate(row.formatType)) {
         std::unique_ptr<ISAAnalysis> analyser(CreateAnalyserForFile(Utf8(source).c_str()));
         if (analyser) {
             if (task) task->SetActiveAnalyser(analyser.get());
+            analyser->SetStopFlag(stop);
             const bool converted = analyser->Convert(Utf8(wavPath).c_str());
             if (task) task->SetActiveAnalyser(nullptr);
+            // A file stating more sound than it holds is no file of its kind, whoever reads it;
+            // a stopped loading reads nothing more.
+            if (analyser->Refused()) {
+                if (refused) *refused = true;
+                return nullptr;
+            }
+            if (!converted && stop && stop->load() != 0) return nullptr;
             if (converted) {
                 input = wavPath;
                 if (madeWav) *madeWav = true;
@@ -407,8 +419,9 @@ bool StoreAudioProbe(CaAudioItemStore& store, CaAudioItem& row, std::unique_ptr<
     return false;
 }
 
-bool ProbeAudioFile(ICaTaskBase* task, CaAudioItem& row, const SStringW& wavPath, bool* madeWav) {
+bool ProbeAudioFile(ICaTaskBase* task, CaAudioItem& row, const SStringW& wavPath, bool* madeWav, bool* refused) {
     if (madeWav) *madeWav = false;
+    if (refused) *refused = false;
     if (!task || !task->itemStore) return false;
-    return StoreAudioProbe(*task->itemStore, row, ProbeAudioSource(task, row, wavPath, madeWav, nullptr));
+    return StoreAudioProbe(*task->itemStore, row, ProbeAudioSource(task, row, wavPath, madeWav, nullptr, refused));
 }

@@ -10,6 +10,7 @@
 #include "foundation/unique_names.h"
 #include "modules/audio/audio_tasks.h"
 #include "modules/image/bll_main.h"
+#include "shell/failed_file_collector.h"
 #include "shell/page_helpers.h"
 #include "shell/page_interfaces.h"
 #include "win32/processors.h"
@@ -138,7 +139,7 @@ bool CaModuleManager::SubmitInfoTask(const SStringW& path, HWND window) {
     return task->RunProbe(false);
 }
 
-CaLoadProbe CaModuleManager::ProbeForLoading(const SStringW& path) {
+CaLoadProbe CaModuleManager::ProbeForLoading(const SStringW& path, const std::atomic<int>* stop) {
     CaLoadProbe p;
     p.supported = IsSupportedInput(path);
     if (!p.supported) return p;
@@ -148,7 +149,9 @@ CaLoadProbe CaModuleManager::ProbeForLoading(const SStringW& path) {
     if (p.item.isSpecialSource)
         wav = ReserveUniqueFilePath(GetFolderPart(p.item.tempWavPath) + NextTempFileNumber() + L"." +
                                     GetExtPart(p.item.tempWavPath));
-    p.info = ProbeAudioSource(nullptr, p.item, wav, nullptr, &p.overLimit);
+    bool refused = false;
+    p.info = ProbeAudioSource(nullptr, p.item, wav, nullptr, &p.overLimit, &refused, stop);
+    p.stopped = !p.info && !refused && p.item.isSpecialSource && stop && stop->load() != 0;
     if (p.item.isSpecialSource) DeleteQuietly(wav);
     return p;
 }
@@ -166,7 +169,9 @@ bool CaModuleManager::AddProbedItem(CaLoadProbe probe, std::wstring& reason) {
     }
     if (!probe.info) {
         if (probe.item.isSpecialSource) DeleteQuietly(probe.item.tempWavPath);
-        reason = probe.overLimit ? mc::kMediaInfoOverLimitText : L"不支持该文件格式";
+        reason = probe.stopped     ? kReasonUserCancelled
+                 : probe.overLimit ? mc::kMediaInfoOverLimitText
+                                   : L"不支持该文件格式";
         return false;
     }
     CaAudioItem row = probe.item;

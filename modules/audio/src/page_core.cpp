@@ -75,7 +75,8 @@ void CaAudioPageCore::LoadFiles(std::vector<std::wstring> paths) {
                                             // A path the batch refuses is never probed (a FIFO
                                             // would hold the worker).
                                             if (!SourceRefusalReason(paths[i]).empty()) return CaLoadProbe{};
-                                            return m.ProbeForLoading(paths[i].c_str());
+                                            // A cancel or a close ends a decode under way.
+                                            return m.ProbeForLoading(paths[i].c_str(), &stopLoading);
                                         });
     size_t next = 0;
     RunLoadingBatch(
