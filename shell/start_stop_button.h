@@ -2,8 +2,9 @@
 // The start/stop button of a batch page ("立即压缩" / "停止压缩") acts as what it read when it
 // was pressed, not as what it reads when the press is released. A press on "停止压缩" is a
 // stop: when its batch has ended by the release, the click does nothing, and it never starts
-// a batch. A batch is stopped once: a stop of a batch whose stop is under way does nothing. The page tells this record when the button's text changes, the view tells it of
-// each press, and the click handler asks it what the click does.
+// a batch. A batch is stopped once: a stop of a batch whose stop is under way does nothing.
+// The page tells this record when the button's text changes, the view tells it of each press,
+// and the click handler asks it what the click does.
 #include <cstdint>
 
 #include "win32/window.h"
