@@ -2,8 +2,9 @@
 // The start/stop button of a batch page ("立即压缩" / "停止压缩") acts as what it read when it
 // was pressed, not as what it reads when the press is released. A press on "停止压缩" is a
 // stop: when its batch has ended by the release, the click does nothing, and it never starts
-// a batch. The page tells this record when the button's text changes, the view tells it of
-// each press, and the click handler asks it what the click does.
+// a batch. A batch is stopped once: a stop of a batch whose stop is under way does nothing.
+// The page tells this record when the button's text changes, the view tells it of each press,
+// and the click handler asks it what the click does.
 #include <cstdint>
 
 #include "win32/window.h"
@@ -24,8 +25,8 @@ class CStartStopButton {
   void Pressed();
   // What a click does: what its press read, or, for a click without a press (a key acts when
   // it goes down), what the button reads now. A stop is kStop only while the batch that ran
-  // at the press still runs (running: the page's own word); else kNothing. kStart leaves the
-  // page's own start-or-stop step to decide, as before.
+  // at the press still runs (running: the page's own word) and no stop of it was taken yet;
+  // else kNothing. kStart leaves the page's own start-or-stop step to decide, as before.
   Click TakeClick(bool running);
 
   bool ReadsStop() const { return readsStop_ || endUnseen_; }
@@ -42,6 +43,8 @@ class CStartStopButton {
   bool endUnseen_ = false;
   // Counts the batches the button showed, so that a stop pressed on one never reaches another.
   std::uint64_t batch_ = 0;
+  // The last batch a stop was taken for (0: none).
+  std::uint64_t stopped_ = 0;
   bool pressed_ = false;
   Reading press_;
 };

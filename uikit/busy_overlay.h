@@ -10,8 +10,14 @@ class SDlgMoDal : public SDlgBaseWnd {
   SDlgMoDal() : SDlgBaseWnd(L"LAYOUT:XML_MODALDLG") {}
   // Created hidden, owned by `owner`, covering its window rectangle.
   bool CreateOver(HWND owner);
+  // Lays the overlay on its owner's window rectangle as it is now: the owner may have moved
+  // since (it is centred after the overlay is made, and moved or sized by the program).
+  void CoverOwner();
   // Every event goes on unhandled.
   bool _HandleEvent(EventArgs* evt) override;
+
+ private:
+  HWND owner_ = nullptr;
 };
 
 }  // namespace SOUI

@@ -15,6 +15,7 @@
 #include "modules/image/bll_main.h"
 #include "shell/failed_file_collector.h"
 #include "shell/output_folder_check.h"
+#include "shell/busy_overlay_request.h"
 #include "shell/start_stop_button.h"
 
 inline constexpr int32_t kAudioStateClosing = 0x01;
@@ -99,6 +100,8 @@ public:
     OutputFolderDisks disks;
     // What the start button read at its last press, and what it reads now.
     CStartStopButton startButton;
+    // The busy overlay this page asked for: shown from a close until its tasks have ended.
+    CBusyOverlayRequest busyOverlay;
 
 private:
     int Box(const std::wstring& title, const std::vector<std::wstring>& lines, const std::wstring& first,

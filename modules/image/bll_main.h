@@ -15,6 +15,7 @@
 #include "modules/image/task_pool.h"
 #include "shell/failed_file_collector.h"
 #include "shell/output_folder_check.h"
+#include "shell/busy_overlay_request.h"
 #include "shell/start_stop_button.h"
 #include "win32/win32_types.h"
 
@@ -153,6 +154,8 @@ class CiBllMain : public CStateUtil, public CSingleton<CiBllMain> {
   CStartStopButton startButton;
   // The disks the output-folder check looks at; tests replace them.
   OutputFolderDisks disks;
+  // The busy overlay this page asked for: shown from a stop or a close until the end.
+  CBusyOverlayRequest busyOverlay;
 
  private:
   bool ShowBusyBox();

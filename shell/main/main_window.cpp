@@ -224,6 +224,8 @@ BOOL SDlgMain::ProcessWindowMessage(HWND hWnd, UINT msg, WPARAM wp, LPARAM lp, L
       }
       break;
     case WM_SIZE:
+      // Sizes the program makes (maximise, restore) come without WM_SIZING.
+      if (m_pOverlay && m_pOverlay->IsWindow() && ::IsWindowVisible(m_pOverlay->m_hWnd)) m_pOverlay->CoverOwner();
       if (m_bSetup) {
         SWindow* max = GetRoot()->FindChildByName(L"btn_max");
         SWindow* restore = GetRoot()->FindChildByName(L"btn_restore");
@@ -237,6 +239,10 @@ BOOL SDlgMain::ProcessWindowMessage(HWND hWnd, UINT msg, WPARAM wp, LPARAM lp, L
           }
         }
       }
+      break;
+    case WM_MOVE:
+      // Moves the program makes (the centring at start-up, a restore) come without WM_MOVING.
+      if (m_pOverlay && m_pOverlay->IsWindow() && ::IsWindowVisible(m_pOverlay->m_hWnd)) m_pOverlay->CoverOwner();
       break;
     case WM_SIZING:
     case WM_MOVING:
@@ -268,7 +274,11 @@ BOOL SDlgMain::ProcessWindowMessage(HWND hWnd, UINT msg, WPARAM wp, LPARAM lp, L
       return TRUE;
     case WM_LP_BUSY_ON:
       // A closing window is hidden already; its overlay would stand alone on the screen.
-      if (++m_nBusy == 1 && m_pOverlay && !m_bClosing) m_pOverlay->ShowWindow(SW_SHOWNORMAL);
+      if (++m_nBusy == 1 && m_pOverlay && !m_bClosing) {
+        // The window was centred, and may have been moved or sized, since the overlay was made.
+        m_pOverlay->CoverOwner();
+        m_pOverlay->ShowWindow(SW_SHOWNORMAL);
+      }
       result = 0;
       return TRUE;
     case WM_LP_BUSY_OFF:

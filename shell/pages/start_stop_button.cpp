@@ -21,6 +21,9 @@ CStartStopButton::Click CStartStopButton::TakeClick(bool running) {
   const Reading read = pressed_ ? press_ : Now();
   pressed_ = false;
   if (!read.stop) return Click::kStart;
-  // The batch the press meant to stop has ended: nothing is left to stop.
-  return running && readsStop_ && read.batch == batch_ ? Click::kStop : Click::kNothing;
+  // The batch the press meant to stop has ended, or its stop is under way: nothing is left to
+  // stop. A second stop would ask the main window for its busy overlay once more.
+  if (!running || !readsStop_ || read.batch != batch_ || stopped_ == batch_) return Click::kNothing;
+  stopped_ = batch_;
+  return Click::kStop;
 }

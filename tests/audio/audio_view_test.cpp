@@ -407,6 +407,29 @@ TEST_F(AudioViewTest, StopPressedAcrossTheBatchEndStartsNoOtherBatch) {
     EXPECT_EQ(tasksMade.load(), 4 * kRows);
 }
 
+// Two quick clicks on "停止压缩", a batch to its end, and a stop with two close requests: the
+// page asks for the busy overlay once at a time and ends each request.
+TEST_F(AudioViewTest, TwoStopClicksAndTwoClosesLeaveNoBusyOverlay) {
+    constexpr int kRows = 50;
+    AddRows(kRows);
+    testsupport::HoldGate gate;
+    std::atomic<int> started{0};
+    UseInstantTasks([&](audiotest::InstantAudioTask&) {
+        ++started;
+        gate.Pass();
+    });
+    testsupport::StartStopPage p;
+    p.host = host->m_hWnd;
+    p.button = Find(L"btn_start");
+    p.gate = &gate;
+    p.rows = kRows;
+    p.running = [&] { return bll->RunningAll(); };
+    p.busy = [&] { return bll->manager.scheduler.IsBusy(true); };
+    p.started = [&] { return started.load(); };
+    p.stopAndClear = [&] { return page->StopAndClear(); };
+    testsupport::TwoStopClicksLeaveNoBusyOverlay(p);
+}
+
 // A batch over thousands of rows ends once, after its last result (however often the workers
 // paused on the way), and then the window thread goes idle: the progress timer has stopped,
 // and ticks of the clock long after cost the window next to nothing.

@@ -1268,6 +1268,25 @@ TEST_P(DocPageViewTest, StopPressedAcrossTheBatchEndStartsNoOtherBatch) {
   testsupport::PressStopAcrossTheEndBothWays(p);
 }
 
+// Two quick clicks on "停止压缩", a batch to its end, and a stop with two close requests: the
+// page asks for the busy overlay once at a time and ends each request.
+using DocPageBusyTest = DocPageViewTest;
+
+TEST_P(DocPageBusyTest, TwoStopClicksAndTwoClosesLeaveNoBusyOverlay) {
+  constexpr int kRows = 50;
+  AddRows(kRows);
+  testsupport::StartStopPage p;
+  p.host = host->m_hWnd;
+  p.button = Convert();
+  p.gate = &tasks.gate;
+  p.rows = kRows;
+  p.running = [&] { return page->batchRunning; };
+  p.busy = [&] { return page->controller->manager->running.load() != 0; };
+  p.started = [&] { return tasks.started.load(); };
+  p.stopAndClear = [&] { return page->StopAndClear(); };
+  testsupport::TwoStopClicksLeaveNoBusyOverlay(p);
+}
+
 TEST_P(DocPageViewTest, ThousandsOfRowsLeaveTheWindowIdleAfterTheBatch) {
   constexpr int kRows = 5000;
   AddRows(kRows);
@@ -1292,5 +1311,12 @@ TEST_P(DocPageViewTest, ThousandsOfRowsLeaveTheWindowIdleAfterTheBatch) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Pages, DocPageViewTest, ::testing::Values(kDocTypePdf, 1), DocTypeName);
+
+std::string AnyDocTypeName(const ::testing::TestParamInfo<int>& info) {
+  return win32::WideToUtf8Str(DocTypeInfo(info.param).usageModule);
+}
+
+// The PDF, Word, Excel and PowerPoint pages.
+INSTANTIATE_TEST_SUITE_P(Pages, DocPageBusyTest, ::testing::Values(kDocTypePdf, 1, 2, 3), AnyDocTypeName);
 
 }  // namespace

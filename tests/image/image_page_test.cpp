@@ -155,7 +155,8 @@ TEST_F(PicturePageTest, TwoHundredPicturesLoadRunStopRestartAndFinish) {
   ASSERT_TRUE(WaitIdle());
   EXPECT_EQ(bll->State(), 0);
   EXPECT_EQ(page->buttonText, L"立即压缩");
-  EXPECT_EQ(host->Count(WM_LP_BUSY_OFF), 1);
+  // No stop asked for the busy overlay: the end has none to take back.
+  EXPECT_EQ(host->Count(WM_LP_BUSY_OFF), 0);
   EXPECT_EQ(host->Count(WM_LP_BUSY_ON), 0);
   EXPECT_EQ(bll->Items().CopyAt(0).state, kImgItemSucceeded);
   EXPECT_EQ(bll->Items().CopyAt(10).state, kImgItemFailed);

@@ -432,4 +432,28 @@ TEST_F(PictureViewTest, StopPressedAcrossTheBatchEndStartsNoOtherBatch) {
   testsupport::PressStopAcrossTheEndBothWays(p);
 }
 
+// Two quick clicks on "停止压缩", a batch to its end, and a stop with two close requests: the
+// page asks for the busy overlay once at a time and ends each request.
+TEST_F(PictureViewTest, TwoStopClicksAndTwoClosesLeaveNoBusyOverlay) {
+  constexpr int kRows = 50;
+  AddRows(kRows);
+  testsupport::HoldGate gate;
+  std::atomic<int> started{0};
+  bll->pool.conversionForTesting = [&](CImgConvertTask&, CImgTaskResult* r) {
+    ++started;
+    gate.Pass();
+    r->resultCode = kImgResultConverted;
+  };
+  testsupport::StartStopPage p;
+  p.host = host->m_hWnd;
+  p.button = Find(L"btn_img_convert");
+  p.gate = &gate;
+  p.rows = kRows;
+  p.running = [&] { return bll->Check(ImgStateConverting | ImgStateBatchRun); };
+  p.busy = [&] { return bll->pool.IsBusy(true); };
+  p.started = [&] { return started.load(); };
+  p.stopAndClear = [&] { return page->StopAndClear(); };
+  testsupport::TwoStopClicksLeaveNoBusyOverlay(p);
+}
+
 }  // namespace

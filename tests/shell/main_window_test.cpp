@@ -368,6 +368,49 @@ TEST_F(MainWindowTest, CloseWaitsForAPageThatStopsAndUpdatesCloseWithoutAsking) 
   EXPECT_FALSE(fs::exists(root / "data" / "Lumapack" / "temp"));
 }
 
+// The busy overlay lies on the main window's rectangle whenever it is shown: after the centring
+// at start-up, and as the window is moved or sized by the user or by the program meanwhile.
+TEST_F(MainWindowTest, BusyOverlayCoversTheWindowAndFollowsIt) {
+  SDlgMain* w = Open();
+  ASSERT_NE(w->m_pOverlay, nullptr);
+  const HWND overlay = w->m_pOverlay->m_hWnd;
+  auto rectOf = [](HWND hwnd) {
+    RECT rc{};
+    ::GetWindowRect(hwnd, &rc);
+    return rc;
+  };
+  auto expectCovered = [&](const char* when) {
+    SCOPED_TRACE(when);
+    const RECT main = rectOf(w->m_hWnd), over = rectOf(overlay);
+    EXPECT_TRUE(::IsWindowVisible(overlay));
+    EXPECT_EQ(over.left, main.left);
+    EXPECT_EQ(over.top, main.top);
+    EXPECT_EQ(over.right, main.right);
+    EXPECT_EQ(over.bottom, main.bottom);
+  };
+  const RECT centred = rectOf(w->m_hWnd);
+  ASSERT_GT(centred.left, 0) << "the window is centred on its monitor";
+  ASSERT_GT(centred.top, 0);
+  w->SendMessage(WM_LP_BUSY_ON);
+  expectCovered("shown");
+  win32::headless::UserMoveResize(w->m_hWnd, RECT{40, 30, 40 + 1300, 30 + 760});
+  expectCovered("moved and sized by the user");
+  ::SetWindowPos(w->m_hWnd, nullptr, 200, 120, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  expectCovered("moved by the program");
+  w->SendMessage(WM_SYSCOMMAND, SC_MAXIMIZE, 0);
+  expectCovered("maximised");
+  w->SendMessage(WM_SYSCOMMAND, SC_RESTORE, 0);
+  expectCovered("restored");
+  w->SendMessage(WM_LP_BUSY_OFF);
+  EXPECT_FALSE(::IsWindowVisible(overlay));
+
+  // Shown again after the window moved while it was hidden.
+  ::SetWindowPos(w->m_hWnd, nullptr, 90, 60, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  w->SendMessage(WM_LP_BUSY_ON);
+  expectCovered("shown again");
+  w->SendMessage(WM_LP_BUSY_OFF);
+}
+
 TEST_F(MainWindowTest, PagesAndTheBusyOverlayGoWithTheWindow) {
   Open();
   const int before = RefusingPage::destroyed;

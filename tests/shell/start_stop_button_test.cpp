@@ -14,7 +14,8 @@ using Click = CStartStopButton::Click;
 struct ClickCase {
   const char* name;
   // B: a batch starts (the button reads "停止压缩"); E: it ends ("立即压缩", the marker
-  // posted); M: the page takes the marker; P: the mouse presses the button.
+  // posted); M: the page takes the marker; P: the mouse presses the button; S: a click is
+  // taken while the batch runs (a stop).
   const char* steps;
   bool runningAtClick;
   Click expected;
@@ -31,6 +32,11 @@ const ClickCase kCases[] = {
     {"ClickWithoutPressBeforeTheMarker", "BE", false, Click::kNothing},
     {"PressOnStopNeverReachesTheNextBatch", "BPEMB", true, Click::kNothing},
     {"FirstClickStarts", "", false, Click::kStart},
+    // A batch is stopped once: its stop under way, a second click does nothing.
+    {"SecondClickOnAStoppingBatch", "BS", true, Click::kNothing},
+    {"SecondPressOnAStoppingBatch", "BSP", true, Click::kNothing},
+    {"PressBeforeTheFirstStopWasTaken", "BPSP", true, Click::kNothing},
+    {"StopOfTheBatchAfterAStoppedOne", "BSEMB", true, Click::kStop},
 };
 
 class StartStopButtonTest : public ::testing::TestWithParam<ClickCase> {};
@@ -45,6 +51,7 @@ TEST_P(StartStopButtonTest, ClickActsAsWhatThePressRead) {
       case 'E': button.ShowStop(false, window.hwnd); break;
       case 'M': button.EndSeen(); break;
       case 'P': button.Pressed(); break;
+      case 'S': button.TakeClick(true); break;
     }
   }
   EXPECT_EQ(button.TakeClick(GetParam().runningAtClick), GetParam().expected);

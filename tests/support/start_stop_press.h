@@ -6,10 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <thread>
 
+#include "shell/page_interfaces.h"
 #include "soui/swnd.h"
 #include "support/message_pump.h"
 #include "win32/headless.h"
@@ -45,6 +47,46 @@ struct StartStopPage {
   std::function<int()> summaries;  // batch summaries shown so far
   // The page's dialogs call it (when set) inside each summary box.
   std::function<void()>* inSummary = nullptr;
+  // The main window's close request to the page (ICompressPart::StopAndClear).
+  std::function<bool()> stopAndClear;
+};
+
+// The main window's busy count as the page's 1035 and 1036 move it, seen on the host window
+// while this lives. WM_CLOSE, the page's word that its close may go on, is counted and kept
+// from the host.
+class BusyCount {
+ public:
+  explicit BusyCount(HWND host) : host_(host) {
+    self_ = this;
+    old_ = reinterpret_cast<WNDPROC>(SetWindowLongPtrW(host, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&Proc)));
+  }
+  ~BusyCount() {
+    SetWindowLongPtrW(host_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(old_));
+    self_ = nullptr;
+  }
+  BusyCount(const BusyCount&) = delete;
+  BusyCount& operator=(const BusyCount&) = delete;
+
+  int level = 0;  // 1035 less 1036 so far
+  int peak = 0;   // the highest level seen
+  int low = 0;    // the lowest
+  int closes = 0;
+
+ private:
+  static LRESULT Proc(HWND hwnd, UINT msg, WPARAM w, LPARAM l) {
+    BusyCount* c = self_;
+    if (msg == WM_LP_BUSY_ON) c->peak = std::max(c->peak, ++c->level);
+    if (msg == WM_LP_BUSY_OFF) c->low = std::min(c->low, --c->level);
+    if (msg == WM_CLOSE) {
+      ++c->closes;
+      return 0;
+    }
+    return CallWindowProcW(c->old_, hwnd, msg, w, l);
+  }
+
+  HWND host_;
+  WNDPROC old_ = nullptr;
+  static inline BusyCount* self_ = nullptr;
 };
 
 // Starts a batch with a click, presses the mouse on "停止压缩" while the batch runs, lets the
@@ -111,6 +153,72 @@ inline void PressStopAcrossTheEndBothWays(StartStopPage& p) {
     SCOPED_TRACE(inSummary ? "released in the summary" : "released after the summary");
     PressStopAcrossTheEnd(p, inSummary);
     if (::testing::Test::HasFailure()) return;
+  }
+}
+
+// Two quick clicks on "停止压缩" before the batch's end (the tasks wait at the gate until both
+// are served): one stop, and the second does nothing more. Then a batch runs to its end
+// untouched, and a third is stopped and closed twice (the main window's close button, then its
+// tray menu's exit) while its tasks still run. Through all of it the page asks the main window
+// for its busy overlay once at a time and ends each request: the count is back at 0 after each
+// end, never above 1 and never below 0.
+inline void TwoStopClicksLeaveNoBusyOverlay(StartStopPage& p) {
+  namespace hl = win32::headless;
+  constexpr std::chrono::milliseconds kBackstop(300000);
+  const SOUI::CRect rc = p.button->GetWindowRect();
+  const int x = rc.CenterPoint().x, y = rc.CenterPoint().y;
+  BusyCount busy(p.host);
+  auto ended = [&] { return !p.running() && !p.busy(); };
+  auto click = [&](int ms) {
+    hl::AdvanceClock(ms);
+    hl::Click(p.host, x, y);
+    PumpQueued();
+  };
+
+  {
+    SCOPED_TRACE("two stop clicks");
+    const int started = p.started();
+    p.gate->Shut();
+    click(10);
+    ASSERT_TRUE(PumpUntil([&] { return p.running(); }, kBackstop, true));
+    ASSERT_EQ(p.button->GetWindowText(), L"停止压缩");
+    click(250);
+    click(30);  // 20-50 ms after the first one's release
+    ASSERT_TRUE(p.running()) << "the batch ended before the clicks";
+    p.gate->Open();
+    ASSERT_TRUE(PumpUntil(ended, kBackstop, true));
+    PumpQueued();
+    EXPECT_LT(p.started() - started, p.rows) << "the batch was not stopped";
+    EXPECT_EQ(busy.level, 0) << "the busy overlay stays";
+    EXPECT_LE(busy.peak, 1);
+    EXPECT_GE(busy.low, 0);
+    EXPECT_EQ(p.button->GetWindowText(), L"立即压缩");
+  }
+  {
+    SCOPED_TRACE("a batch to its end");
+    const int started = p.started();
+    click(10);
+    ASSERT_TRUE(PumpUntil([&] { return p.started() - started == p.rows && ended(); }, kBackstop, true));
+    PumpQueued();
+    EXPECT_EQ(busy.level, 0);
+    EXPECT_GE(busy.low, 0) << "an end without its request";
+  }
+  if (!p.stopAndClear) return;
+  {
+    SCOPED_TRACE("a stop, then two close requests");
+    p.gate->Shut();
+    click(10);
+    ASSERT_TRUE(PumpUntil([&] { return p.running() && p.busy(); }, kBackstop, true));
+    click(250);
+    EXPECT_FALSE(p.stopAndClear());
+    EXPECT_FALSE(p.stopAndClear());
+    p.gate->Open();
+    ASSERT_TRUE(PumpUntil([&] { return busy.closes > 0 && !p.busy(); }, kBackstop, true));
+    PumpQueued();
+    EXPECT_EQ(busy.closes, 1);
+    EXPECT_EQ(busy.level, 0) << "the busy overlay stays";
+    EXPECT_LE(busy.peak, 1);
+    EXPECT_GE(busy.low, 0);
   }
 }
 

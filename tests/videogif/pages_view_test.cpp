@@ -115,17 +115,20 @@ class SummaryDialogs : public IVgDialogs {
   }
 };
 
-// The GIF page shown as the module switch shows it, with n rows as the loader leaves them (no
-// file behind them: the missions here open none) and instant missions.
-struct GifBatchFixture : ViewFixture<CGGifCompressPart> {
-  explicit GifBatchFixture(int n) : ViewFixture(L"layout:part_gif_compress") {
+// A page shown as the module switch shows it, with n rows as the loader leaves them (no file
+// behind them: the missions here open none) and instant missions.
+template <typename Page>
+struct BatchFixture : ViewFixture<Page> {
+  BatchFixture(const wchar_t* layout, const wchar_t* button, int moduleId, const wchar_t* extension, int n)
+      : ViewFixture<Page>(layout), button_(button) {
+    auto& page = this->page;
     auto d = std::make_unique<SummaryDialogs>();
     dialogs = d.get();
     page->SetDialogs(std::move(d));
     page->controller.manager.factory = &missions;
     page->outputType = 0;
     for (int i = 0; i < n; ++i) {
-      auto row = std::make_shared<CPInfoItem>(L"/nowhere/r" + std::to_wstring(i) + L".gif");
+      auto row = std::make_shared<CPInfoItem>(L"/nowhere/r" + std::to_wstring(i) + extension);
       {
         std::lock_guard<std::mutex> lock(row->mutex);
         row->infoLoaded = true;
@@ -135,18 +138,30 @@ struct GifBatchFixture : ViewFixture<CGGifCompressPart> {
       page->rows.AddLoadedRow(row, 0, code, reason);
     }
     page->UpdateListViews();
-    page->OnActivate(kModuleGif, 0);
-    host->GetRoot()->UpdateLayout();
+    page->OnActivate(moduleId, 0);
+    this->host->GetRoot()->UpdateLayout();
     testsupport::PumpQueued();
   }
-  ~GifBatchFixture() { page->StopAndWait(); }
+  ~BatchFixture() { this->page->StopAndWait(); }
+  SWindow* Convert() { return this->Find(button_); }
   // A click on the start/stop button as the window system delivers it.
   void ClickConvert() {
-    const CRect rc = Find(L"btn_convert")->GetWindowRect();
-    win32::headless::Click(host->m_hWnd, rc.CenterPoint().x, rc.CenterPoint().y);
+    const CRect rc = Convert()->GetWindowRect();
+    win32::headless::Click(this->host->m_hWnd, rc.CenterPoint().x, rc.CenterPoint().y);
   }
   InstantMissions missions;
   SummaryDialogs* dialogs = nullptr;
+
+ private:
+  const wchar_t* button_;
+};
+
+struct GifBatchFixture : BatchFixture<CGGifCompressPart> {
+  explicit GifBatchFixture(int n) : BatchFixture(L"layout:part_gif_compress", L"btn_convert", kModuleGif, L".gif", n) {}
+};
+
+struct VideoBatchFixture : BatchFixture<CVVideoCompressPart> {
+  explicit VideoBatchFixture(int n) : BatchFixture(L"layout:part_video_compress", L"btn_convert", kModuleVideo, L".mp4", n) {}
 };
 
 // Serves the loop one message at a time until done(); false when the backstop passes first.
@@ -449,6 +464,37 @@ TEST_F(PagesViewTest, StopPressedAcrossTheGifBatchEndStartsNoOtherBatch) {
   p.summaries = [&] { return g.dialogs->summaries; };
   p.inSummary = &g.dialogs->inSummary;
   testsupport::PressStopAcrossTheEndBothWays(p);
+}
+
+// Two quick clicks on "停止压缩", a batch to its end, and a stop with two close requests, on the
+// GIF and the video page: the page asks for the busy overlay once at a time and ends each
+// request.
+template <typename Fixture>
+void TwoStopClicksAndTwoCloses() {
+  constexpr int kRows = 50;
+  Fixture f(kRows);
+  testsupport::StartStopPage p;
+  p.host = f.host->m_hWnd;
+  p.button = f.Convert();
+  ASSERT_NE(p.button, nullptr);
+  p.gate = &f.missions.gate;
+  p.rows = kRows;
+  p.running = [&] { return f.page->converting; };
+  p.busy = [&] { return f.page->controller.manager.running.load() != 0; };
+  p.started = [&] { return f.missions.started.load(); };
+  p.stopAndClear = [&] { return f.page->StopAndClear(); };
+  testsupport::TwoStopClicksLeaveNoBusyOverlay(p);
+}
+
+TEST_F(PagesViewTest, TwoStopClicksAndTwoClosesLeaveNoBusyOverlay) {
+  {
+    SCOPED_TRACE("GIF");
+    TwoStopClicksAndTwoCloses<GifBatchFixture>();
+  }
+  {
+    SCOPED_TRACE("video");
+    TwoStopClicksAndTwoCloses<VideoBatchFixture>();
+  }
 }
 
 // After a batch over thousands of rows the window thread is idle: no tick comes to walk the

@@ -198,7 +198,7 @@ bool CaBllMain::StopAndClear() {
     if (manager.scheduler.HasPendingWork()) {
         AddState(kAudioStateClosing);
         manager.scheduler.CancelAll();
-        PostMessageW(mainWindow, WM_LP_BUSY_ON, 0, 0);
+        busyOverlay.Show(mainWindow);
         return false;
     }
     Items().ClearAll();
@@ -347,7 +347,7 @@ void CaBllMain::OnCompressFinished(LPARAM pool) {
         // Each pool that falls idle reports; the close is finished by the first report only.
         RemoveState(kAudioStateClosing);
         StopAndClear();
-        PostMessageW(mainWindow, WM_LP_BUSY_OFF, 0, 0);
+        busyOverlay.Hide(mainWindow);
         if (page) page->SetMayClose();
         PostMessageW(mainWindow, WM_CLOSE, 0, 0);
         return;

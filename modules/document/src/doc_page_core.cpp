@@ -516,11 +516,13 @@ void CPDocPageCore::UpdateListViews() {
 bool CPDocPageCore::StopAndClear() {
   controller->manager->StopAll();
   const bool idle = !batchRunning && controller->manager->running.load() == 0;
-  PostMessageW(hostWindow, WM_LP_BUSY_ON, 0, 0);
   KillTimer(hostWindow, kDocProgressTimer);
   timerRunning = false;
   clearing = true;
+  // The overlay stands for the wait: shown once with the thread that ends it, however often the
+  // window asks to close meanwhile (the main window counts each 1035).
   if (!idle && !clearThread_.joinable()) {
+    PostMessageW(hostWindow, WM_LP_BUSY_ON, 0, 0);
     clearThread_ = std::thread([this] {
       while (controller->manager->running.load() != 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
       PostMessageW(hostWindow, WM_LP_BUSY_OFF, 0, 0);

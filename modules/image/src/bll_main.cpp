@@ -219,7 +219,7 @@ bool CiBllMain::StopAndClear() {
     Items().Clear();
     if (page) page->NotifyListChanged();
     pool.CancelAll(false);
-    PostMessageW(mainWindow, WM_LP_BUSY_ON, 0, 0);
+    busyOverlay.Show(mainWindow);
     return false;
   }
   settings.ini.SetParam(settings.current);
@@ -299,7 +299,9 @@ bool CiBllMain::OutputFolderExistsOrMade() {
 
 bool CiBllMain::StartOrStop() {
   if (Check(ImgStateConverting | ImgStateBatchRun)) {
-    PostMessageW(mainWindow, WM_LP_BUSY_ON, 0, 0);
+    // The overlay shown is the stop under way: a batch is stopped once.
+    if (busyOverlay.Shown()) return true;
+    busyOverlay.Show(mainWindow);
     StopConvertTasks(&pool);
     return true;
   }
@@ -446,7 +448,7 @@ bool CiBllMain::ConversionsPending() {
 bool CiBllMain::ExportSummary() {
   if (Check(ImgStateClosing)) {
     StopAndClear();
-    PostMessageW(mainWindow, WM_LP_BUSY_OFF, 0, 0);
+    busyOverlay.Hide(mainWindow);
     if (page) page->SetMayClose();
     PostMessageW(mainWindow, WM_CLOSE, 0, 0);
     return true;
@@ -455,7 +457,9 @@ bool CiBllMain::ExportSummary() {
   // idle again after the last worker posts its last result.
   if (ConversionsPending()) return true;
   if (Check(ImgStateConverting | ImgStateBatchRun)) {
-    PostMessageW(mainWindow, WM_LP_BUSY_OFF, 0, 0);
+    // Only a stopped batch asked for the overlay; a 1036 without its 1035 would put the main
+    // window's count below 0, and the next stop would show nothing.
+    busyOverlay.Hide(mainWindow);
     if (page) page->SetConvertButtonText(ImgTr(L"立即压缩"));
     Remove(ImgStateConverting | ImgStateBatchRun);
     startButton.ShowStop(false, mainWindow);

@@ -613,10 +613,12 @@ void CPPageCore::ExportSummary() {
 bool CPPageCore::StopAndClear() {
   controller.manager.StopAll();
   const bool busyNow = converting || controller.manager.running.load() != 0;
-  PostMessageW(hostWindow, WM_LP_BUSY_ON, 0, 0);
   StopProgressTimer();
   closing = true;
+  // The overlay stands for the wait: shown once with the thread that ends it, however often the
+  // window asks to close meanwhile (the main window counts each 1035).
   if (busyNow && !closeWait) {
+    PostMessageW(hostWindow, WM_LP_BUSY_ON, 0, 0);
     HWND host = hostWindow;
     std::atomic<std::int32_t>* running = &controller.manager.running;
     closeWait = std::make_unique<std::thread>([host, running] {
