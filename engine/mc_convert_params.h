@@ -89,4 +89,8 @@ struct MCConvertParams {
     // The largest output the caller could keep; the run stops with kMCErrorOutputOverBound as
     // soon as its output is larger. 0: no bound.
     int64_t maxOutputBytes = 0;
+    // Where the output is opened, when not at its path (whose name still chooses the format):
+    // a descriptor's /proc/self/fd name, so that the file written is the one the caller made,
+    // whatever has become of its name. The caller then removes what a failed run leaves.
+    std::string outputFile;
 };

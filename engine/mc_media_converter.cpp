@@ -24,9 +24,10 @@ bool CloseOutput(MCStateMachine& m) {
 }
 
 // Closes the output file and removes it, so that no partial file is left for the modules to
-// report. Only regular files are removed (an output such as /dev/full stays).
+// report. Only regular files are removed (an output such as /dev/full stays); a file the
+// caller made and named by its descriptor is the caller's to remove.
 void DiscardOutput(MCStateMachine& m) {
-    if (!CloseOutput(m)) return;
+    if (!CloseOutput(m) || !m.params.outputFile.empty()) return;
     struct stat st {};
     if (stat(m.outputPath.c_str(), &st) == 0 && S_ISREG(st.st_mode)) unlink(m.outputPath.c_str());
 }

@@ -43,6 +43,15 @@ int MCMuxerBase::InitOutputFmt(const char* path, const char* formatName) {
         error.Set(rc, "MCMuxerBase::InitOutputFmt");
         return rc;
     }
+    if (!openPath.empty()) {
+        av_freep(&ctx->url);
+        ctx->url = av_strdup(openPath.c_str());
+        if (!ctx->url) {
+            ff::OutputContextDeleter()(ctx);
+            error.Set(AVERROR(ENOMEM), "MCMuxerBase::InitOutputFmt");
+            return AVERROR(ENOMEM);
+        }
+    }
     if (outputContext) ff::OutputContextDeleter()(outputContext);
     outputContext = ctx;
     outputPath = path;
@@ -146,7 +155,7 @@ int MCMuxerBase::WriteHead(AVDictionary* options) {
     }
     if (FormatIs(outputContext, "mp3")) av_dict_set(opts.Address(), "id3v2_version", "3", 0);
     if (!(outputContext->oformat->flags & AVFMT_NOFILE) && !outputContext->pb) {
-        int rc = avio_open(&outputContext->pb, outputPath.c_str(), AVIO_FLAG_WRITE);
+        int rc = avio_open(&outputContext->pb, openPath.empty() ? outputPath.c_str() : openPath.c_str(), AVIO_FLAG_WRITE);
         if (rc < 0) {
             error.Set(rc, kPlace);
             return rc;

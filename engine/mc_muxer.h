@@ -43,4 +43,7 @@ public:
     MCErrorInfo error;
     AVFormatContext* outputContext = nullptr;
     std::string outputPath;
+    // Set before InitOutputFmt: the file is opened here instead of at outputPath (every open,
+    // the second one of an MP4 moving its index to the front included).
+    std::string openPath;
 };

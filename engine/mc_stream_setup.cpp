@@ -61,6 +61,7 @@ int SetupStreams(MCStateMachine& m, MCSetupRecord& record) {
     int rc = m.demuxer->InitDeMuxer(m.inputPath.c_str(), nullptr);
     if (rc < 0) return rc;
     m.inputFileSize = FileSize(m.inputPath);
+    m.muxer->openPath = p.outputFile;
     rc = m.muxer->InitOutputFmt(m.outputPath.c_str(), p.muxerName.empty() ? nullptr : p.muxerName.c_str());
     if (rc < 0) return rc;
     int defaults[kMCMediaTypeSlots] = {};

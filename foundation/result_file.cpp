@@ -23,6 +23,7 @@
 #include "foundation/source_check.h"
 #include "foundation/unique_names.h"
 #include "win32/files.h"
+#include "win32/regular_file.h"
 #include "win32/text.h"
 #include "win32/unique_fd.h"
 
@@ -46,11 +47,26 @@ bool IsWorkName(std::string_view name) {
   return name.size() == prefix + kWorkHexDigits || name[prefix + kWorkHexDigits] == '.';
 }
 
-// One work file as its list names it: the file made (device and inode) and where.
+// One work file as its list names it: the file made (device and inode) and where; while its
+// CResultFile lives, the descriptor Begin made.
 struct WorkEntry {
   unsigned long long dev = 0, ino = 0;
   std::string path;
+  int fd = -1;
 };
+
+std::atomic<CResultFile::Probe> g_probe{nullptr};
+
+void RunProbe(CResultFile::Moment moment, const std::wstring& work) {
+  if (const CResultFile::Probe probe = g_probe.load()) probe(moment, work);
+}
+
+// True when path names, without following a link, the regular file made as entry.
+bool NameHolds(const std::string& path, unsigned long long dev, unsigned long long ino) {
+  struct stat st {};
+  return ::fstatat(AT_FDCWD, path.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+         static_cast<unsigned long long>(st.st_dev) == dev && static_cast<unsigned long long>(st.st_ino) == ino;
+}
 
 // Removes the work file name of the folder dir when it is still the one that was made: a name
 // that is gone or now names another file is not ours any more. True when our file is gone.
@@ -244,6 +260,16 @@ int MoveNoReplace(const std::string& from, const std::string& to) {
   return err;
 }
 
+// Gives the open file fd the name to as well, unless to exists: the name reaches exactly that
+// file, whatever holds its work name now. 0 or an errno value; EXDEV where the file system
+// keeps no second name for a file.
+int LinkNoReplace(int fd, const std::string& to) {
+  if (::linkat(AT_FDCWD, win32::FdPath(fd).c_str(), AT_FDCWD, to.c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
+  const int err = errno;
+  // FAT and exFAT have no hard links (EPERM), some network shares neither.
+  return err == EPERM || err == EOPNOTSUPP || err == ENOSYS || err == EMLINK ? EXDEV : err;
+}
+
 // Writes lines as the list's whole text: a new file beside it takes its place, so a list is
 // never seen cut. False when it could not (the list then stays as it was).
 bool RewriteList(int dataFolder, const std::string& list, const std::string& lines) {
@@ -347,9 +373,41 @@ int CopyRest(int in, int out) {
   }
 }
 
+// Makes the file of the descriptor out a whole copy of in, through a description of its own
+// (its own offset, and a close that reports what the write left). 0 or an errno value.
+int CopyInto(int in, int out) {
+  win32::UniqueFd to(::open(win32::FdPath(out).c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC));
+  if (!to) return errno;
+  if (const int err = CopyRest(in, to.get()); err != 0) return err;
+  return ::close(to.release()) == 0 ? 0 : errno;
+}
+
 }  // namespace
 
 CResultFile::~CResultFile() { Discard(); }
+
+void CResultFile::SetProbeForTesting(Probe probe) { g_probe.store(probe); }
+
+void CResultFile::Close() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  writePath_.clear();
+}
+
+std::int64_t CResultFile::Size() const {
+  struct stat st {};
+  if (fd_ < 0 || ::fstat(fd_, &st) != 0) return -1;
+  return static_cast<std::int64_t>(st.st_size);
+}
+
+int CResultFile::CopyFrom(const std::wstring& from, bool withSourceMode) {
+  if (fd_ < 0) return EBADF;
+  win32::UniqueFd in(win32::OpenRegularFileForReading(win32::PathToUtf8(from)));
+  if (!in) return errno;
+  struct stat st {};
+  if (withSourceMode && (::fstat(in.get(), &st) != 0 || ::fchmod(fd_, st.st_mode & 07777) != 0)) return errno;
+  return CopyInto(in.get(), fd_);
+}
 
 bool CResultFile::Begin(const std::wstring& folder, const std::wstring& title, const std::wstring& extension,
                         ResultNameRule rule) {
@@ -369,18 +427,21 @@ bool CResultFile::Begin(const std::wstring& folder, const std::wstring& title, c
     std::string name = kWorkPrefix + RandomHex();
     if (!ext8.empty() && name.size() + 1 + ext8.size() <= kMaxNameBytes) name += '.' + ext8;
     const std::string path = folder8 + name;
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644 & win32::FileCreationMode(path));
+    // The descriptor stays open: every writer reaches the file through it, never by the name.
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644 & win32::FileCreationMode(path));
     if (fd < 0) {
       if (errno == EEXIST) continue;
       return false;
     }
     struct stat st {};
     ::fstat(fd, &st);
-    ::close(fd);
+    fd_ = fd;
+    writePath_ = win32::Utf8ToWideStr(win32::FdPath(fd));
     dev_ = static_cast<unsigned long long>(st.st_dev);
     ino_ = static_cast<unsigned long long>(st.st_ino);
-    WorkList::Get().Add({dev_, ino_, path});
+    WorkList::Get().Add({dev_, ino_, path, fd});
     work_ = win32::Utf8ToWideStr(path);
+    RunProbe(Moment::kMade, work_);
     return true;
   }
   errno = EEXIST;
@@ -394,18 +455,31 @@ std::wstring CResultFile::Commit(std::wstring_view extension) {
     errno = ENOENT;
     return {};
   }
+  RunProbe(Moment::kCommitting, work_);
   const std::string work8 = win32::PathToUtf8(work_);
   const std::wstring ext = extension.empty() ? extension_ : std::wstring(extension);
-  int err = ENOSPC;
-  for (int n = -1; n < 65535; ++n) {
+  // Whatever took the work name (a link to another file, a FIFO, a folder, someone else's
+  // file) is not named, and our file, renamed away, is not our result any more.
+  int err = NameHolds(work8, dev_, ino_) ? ENOSPC : ENOENT;
+  for (int n = -1; err != ENOENT && n < 65535; ++n) {
     const std::wstring candidate = Candidate(folder_, title_, ext, rule_, n);
     if (!FitsFileSystemLimits(candidate)) {
       err = ENAMETOOLONG;
       break;
     }
-    err = MoveNoReplace(work8, win32::PathToUtf8(candidate));
+    const std::string final8 = win32::PathToUtf8(candidate);
+    // The final name is linked to the open file itself, so it can only ever name what was
+    // written; the work name goes once it still holds that file.
+    err = LinkNoReplace(fd_, final8);
+    if (err == 0) {
+      if (NameHolds(work8, dev_, ino_)) ::unlink(work8.c_str());
+    } else if (err == EXDEV) {
+      // Without a second name the work name is renamed, once more checked to hold our file.
+      err = NameHolds(work8, dev_, ino_) ? MoveNoReplace(work8, final8) : ENOENT;
+    }
     if (err == 0) {
       work_.clear();
+      Close();
       WorkList::Get().Done(work8);
       return candidate;
     }
@@ -425,6 +499,11 @@ void CResultFile::Discard() {
   // tries again.
   if (RemoveWorkFile(entry)) WorkList::Get().Done(entry.path);
   else WorkList::Get().Stranded(entry);
+  // Our file renamed away by someone else keeps nothing of the result under their name.
+  struct stat st {};
+  if (fd_ >= 0 && ::fstat(fd_, &st) == 0 && st.st_nlink > 0 && !NameHolds(entry.path, dev_, ino_))
+    (void)!::ftruncate(fd_, 0);
+  Close();
   errno = saved;
 }
 
@@ -432,20 +511,14 @@ int MoveIntoWorkFile(const std::wstring& from, const std::wstring& work) {
   const std::string from8 = win32::PathToUtf8(from), work8 = win32::PathToUtf8(work);
   WorkEntry made;
   if (!WorkList::Get().Find(work8, made)) return ::rename(from8.c_str(), work8.c_str()) == 0 ? 0 : errno;
-  // The bytes go into the file Begin made, never by a rename: the work file keeps the identity
-  // its list line names, so the clean-up finds it whenever a run ends, and a file someone else
-  // put at that name since is never written.
-  win32::UniqueFd out(::open(work8.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-  if (!out) return errno;
-  struct stat st {};
-  if (::fstat(out.get(), &st) != 0) return errno;
-  if (static_cast<unsigned long long>(st.st_dev) != made.dev || static_cast<unsigned long long>(st.st_ino) != made.ino)
-    return EEXIST;
+  // The bytes go into the file Begin made, through its descriptor, never by a rename: the work
+  // file keeps the identity its list line names, so the clean-up finds it whenever a run
+  // ends. A work name that holds anything else now is not written at all: the result could
+  // not be named.
+  if (made.fd < 0 || !NameHolds(work8, made.dev, made.ino)) return EEXIST;
   win32::UniqueFd in(::open(from8.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
   if (!in) return errno;
-  if (::ftruncate(out.get(), 0) != 0) return errno;
-  if (const int err = CopyRest(in.get(), out.get()); err != 0) return err;
-  if (::close(out.release()) != 0) return errno;
+  if (const int err = CopyInto(in.get(), made.fd); err != 0) return err;
   ::unlink(from8.c_str());
   return 0;
 }

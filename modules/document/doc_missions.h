@@ -51,8 +51,8 @@ class CPDocOutputMission : public CPDocMission {
   std::atomic<bool> stopped{false};
 
  protected:
-  // Runs the engine on the row's file into output; errors go into the row.
-  virtual void Compress(const std::wstring& output) = 0;
+  // Runs the engine on the row's file into the work file result made; errors go into the row.
+  virtual void Compress(const CResultFile& result) = 0;
   virtual void StopEngine() = 0;
   // The row's error text between a stop and the end of the run.
   virtual std::wstring StopText() const { return L""; }
@@ -72,7 +72,7 @@ class COfficeCompressMission : public CPDocOutputMission {
   COfficeEngine engine;
 
  protected:
-  void Compress(const std::wstring& output) override;
+  void Compress(const CResultFile& result) override;
   void StopEngine() override { engine.stop = true; }
 };
 
@@ -82,7 +82,7 @@ class CPDFCompressMission : public CPDocOutputMission {
   CGsPdfCompressor compressor;
 
  protected:
-  void Compress(const std::wstring& output) override;
+  void Compress(const CResultFile& result) override;
   void StopEngine() override { compressor.cancel = true; }
   std::wstring StopText() const override;
 };

@@ -52,4 +52,18 @@ inline std::FILE* OpenRegularFileStream(const char* path) {
 // A name under which this process opens the file of fd again, as long as fd stays open.
 inline std::string FdPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
 
+// The descriptor a name made by FdPath stands for; -1 for any other name. A child handed such
+// a name must get the descriptor itself: in the child the name reaches its own table.
+inline int FdOfPath(const std::string& path) {
+  constexpr char kPrefix[] = "/proc/self/fd/";
+  constexpr std::size_t kLength = sizeof kPrefix - 1;
+  if (path.size() <= kLength || path.size() > kLength + 9 || path.compare(0, kLength, kPrefix) != 0) return -1;
+  int fd = 0;
+  for (std::size_t i = kLength; i < path.size(); ++i) {
+    if (path[i] < '0' || path[i] > '9') return -1;
+    fd = fd * 10 + (path[i] - '0');
+  }
+  return fd;
+}
+
 }  // namespace win32

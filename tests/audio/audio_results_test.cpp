@@ -17,6 +17,7 @@
 #include "modules/audio/audio_tasks.h"
 #include "modules/audio/module_manager.h"
 #include "support/temp_env.h"
+#include "support/work_name_swaps.h"
 #include "win32/text.h"
 
 using namespace audiotest;
@@ -148,4 +149,37 @@ TEST_F(AudioResultsTest, StopsFailuresAndKeptSourcesLeaveOnlyWholeResults) {
     kept->Run();
     EXPECT_EQ(Names(out), std::set<std::string>{"small.mp3"});
     EXPECT_LE(fs::file_size(out / "small.mp3"), fs::file_size(mp3));
+}
+
+// Someone else who may write in the output folder swaps the work file's name, as soon as it is
+// made or just before it is named, for a link to another file, a hard link, a FIFO or a
+// folder: the engine's output and the source's kept copy still go only into the file the task
+// made, nothing is named, and the row fails with a reason.
+TEST_F(AudioResultsTest, ATaskWritesOnlyIntoTheWorkFileItMade) {
+    const std::string wav = (src / "tone.wav").string(), mp3 = (src / "small.mp3").string();
+    MakeTone(wav, 44100, 2, 2.0);
+    MakeTone(mp3, 8000, 1, 1.0, "-c:a libmp3lame -b:a 8k");
+    CaModuleManager m;
+    for (const std::string& path : {wav, mp3}) {
+        m.AddItem(S(path));
+        ASSERT_TRUE(m.SubmitInfoTask(S(path), nullptr));
+    }
+    struct Case {
+        std::string source;
+        int type;
+    };
+    // Converted, and kept: in its own type the source's copy is the result.
+    for (const Case& a : {Case{wav, kAudioTypeMp3}, Case{mp3, kAudioTypeSameAsSource}}) {
+        for (const testsupport::WorkNameSwapCase& c : testsupport::kWorkNameSwaps) {
+            SCOPED_TRACE(a.source + " " + c.name);
+            const fs::path folder = out / (fs::path(a.source).filename().string() + "-" + c.name);
+            fs::create_directories(folder);
+            testsupport::ScopedWorkNameSwap swap(c, env.root() / (std::string(c.name) + ".victim"));
+            auto task = MakeTask(m, a.source, a.type, folder.string());
+            task->Run();
+            EXPECT_TRUE(task->outputPath.IsEmpty());
+            EXPECT_EQ(task->message, L"输出路径错误");
+            swap.ExpectNothingElseChanged(folder);
+        }
+    }
 }

@@ -15,6 +15,7 @@
 #include "foundation/process_folder.h"
 #include "foundation/result_file.h"
 #include "support/temp_env.h"
+#include "support/work_name_swaps.h"
 #include "win32/text.h"
 
 namespace fs = std::filesystem;
@@ -514,3 +515,89 @@ TEST(ProcessFolder, WorkFoldersGoOnlyWithTheirProcess) {
 }
 
 }  // namespace
+
+namespace {
+
+std::size_t OpenDescriptors() {
+  return static_cast<std::size_t>(std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator()));
+}
+
+class ResultFileSwapTest : public ::testing::TestWithParam<testsupport::WorkNameSwapCase> {};
+
+// Whatever someone else put at the work name, whenever: the result is written into the file
+// Begin made, the commit names nothing, and the other file is neither written nor removed.
+TEST_P(ResultFileSwapTest, OnlyTheFileMadeIsWrittenAndNamed) {
+  testsupport::ScopedXdgEnv env;
+  const fs::path outDir = env.root() / "out";
+  fs::create_directories(outDir);
+  const std::size_t before = OpenDescriptors();
+  testsupport::ScopedWorkNameSwap swap(GetParam(), env.root() / "victim");
+  {
+    CResultFile r;
+    ASSERT_TRUE(r.Begin(env.W("out"), L"clip", L"mp4"));
+    std::ofstream(win32::WideToUtf8Str(r.WritePath()), std::ios::binary) << "the result";
+    EXPECT_EQ(r.Size(), 10);
+    EXPECT_EQ(r.Commit(), L"");
+    EXPECT_EQ(errno, ENOENT);
+    EXPECT_FALSE(r.Active());
+  }
+  swap.ExpectNothingElseChanged(outDir);
+  ASSERT_EQ(swap.Swapped().size(), 1u);
+  // Our file, renamed away, keeps nothing of the result under the other's name.
+  EXPECT_EQ(fs::file_size(swap.Swapped().front().string() + ".moved"), 0u);
+  EXPECT_EQ(OpenDescriptors(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Swaps, ResultFileSwapTest, ::testing::ValuesIn(testsupport::kWorkNameSwaps),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+// The write path and the descriptor reach the file made, whatever becomes of its name; the
+// result is that file under its final name, never a link, and every descriptor is closed.
+TEST(ResultFile, WritesReachTheFileMadeWhateverItsName) {
+  testsupport::ScopedXdgEnv env;
+  const fs::path outDir = env.root() / "out", victim = env.root() / "victim", source = env.root() / "source.bin";
+  fs::create_directories(outDir);
+  std::ofstream(victim) << "victim";
+  std::ofstream(source, std::ios::binary) << "the source's bytes";
+  fs::permissions(source, fs::perms(0640));
+  const std::size_t before = OpenDescriptors();
+
+  CResultFile r;
+  ASSERT_TRUE(r.Begin(env.W("out"), L"song", L"mp3"));
+  const std::string work = win32::WideToUtf8Str(r.WorkPath());
+  EXPECT_EQ(win32::WideToUtf8Str(r.WritePath()), "/proc/self/fd/" + std::to_string(r.Descriptor()));
+  fs::rename(work, work + ".moved");
+  fs::create_symlink(victim, work);
+  std::ofstream(win32::WideToUtf8Str(r.WritePath()), std::ios::binary) << "written by path";
+  EXPECT_EQ(ReadAll(work + ".moved"), "written by path");
+  EXPECT_EQ(r.CopyFrom(win32::Utf8ToWideStr(source.string()), true), 0);
+  EXPECT_EQ(ReadAll(work + ".moved"), "the source's bytes");
+  EXPECT_EQ(fs::status(work + ".moved").permissions(), fs::perms(0640));
+  EXPECT_EQ(r.Size(), 18);
+  // A result made elsewhere is not put into a name that holds another file.
+  const fs::path package = env.root() / "package.zip";
+  std::ofstream(package) << "PK";
+  EXPECT_EQ(MoveIntoWorkFile(win32::Utf8ToWideStr(package.string()), r.WorkPath()), EEXIST);
+  EXPECT_EQ(ReadAll(victim), "victim");
+  EXPECT_EQ(r.Commit(), L"");
+  EXPECT_EQ(errno, ENOENT);
+  EXPECT_EQ(ReadAll(victim), "victim");
+  EXPECT_TRUE(fs::is_symlink(work));
+  fs::remove(work);
+  fs::remove(work + ".moved");
+
+  // Undisturbed: the final name is the file made, written through its descriptor.
+  CResultFile whole;
+  ASSERT_TRUE(whole.Begin(env.W("out"), L"song", L"mp3"));
+  const std::string made = DevIno(win32::WideToUtf8Str(whole.WorkPath()));
+  EXPECT_EQ(whole.CopyFrom(win32::Utf8ToWideStr(source.string())), 0);
+  EXPECT_EQ(MoveIntoWorkFile(win32::Utf8ToWideStr(package.string()), whole.WorkPath()), 0);
+  EXPECT_EQ(whole.Commit(), env.W("out/song.mp3"));
+  EXPECT_FALSE(fs::is_symlink(outDir / "song.mp3"));
+  EXPECT_EQ(DevIno(outDir / "song.mp3"), made);
+  EXPECT_EQ(ReadAll(outDir / "song.mp3"), "PK");
+  EXPECT_EQ(Names(outDir), std::set<std::string>{"song.mp3"});
+  EXPECT_EQ(OpenDescriptors(), before);
+}

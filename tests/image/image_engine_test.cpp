@@ -19,6 +19,7 @@
 #include "fixtures.h"
 #include "support/child_body.h"
 #include "support/temp_env.h"
+#include "support/work_name_swaps.h"
 #include "foundation/os_bridge.h"
 #include "modules/image/img_convert_task.h"
 #include "modules/image/img_item.h"
@@ -604,4 +605,38 @@ TEST_F(PictureEngineTest, KilledBatchLeavesNothingUnderAFinalName) {
   EXPECT_EQ(rec.results[0].resultCode, 2);
   EXPECT_EQ(rec.results[0].outputPath, W(dest / "photo.jpg"));
   EXPECT_TRUE(fs::exists(dest / "photo.jpg"));
+}
+
+// Someone else who may write in the output folder swaps the work file's name for a link to
+// another file, a hard link, a FIFO or a folder: the picture still goes only into the file the
+// task made, nothing is named, and the row fails with a reason.
+TEST_F(PictureEngineTest, APictureIsWrittenOnlyIntoTheWorkFileItMade) {
+  WindowRecorder rec;
+  rec.Install();
+  for (const testsupport::WorkNameSwapCase& c : testsupport::kWorkNameSwaps) {
+    SCOPED_TRACE(c.name);
+    const fs::path dest = out / c.name;
+    fs::create_directories(dest);
+    testsupport::ScopedWorkNameSwap swap(c, home / (std::string(c.name) + ".victim"));
+    const std::size_t seen = rec.results.size();
+    {
+      CiTaskPool pool;
+      CImgConvertParam param;
+      param.formatName = L"JPG";
+      param.outputFolder = W(dest);
+      param.outputType = 2;
+      param.createSubFolder = false;
+      param.quality = 35;
+      CiImgItem item;
+      item.sourcePath = Src("photo.jpg");
+      ASSERT_TRUE(QueueConvertTask(&pool, item, param, reinterpret_cast<HWND>(0x10)));
+      ASSERT_TRUE(rec.WaitFor(seen + 1));
+    }
+    ASSERT_EQ(rec.results.size(), seen + 1);
+    const CImgTaskResult& r = rec.results.back();
+    EXPECT_NE(r.resultCode, kImgResultConverted);
+    EXPECT_TRUE(r.outputPath.IsEmpty());
+    EXPECT_EQ(win32::WideToUtf8Str(r.errorText.c_str()), "无法保存输出文件：文件不存在");
+    swap.ExpectNothingElseChanged(dest);
+  }
 }

@@ -451,12 +451,13 @@ TEST_F(GifLimitsTest, AnOutputThatCannotBeWrittenDuringTheRunSaysWhy) {
   const fs::path source = src / "anim.gif";
   ASSERT_TRUE(vgtest::MakeGif(source.string(), 64, 48, 3));
   auto row = vgtest::LoadedRow(source.string());
-  // gifsicle itself, with its output made unwritable first (the output is the last argument).
+  // gifsicle itself, with its output made unwritable first (the output is the last argument,
+  // a descriptor of the work file: the file it leads to is locked).
   const std::string script = (env.root() / "gifsicle").string();
   const std::string lock = root ? "chattr +i \"$out\"" : "chmod a-w \"$out\" \"$(dirname \"$out\")\"";
   const std::string unlock = root ? "chattr -i \"$out\"" : "true";
-  ASSERT_TRUE(vgtest::WriteScript(script, "for a in \"$@\"; do out=$a; done\n" + lock + "\ngifsicle \"$@\"\nrc=$?\n" +
-                                              unlock + "\nexit $rc"));
+  ASSERT_TRUE(vgtest::WriteScript(script, "for a in \"$@\"; do out=$a; done\nout=$(readlink -f \"$out\")\n" + lock +
+                                              "\ngifsicle \"$@\"\nrc=$?\n" + unlock + "\nexit $rc"));
   SetGifsicleProgram(script);
   CGGifCompressMission mission(row.get(), 50, 1, W(out) + L"/", 1);
   const int r = mission.Run();

@@ -299,14 +299,15 @@ void CaTaskCompress::Run() {
             result = -1;
         } else {
             const SStringW workPath = work.WorkPath().c_str();
+            // The engine writes through the descriptor of the file made, never by its name.
+            params.outputFile = Utf8(work.WritePath().c_str());
             result = Encode(input, workPath);
             // Stopped past the source's size, the run ends as its whole result would have.
-            if (result == kMCErrorOutputOverBound ||
-                (result == 0 && int64_t(GetFileSize64(workPath)) > item.mediaInfo.fileSize)) {
+            if (result == kMCErrorOutputOverBound || (result == 0 && work.Size() > item.mediaInfo.fileSize)) {
                 result = 0;
                 if (LowerExt(key) == LowerExt(workPath)) {
                     // Not smaller: the source itself is the result, copied whole before it is named.
-                    if (!CopyFileW(item.SourcePath().c_str(), workPath.c_str(), FALSE)) result = -1;
+                    if (work.CopyFrom(item.SourcePath().c_str()) != 0) result = -1;
                 } else {
                     message = ImgTr(L"文件已无压缩空间").c_str();
                     result = -1;

@@ -267,7 +267,11 @@ bool COfficeEngine::ProcessPackage(const std::wstring& input, const std::wstring
     // knows it as its own, and a file someone else put there stays.
     if (moved != 0) {
       abandon();
-      Error(-std::abs(moved), Tr(L"写入输出文件失败：") + win32::Utf8ToWideStr(win32::ErrnoText(moved)), input);
+      // EEXIST: the work name holds another file now, which is not written; the row says what
+      // a commit that finds it says.
+      Error(-std::abs(moved),
+            moved == EEXIST ? Tr(L"输出路径错误") : Tr(L"写入输出文件失败：") + win32::Utf8ToWideStr(win32::ErrnoText(moved)),
+            input);
       return true;
     }
     Progress(100.0, input);

@@ -40,6 +40,7 @@ bool PathExists(const std::string& path) {
 }
 
 void DeleteIfPresent(const std::string& path) {
+  if (win32::FdOfPath(path) >= 0) return;  // a work file made for us: its maker removes it
   std::error_code ec;
   if (fs::is_regular_file(path, ec) || fs::is_symlink(path, ec)) fs::remove(path, ec);
 }
@@ -75,7 +76,8 @@ std::string EscapeOutputName(const std::string& path) {
 constexpr std::uint64_t kLowSpaceBytes = 1 << 20;
 
 bool DiskNearlyFull(const std::string& path) {
-  const fs::path folder = fs::path(path).parent_path();
+  // A descriptor's name leads to the file itself, on the disk it is written to.
+  const fs::path folder = win32::FdOfPath(path) >= 0 ? fs::path(path) : fs::path(path).parent_path();
   struct statvfs vfs {};
   if (::statvfs(folder.empty() ? "." : folder.c_str(), &vfs) != 0) return false;
   return static_cast<std::uint64_t>(vfs.f_bavail) * static_cast<std::uint64_t>(vfs.f_frsize) < kLowSpaceBytes;
@@ -212,8 +214,11 @@ void CGsPdfCompressor::Compress(std::wstring inputPath, std::wstring outputPath,
     keepSource(L"书签过多，无法核对");
     return;
   }
-  // The output may be a work file made for us; Ghostscript truncates it when it opens it.
-  std::vector<std::string> args = BuildArguments(inputPath, outputPath, preset, resolution);
+  // The output may be a work file made for us; Ghostscript truncates it when it opens it. One
+  // named by our descriptor is handed to the helper, which writes through that descriptor.
+  const int outputFd = win32::FdOfPath(output);
+  std::vector<std::string> args =
+      BuildArguments(inputPath, outputFd >= 0 ? std::wstring(L"/dev/fd/3") : outputPath, preset, resolution);
 
   // The helper's temporary files go into a folder of our own, removed whatever happens.
   const std::string workFolder = MakeWorkFolder();
@@ -238,6 +243,7 @@ void CGsPdfCompressor::Compress(std::wstring inputPath, std::wstring outputPath,
     options.argv.insert(options.argv.end(), args.begin(), args.end());
     options.extra_env = {"TMPDIR=" + workFolder, "TEMP=" + workFolder, "TMP=" + workFolder};
     options.stdout_fd = writeEnd.get();
+    if (outputFd >= 0) options.extra_fds = {outputFd};
     spawnError = helper.Start(options);
     writeEnd.reset();
   }

@@ -1,5 +1,6 @@
 #include "document/doc_missions.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
@@ -123,7 +124,7 @@ int CPDocOutputMission::Run() {
     Fail(-std::abs(err), OutputFailureText(err));
     return -22;
   }
-  Compress(result.WorkPath());
+  Compress(result);
   row->action = kDocActionRerun;
   Finish(result);
   return 0;
@@ -144,21 +145,19 @@ void CPDocOutputMission::Finish(CResultFile& result) {
     row->SetOutputPath(L"");
     return;
   }
-  const std::wstring work = result.WorkPath();
-  // Not smaller than the source: the source's bytes are kept under the output name.
-  if (static_cast<std::int64_t>(GetFileSize64(work.c_str())) >= row->fileSize) {
-    std::error_code ec;
-    std::filesystem::copy_file(FsPath(row->path), FsPath(work), std::filesystem::copy_options::overwrite_existing, ec);
-    if (ec) {
+  // Not smaller than the source: the source's bytes are kept under the output name, written
+  // into the work file made, whatever its name holds now.
+  if (std::max<std::int64_t>(result.Size(), 0) >= row->fileSize) {
+    if (const int err = result.CopyFrom(row->path, true); err != 0) {
       result.Discard();
       const bool sourceGone = !std::filesystem::exists(FsPath(row->path));
-      Fail(-std::abs(sourceGone ? ENOENT : ec.value()), sourceGone ? Tr(L"源文件不存在") : OutputFailureText(ec.value()));
+      Fail(-std::abs(sourceGone ? ENOENT : err), sourceGone ? Tr(L"源文件不存在") : OutputFailureText(err));
       row->SetOutputPath(L"");
       return;
     }
     row->keptSource = true;
   }
-  const std::int64_t size = static_cast<std::int64_t>(GetFileSize64(work.c_str()));
+  const std::int64_t size = std::max<std::int64_t>(result.Size(), 0);
   const std::wstring output = result.Commit();
   if (output.empty()) {
     const int err = errno;
@@ -193,8 +192,10 @@ COfficeCompressMission::COfficeCompressMission(CPListItem* r, const COfficeOutPa
   engine.errorCallback = [this](int code, std::wstring text, std::wstring) { row->SetResult(code, text); };
 }
 
-void COfficeCompressMission::Compress(const std::wstring& output) {
-  if (!engine.AddPackage(row->path, output)) {
+void COfficeCompressMission::Compress(const CResultFile& result) {
+  // The engine makes the package elsewhere and puts it into the work file through its
+  // descriptor (MoveIntoWorkFile); the name tells it the folder.
+  if (!engine.AddPackage(row->path, result.WorkPath())) {
     row->action = kDocActionRerun;
     row->status = kDocFailed;
     row->SetOutputPath(L"");
@@ -225,10 +226,10 @@ CPDFCompressMission::CPDFCompressMission(CPListItem* r, const CPDFOutParam& s) :
 
 std::wstring CPDFCompressMission::StopText() const { return Tr(L"用户停止"); }
 
-void CPDFCompressMission::Compress(const std::wstring& output) {
+void CPDFCompressMission::Compress(const CResultFile& result) {
   if (stopped) return;  // Ghostscript clears its cancel flag when it starts
   const PdfGsSettings gs = PdfGsSettingsFor(settings.model, settings.level, settings.ratio);
-  compressor.Compress(row->path, output, gs.preset, gs.resolution);
+  compressor.Compress(row->path, result.WritePath(), gs.preset, gs.resolution);
 }
 
 // ---- Controllers -------------------------------------------------------------------------------

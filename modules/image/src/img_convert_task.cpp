@@ -140,7 +140,8 @@ void CConvertTask::ResolveOutputPath() {
     resolveError = SStringW(L"无法创建输出文件：") + win32::Utf8ToWideStr(win32::ErrnoText(errno)).c_str();
     return;
   }
-  outputPath = resultFile_.WorkPath().c_str();
+  // The picture is written through the descriptor of the file made, never by its name.
+  outputPath = resultFile_.WritePath().c_str();
 }
 
 void CConvertTask::FinishResultFile(CImgTaskResult* result) {

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 
@@ -163,15 +164,13 @@ bool SameContainerExtension(const std::wstring& a, const std::wstring& b) {
 
 std::wstring KeepSourceCopy(CPInfoItem* row, CResultFile& result, const std::wstring& outputExtension,
                             std::wstring& errorText) {
-  namespace fs = std::filesystem;
-  std::error_code ec;
-  fs::copy_file(fs::path(WideToUtf8(row->path)), fs::path(WideToUtf8(result.WorkPath())),
-                fs::copy_options::overwrite_existing, ec);
-  if (ec) {
+  // Written into the work file made, through its descriptor, whatever its name holds now.
+  if (const int err = result.CopyFrom(row->path, true); err != 0) {
     result.Discard();
-    const bool full = ec.value() == ENOSPC || ec.value() == EDQUOT;
-    SetFailedOutcome(row, -std::abs(ec.value()),
-                     full ? VgTr(L"磁盘空间不足") : VgTr(L"复制原文件失败：") + Utf8ToWide(ec.message()), errorText);
+    const bool full = err == ENOSPC || err == EDQUOT;
+    SetFailedOutcome(row, -std::abs(err),
+                     full ? VgTr(L"磁盘空间不足") : VgTr(L"复制原文件失败：") + Utf8ToWide(std::generic_category().message(err)),
+                     errorText);
     return {};
   }
   const std::wstring sourceExtension = GetExtensionNoDot(row->path);
@@ -223,13 +222,15 @@ int CGGifCompressMission::Run() {
     return -ENOSPC;
   }
   const int paletteBits = ReadGifPaletteBits(row->path);
+  // gifsicle writes through the descriptor of the file made, never by the work name.
+  const std::wstring written = result.WritePath();
   const std::vector<std::string> argv = BuildGifsicleOptions(row->frameCount, row->width, row->height, targetWidth,
-                                                             targetHeight, level, paletteBits, row->path, work);
+                                                             targetHeight, level, paletteBits, row->path, written);
   int r = cancelled.load() ? 1 : RunGifsicleArgs(this, &GifsicleProgress, argv);
   if (r == 0) {
     // A whole file only: its structure read back to the trailer, with no more frames than
     // the source (gifsicle merges identical frames, it never adds any).
-    const std::int64_t frames = CountWholeGifFrames(WideToUtf8(work));
+    const std::int64_t frames = CountWholeGifFrames(WideToUtf8(written));
     if (frames < 1 || (row->frameCount > 0 && frames > row->frameCount)) r = 1;
   }
 
@@ -247,7 +248,7 @@ int CGGifCompressMission::Run() {
     }
   }
 
-  const std::int64_t outSize = static_cast<std::int64_t>(GetFileSize64(work.c_str()));
+  const std::int64_t outSize = std::max<std::int64_t>(result.Size(), 0);
   std::lock_guard<std::mutex> lock(missionMutex);
   row->missionState = 2;
   if (cancelled.load()) {

@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 }
@@ -109,7 +111,9 @@ int CVVideoCompressMission::Run() {
   CResultFile result;
   if (!BeginMissionOutput(row, outputFolder, outputType, extension, result, missionMutex, errorText)) return -22;
   const std::wstring work = result.WorkPath();
-  const MCConvertParams params = BuildVideoConvertParams(*row, useHardwareEncoder);
+  MCConvertParams params = BuildVideoConvertParams(*row, useHardwareEncoder);
+  // The engine writes through the descriptor of the file made; the work name tells the format.
+  params.outputFile = WideToUtf8(result.WritePath());
   MCMediaConverter* conv = nullptr;
   {
     std::lock_guard<std::mutex> lock(missionMutex);
@@ -128,7 +132,7 @@ int CVVideoCompressMission::Run() {
 
   std::lock_guard<std::mutex> lock(missionMutex);
   DeleteFirstPass(converter);
-  const std::int64_t outSize = static_cast<std::int64_t>(GetFileSize64(work.c_str()));
+  const std::int64_t outSize = std::max<std::int64_t>(result.Size(), 0);
   row->missionState = 2;
   if (cancelled.load()) {
     r = -1;

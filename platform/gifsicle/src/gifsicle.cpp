@@ -346,6 +346,16 @@ int RunGifsicleArgs(void* context, GifsicleProgressFn progress, const std::vecto
     if (ReadGifGeometryFd(fd.get(), g)) workPixels += g.workPixels;
   }
   Progress ticks(context, progress, inputBytes);
+  // An output named by one of our descriptors (a work file made for this run) is written
+  // through that descriptor, handed on after the sources: gifsicle never opens a name that
+  // someone else could have changed since.
+  std::string childOutput = output;
+  if (const int outputFd = win32::FdOfPath(output); outputFd >= 0) {
+    childOutput = "/dev/fd/" + std::to_string(3 + sourceFds.size());
+    sourceFds.push_back(outputFd);
+    for (std::size_t i = 1; i + 1 < argv.size(); ++i)
+      if (argv[i] == "-o" || argv[i] == "--output") argv[i + 1] = childOutput;
+  }
 
   int pipeFds[2];
   if (::pipe2(pipeFds, O_CLOEXEC) != 0) {
@@ -413,7 +423,7 @@ int RunGifsicleArgs(void* context, GifsicleProgressFn progress, const std::vecto
                  errors.find("Out of memory") != std::string::npos || errors.find("out of memory") != std::string::npos;
     // An output it may not open is named with the system's reason.
     for (const int err : {EACCES, EPERM, EROFS}) {
-      if (!output.empty() && errors.find(output + ": " + std::strerror(err)) != std::string::npos) tOutputError = err;
+      if (!output.empty() && errors.find(childOutput + ": " + std::strerror(err)) != std::string::npos) tOutputError = err;
     }
   }
   const bool ok = !stopped && exitedClean && !output.empty() && CountWholeGifFrames(output) > 0;
