@@ -188,6 +188,23 @@ protected:
             return make();
         };
     }
+    // The page as the start/stop tests drive it: each task is counted in started, passes gate
+    // and succeeds at once.
+    testsupport::StartStopPage StartStopPage(int rows, testsupport::HoldGate& gate, std::atomic<int>& started) {
+        UseInstantTasks([&gate, &started](audiotest::InstantAudioTask&) {
+            ++started;
+            gate.Pass();
+        });
+        testsupport::StartStopPage p;
+        p.host = host->m_hWnd;
+        p.button = Find(L"btn_start");
+        p.gate = &gate;
+        p.rows = rows;
+        p.running = [this] { return bll->RunningAll(); };
+        p.busy = [this] { return bll->manager.scheduler.IsBusy(true); };
+        p.started = [&started] { return started.load(); };
+        return p;
+    }
     bool BatchOver() { return !bll->RunningAll() && !bll->manager.scheduler.IsBusy(true); }
     int Succeeded() {
         std::lock_guard<std::mutex> lock(bll->failures.mutex);
@@ -389,18 +406,7 @@ TEST_F(AudioViewTest, StopPressedAcrossTheBatchEndStartsNoOtherBatch) {
     AddRows(kRows);
     testsupport::HoldGate gate;
     std::atomic<int> started{0};
-    UseInstantTasks([&](audiotest::InstantAudioTask&) {
-        ++started;
-        gate.Pass();
-    });
-    testsupport::StartStopPage p;
-    p.host = host->m_hWnd;
-    p.button = Find(L"btn_start");
-    p.gate = &gate;
-    p.rows = kRows;
-    p.running = [&] { return bll->RunningAll(); };
-    p.busy = [&] { return bll->manager.scheduler.IsBusy(true); };
-    p.started = [&] { return started.load(); };
+    testsupport::StartStopPage p = StartStopPage(kRows, gate, started);
     p.summaries = [&] { return dialogs->successes + dialogs->reports; };
     p.inSummary = &dialogs->inSummary;
     testsupport::PressStopAcrossTheEndBothWays(p);
@@ -414,18 +420,7 @@ TEST_F(AudioViewTest, TwoStopClicksAndTwoClosesLeaveNoBusyOverlay) {
     AddRows(kRows);
     testsupport::HoldGate gate;
     std::atomic<int> started{0};
-    UseInstantTasks([&](audiotest::InstantAudioTask&) {
-        ++started;
-        gate.Pass();
-    });
-    testsupport::StartStopPage p;
-    p.host = host->m_hWnd;
-    p.button = Find(L"btn_start");
-    p.gate = &gate;
-    p.rows = kRows;
-    p.running = [&] { return bll->RunningAll(); };
-    p.busy = [&] { return bll->manager.scheduler.IsBusy(true); };
-    p.started = [&] { return started.load(); };
+    testsupport::StartStopPage p = StartStopPage(kRows, gate, started);
     p.stopAndClear = [&] { return page->StopAndClear(); };
     testsupport::TwoStopClicksLeaveNoBusyOverlay(p);
 }

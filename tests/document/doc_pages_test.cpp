@@ -1160,6 +1160,18 @@ class DocPageViewTest : public ::testing::TestWithParam<int> {
     win32::headless::Click(host->m_hWnd, rc.CenterPoint().x, rc.CenterPoint().y);
   }
   SWindow* Convert() { return part->FindChildByName(GetParam() == kDocTypePdf ? L"btnPDFConvert" : L"btnOfficeConvert"); }
+  // The page as the start/stop tests drive it, its tasks passing the fixture's gate.
+  testsupport::StartStopPage StartStopPage(int rows) {
+    testsupport::StartStopPage p;
+    p.host = host->m_hWnd;
+    p.button = Convert();
+    p.gate = &tasks.gate;
+    p.rows = rows;
+    p.running = [this] { return page->batchRunning; };
+    p.busy = [this] { return page->controller->manager->running.load() != 0; };
+    p.started = [this] { return tasks.started.load(); };
+    return p;
+  }
   // Serves the window until the queue of a batch has ended and the page has taken its end.
   bool RunBatch() {
     const int ends = host->queueEnds;
@@ -1247,22 +1259,13 @@ TEST_P(DocPageViewTest, AStopClickDuringABatchStopsItAndStartsNoOther) {
   EXPECT_EQ(Convert()->GetWindowText(), L"立即压缩");
 }
 
-// Thousands of rows: once the batch has ended, the window thread has nothing to do on the
-// timer's ticks (no walk over the rows for the total, no list told again).
 // "停止压缩" pressed while the batch runs and released once it has ended, with its summary open
 // or after it, was a stop of a batch that is over: no second batch starts. A click made after
 // the button reads "立即压缩" again starts one.
 TEST_P(DocPageViewTest, StopPressedAcrossTheBatchEndStartsNoOtherBatch) {
   constexpr int kRows = 50;
   AddRows(kRows);
-  testsupport::StartStopPage p;
-  p.host = host->m_hWnd;
-  p.button = Convert();
-  p.gate = &tasks.gate;
-  p.rows = kRows;
-  p.running = [&] { return page->batchRunning; };
-  p.busy = [&] { return page->controller->manager->running.load() != 0; };
-  p.started = [&] { return tasks.started.load(); };
+  testsupport::StartStopPage p = StartStopPage(kRows);
   p.summaries = [&] { return dialogs->successes + dialogs->reports; };
   p.inSummary = &dialogs->inSummary;
   testsupport::PressStopAcrossTheEndBothWays(p);
@@ -1275,18 +1278,13 @@ using DocPageBusyTest = DocPageViewTest;
 TEST_P(DocPageBusyTest, TwoStopClicksAndTwoClosesLeaveNoBusyOverlay) {
   constexpr int kRows = 50;
   AddRows(kRows);
-  testsupport::StartStopPage p;
-  p.host = host->m_hWnd;
-  p.button = Convert();
-  p.gate = &tasks.gate;
-  p.rows = kRows;
-  p.running = [&] { return page->batchRunning; };
-  p.busy = [&] { return page->controller->manager->running.load() != 0; };
-  p.started = [&] { return tasks.started.load(); };
+  testsupport::StartStopPage p = StartStopPage(kRows);
   p.stopAndClear = [&] { return page->StopAndClear(); };
   testsupport::TwoStopClicksLeaveNoBusyOverlay(p);
 }
 
+// Thousands of rows: once the batch has ended, the window thread has nothing to do on the
+// timer's ticks (no walk over the rows for the total, no list told again).
 TEST_P(DocPageViewTest, ThousandsOfRowsLeaveTheWindowIdleAfterTheBatch) {
   constexpr int kRows = 5000;
   AddRows(kRows);

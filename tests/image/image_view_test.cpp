@@ -137,6 +137,24 @@ class PictureViewTest : public ::testing::Test {
     page->NotifyListChanged();
     Pump();  // laid out: the buttons have their places
   }
+  // The page as the start/stop tests drive it: each conversion is counted in started, passes
+  // gate and succeeds at once.
+  testsupport::StartStopPage StartStopPage(int rows, testsupport::HoldGate& gate, std::atomic<int>& started) {
+    bll->pool.conversionForTesting = [&gate, &started](CImgConvertTask&, CImgTaskResult* r) {
+      ++started;
+      gate.Pass();
+      r->resultCode = kImgResultConverted;
+    };
+    testsupport::StartStopPage p;
+    p.host = host->m_hWnd;
+    p.button = Find(L"btn_img_convert");
+    p.gate = &gate;
+    p.rows = rows;
+    p.running = [this] { return bll->Check(ImgStateConverting | ImgStateBatchRun); };
+    p.busy = [this] { return bll->pool.IsBusy(true); };
+    p.started = [&started] { return started.load(); };
+    return p;
+  }
   int RowsIn(std::int32_t state) {
     int n = 0;
     bll->Items().ForEach([&](const CiImgItem& row) { n += row.state == state ? 1 : 0; });
@@ -414,19 +432,7 @@ TEST_F(PictureViewTest, StopPressedAcrossTheBatchEndStartsNoOtherBatch) {
   AddRows(kRows);
   testsupport::HoldGate gate;
   std::atomic<int> started{0};
-  bll->pool.conversionForTesting = [&](CImgConvertTask&, CImgTaskResult* r) {
-    ++started;
-    gate.Pass();
-    r->resultCode = kImgResultConverted;
-  };
-  testsupport::StartStopPage p;
-  p.host = host->m_hWnd;
-  p.button = Find(L"btn_img_convert");
-  p.gate = &gate;
-  p.rows = kRows;
-  p.running = [&] { return bll->Check(ImgStateConverting | ImgStateBatchRun); };
-  p.busy = [&] { return bll->pool.IsBusy(true); };
-  p.started = [&] { return started.load(); };
+  testsupport::StartStopPage p = StartStopPage(kRows, gate, started);
   p.summaries = [&] { return dialogs->successes + dialogs->reports; };
   p.inSummary = &dialogs->inSummary;
   testsupport::PressStopAcrossTheEndBothWays(p);
@@ -439,19 +445,7 @@ TEST_F(PictureViewTest, TwoStopClicksAndTwoClosesLeaveNoBusyOverlay) {
   AddRows(kRows);
   testsupport::HoldGate gate;
   std::atomic<int> started{0};
-  bll->pool.conversionForTesting = [&](CImgConvertTask&, CImgTaskResult* r) {
-    ++started;
-    gate.Pass();
-    r->resultCode = kImgResultConverted;
-  };
-  testsupport::StartStopPage p;
-  p.host = host->m_hWnd;
-  p.button = Find(L"btn_img_convert");
-  p.gate = &gate;
-  p.rows = kRows;
-  p.running = [&] { return bll->Check(ImgStateConverting | ImgStateBatchRun); };
-  p.busy = [&] { return bll->pool.IsBusy(true); };
-  p.started = [&] { return started.load(); };
+  testsupport::StartStopPage p = StartStopPage(kRows, gate, started);
   p.stopAndClear = [&] { return page->StopAndClear(); };
   testsupport::TwoStopClicksLeaveNoBusyOverlay(p);
 }
