@@ -819,7 +819,7 @@ TEST(AudioApeBound, AFileStatingMoreSoundThanItHoldsCostsNothingWhenAddedOrRun) 
             fs::remove_all(U(GetAudioCacheDir()));
             return std::to_string(listed) + win32::WideToUtf8Str(reason) + "\n" + std::to_string(left);
         }));
-        EXPECT_EQ(added, "0" + win32::WideToUtf8Str(L"不支持该文件格式") + "\n0");
+        EXPECT_EQ(added, std::string("0") + win32::WideToUtf8Str(L"不支持该文件格式") + "\n0");
 
         // Listed while honest, replaced before the run: the run fails with the same reason.
         fs::copy_file(Resource("tone_8k_mono.ape"), path, fs::copy_options::overwrite_existing);

@@ -407,6 +407,23 @@ struct WindowRecorder {
   }
 };
 
+// photo.jpg converted to JPEG into dest by a pool of its own, which is gone once its result is
+// recorded.
+void ConvertPhotoInto(const fs::path& dest, WindowRecorder& rec) {
+  const std::size_t seen = rec.results.size();
+  CiTaskPool pool;
+  CImgConvertParam param;
+  param.formatName = L"JPG";
+  param.outputFolder = W(dest);
+  param.outputType = 2;
+  param.createSubFolder = false;
+  param.quality = 35;
+  CiImgItem item;
+  item.sourcePath = W(PictureFixtures::Get().Path("photo.jpg"));
+  ASSERT_TRUE(QueueConvertTask(&pool, item, param, reinterpret_cast<HWND>(0x10)));
+  ASSERT_TRUE(rec.WaitFor(seen + 1));
+}
+
 TEST_F(PictureEngineTest, PoolQueuesOncePerPathAndNamesOutputsUniquely) {
   WindowRecorder rec;
   rec.Install();
@@ -588,19 +605,7 @@ TEST_F(PictureEngineTest, KilledBatchLeavesNothingUnderAFinalName) {
 
   WindowRecorder rec;
   rec.Install();
-  {
-    CiTaskPool pool;
-    CImgConvertParam param;
-    param.formatName = L"JPG";
-    param.outputFolder = W(dest);
-    param.outputType = 2;
-    param.createSubFolder = false;
-    param.quality = 35;
-    CiImgItem item;
-    item.sourcePath = Src("photo.jpg");
-    ASSERT_TRUE(QueueConvertTask(&pool, item, param, reinterpret_cast<HWND>(0x10)));
-    ASSERT_TRUE(rec.WaitFor(1));
-  }
+  ConvertPhotoInto(dest, rec);
   ASSERT_EQ(rec.results.size(), 1u);
   EXPECT_EQ(rec.results[0].resultCode, 2);
   EXPECT_EQ(rec.results[0].outputPath, W(dest / "photo.jpg"));
@@ -619,19 +624,7 @@ TEST_F(PictureEngineTest, APictureIsWrittenOnlyIntoTheWorkFileItMade) {
     fs::create_directories(dest);
     testsupport::ScopedWorkNameSwap swap(c, home / (std::string(c.name) + ".victim"));
     const std::size_t seen = rec.results.size();
-    {
-      CiTaskPool pool;
-      CImgConvertParam param;
-      param.formatName = L"JPG";
-      param.outputFolder = W(dest);
-      param.outputType = 2;
-      param.createSubFolder = false;
-      param.quality = 35;
-      CiImgItem item;
-      item.sourcePath = Src("photo.jpg");
-      ASSERT_TRUE(QueueConvertTask(&pool, item, param, reinterpret_cast<HWND>(0x10)));
-      ASSERT_TRUE(rec.WaitFor(seen + 1));
-    }
+    ConvertPhotoInto(dest, rec);
     ASSERT_EQ(rec.results.size(), seen + 1);
     const CImgTaskResult& r = rec.results.back();
     EXPECT_NE(r.resultCode, kImgResultConverted);

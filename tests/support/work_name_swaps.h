@@ -98,7 +98,9 @@ class ScopedWorkNameSwap {
       bool planted = false;
       for (const fs::path& p : s.swapped) planted = planted || e.path() == p;
       EXPECT_EQ(name.rfind(".lp-", 0), 0u) << "a result was named: " << e.path();
-      if (!planted) EXPECT_FALSE(fs::is_symlink(e.symlink_status())) << e.path();
+      if (!planted) {
+        EXPECT_FALSE(fs::is_symlink(e.symlink_status())) << e.path();
+      }
     }
   }
 
