@@ -8,6 +8,9 @@ from gi.repository import GObject, Nautilus
 
 HOST = @HOST@
 CLSID = @CLSID@
+# GNOME Files waits for the menu on its window's thread: a host that has not answered by then
+# gets no entry rather than a frozen window.
+MENU_TIMEOUT_S = 5
 
 
 def _selected_paths(files):
@@ -24,7 +27,8 @@ def _selected_paths(files):
 def _menu_for(paths):
     """(root title, [(item title, index)]) as the host reports them, or None."""
     try:
-        out = subprocess.run([HOST, "menu", CLSID, "--"] + paths, capture_output=True, timeout=5, check=False)
+        out = subprocess.run([HOST, "menu", CLSID, "--"] + paths, capture_output=True, timeout=MENU_TIMEOUT_S,
+                             check=False)
     except (OSError, subprocess.SubprocessError):
         return None
     if out.returncode != 0:

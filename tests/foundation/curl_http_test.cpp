@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdint>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -22,6 +23,11 @@
 namespace {
 
 namespace fs = std::filesystem;
+
+// The limits a query against the tests' own server gets: room for a slow machine that is busy
+// besides (the TLS handshake and the trust store's load take seconds there). Passing queries
+// end long before.
+constexpr std::uint32_t kPatienceMs = 300000;
 
 std::string SourceDir() {
   const char* dir = std::getenv("LP_SOURCE_DIR");
@@ -101,7 +107,7 @@ TEST_F(HttpClient, StatusTable) {
       {"/moved", true, 302, "see elsewhere"},  // redirects are not followed
   };
   for (const auto& c : cases) {
-    CCurlHttpQuery q(Url(c.path).c_str(), 0, 2000, 5000);
+    CCurlHttpQuery q(Url(c.path).c_str(), 0, kPatienceMs, kPatienceMs);
     EXPECT_EQ(q.Request(), c.ok) << c.path;
     EXPECT_EQ(q.GetStatusCode(), c.status) << c.path;
     EXPECT_EQ(Body(q), c.body) << c.path;
@@ -140,7 +146,7 @@ TEST_F(HttpClient, ObjectsOnSeveralThreadsAtOnce) {
   for (int t = 0; t < 6; ++t) {
     threads.emplace_back([&] {
       for (int i = 0; i < 5; ++i) {
-        CCurlHttpQuery q(Url("/ok").c_str(), 0, 2000, 5000);
+        CCurlHttpQuery q(Url("/ok").c_str(), 0, kPatienceMs, kPatienceMs);
         if (q.Request() && Body(q) == "hello 你好") ++ok;
       }
     });
@@ -195,12 +201,14 @@ TEST(HttpClientTls, VerifiesAgainstTrustedAuthoritiesOnly) {
     const std::string url = "https://127.0.0.1:" + std::to_string(server.Port()) + "/ok";
 
     CCurlHttpBase::SetExtraCaFile("");
-    CCurlHttpQuery untrusted(url.c_str(), 0, 2000, 5000);
+    CCurlHttpQuery untrusted(url.c_str(), 0, kPatienceMs, kPatienceMs);
     EXPECT_FALSE(untrusted.Request());
-    EXPECT_NE(std::wstring(untrusted.GetErrorText()), L"");
+    // Refused for its certificate, not for the clock.
+    EXPECT_NE(std::wstring(untrusted.GetErrorText()).find(L"certificate"), std::wstring::npos)
+        << win32::WideToUtf8Str(untrusted.GetErrorText());
 
     CCurlHttpBase::SetExtraCaFile(d + "/ca.pem");
-    CCurlHttpQuery trusted(url.c_str(), 0, 2000, 5000);
+    CCurlHttpQuery trusted(url.c_str(), 0, kPatienceMs, kPatienceMs);
     EXPECT_TRUE(trusted.Request()) << win32::WideToUtf8Str(trusted.GetErrorText());
     EXPECT_EQ(Body(trusted), "hello 你好");
     CCurlHttpBase::SetExtraCaFile("");

@@ -1,12 +1,17 @@
 """Loads the GNOME Files extension, prints the menu it offers for the files named on the command
 line and activates its first item, as GNOME Files would. Nautilus' Python binding is stood in for
 by a small stub with the same calls, unless LP_REAL_NAUTILUS=1 asks for the installed binding.
+The host gets the tests' patience to answer, not the file manager's few seconds: a slow, busy
+machine makes it slow, not wrong.
 usage: nautilus_driver.py EXTENSION PATH..."""
 import importlib.util
 import os
 import sys
 import time
 import types
+
+# How long the host may take to give its menu: a backstop of minutes.
+PATIENCE_S = 300
 
 
 class _Location:
@@ -71,6 +76,7 @@ else:
 spec = importlib.util.spec_from_file_location("lumapack_shellext", sys.argv[1])
 module = importlib.util.module_from_spec(spec)
 spec.loader.exec_module(module)
+module.MENU_TIMEOUT_S = PATIENCE_S
 
 provider = module.LumapackMenuProvider()
 items = provider.get_file_items([_FileInfo(p) for p in sys.argv[2:]]) or []

@@ -142,7 +142,7 @@ LRESULT GtkTestProc(HWND hwnd, UINT msg, WPARAM w, LPARAM l) {
       std::thread worker([hwnd] {
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         DWORD_PTR result = 0;
-        SendMessageTimeoutW(hwnd, WM_USER + 21, 0, 0, SMTO_NORMAL, 5000, &result);
+        SendMessageTimeoutW(hwnd, WM_USER + 21, 0, 0, SMTO_NORMAL, kPatienceS * 1000, &result);
       });
       const int answer = MessageBoxW(hwnd, L"文本", L"LpBox提示", MB_OKCANCEL);
       worker.join();
@@ -208,6 +208,16 @@ int DragSourceHelper() {
     g_free(uri);
   })), nullptr);
   g_signal_connect(box, "drag-end", G_CALLBACK(+[](GtkWidget*, GdkDragContext*, gpointer) { gtk_main_quit(); }), nullptr);
+  // Says when the window under the pointer took the drag: a release before that is no drop.
+  g_signal_connect(box, "drag-begin", G_CALLBACK(+[](GtkWidget*, GdkDragContext* context, gpointer) {
+    g_signal_connect(context, "action-changed", G_CALLBACK(+[](GdkDragContext*, GdkDragAction action, gpointer) {
+      static bool told = false;
+      if (action == 0 || told) return;
+      told = true;
+      std::printf("accepted\n");
+      std::fflush(stdout);
+    }), nullptr);
+  }), nullptr);
   g_signal_connect(win, "map-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer) -> gboolean {
     std::printf("ready 300 40\n");
     std::fflush(stdout);
@@ -474,8 +484,23 @@ int RunProgram(std::vector<std::string> args) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-// Starts this binary in a helper role and waits for its "ready X Y" line.
-bool StartHelper(const char* role, pid_t* child, long* x, long* y) {
+// Reads from fd until a whole line came, the pipe closed or the patience ran out.
+std::string ReadLine(int fd) {
+  std::string line;
+  pollfd pfd{fd, POLLIN, 0};
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(kPatienceS);
+  while (line.find('\n') == std::string::npos && std::chrono::steady_clock::now() < end && poll(&pfd, 1, 1000) >= 0) {
+    if (!(pfd.revents & (POLLIN | POLLHUP))) continue;
+    char c;
+    if (read(fd, &c, 1) != 1) break;
+    line += c;
+  }
+  return line;
+}
+
+// Starts this binary in a helper role and waits for its "ready X Y" line. With more, the
+// helper's output stays open there for later lines.
+bool StartHelper(const char* role, pid_t* child, long* x, long* y, int* more = nullptr) {
   int out[2];
   if (pipe(out) != 0) return false;
   posix_spawn_file_actions_t actions;
@@ -493,17 +518,9 @@ bool StartHelper(const char* role, pid_t* child, long* x, long* y) {
     close(out[0]);
     return false;
   }
-  std::string line;
-  pollfd pfd{out[0], POLLIN, 0};
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(kPatienceS);
-  while (line.find('\n') == std::string::npos && std::chrono::steady_clock::now() < end && poll(&pfd, 1, 1000) >= 0) {
-    if (!(pfd.revents & (POLLIN | POLLHUP))) continue;
-    char buf[128];
-    const ssize_t n = read(out[0], buf, sizeof buf);
-    if (n <= 0) break;
-    line.append(buf, static_cast<std::size_t>(n));
-  }
-  close(out[0]);
+  const std::string line = ReadLine(out[0]);
+  if (more) *more = out[0];
+  else close(out[0]);
   return std::sscanf(line.c_str(), "ready %ld %ld", x, y) == 2;
 }
 
@@ -624,8 +641,11 @@ TEST(GtkWindow, ShowsPaintsAndTakesClicksKeysAMessageBoxAnswerAndAFileDrop) {
             0);
   pid_t source = 0;
   long sx = 0, sy = 0;
-  ASSERT_TRUE(StartHelper("drag-source", &source, &sx, &sy));
-  // Press on the source, move across in steps (XDND needs motion), release over the window.
+  int sourceOut = -1;
+  ASSERT_TRUE(StartHelper("drag-source", &source, &sx, &sy, &sourceOut));
+  // Press on the source, move across in steps (XDND needs motion), release over the window
+  // once it took the drag: the window asks the source for the files first, which a busy
+  // machine makes slow.
   std::vector<std::string> drag = {"xdotool", "mousemove", std::to_string(sx + 60), std::to_string(sy + 60),
                                    "mousedown", "1"};
   for (int i = 1; i <= 12; ++i) {
@@ -635,8 +655,10 @@ TEST(GtkWindow, ShowsPaintsAndTakesClicksKeysAMessageBoxAnswerAndAFileDrop) {
                                  std::to_string(px), std::to_string(py)})
       drag.push_back(a);
   }
-  for (const char* a : {"sleep", "0.2", "mouseup", "1"}) drag.push_back(a);
   EXPECT_EQ(RunProgram(drag), 0);
+  EXPECT_EQ(ReadLine(sourceOut), "accepted\n");
+  close(sourceOut);
+  EXPECT_EQ(RunProgram({"xdotool", "mouseup", "1"}), 0);
   EXPECT_EQ(WaitExit(source), 0);
   EXPECT_EQ(WaitExit(window), 0);  // 3: the click, the box's answer, the keys or the drop never arrived
 }

@@ -976,7 +976,7 @@ TEST_F(WindowExtrasTest, SendWithTimeoutIsWithdrawnWhenNobodyServesIt) {
   EXPECT_EQ(ok, 0);
   wintest::Pump();
   EXPECT_EQ(Recorder::Of(a)->Count(WM_USER + 1), 0);  // withdrawn, never delivered
-  std::thread worker2([&] { ok = SendMessageTimeoutW(a, WM_USER + 1, 0, 0, SMTO_NORMAL, 5000, &result); });
+  std::thread worker2([&] { ok = SendMessageTimeoutW(a, WM_USER + 1, 0, 0, SMTO_NORMAL, 300000, &result); });
   wintest::WaitForPendingSends(1);
   wintest::Pump();
   worker2.join();
