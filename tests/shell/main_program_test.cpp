@@ -23,6 +23,7 @@
 #include "win32/named.h"
 #include "shell/main/startup.h"
 #include "shell_env.h"
+#include "support/private_x_server.h"
 #include "win32/text.h"
 
 extern char** environ;
@@ -343,48 +344,10 @@ TEST_F(ProgramTest, ASecondFirstInstanceLeavesTheRunningOnesWorkAlone) {
   EXPECT_TRUE(fs::exists(win32::WideToUtf8Str(result.WorkPath())));
 }
 
-
 // A private X server, so that the windows xdotool finds are the program's alone.
-class PrivateDisplay {
+class PrivateDisplay : public testsupport::PrivateXServer {
  public:
-  PrivateDisplay() {
-    int fds[2];
-    if (::pipe(fds) != 0) return;
-    std::vector<std::string> args = {"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1280x800x24",
-                                     "-nolisten", "tcp"};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addclose(&actions, fds[0]);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    const int rc = ::posix_spawnp(&pid_, "Xvfb", &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(fds[1]);
-    std::string number;
-    pollfd pfd{fds[0], POLLIN, 0};
-    while (rc == 0 && number.find('\n') == std::string::npos && ::poll(&pfd, 1, kPatienceMs) > 0) {
-      char buf[32];
-      const ssize_t n = ::read(fds[0], buf, sizeof buf);
-      if (n <= 0) break;
-      number.append(buf, static_cast<std::size_t>(n));
-    }
-    ::close(fds[0]);
-    if (rc != 0) pid_ = 0;
-    if (number.find('\n') != std::string::npos) name_ = ":" + number.substr(0, number.find('\n'));
-  }
-  ~PrivateDisplay() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGTERM);
-      ::waitpid(pid_, nullptr, 0);
-    }
-  }
-  const std::string& name() const { return name_; }  // empty when no server started
-
- private:
-  pid_t pid_ = 0;
-  std::string name_;
+  PrivateDisplay() : PrivateXServer("1280x800x24", kPatienceMs) {}
 };
 
 // A program on `display` (none when empty); its exit code, or -1 when it did not end within the patience.

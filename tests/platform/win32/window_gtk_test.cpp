@@ -24,6 +24,7 @@
 #include "win32/src/window/window_state.h"
 #include "win32/text.h"
 #include "win32/window.h"
+#include "support/private_x_server.h"
 
 extern char** environ;
 
@@ -544,52 +545,21 @@ int WaitExitWithin(pid_t child, int ms) {
 // tests share the display.
 class PrivateDisplay {
  public:
-  PrivateDisplay() {
-    if (RunProgram({"sh", "-c", "command -v Xvfb >/dev/null"}) != 0) return;
-    int fds[2];
-    if (pipe(fds) != 0) return;
-    std::vector<std::string> args = {"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "800x600x24",
-                                     "-nolisten", "tcp"};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addclose(&actions, fds[0]);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    const int rc = posix_spawnp(&pid_, "Xvfb", &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(fds[1]);
-    std::string number;
-    pollfd pfd{fds[0], POLLIN, 0};
-    while (rc == 0 && number.find('\n') == std::string::npos && poll(&pfd, 1, kPatienceS * 1000) > 0) {
-      char buf[32];
-      const ssize_t n = read(fds[0], buf, sizeof buf);
-      if (n <= 0) break;
-      number.append(buf, static_cast<std::size_t>(n));
-    }
-    close(fds[0]);
-    if (rc != 0) pid_ = 0;
-    if (number.find('\n') == std::string::npos) return;
-    number.resize(number.find('\n'));
+  PrivateDisplay() : server_("800x600x24", kPatienceS * 1000) {
+    if (server_.name().empty()) return;
     if (const char* old = std::getenv("DISPLAY")) saved_ = old;
-    setenv("DISPLAY", (":" + number).c_str(), 1);
+    setenv("DISPLAY", server_.name().c_str(), 1);
     ok_ = true;
   }
   ~PrivateDisplay() {
-    if (ok_) {
-      if (saved_.empty()) unsetenv("DISPLAY");
-      else setenv("DISPLAY", saved_.c_str(), 1);
-    }
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
+    if (!ok_) return;
+    if (saved_.empty()) unsetenv("DISPLAY");
+    else setenv("DISPLAY", saved_.c_str(), 1);
   }
   bool ok() const { return ok_; }
 
  private:
-  pid_t pid_ = 0;
+  testsupport::PrivateXServer server_;
   bool ok_ = false;
   std::string saved_;
 };
