@@ -44,7 +44,8 @@ class PrivateXServer {
     }
     ::close(fds[0]);
     if (rc != 0) pid_ = 0;
-    if (number.find('\n') != std::string::npos) name_ = ":" + number.substr(0, number.find('\n'));
+    // Appended, not built with ":" + …: GCC 12 warns (-Wrestrict) about the operator's inlined copy.
+    if (const auto end = number.find('\n'); end != std::string::npos) name_.append(":").append(number, 0, end);
   }
   ~PrivateXServer() {
     if (pid_ > 0) {
