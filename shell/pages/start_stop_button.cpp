@@ -12,9 +12,15 @@ void CStartStopButton::ShowStop(bool stop, HWND window) {
   endUnseen_ = PostMessageW(window, WM_LP_BATCH_END_SEEN, 0, 0) != FALSE;
 }
 
-void CStartStopButton::Pressed() {
-  press_ = Now();
+void CStartStopButton::Pressed(DWORD time) {
+  // A user who double-clicks "停止压缩" does not look at the button between the presses: the
+  // second one belongs to the first's stop even when the batch has ended meanwhile. The time
+  // difference wraps as the 32-bit clock does.
+  const bool second = hadPress_ && static_cast<DWORD>(time - pressTime_) <= GetDoubleClickTime();
+  if (!(second && press_.stop)) press_ = Now();
   pressed_ = true;
+  hadPress_ = true;
+  pressTime_ = time;
 }
 
 CStartStopButton::Click CStartStopButton::TakeClick(bool running) {

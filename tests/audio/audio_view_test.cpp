@@ -369,6 +369,8 @@ TEST_F(AudioViewTest, AStopServedAfterTheLastResultsStartsNoBatch) {
         SCOPED_TRACE(toEndCheck ? "served up to the end's check" : "nothing served");
         tasksMade = 0;
         const int summaries = dialogs->successes;
+        // A click of its own, not the second of a double click on the last stop.
+        win32::headless::AdvanceClock(GetDoubleClickTime() + 1);
         PressOnScreen(L"btn_start");
         ASSERT_TRUE(ServeUntil([&] { return bll->RunningAll(); }));
         // The workers finish every file while the window serves nothing.
@@ -423,6 +425,17 @@ TEST_F(AudioViewTest, TwoStopClicksAndTwoClosesLeaveNoBusyOverlay) {
     testsupport::StartStopPage p = StartStopPage(kRows, gate, started);
     p.stopAndClear = [&] { return page->StopAndClear(); };
     testsupport::TwoStopClicksLeaveNoBusyOverlay(p);
+}
+
+// The second press of a double click on "停止压缩", served after the batch's end, is part of the
+// stop; a press past the double-click time starts the next batch.
+TEST_F(AudioViewTest, DoubleClickOnStopAcrossTheEndIsOneStop) {
+    constexpr int kRows = 50;
+    AddRows(kRows);
+    testsupport::HoldGate gate;
+    std::atomic<int> started{0};
+    testsupport::StartStopPage p = StartStopPage(kRows, gate, started);
+    testsupport::DoubleClickOnStopAcrossTheEnd(p);
 }
 
 // A batch over thousands of rows ends once, after its last result (however often the workers

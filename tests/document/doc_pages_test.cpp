@@ -1237,7 +1237,9 @@ TEST_P(DocPageViewTest, AStopClickDuringABatchStopsItAndStartsNoOther) {
 
   // The next batch runs every row; a click queued while its end was on the way reaches the
   // page after it and is taken for the stop it was.
-  win32::headless::AdvanceClock(1);  // the new start comes after the shown end
+  // The new start comes after the shown end, a click of its own: past the double-click time
+  // of the stop's press, whose second press it would otherwise be.
+  win32::headless::AdvanceClock(GetDoubleClickTime() + 1);
   const int startedBefore = tasks.started.load();
   bool clickedAtEnd = false;
   host->onReport = [&](WPARAM row, LPARAM end) {
@@ -1283,6 +1285,17 @@ TEST_P(DocPageBusyTest, TwoStopClicksAndTwoClosesLeaveNoBusyOverlay) {
   testsupport::TwoStopClicksLeaveNoBusyOverlay(p);
 }
 
+// The second press of a double click on "停止压缩", served after the batch's end, is part of the
+// stop; a press past the double-click time starts the next batch.
+using DocPageDoubleClickTest = DocPageViewTest;
+
+TEST_P(DocPageDoubleClickTest, DoubleClickOnStopAcrossTheEndIsOneStop) {
+  constexpr int kRows = 50;
+  AddRows(kRows);
+  testsupport::StartStopPage p = StartStopPage(kRows);
+  testsupport::DoubleClickOnStopAcrossTheEnd(p);
+}
+
 // Thousands of rows: once the batch has ended, the window thread has nothing to do on the
 // timer's ticks (no walk over the rows for the total, no list told again).
 TEST_P(DocPageViewTest, ThousandsOfRowsLeaveTheWindowIdleAfterTheBatch) {
@@ -1316,5 +1329,6 @@ std::string AnyDocTypeName(const ::testing::TestParamInfo<int>& info) {
 
 // The PDF, Word, Excel and PowerPoint pages.
 INSTANTIATE_TEST_SUITE_P(Pages, DocPageBusyTest, ::testing::Values(kDocTypePdf, 1, 2, 3), AnyDocTypeName);
+INSTANTIATE_TEST_SUITE_P(Pages, DocPageDoubleClickTest, ::testing::Values(kDocTypePdf, 1, 2, 3), AnyDocTypeName);
 
 }  // namespace

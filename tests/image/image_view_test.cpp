@@ -417,8 +417,9 @@ TEST_F(PictureViewTest, AClickMadeWhileTheBatchRanStartsNothingWhenTakenAfterIts
   EXPECT_EQ(bll->State(), 0);
   EXPECT_EQ(dialogs->successes, 1);
 
-  // A click made after the end starts the next batch.
-  win32::headless::AdvanceClock(10);
+  // A click made after the end, past the double-click time of the one before, starts the next
+  // batch.
+  win32::headless::AdvanceClock(GetDoubleClickTime() + 1);
   ClickOnScreen(L"btn_img_convert");
   ASSERT_TRUE(PumpUntil([&] { return bodies.load() == 2 * kRows && !bll->Check(ImgStateConverting) && !bll->pool.IsBusy(true); }));
   EXPECT_EQ(dialogs->successes, 2);
@@ -448,6 +449,17 @@ TEST_F(PictureViewTest, TwoStopClicksAndTwoClosesLeaveNoBusyOverlay) {
   testsupport::StartStopPage p = StartStopPage(kRows, gate, started);
   p.stopAndClear = [&] { return page->StopAndClear(); };
   testsupport::TwoStopClicksLeaveNoBusyOverlay(p);
+}
+
+// The second press of a double click on "停止压缩", served after the batch's end, is part of the
+// stop; a press past the double-click time starts the next batch.
+TEST_F(PictureViewTest, DoubleClickOnStopAcrossTheEndIsOneStop) {
+  constexpr int kRows = 50;
+  AddRows(kRows);
+  testsupport::HoldGate gate;
+  std::atomic<int> started{0};
+  testsupport::StartStopPage p = StartStopPage(kRows, gate, started);
+  testsupport::DoubleClickOnStopAcrossTheEnd(p);
 }
 
 }  // namespace

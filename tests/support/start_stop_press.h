@@ -139,8 +139,9 @@ inline void PressStopAcrossTheEnd(StartStopPage& p, bool releaseInSummary) {
   EXPECT_EQ(p.summaries() - summaries, 1);
   EXPECT_EQ(p.button->GetWindowText(), L"立即压缩");
 
-  // A click made after the button reads "立即压缩" again starts the next batch.
-  hl::AdvanceClock(10);
+  // A click made after the button reads "立即压缩" again, past the double-click time of the
+  // stop's press, starts the next batch.
+  hl::AdvanceClock(GetDoubleClickTime() + 1);
   hl::Click(p.host, x, y);
   ASSERT_TRUE(PumpUntil([&] { return p.summaries() - summaries >= 2 && !p.running() && !p.busy(); }, kBackstop, true));
   EXPECT_EQ(p.started() - started, 2 * p.rows);
@@ -197,7 +198,7 @@ inline void TwoStopClicksLeaveNoBusyOverlay(StartStopPage& p) {
   {
     SCOPED_TRACE("a batch to its end");
     const int started = p.started();
-    click(10);
+    click(GetDoubleClickTime() + 1);  // a click of its own, past the double click before it
     ASSERT_TRUE(PumpUntil([&] { return p.started() - started == p.rows && ended(); }, kBackstop, true));
     PumpQueued();
     EXPECT_EQ(busy.level, 0);
@@ -219,6 +220,67 @@ inline void TwoStopClicksLeaveNoBusyOverlay(StartStopPage& p) {
     EXPECT_EQ(busy.level, 0) << "the busy overlay stays";
     EXPECT_LE(busy.peak, 1);
     EXPECT_GE(busy.low, 0);
+  }
+}
+
+// A double click on "停止压缩" whose second press is served after the batch's end: the first
+// press stops the batch, the batch ends and its end is served, then the second press comes.
+// Stamped within the double-click time of the first (press to press, by the presses' own
+// times), it is part of that stop and starts nothing, whatever the button reads when it is
+// served. Stamped past it, it is a click of its own on "立即压缩" and starts the next batch.
+inline void DoubleClickOnStopAcrossTheEnd(StartStopPage& p) {
+  namespace hl = win32::headless;
+  constexpr std::chrono::milliseconds kBackstop(300000);
+  const SOUI::CRect rc = p.button->GetWindowRect();
+  const int x = rc.CenterPoint().x, y = rc.CenterPoint().y;
+  const UINT doubleClick = GetDoubleClickTime();
+  auto ended = [&] { return !p.running() && !p.busy(); };
+  struct Case {
+    const char* name;
+    UINT pressToPress;  // ms from the stop's press to the second press
+    bool starts;
+  };
+  // The stop is held 100 ms, as a hand does; the second press comes 20-200 ms after its release.
+  const Case cases[] = {{"second press 30 ms after the release", 130, false},
+                        {"second press 200 ms after the release", 300, false},
+                        {"second press at the double-click time", doubleClick, false},
+                        {"second press past the double-click time", doubleClick + 1, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int started = p.started();
+    p.gate->Shut();
+    hl::AdvanceClock(doubleClick + 10);  // a click of its own, apart from any before it
+    hl::Click(p.host, x, y);
+    ASSERT_TRUE(PumpUntil([&] { return p.running(); }, kBackstop, true));
+    ASSERT_EQ(p.button->GetWindowText(), L"停止压缩");
+
+    hl::AdvanceClock(250);
+    hl::MouseDown(p.host, hl::Button::Left, x, y);
+    hl::AdvanceClock(100);
+    hl::MouseUp(p.host, hl::Button::Left, x, y);
+    PumpQueued();
+    ASSERT_TRUE(p.running()) << "the batch ended before the stop";
+    p.gate->Open();
+    ASSERT_TRUE(PumpUntil(ended, kBackstop, true));
+    PumpQueued();
+    ASSERT_EQ(p.button->GetWindowText(), L"立即压缩");
+    const int firstBatch = p.started() - started;
+    EXPECT_LT(firstBatch, p.rows) << "the batch was not stopped";
+
+    hl::AdvanceClock(c.pressToPress - 100);
+    hl::Click(p.host, x, y);
+    PumpQueued();
+    if (!c.starts) {
+      EXPECT_FALSE(p.running()) << "the second press started a batch";
+      ASSERT_TRUE(PumpUntil(ended, kBackstop, true));
+      EXPECT_EQ(p.started() - started, firstBatch) << "a second batch ran";
+      EXPECT_EQ(p.button->GetWindowText(), L"立即压缩");
+    } else {
+      ASSERT_TRUE(PumpUntil([&] { return p.started() - started == firstBatch + p.rows && ended(); }, kBackstop, true))
+          << "the click did not start the next batch";
+    }
+    PumpQueued();
+    if (::testing::Test::HasFailure()) return;
   }
 }
 

@@ -497,6 +497,35 @@ TEST_F(PagesViewTest, TwoStopClicksAndTwoClosesLeaveNoBusyOverlay) {
   }
 }
 
+// The second press of a double click on "停止压缩", served after the batch's end, is part of the
+// stop; a press past the double-click time starts the next batch. On the GIF and the video page.
+template <typename Fixture>
+void DoubleClickOnStop() {
+  constexpr int kRows = 50;
+  Fixture f(kRows);
+  testsupport::StartStopPage p;
+  p.host = f.host->m_hWnd;
+  p.button = f.Convert();
+  ASSERT_NE(p.button, nullptr);
+  p.gate = &f.missions.gate;
+  p.rows = kRows;
+  p.running = [&] { return f.page->converting; };
+  p.busy = [&] { return f.page->controller.manager.running.load() != 0; };
+  p.started = [&] { return f.missions.started.load(); };
+  testsupport::DoubleClickOnStopAcrossTheEnd(p);
+}
+
+TEST_F(PagesViewTest, DoubleClickOnStopAcrossTheEndIsOneStop) {
+  {
+    SCOPED_TRACE("GIF");
+    DoubleClickOnStop<GifBatchFixture>();
+  }
+  {
+    SCOPED_TRACE("video");
+    DoubleClickOnStop<VideoBatchFixture>();
+  }
+}
+
 // After a batch over thousands of rows the window thread is idle: no tick comes to walk the
 // rows or rebuild the list, however long the window is served.
 TEST_F(PagesViewTest, ThousandsOfRowsGoIdleAfterTheBatch) {

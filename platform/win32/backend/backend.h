@@ -58,6 +58,9 @@ class Backend {
   virtual void Wait(int timeoutMs) = 0;
   virtual void Wake() = 0;  // any thread
   virtual std::uint64_t NowMs() = 0;
+  // The longest time between the two presses of a double click, press to press.
+  static constexpr UINT kDefaultDoubleClickTimeMs = 400;  // the toolkit's own default
+  virtual UINT DoubleClickTimeMs() { return kDefaultDoubleClickTimeMs; }
 
   virtual bool SetClipboardText(const std::wstring& text) = 0;
   virtual std::wstring GetClipboardText() = 0;

@@ -444,6 +444,11 @@ class GtkBackend final : public Backend {
 
   void Wake() override { g_main_context_wakeup(nullptr); }
   std::uint64_t NowMs() override { return static_cast<std::uint64_t>(g_get_monotonic_time() / 1000); }
+  UINT DoubleClickTimeMs() override {
+    gint ms = static_cast<gint>(kDefaultDoubleClickTimeMs);
+    if (GtkSettings* settings = gtk_settings_get_default()) g_object_get(settings, "gtk-double-click-time", &ms, nullptr);
+    return ms > 0 ? static_cast<UINT>(ms) : kDefaultDoubleClickTimeMs;
+  }
 
   bool SetClipboardText(const std::wstring& text) override {
     const std::string utf8 = win32::WideToUtf8Str(text);
@@ -647,7 +652,7 @@ class GtkBackend final : public Backend {
       gtk_widget_grab_focus(widget);
     }
     OnMouseButton(gw->hwnd, button, e->type == GDK_BUTTON_PRESS, static_cast<int>(std::floor(e->x)),
-                  static_cast<int>(std::floor(e->y)));
+                  static_cast<int>(std::floor(e->y)), e->time);
     return TRUE;
   }
 

@@ -225,12 +225,12 @@ void MouseMove(HWND hwnd, int x, int y) {
 void MouseDown(HWND hwnd, Button button, int x, int y) {
   if (auto* h = Headless()) {
     h->SetCursorPos(ToScreen(hwnd, x, y));
-    OnMouseButton(hwnd, ButtonIndex(button), true, x, y);
+    OnMouseButton(hwnd, ButtonIndex(button), true, x, y, GetTickCount());
   }
 }
 
 void MouseUp(HWND hwnd, Button button, int x, int y) {
-  if (Headless()) OnMouseButton(hwnd, ButtonIndex(button), false, x, y);
+  if (Headless()) OnMouseButton(hwnd, ButtonIndex(button), false, x, y, GetTickCount());
 }
 
 void Click(HWND hwnd, int x, int y, Button button) {

@@ -295,7 +295,7 @@ using namespace win32::detail;
 
 namespace win32::detail {
 
-std::optional<std::uint64_t> PostQueued(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+std::optional<std::uint64_t> PostQueued(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, std::optional<DWORD> time) {
   if (!hwnd || IsRemoteHandle(hwnd) || hwnd == kDesktop()) return std::nullopt;
   State& s = S();
   std::uint64_t seq = 0;
@@ -308,7 +308,7 @@ std::optional<std::uint64_t> PostQueued(HWND hwnd, UINT msg, WPARAM wParam, LPAR
     m.message = msg;
     m.wParam = wParam;
     m.lParam = lParam;
-    m.time = static_cast<DWORD>(GetTickCount64());
+    m.time = time ? *time : static_cast<DWORD>(GetTickCount64());
     seq = s.nextPostSeq++;
     s.posted.push_back(PostedMessage{m, seq});
   }

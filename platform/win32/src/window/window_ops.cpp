@@ -117,8 +117,8 @@ WORD MouseKeyFlags() {
   return f;
 }
 
-std::optional<std::uint64_t> PostInput(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
-  return PostQueued(hwnd, msg, wParam, lParam);
+std::optional<std::uint64_t> PostInput(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, std::optional<DWORD> time) {
+  return PostQueued(hwnd, msg, wParam, lParam, time);
 }
 
 void CancelPresses(HWND within, bool dropQueuedClicks) {
@@ -164,7 +164,7 @@ void OnMouseMove(HWND hwnd, int x, int y) {
   PostInput(w->hwnd, WM_MOUSEMOVE, MouseKeyFlags(), MAKELPARAM(static_cast<WORD>(x), static_cast<WORD>(y)));
 }
 
-void OnMouseButton(HWND hwnd, int button, bool down, int x, int y) {
+void OnMouseButton(HWND hwnd, int button, bool down, int x, int y, DWORD time) {
   State& s = S();
   auto w = Target(hwnd, x, y);
   if (!w) return;
@@ -191,15 +191,16 @@ void OnMouseButton(HWND hwnd, int button, bool down, int x, int y) {
       if (w->dead) return;
     }
     s.keys[vks[button]] |= 0x80;
-    const std::uint64_t now = B().NowMs();
+    // Measured between the presses' own times: a press the loop serves late is no later for it.
+    // The difference wraps as the 32-bit clock does.
     const bool twice = s.lastDownWindow == w->hwnd && s.lastDownButton == msg && !s.lastDownWasDouble &&
-                       now - s.lastDownTime <= GetDoubleClickTime() && std::abs(x - s.lastDownPoint.x) <= 2 &&
-                       std::abs(y - s.lastDownPoint.y) <= 2;
+                       static_cast<DWORD>(time - s.lastDownTime) <= GetDoubleClickTime() &&
+                       std::abs(x - s.lastDownPoint.x) <= 2 && std::abs(y - s.lastDownPoint.y) <= 2;
     if (twice) msg += 2;  // WM_xBUTTONDBLCLK
     s.lastDownWasDouble = twice;
     s.lastDownWindow = w->hwnd;
     s.lastDownButton = downs[button];
-    s.lastDownTime = now;
+    s.lastDownTime = time;
     s.lastDownPoint = POINT{x, y};
   } else {
     s.keys[vks[button]] &= static_cast<std::uint8_t>(~0x80);
@@ -207,7 +208,7 @@ void OnMouseButton(HWND hwnd, int button, bool down, int x, int y) {
     msg += 1;
   }
   WORD flags = MouseKeyFlags();
-  const auto seq = PostInput(w->hwnd, msg, flags, MAKELPARAM(static_cast<WORD>(x), static_cast<WORD>(y)));
+  const auto seq = PostInput(w->hwnd, msg, flags, MAKELPARAM(static_cast<WORD>(x), static_cast<WORD>(y)), time);
   if (down && seq) s.presses[button] = Press{w->hwnd, *seq};
 }
 
@@ -843,7 +844,12 @@ HCURSOR SetCursor(HCURSOR cursor) {
   return reinterpret_cast<HCURSOR>(old);
 }
 
-UINT GetDoubleClickTime() { return 500; }
+UINT GetDoubleClickTime() {
+  // The window system's setting, read each time so that a change on the desktop counts at once.
+  // Other threads must not be the ones to start the window system.
+  if (Backend* b = S().live.load()) return b->DoubleClickTimeMs();
+  return Backend::kDefaultDoubleClickTimeMs;
+}
 
 namespace {
 void TellImeCaret() {

@@ -131,7 +131,7 @@ struct State {
   // Double clicks.
   UINT lastDownButton = 0;
   HWND lastDownWindow = nullptr;
-  std::uint64_t lastDownTime = 0;
+  DWORD lastDownTime = 0;  // the press's own time, as the window system stamped it
   POINT lastDownPoint;
   bool lastDownWasDouble = false;
   Press presses[3];  // left, right, middle
@@ -169,15 +169,21 @@ void ServeSentMessages();
 // Input from the backends (UI thread). Points are client coordinates of hwnd.
 bool InputAllowed(HWND hwnd);  // false: dropped, the top modal window raised instead
 // Posts like PostMessageW; answers the message's place in the queue, none when not posted.
-std::optional<std::uint64_t> PostQueued(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
-std::optional<std::uint64_t> PostInput(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+// Without a time the message is stamped with the clock's time now.
+std::optional<std::uint64_t> PostQueued(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam,
+                                        std::optional<DWORD> time = std::nullopt);
+// Input keeps the time its event was made (GetMessageTime), not when it is posted or read.
+std::optional<std::uint64_t> PostInput(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam,
+                                       std::optional<DWORD> time = std::nullopt);
 // Ends the button presses held inside `within` (any window when null) without a click: their
 // presses still queued are dropped, the holders get WM_CANCELMODE and lose the capture, and the
 // releases post nothing. `dropQueuedClicks` also drops every button message queued for a window
 // inside `within` (one disabled or hidden, as a click is judged when it is read).
 void CancelPresses(HWND within, bool dropQueuedClicks);
 void OnMouseMove(HWND hwnd, int x, int y);
-void OnMouseButton(HWND hwnd, int button, bool down, int x, int y);  // 0 left, 1 right, 2 middle
+// button: 0 left, 1 right, 2 middle; time: the event's own time in ms on the window system's
+// clock, which double clicks are measured by.
+void OnMouseButton(HWND hwnd, int button, bool down, int x, int y, DWORD time);
 void OnMouseWheel(HWND hwnd, int x, int y, int delta, bool horizontal);
 void OnMouseLeave(HWND hwnd);
 void OnKey(HWND hwnd, UINT vk, bool down);
