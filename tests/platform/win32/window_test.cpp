@@ -587,6 +587,33 @@ TEST_F(WindowTest, KeysHeldWhenTheFocusLeavesAreReleased) {
   EXPECT_EQ(Recorder::Of(a)->Count(WM_LBUTTONUP), 1);
 }
 
+// A key goes up wherever its release is delivered: a box closed by the key's own press gets
+// the release after it is gone, and the key must not stay down for the windows made later
+// (a box that reads Escape down would take it for a new stroke).
+TEST_F(WindowTest, AKeyReleasedAfterItsWindowIsGoneIsUp) {
+  HWND owner = Recorder::Create(L"owner");
+  ShowWindow(owner, SW_SHOW);
+  HWND box = Recorder::Create(L"box", owner);
+  ShowWindow(box, SW_SHOW);
+  win32::headless::KeyDown(box, VK_ESCAPE);
+  EXPECT_LT(GetKeyState(VK_ESCAPE), 0);
+  DestroyWindow(box);
+  win32::headless::KeyUp(box, VK_ESCAPE);
+  EXPECT_GE(GetKeyState(VK_ESCAPE), 0) << "Escape stays down";
+
+  // A box made afterwards sees Escape up, and its next press as a first press, not a repeat.
+  HWND next = Recorder::Create(L"next", owner);
+  ShowWindow(next, SW_SHOW);
+  EXPECT_GE(GetKeyState(VK_ESCAPE), 0);
+  win32::headless::KeyDown(next, VK_ESCAPE);
+  wintest::Pump();
+  const MSG press = Recorder::Of(next)->First(WM_KEYDOWN);
+  EXPECT_EQ(press.wParam, static_cast<WPARAM>(VK_ESCAPE));
+  EXPECT_EQ(press.lParam & (1L << 30), 0) << "the press came as a repeat of a key held down";
+  win32::headless::KeyUp(next, VK_ESCAPE);
+  EXPECT_GE(GetKeyState(VK_ESCAPE), 0);
+}
+
 // A press and its release are one click on one window. The window is disabled (a modal box),
 // hidden or covered by a modal loop between them: it gets WM_CANCELMODE, loses the capture and
 // gets no release. The release comes through another window, so a capture still held would

@@ -237,8 +237,10 @@ void OnKey(HWND hwnd, UINT vk, bool down) {
   State& s = S();
   vk &= 0xFF;
   HWND target = s.focus && GetAncestor(s.focus, GA_ROOT) == hwnd ? s.focus : hwnd;
-  if (!Find(target)) return;
-  if (down && !InputAllowed(target)) return;
+  // A key goes up wherever its release is delivered, even to a window that is gone (a box
+  // closed by the key's own press): a key left down would reach every window made later.
+  const bool alive = Find(target) != nullptr;
+  if (down && alive && !InputAllowed(target)) return;
   const bool wasDown = (s.keys[vk] & 0x80) != 0;
   auto set = [&](UINT k) {
     if (down) s.keys[k] = static_cast<std::uint8_t>((s.keys[k] | 0x80) ^ (wasDown ? 0 : 1));
@@ -248,7 +250,7 @@ void OnKey(HWND hwnd, UINT vk, bool down) {
   if (vk == VK_LSHIFT || vk == VK_RSHIFT) set(VK_SHIFT);
   if (vk == VK_LCONTROL || vk == VK_RCONTROL) set(VK_CONTROL);
   if (vk == VK_LMENU || vk == VK_RMENU) set(VK_MENU);
-  if (!down && !wasDown) return;
+  if (!alive || (!down && !wasDown)) return;
   const bool alt = (s.keys[VK_MENU] & 0x80) != 0 && !(s.keys[VK_CONTROL] & 0x80);
   UINT msg = down ? WM_KEYDOWN : WM_KEYUP;
   if (alt || vk == VK_MENU || vk == VK_LMENU || vk == VK_RMENU || vk == 0x79 /*F10*/) msg += 4;  // WM_SYS*
