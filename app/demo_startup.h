@@ -25,9 +25,9 @@ inline std::string ProgramFolder() {
 
 // A demo is there to be seen: headless (on the real clock) only where LP_WIN32_BACKEND asks
 // for it. False, with a line on stderr naming the program and the display, when the display
-// does not open.
+// does not open; a display lost later ends the demo with such a line too.
 inline bool OpenDemoDisplay(const char* program) {
-  if (!win32::OpenDisplayBackend()) {
+  if (!win32::OpenDisplayBackend(program)) {
     const std::string display = win32::DisplayName();
     std::fprintf(stderr, "%s: cannot open display %s\n", program, display.empty() ? "(DISPLAY is not set)" : display.c_str());
     return false;

@@ -13,7 +13,7 @@ PACKAGES=(
   libcurl4-gnutls-dev libjsoncpp-dev libpugixml-dev libboost-regex-dev
   openssl xdg-utils libglib2.0-bin
   # toolkit and windows
-  libgtk-3-dev libcairo2-dev libpango1.0-dev libwebkit2gtk-4.1-dev
+  libgtk-3-dev libcairo2-dev libpango1.0-dev libwebkit2gtk-4.1-dev libx11-dev
   fonts-noto-cjk fontconfig librsvg2-bin xvfb xauth xdotool
   # pictures
   libmagick++-6.q16-dev libimagequant-dev libjpeg62-turbo-dev liblcms2-dev imagemagick python3-pil

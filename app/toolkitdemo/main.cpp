@@ -77,7 +77,7 @@ int main(int argc, char** argv) {
     res = {root + "/resources", root + "/resources/demo"};
   }
   // A demo is there to be seen: headless only where LP_WIN32_BACKEND asks for it.
-  if (!win32::OpenDisplayBackend()) {
+  if (!win32::OpenDisplayBackend("toolkitdemo")) {
     const std::string display = win32::DisplayName();
     std::fprintf(stderr, "toolkitdemo: cannot open display %s\n", display.empty() ? "(DISPLAY is not set)" : display.c_str());
     return 1;

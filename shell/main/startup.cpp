@@ -220,8 +220,10 @@ int LumapackMain(const std::vector<std::wstring>& args) {
   StartCrashReporting(dumpwarden, uploader, DefaultCrashReportSettings());
   // The display opens before the guard is taken: a start that cannot show its window must
   // not hold the guard, or every later start would hand over to a window nobody sees. Only
-  // where headless is asked for does the program run without a display.
-  if (!win32::OpenDisplayBackend()) {
+  // where headless is asked for does the program run without a display. A display lost later
+  // ends the program at once with a line of its own; a running batch's work files stay for the
+  // next start's clean-up, as after a kill.
+  if (!win32::OpenDisplayBackend("lumapack")) {
     const std::string display = win32::DisplayName();
     std::fprintf(stderr, "lumapack: cannot open display %s\n", display.empty() ? "(DISPLAY is not set)" : display.c_str());
     return 1;

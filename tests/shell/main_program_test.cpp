@@ -14,6 +14,7 @@
 #include <fstream>
 #include <iterator>
 #include <functional>
+#include <memory>
 #include <thread>
 
 #include "foundation/encoders.h"
@@ -442,6 +443,38 @@ TEST_F(ProgramTest, AStartWithoutItsDisplaySaysSoAndTheNextStartShowsItsWindow) 
                                    std::string("^") + win32::WideToUtf8Str(kLumapackProductName) + "$"}),
             0)
       << "no window on " << display.name();
+}
+
+// A display that goes away under the running window ends the program at once with 1 and a
+// line that says so (GDK alone would end it without a word), and the guard is free for the
+// next start.
+TEST_F(ProgramTest, ALostDisplayIsNamedOnStderrAndLeavesTheGuardFree) {
+  if (RunOn("", {"sh", "-c", "command -v Xvfb >/dev/null && command -v xdotool >/dev/null"}) != 0)
+    GTEST_SKIP() << "Xvfb or xdotool missing";
+  Install();
+  auto display = std::make_unique<PrivateDisplay>();
+  const std::string name = display->name();
+  ASSERT_FALSE(name.empty()) << "Xvfb did not start";
+  const fs::path errFile = root / "stderr.txt";
+  const pid_t pid = StartOn(name, false, {}, errFile);
+  running.push_back(pid);
+  ASSERT_EQ(RunOn(name, {"xdotool", "search", "--sync", "--onlyvisible", "--name",
+                         std::string("^") + win32::WideToUtf8Str(kLumapackProductName) + "$"}),
+            0)
+      << "no window on " << name;
+  HANDLE held = HoldTheGuard();
+  EXPECT_EQ(held, nullptr) << "the running program does not hold the guard";
+  if (held) ::CloseHandle(held);
+
+  display.reset();  // the X server ends, and with it the program's connection
+  EXPECT_EQ(Wait(pid), 1);
+  running.pop_back();
+  std::ifstream err(errFile);
+  const std::string text((std::istreambuf_iterator<char>(err)), std::istreambuf_iterator<char>());
+  EXPECT_NE(("\n" + text).find("\nlumapack: lost the connection to display " + name + "\n"), std::string::npos) << text;
+  HANDLE guard = HoldTheGuard();
+  EXPECT_NE(guard, nullptr) << "the guard is still held";
+  if (guard) ::CloseHandle(guard);
 }
 }  // namespace
 

@@ -74,6 +74,9 @@ class Backend {
   // Whether the window can take drops from the window system; false when the window system
   // refused to register it as a drop site.
   virtual bool AcceptsDrops(HWND hwnd) { (void)hwnd; return true; }
+  // From now on an X display that goes away ends the process with 1 and the line
+  // "PROGRAM: lost the connection to display NAME" on stderr. Nothing without an X display.
+  virtual void EndWithLineWhenDisplayIsLost(const char* program) { (void)program; }
 };
 
 std::unique_ptr<Backend> MakeHeadlessBackend();

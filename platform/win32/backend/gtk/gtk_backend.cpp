@@ -5,6 +5,10 @@
 #include <gdk/gdkx.h>
 #endif
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -159,6 +163,26 @@ std::vector<std::wstring> PathsFromSelection(GtkSelectionData* data) {
   g_strfreev(uris);
   return paths;
 }
+
+#ifdef GDK_WINDOWING_X11
+// The line a lost X connection leaves on stderr, written while the display was still there:
+// the handler runs inside Xlib with its lock held and may not allocate or call back into it.
+char g_lostDisplayLine[512];
+std::size_t g_lostDisplayLineSize = 0;
+
+// Xlib calls this when the connection breaks and ends the process if it returns. GDK's own
+// handler ends it with 1 too, but says why only at debug level.
+[[noreturn]] int OnDisplayLost(Display*) {
+  std::size_t done = 0;
+  while (done < g_lostDisplayLineSize) {
+    const ssize_t n = ::write(STDERR_FILENO, g_lostDisplayLine + done, g_lostDisplayLineSize - done);
+    if (n > 0) done += static_cast<std::size_t>(n);
+    else if (n < 0 && errno == EINTR) continue;
+    else break;
+  }
+  ::_exit(1);
+}
+#endif
 
 class GtkBackend final : public Backend {
  public:
@@ -391,6 +415,23 @@ class GtkBackend final : public Backend {
   bool AcceptsDrops(HWND hwnd) override {
     auto it = windows_.find(hwnd);
     return it != windows_.end() && gtk_drag_dest_get_target_list(it->second->area) != nullptr;
+  }
+
+  // GDK installs its X I/O error handler once, when its display manager starts, so the one
+  // set here after the display opened stays.
+  void EndWithLineWhenDisplayIsLost(const char* program) override {
+#ifdef GDK_WINDOWING_X11
+    GdkDisplay* display = gdk_display_get_default();
+    if (!display || !GDK_IS_X11_DISPLAY(display)) return;
+    const int n = std::snprintf(g_lostDisplayLine, sizeof g_lostDisplayLine, "%s: lost the connection to display %s\n",
+                                program, DisplayString(gdk_x11_display_get_xdisplay(display)));
+    if (n <= 0) return;
+    g_lostDisplayLineSize = std::min(static_cast<std::size_t>(n), sizeof g_lostDisplayLine - 1);
+    g_lostDisplayLine[g_lostDisplayLineSize - 1] = '\n';
+    XSetIOErrorHandler(OnDisplayLost);
+#else
+    (void)program;
+#endif
   }
 
   bool IsComposited() override {

@@ -108,17 +108,18 @@ bool SelectBackend(BackendKind kind) {
 
 BackendKind ActiveBackend() { return B().Kind(); }
 
-bool OpenDisplayBackend() {
+bool OpenDisplayBackend(const char* program) {
   State& s = S();
   const bool headless = AskedBackend() == BackendKind::Headless;
-  if (s.backend) return s.backend->Kind() == BackendKind::Gtk || headless;
-  if (headless) {
+  if (!s.backend && headless) {
     Install(s, MakeHeadlessBackend());
-    return true;
+  } else if (!s.backend) {
+    auto gtk = MakeGtkBackend();
+    if (!gtk) return false;
+    Install(s, std::move(gtk));
   }
-  auto gtk = MakeGtkBackend();
-  if (!gtk) return false;
-  Install(s, std::move(gtk));
+  if (s.backend->Kind() != BackendKind::Gtk) return headless;
+  s.backend->EndWithLineWhenDisplayIsLost(program);
   return true;
 }
 
