@@ -205,11 +205,22 @@ int MCDeMuxerBase::GetStreamPacket(AVPacket* packet) {
         if (packet->pts == AV_NOPTS_VALUE) packet->pts = packet->dts;
         return rc;
     }
-    if (rc == AVERROR_EOF || rc == AVERROR(EAGAIN))
+    if (rc == AVERROR_EOF || rc == AVERROR(EAGAIN)) {
         error.SetCodeOnly(rc);
-    else
-        error.Set(rc, "MCDeMuxerBase::GetStreamPacket");
+        return rc;
+    }
+    // Some demuxers (RealMedia's) call a packet that runs past the end of the file an I/O
+    // error. When the reader met the end of the file and no fault of its own, the file ends
+    // early: its data is incomplete, which is invalid data.
+    const AVIOContext* pb = inputContext->pb;
+    if (rc == AVERROR(EIO) && pb && pb->eof_reached && !ReaderFailed()) rc = AVERROR_INVALIDDATA;
+    error.Set(rc, "MCDeMuxerBase::GetStreamPacket");
     return rc;
+}
+
+bool MCDeMuxerBase::ReaderFailed() const {
+    // The reader keeps the first failure of a read; the end of the file is none.
+    return inputContext && inputContext->pb && inputContext->pb->error < 0;
 }
 
 int MCDeMuxerBase::GetAttachedPic(AVPacket* packet) {

@@ -40,6 +40,10 @@ public:
 
     static int InterruptCallback(void* opaque);
 
+    // Whether reading the source itself failed (the reader's own error, such as EIO from the
+    // disk), as opposed to its data being damaged or ending early.
+    bool ReaderFailed() const;
+
     // Whether the file would be opened as MPEG-TS first.
     static bool ForcesMpegTs(const std::string& path);
 

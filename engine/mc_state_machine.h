@@ -96,6 +96,10 @@ public:
     const std::atomic<bool>* keepRunning = nullptr;
     int32_t noteCode = 0;
     std::string notePlace;
+    // The input came to the end of its file well short of the length its header announces: the
+    // file is cut (StateDeMux notes it as invalid data). A reader that fails ends the input with
+    // its own error, never with the end of the file, so a disk fault is no cut.
+    bool sourceCut = false;
     bool trailerWritten = false;
 };
 

@@ -91,6 +91,8 @@ int StateDeMux::StateHandle(MCStateMachine& m) {
         // A file that keeps failing ends its input, as the command line treats a read error.
         const bool ended = rc == AVERROR_EOF || (rc != AVERROR(EAGAIN) && ++readFailures >= kMaxReadFailures);
         if (ended && EndsFarShort(m)) {
+            // Only an input that reached the end of its file is cut; one that kept failing is not.
+            m.sourceCut = rc == AVERROR_EOF;
             m.NoteFailure(AVERROR_INVALIDDATA, "StateDeMux::StateHandle");
             next = kStateError;
             return AVERROR_INVALIDDATA;

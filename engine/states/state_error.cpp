@@ -16,7 +16,9 @@ int StateError::StateHandle(MCStateMachine& m) {
     for (const MCErrorInfo* own : {m.audioConverter ? &m.audioConverter->error : nullptr,
                                    m.muxer ? &m.muxer->error : nullptr})
         if (own && MCCodeNamesReason(own->code) && Take(m.error, *own)) return m.error.code;
-    if (m.demuxer && Take(m.error, m.demuxer->error)) return 0;
+    // A cut file fails as every cut file does, with the read step's note: what the demuxer made
+    // of the bytes at the cut is no reason of its own.
+    if (m.demuxer && !m.sourceCut && Take(m.error, m.demuxer->error)) return 0;
     for (auto& d : m.decoders)
         if (d && Take(m.error, d->error)) break;
     if (m.error.code == 0) {

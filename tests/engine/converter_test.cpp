@@ -558,6 +558,94 @@ TEST(MediaConverter, ATruncatedInputFailsInsteadOfGivingPartOfIt) {
     EXPECT_FALSE(Exists(none));
 }
 
+namespace {
+
+// A reader that fails as a disk does.
+int FailingRead(void*, uint8_t*, int) { return AVERROR(EIO); }
+
+// At the run's first progress report, makes every read of its source past what the reader
+// holds fail.
+class FailingReaderSink : public IProgressHandler {
+public:
+    explicit FailingReaderSink(MCMediaConverter& owner) : converter(owner) {}
+    bool OnMergeProgress(const std::wstring&, int64_t, int64_t) override { return true; }
+    bool OnProgress(const std::wstring&, int64_t, int64_t) override {
+        const MCStateMachine* m = converter.stateMachine.get();
+        if (m && m->demuxer && m->demuxer->inputContext && m->demuxer->inputContext->pb)
+            m->demuxer->inputContext->pb->read_packet = &FailingRead;
+        return true;
+    }
+    void OnMergeStep(int, int) override {}
+
+private:
+    MCMediaConverter& converter;
+};
+
+}  // namespace
+
+TEST(MediaConverter, EveryCutFileFailsAsACutFile) {
+    // Cut at 4 KiB or at a tenth, each file ends far short of the length its header announces.
+    // Whatever its demuxer makes of the bytes at the cut (RealMedia's calls a packet the end of
+    // the file cuts an I/O error), the run fails as every cut file does: invalid data, named by
+    // the read step; the video row shows place and message. A reader that fails keeps its I/O
+    // reason, and the whole file converts.
+    const std::string av = "-f lavfi -i testsrc2=s=320x240:r=25:d=4 -f lavfi -i sine=r=44100:d=4 ";
+    const std::pair<std::string, std::string> sources[] = {
+        {"rm", Fixture("av.rm")},
+        {"mkv", Made("cut-src.mkv", av + "-c:v libx264 -preset ultrafast -c:a aac")},
+        {"mp4", Made("cut-src.mp4", av + "-c:v libx264 -preset ultrafast -c:a aac -movflags +faststart")},
+        {"flv", Made("cut-src.flv", av + "-c:v flv1 -c:a libmp3lame")},
+    };
+    struct Case {
+        std::string name;
+        std::string input;
+        bool failingReader;
+        std::string reply;  // code, message and place; "0" for a success
+    };
+    const std::string asCut =
+        std::to_string(AVERROR_INVALIDDATA) + "\n检测到无效数据输入(检测输入文件)\nStateDeMux::StateHandle";
+    std::vector<Case> cases;
+    for (const auto& [ext, whole] : sources) {
+        const std::string head4k = TempPath("cut-4k." + ext), tenth = TempPath("cut-tenth." + ext);
+        ASSERT_EQ(enginetest::Run("head -c 4096 " + Quote(whole) + " > " + Quote(head4k)), 0);
+        ASSERT_EQ(enginetest::Run("head -c $(( $(stat -c %s " + Quote(whole) + ") / 10 )) " + Quote(whole) + " > " +
+                                  Quote(tenth)),
+                  0);
+        cases.push_back({ext + " cut at 4 KiB", head4k, false, asCut});
+        cases.push_back({ext + " cut at a tenth", tenth, false, asCut});
+    }
+    cases.push_back({"rm whole, its reader failing", Fixture("av.rm"), true,
+                     std::to_string(AVERROR(EIO)) + "\nIO端口异常\nMCDeMuxerBase::GetStreamPacket"});
+    cases.push_back({"rm whole", Fixture("av.rm"), false, "0"});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string out = TempPath("cut-run-out.mp4");
+        ::unlink(out.c_str());
+        const enginetest::ChildRun run = enginetest::RunInChild(
+            [&] {
+                MCMediaConverter converter;
+                FailingReaderSink failing(converter);
+                if (c.failingReader) converter.progressHandler = &failing;
+                const int rc = converter.Convert(c.input.c_str(), out.c_str(), VideoModuleParams());
+                const MCErrorInfo* e = converter.LastError();
+                return rc == 0 ? std::string("0") : std::to_string(rc) + "\n" + e->message + "\n" + e->place;
+            },
+            60);
+        ASSERT_TRUE(run.finished) << "the child was ended after " << run.cpuSeconds << " s of CPU time";
+        EXPECT_LT(run.cpuSeconds, 10.0);
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+        EXPECT_LT(run.peakMiB, 400.0);
+#endif
+        if (c.reply == "0") {
+            EXPECT_EQ(run.reply, "0");
+            EXPECT_GT(ToDouble(Probe(out, "format=duration")["duration"]), 3.5);
+            continue;
+        }
+        EXPECT_EQ(run.reply, c.reply);
+        EXPECT_FALSE(Exists(out));
+    }
+}
+
 TEST(MediaConverter, FileNamesNeverReachTheFilterGraphAsSyntax) {
     // Quotes, colons, semicolons and brackets in names stay part of the name.
     const std::string dir = TempPath("odd names");

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "engine/ff_ptr.h"
 #include "engine/mc_demuxer.h"
@@ -185,4 +188,68 @@ TEST(MCDeMuxerBase, AbortStopsTheOpen) {
     EXPECT_EQ(MCDeMuxerBase::InterruptCallback(&demuxer), 1);
     EXPECT_EQ(demuxer.InitDeMuxer(Fixture("av.mp4").c_str(), nullptr), AVERROR_EXIT);
     EXPECT_EQ(demuxer.error.message, "接收到退出请求");
+}
+
+namespace {
+
+// A reader that fails as a disk does.
+int FailingRead(void*, uint8_t*, int) { return AVERROR(EIO); }
+
+// Reads to the end of the input (or 64 failures); the codes of the failed reads, in order.
+std::vector<int> FailedReads(MCDeMuxerBase& demuxer) {
+    ff::PacketPtr packet = ff::MakePacket();
+    std::vector<int> failures;
+    for (int i = 0; i < 100000 && failures.size() < 64; ++i) {
+        const int rc = demuxer.GetStreamPacket(packet.get());
+        if (rc == AVERROR_EOF) break;
+        if (rc < 0) failures.push_back(rc);
+    }
+    return failures;
+}
+
+}  // namespace
+
+TEST(MCDeMuxerBase, AReadCutByTheEndOfTheFileIsInvalidDataAndAFailingReaderAnIOError) {
+    // RealMedia's demuxer calls a packet that the end of the file cuts an I/O error.
+    const std::string whole = Fixture("av.rm");
+    const std::string head4k = TempPath("read-cut-4k.rm"), tenth = TempPath("read-cut-tenth.rm");
+    ASSERT_EQ(enginetest::Run("head -c 4096 " + Quote(whole) + " > " + Quote(head4k)), 0);
+    ASSERT_EQ(enginetest::Run("head -c $(( $(stat -c %s " + Quote(whole) + ") / 10 )) " + Quote(whole) + " > " +
+                              Quote(tenth)),
+              0);
+    struct Case {
+        const char* name;
+        std::string path;
+        bool failingReader;
+        int lastFailure;  // 0: the input reads to its end without one
+        const char* message;
+    };
+    const Case cases[] = {
+        {"cut at 4 KiB", head4k, false, AVERROR_INVALIDDATA, "检测到无效数据输入(检测输入文件)"},
+        {"cut at a tenth", tenth, false, AVERROR_INVALIDDATA, "检测到无效数据输入(检测输入文件)"},
+        {"whole, its reader failing", whole, true, AVERROR(EIO), "IO端口异常"},
+        {"whole", whole, false, 0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MCDeMuxerBase demuxer;
+        ASSERT_EQ(demuxer.InitDeMuxer(c.path.c_str(), nullptr), 0);
+        ASSERT_NE(demuxer.inputContext->pb, nullptr);
+        // Past what the open buffered, every read of the source fails.
+        if (c.failingReader) demuxer.inputContext->pb->read_packet = &FailingRead;
+        const std::vector<int> failures = FailedReads(demuxer);
+        EXPECT_EQ(demuxer.ReaderFailed(), c.failingReader);
+        if (c.lastFailure == 0) {
+            EXPECT_TRUE(failures.empty());
+            EXPECT_FALSE(demuxer.error.HasFailure());
+            continue;
+        }
+        ASSERT_FALSE(failures.empty());
+        EXPECT_EQ(failures.back(), c.lastFailure);
+        if (!c.failingReader) {
+            EXPECT_EQ(std::count(failures.begin(), failures.end(), AVERROR(EIO)), 0);
+        }
+        EXPECT_EQ(demuxer.error.message, c.message);
+        EXPECT_EQ(demuxer.error.place, "MCDeMuxerBase::GetStreamPacket");
+    }
 }

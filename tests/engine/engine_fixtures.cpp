@@ -93,6 +93,11 @@ void Make(const std::string& name, const std::string& path) {
         ff(kVideo + "-c:v mpeg2video -f mpeg2video");
     } else if (name == "av.ts") {
         ff(kVideo + kSine + "-c:v mpeg2video -c:a mp2 -shortest -f mpegts");
+    } else if (name == "av.rm") {
+        // RealVideo 2 and RealAudio 1 for 4 s, its video packets kilobytes long: a cut at 4 KiB
+        // or at a tenth ends inside a packet and well short of the announced length.
+        ff("-f lavfi -i testsrc2=s=320x240:r=25:d=4 -f lavfi -i sine=f=440:r=8000:d=4 -c:v rv20 -b:v 200k "
+           "-c:a real_144");
     } else if (name == "sub.mkv") {
         std::string srt = TempPath("sub.srt");
         WriteBytes(srt, "1\n00:00:00,000 --> 00:00:00,500\nhello\n\n");
