@@ -19,7 +19,7 @@ The run ends when no file changed, no work file is open and the program used lit
 the page's default, or its subfolder).
 
   bench/shell/double_click_stop.py PROGRAM [--pages word,pdf] [--runs 12]
-        [--min-delay 20] [--max-delay 200] [--cache DIR] [--shots DIR] [--seed N]
+        [--min-delay 20] [--max-delay 200] [--stop-after S] [--cache DIR] [--shots DIR] [--seed N]
 
 The fixtures (40 .docx files and 40 PDFs, three photos of ~650 KB each) are made once into
 --cache. Needs Xvfb, xdotool and ImageMagick (scripts/deps.sh). Prints one line per run and a
@@ -196,13 +196,6 @@ def make_fixtures(cache):
 
 # ---- One private X server and one program ------------------------------------------------------
 
-def free_display():
-    for n in range(301, 400):
-        if not os.path.exists("/tmp/.X%d-lock" % n) and not os.path.exists("/tmp/.X11-unix/X%d" % n):
-            return n
-    sys.exit("double_click_stop: no free display number")
-
-
 class Session:
     def __init__(self, program):
         self.program = program
@@ -216,36 +209,30 @@ class Session:
         self.env = None
 
     def start_x(self):
-        for _ in range(5):
-            n = free_display()
-            self.xvfb = subprocess.Popen(["Xvfb", ":%d" % n, "-screen", "0", "1600x1000x24", "-nolisten", "tcp"],
-                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            self.display = ":%d" % n
-            deadline = time.monotonic() + 20
-            while time.monotonic() < deadline and self.xvfb.poll() is None:
-                if self.owns_lock(n) and os.path.exists("/tmp/.X11-unix/X%d" % n) and subprocess.run(
-                        ["xdotool", "getdisplaygeometry"], env=dict(os.environ, DISPLAY=self.display),
-                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode == 0:
+        # The server picks a free display number itself and names it on a pipe once it listens,
+        # so two runs (or other programs' servers) never race for one number.
+        rfd, wfd = os.pipe()
+        self.xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(wfd), "-screen", "0", "1600x1000x24", "-nolisten", "tcp"],
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, pass_fds=(wfd,))
+        os.close(wfd)
+        number = b""
+        deadline = time.monotonic() + 300
+        while b"\n" not in number and time.monotonic() < deadline:
+            ready, _, _ = select.select([rfd], [], [], 1)
+            if ready:
+                chunk = os.read(rfd, 32)
+                if not chunk:
                     break
-                time.sleep(0.05)
-            if self.xvfb.poll() is None:
-                break
-            self.xvfb = None  # another run took that number first
-        if self.xvfb is None:
+                number += chunk
+        os.close(rfd)
+        if b"\n" not in number:
             sys.exit("double_click_stop: Xvfb did not start")
+        self.display = ":" + number.split(b"\n")[0].decode()
         r = self.root
         self.env = {k: v for k, v in os.environ.items() if k not in ("WAYLAND_DISPLAY", "LP_WIN32_BACKEND")}
         self.env.update(DISPLAY=self.display, HOME=r + "/home", XDG_DATA_HOME=r + "/data",
                         XDG_RUNTIME_DIR=r + "/run", XDG_CONFIG_HOME=r + "/config", XDG_CACHE_HOME=r + "/cache",
                         GDK_DPI_SCALE="1", GDK_SCALE="1")
-
-    def owns_lock(self, n):
-        # The number is ours only when our server wrote its lock: another run may have taken it.
-        try:
-            with open("/tmp/.X%d-lock" % n) as f:
-                return int(f.read().strip() or 0) == self.xvfb.pid
-        except (OSError, ValueError):
-            return False
 
     def xdo(self, *args):
         return subprocess.run(["xdotool"] + [str(a) for a in args], env=self.env, stdout=subprocess.PIPE,
@@ -434,14 +421,14 @@ def wait_until(deadline):
         pass
 
 
-def double_click_gesture(pointer, delay_s, hold2_s):
-    """立即压缩 clicked (held 60 ms), 0.25 s after its release a press on 停止压缩 held 0.1 s, then
-    delay_s after that release a second press held hold2_s. Returns the events' times."""
+def double_click_gesture(pointer, delay_s, hold2_s, stop_after_s=0.25):
+    """立即压缩 clicked (held 60 ms), stop_after_s after its release a press on 停止压缩 held 0.1 s,
+    then delay_s after that release a second press held hold2_s. Returns the events' times."""
     t = {}
     t["start_down"] = pointer.button(True)
     wait_until(t["start_down"] + 0.06)
     t["start_up"] = pointer.button(False)
-    wait_until(t["start_up"] + 0.25)
+    wait_until(t["start_up"] + stop_after_s)
     t["stop_down"] = pointer.button(True)
     wait_until(t["stop_down"] + 0.1)
     t["stop_up"] = pointer.button(False)
@@ -553,7 +540,7 @@ def count_results(folder, sources):
 
 # ---- One run -----------------------------------------------------------------------------------
 
-def one_run(program, page, delay_ms, cache, keep_shots=None):
+def one_run(program, page, delay_ms, cache, keep_shots=None, stop_after=0.25):
     verb, ext = PAGES[page]
     s = Session(program)
     watch = None
@@ -595,7 +582,7 @@ def one_run(program, page, delay_ms, cache, keep_shots=None):
         hold2 = random.choice((0.03, 0.04, 0.05))
         pointer = Pointer(s.display)
         try:
-            times = double_click_gesture(pointer, delay_ms / 1000.0, hold2)
+            times = double_click_gesture(pointer, delay_ms / 1000.0, hold2, stop_after)
         finally:
             pointer.close()
         if keep_shots:
@@ -655,6 +642,8 @@ def main():
     ap.add_argument("--runs", type=int, default=12, help="runs per page")
     ap.add_argument("--min-delay", type=int, default=20, help="ms from the first release to the second press")
     ap.add_argument("--max-delay", type=int, default=200)
+    ap.add_argument("--stop-after", type=float, default=0.25,
+                    help="s from the start's release to the stop's press; shorter stops end before a row finishes")
     ap.add_argument("--cache", default="/tmp/lp-dblclick-fixtures", help="folder for the fixtures, made once")
     ap.add_argument("--shots", help="a folder: keep a screenshot of each run 1 s after the gesture")
     ap.add_argument("--seed", type=int, default=None, help="seed of the random choices (holds, order)")
@@ -688,7 +677,7 @@ def main():
         # export summary box at the batch's end, and the box takes the second press.
         open_runs = open_restarts = 0
         for i, delay in enumerate(delays):
-            r = one_run(program, page, delay, args.cache, args.shots)
+            r = one_run(program, page, delay, args.cache, args.shots, args.stop_after)
             v = verdict(r)
             if v == "error":
                 failed = True

@@ -463,6 +463,58 @@ int Helper() { return RunGuardedWindow(&Proc, L"LpGtkPress", L"GTK 按下"); }
 
 }  // namespace press
 
+namespace late_double {
+
+// Two presses 100 ms apart, the first served at once and held up by its window for longer than
+// the double-click time: the second is served late, but its own time says it came within the
+// double-click time, so it is the second press of a double click. The double-click time is the
+// toolkit's setting, set here to 2 s (not its default) so that a busy machine cannot stretch
+// the 100 ms between the presses past it.
+constexpr int kDoubleClickMs = 2000;
+bool g_ready = false;
+int g_presses = 0;
+DWORD g_firstTime = 0;
+
+LRESULT Proc(HWND hwnd, UINT msg, WPARAM w, LPARAM l) {
+  switch (msg) {
+    case WM_PAINT:
+      if (PaintSolid(hwnd, 0.2, 0.5, 0.2) && !g_ready) {
+        g_ready = true;
+        ReportReady(hwnd);
+      }
+      return 0;
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONDBLCLK: {
+      if (++g_presses == 1) {
+        g_firstTime = GetMessageTime();
+        // Busy past the double-click time: the second press waits in the window system.
+        std::this_thread::sleep_for(std::chrono::milliseconds(kDoubleClickMs + 500));
+        return 0;
+      }
+      const DWORD apart = GetMessageTime() - g_firstTime;
+      std::fprintf(stderr, "late double: %s %u ms after the first press, double-click time %u ms\n",
+                   msg == WM_LBUTTONDBLCLK ? "double" : "single", static_cast<unsigned>(apart), GetDoubleClickTime());
+      // 5: judged by when it was served, not by its own time; 6: the toolkit's setting not read.
+      if (GetDoubleClickTime() != static_cast<UINT>(kDoubleClickMs)) PostQuitMessage(6);
+      else PostQuitMessage(msg == WM_LBUTTONDBLCLK && apart <= GetDoubleClickTime() ? 0 : 5);
+      return 0;
+    }
+    case WM_TIMER:
+      PostQuitMessage(3);  // the guard: the clicks never came
+      return 0;
+    default:
+      return DefWindowProcW(hwnd, msg, w, l);
+  }
+}
+
+int Helper() {
+  if (!win32::SelectBackend(win32::BackendKind::Gtk) || win32::ActiveBackend() != win32::BackendKind::Gtk) return 77;
+  g_object_set(gtk_settings_get_default(), "gtk-double-click-time", kDoubleClickMs, nullptr);
+  return RunGuardedWindow(&Proc, L"LpGtkLateDouble", L"GTK 双击");
+}
+
+}  // namespace late_double
+
 const int g_helper = [] {
   const char* role = std::getenv("LP_WIN32_TEST_HELPER");
   if (role && std::strcmp(role, "gtk-window") == 0) _exit(GtkWindowHelper());
@@ -471,6 +523,7 @@ const int g_helper = [] {
   if (role && std::strcmp(role, "translucent-card") == 0) _exit(TranslucentCardHelper());
   if (role && std::strcmp(role, "send-flood") == 0) _exit(flood::Helper());
   if (role && std::strcmp(role, "press-cancel") == 0) _exit(press::Helper());
+  if (role && std::strcmp(role, "late-double") == 0) _exit(late_double::Helper());
   return 0;
 }();
 
@@ -657,6 +710,17 @@ TEST(GtkWindow, APressWhoseWindowIsDisabledBeforeTheReleaseGivesNoClick) {
             0);
   // 5: the cancelled press still gave a button-up, or no WM_CANCELMODE; 3: the clicks never came.
   EXPECT_EQ(WaitExit(window), 0);
+}
+
+TEST(GtkWindow, ADoubleClickServedLateIsJudgedByThePressesOwnTimes) {
+  HelperWindow helper("late-double");
+  if (helper.started == Started::Skip) GTEST_SKIP() << helper.why;
+  ASSERT_EQ(helper.started, Started::Ready) << helper.why;
+  EXPECT_EQ(RunProgram({"xdotool", "mousemove", std::to_string(helper.x + 100), std::to_string(helper.y + 60), "click",
+                        "--repeat", "2", "--delay", "100", "1"}),
+            0);
+  // 5: the second press was judged by when it was served; 6: the setting was not read.
+  EXPECT_EQ(WaitExit(helper.pid), 0);
 }
 
 TEST(GtkWindow, TheFileChooserReturnsTheChosenFile) {

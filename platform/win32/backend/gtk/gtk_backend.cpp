@@ -684,6 +684,11 @@ class GtkBackend final : public Backend {
     return TRUE;
   }
 
+  // An event's own time; one sent without a time (GDK_CURRENT_TIME, as programs that send
+  // synthetic events may) takes the time it arrives, or every such press would seem to follow
+  // the one before it at once.
+  static DWORD EventTime(guint32 time) { return time != GDK_CURRENT_TIME ? time : static_cast<DWORD>(GetTickCount()); }
+
   static gboolean OnButton(GtkWidget* widget, GdkEventButton* e, GtkWin* gw) {
     if (e->type != GDK_BUTTON_PRESS && e->type != GDK_BUTTON_RELEASE) return TRUE;  // doubles are ours
     const int button = e->button == 1 ? 0 : e->button == 3 ? 1 : e->button == 2 ? 2 : -1;
@@ -693,7 +698,7 @@ class GtkBackend final : public Backend {
       gtk_widget_grab_focus(widget);
     }
     OnMouseButton(gw->hwnd, button, e->type == GDK_BUTTON_PRESS, static_cast<int>(std::floor(e->x)),
-                  static_cast<int>(std::floor(e->y)), e->time);
+                  static_cast<int>(std::floor(e->y)), EventTime(e->time));
     return TRUE;
   }
 
