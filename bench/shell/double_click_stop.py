@@ -210,24 +210,33 @@ class Session:
 
     def start_x(self):
         # The server picks a free display number itself and names it on a pipe once it listens,
-        # so two runs (or other programs' servers) never race for one number.
-        rfd, wfd = os.pipe()
-        self.xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(wfd), "-screen", "0", "1600x1000x24", "-nolisten", "tcp"],
-                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, pass_fds=(wfd,))
-        os.close(wfd)
-        number = b""
-        deadline = time.monotonic() + 300
-        while b"\n" not in number and time.monotonic() < deadline:
-            ready, _, _ = select.select([rfd], [], [], 1)
-            if ready:
-                chunk = os.read(rfd, 32)
-                if not chunk:
+        # so two runs never race for one number. A server that a client still cannot reach
+        # (another one went away on that number meanwhile) is replaced.
+        for _ in range(5):
+            rfd, wfd = os.pipe()
+            self.xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(wfd), "-screen", "0", "1600x1000x24", "-nolisten", "tcp"],
+                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, pass_fds=(wfd,))
+            os.close(wfd)
+            number = b""
+            deadline = time.monotonic() + 300
+            while b"\n" not in number and time.monotonic() < deadline:
+                ready, _, _ = select.select([rfd], [], [], 1)
+                if ready:
+                    chunk = os.read(rfd, 32)
+                    if not chunk:
+                        break
+                    number += chunk
+            os.close(rfd)
+            if b"\n" in number:
+                self.display = ":" + number.split(b"\n")[0].decode()
+                if subprocess.run(["xdotool", "getdisplaygeometry"], env=dict(os.environ, DISPLAY=self.display),
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode == 0:
                     break
-                number += chunk
-        os.close(rfd)
-        if b"\n" not in number:
+            self.xvfb.kill()
+            self.xvfb.wait()
+            self.xvfb = None
+        if self.xvfb is None:
             sys.exit("double_click_stop: Xvfb did not start")
-        self.display = ":" + number.split(b"\n")[0].decode()
         r = self.root
         self.env = {k: v for k, v in os.environ.items() if k not in ("WAYLAND_DISPLAY", "LP_WIN32_BACKEND")}
         self.env.update(DISPLAY=self.display, HOME=r + "/home", XDG_DATA_HOME=r + "/data",
