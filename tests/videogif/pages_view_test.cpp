@@ -466,11 +466,10 @@ TEST_F(PagesViewTest, StopPressedAcrossTheGifBatchEndStartsNoOtherBatch) {
   testsupport::PressStopAcrossTheEndBothWays(p);
 }
 
-// Two quick clicks on "停止压缩", a batch to its end, and a stop with two close requests, on the
-// GIF and the video page: the page asks for the busy overlay once at a time and ends each
-// request.
+// A start/stop scenario on the page of a fixture with 50 rows, its missions passing the
+// fixture's gate.
 template <typename Fixture>
-void TwoStopClicksAndTwoCloses() {
+void OnPage(void (*scenario)(testsupport::StartStopPage&)) {
   constexpr int kRows = 50;
   Fixture f(kRows);
   testsupport::StartStopPage p;
@@ -483,47 +482,31 @@ void TwoStopClicksAndTwoCloses() {
   p.busy = [&] { return f.page->controller.manager.running.load() != 0; };
   p.started = [&] { return f.missions.started.load(); };
   p.stopAndClear = [&] { return f.page->StopAndClear(); };
-  testsupport::TwoStopClicksLeaveNoBusyOverlay(p);
+  scenario(p);
 }
 
-TEST_F(PagesViewTest, TwoStopClicksAndTwoClosesLeaveNoBusyOverlay) {
+void OnGifAndVideoPages(void (*scenario)(testsupport::StartStopPage&)) {
   {
     SCOPED_TRACE("GIF");
-    TwoStopClicksAndTwoCloses<GifBatchFixture>();
+    OnPage<GifBatchFixture>(scenario);
   }
   {
     SCOPED_TRACE("video");
-    TwoStopClicksAndTwoCloses<VideoBatchFixture>();
+    OnPage<VideoBatchFixture>(scenario);
   }
+}
+
+// Two quick clicks on "停止压缩", a batch to its end, and a stop with two close requests, on the
+// GIF and the video page: the page asks for the busy overlay once at a time and ends each
+// request.
+TEST_F(PagesViewTest, TwoStopClicksAndTwoClosesLeaveNoBusyOverlay) {
+  OnGifAndVideoPages(&testsupport::TwoStopClicksLeaveNoBusyOverlay);
 }
 
 // The second press of a double click on "停止压缩", served after the batch's end, is part of the
 // stop; a press past the double-click time starts the next batch. On the GIF and the video page.
-template <typename Fixture>
-void DoubleClickOnStop() {
-  constexpr int kRows = 50;
-  Fixture f(kRows);
-  testsupport::StartStopPage p;
-  p.host = f.host->m_hWnd;
-  p.button = f.Convert();
-  ASSERT_NE(p.button, nullptr);
-  p.gate = &f.missions.gate;
-  p.rows = kRows;
-  p.running = [&] { return f.page->converting; };
-  p.busy = [&] { return f.page->controller.manager.running.load() != 0; };
-  p.started = [&] { return f.missions.started.load(); };
-  testsupport::DoubleClickOnStopAcrossTheEnd(p);
-}
-
 TEST_F(PagesViewTest, DoubleClickOnStopAcrossTheEndIsOneStop) {
-  {
-    SCOPED_TRACE("GIF");
-    DoubleClickOnStop<GifBatchFixture>();
-  }
-  {
-    SCOPED_TRACE("video");
-    DoubleClickOnStop<VideoBatchFixture>();
-  }
+  OnGifAndVideoPages(&testsupport::DoubleClickOnStopAcrossTheEnd);
 }
 
 // After a batch over thousands of rows the window thread is idle: no tick comes to walk the
