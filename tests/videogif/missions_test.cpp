@@ -115,6 +115,23 @@ TEST_F(Missions, GifIsResizedAndReducedBesideTheSourceWithANumberedName) {
   EXPECT_EQ(row->percent, 100);
 }
 
+// At 15 frames a second the delays are 6 and 7 hundredths: the frame count estimated from the
+// duration and the rate (89) is below the real one (90). The result keeps every frame and is
+// taken, not failed as a file with more frames than its source.
+TEST_F(Missions, GifWithUnevenDelaysKeepsEveryFrame) {
+  const std::string src = dir + "/uneven.gif";
+  ASSERT_EQ(vgtest::Run("ffmpeg -v error -y -f lavfi -i testsrc2=size=160x120:rate=15:duration=6 " + vgtest::Quote(src) +
+                        " </dev/null"),
+            0);
+  auto row = vgtest::LoadedRow(src);
+  CGGifCompressMission m(row.get(), 50, 1, out, 1);
+  EXPECT_EQ(m.Run(), 0);
+  EXPECT_EQ(row->resultState, 1);
+  EXPECT_TRUE(row->ResultText().empty()) << U(row->ResultText());
+  const std::string info = vgtest::Capture("gifsicle --sinfo " + vgtest::Quote(U(row->OutputPath())));
+  EXPECT_NE(info.find("90 images"), std::string::npos) << info;
+}
+
 TEST_F(Missions, GifNotSmallerLeavesAByteCopy) {
   const std::string src = dir + "/s.gif", fake = dir + "/fake";
   ASSERT_TRUE(vgtest::MakeGif(src, 40, 30, 2));

@@ -222,6 +222,10 @@ int CGGifCompressMission::Run() {
     return -ENOSPC;
   }
   const int paletteBits = ReadGifPaletteBits(row->path);
+  // The source's frames as gifsicle reads them: the row's count is estimated from the duration
+  // and the frame rate, and falls short of the real one when the delays are uneven.
+  GifGeometry source;
+  const std::int64_t sourceFrames = ReadGifGeometry(WideToUtf8(row->path), source) ? source.frames : 0;
   // gifsicle writes through the descriptor of the file made, never by the work name.
   const std::wstring written = result.WritePath();
   const std::vector<std::string> argv = BuildGifsicleOptions(row->frameCount, row->width, row->height, targetWidth,
@@ -231,7 +235,7 @@ int CGGifCompressMission::Run() {
     // A whole file only: its structure read back to the trailer, with no more frames than
     // the source (gifsicle merges identical frames, it never adds any).
     const std::int64_t frames = CountWholeGifFrames(WideToUtf8(written));
-    if (frames < 1 || (row->frameCount > 0 && frames > row->frameCount)) r = 1;
+    if (frames < 1 || (sourceFrames > 0 && frames > sourceFrames)) r = 1;
   }
 
   // A failure whose cause is known says so, and keeps nothing whatever its size.
