@@ -201,6 +201,15 @@ int MCDeMuxerBase::GetStreamPacket(AVPacket* packet) {
     av_packet_unref(packet);
     if (!inputContext) return 0;
     int rc = av_read_frame(inputContext, packet);
+    // A read the disk refused loses what it held, whether the demuxer then made a packet of
+    // what came before, took the fault for the end of the file or skipped past it: the
+    // reader's error ends the input.
+    if (ReaderFailed()) {
+        av_packet_unref(packet);
+        rc = inputContext->pb->error;
+        error.Set(rc, "MCDeMuxerBase::GetStreamPacket");
+        return rc;
+    }
     if (rc >= 0) {
         if (packet->pts == AV_NOPTS_VALUE) packet->pts = packet->dts;
         return rc;
@@ -213,14 +222,21 @@ int MCDeMuxerBase::GetStreamPacket(AVPacket* packet) {
     // error. When the reader met the end of the file and no fault of its own, the file ends
     // early: its data is incomplete, which is invalid data.
     const AVIOContext* pb = inputContext->pb;
-    if (rc == AVERROR(EIO) && pb && pb->eof_reached && !ReaderFailed()) rc = AVERROR_INVALIDDATA;
+    if (rc == AVERROR(EIO) && pb && pb->eof_reached) rc = AVERROR_INVALIDDATA;
     error.Set(rc, "MCDeMuxerBase::GetStreamPacket");
     return rc;
 }
 
 bool MCDeMuxerBase::ReaderFailed() const {
-    // The reader keeps the first failure of a read; the end of the file is none.
-    return inputContext && inputContext->pb && inputContext->pb->error < 0;
+    // The reader keeps the first failure of a read, and seeks do not clear it; the end of the
+    // file is none, and neither is a stop, which ends the run as a stop.
+    const AVIOContext* pb = inputContext ? inputContext->pb : nullptr;
+    return pb && pb->error < 0 && pb->error != AVERROR_EXIT;
+}
+
+bool MCDeMuxerBase::ReachedEndOfFile() const {
+    const AVIOContext* pb = inputContext ? inputContext->pb : nullptr;
+    return pb && pb->eof_reached && !ReaderFailed();
 }
 
 int MCDeMuxerBase::GetAttachedPic(AVPacket* packet) {

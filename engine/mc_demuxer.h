@@ -43,6 +43,8 @@ public:
     // Whether reading the source itself failed (the reader's own error, such as EIO from the
     // disk), as opposed to its data being damaged or ending early.
     bool ReaderFailed() const;
+    // Whether the reader met the end of the file with no failure of its own.
+    bool ReachedEndOfFile() const;
 
     // Whether the file would be opened as MPEG-TS first.
     static bool ForcesMpegTs(const std::string& path);

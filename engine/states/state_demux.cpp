@@ -67,14 +67,17 @@ void StateDeMux::NoteFurthestEnd(const AVPacket* pkt, AVStream* stream) {
 
 // A cut file reads to its end without an error, its header still announcing the whole
 // length: data that ends well before the announced duration is a damaged source, not a
-// shorter conversion. Durations guessed from the bit rate, and formats whose clocks may jump,
-// are not trusted for this.
+// shorter conversion, and an announced length of which not one packet is there is all cut.
+// Durations guessed from the bit rate, and formats whose clocks may jump, are not trusted
+// for this.
 bool StateDeMux::EndsFarShort(const MCStateMachine& m) const {
     if (!m.demuxer || !m.demuxer->inputContext) return false;
     const AVFormatContext* ic = m.demuxer->inputContext;
-    if (ic->duration == kNoTs || ic->duration <= 0 || furthestEndUs == kNoTs) return false;
+    if (ic->duration == kNoTs || ic->duration <= 0) return false;
     if (ic->duration_estimation_method == AVFMT_DURATION_FROM_BITRATE) return false;
     if (ic->iformat && (ic->iformat->flags & AVFMT_TS_DISCONT)) return false;
+    if (!packetRead) return true;
+    if (furthestEndUs == kNoTs) return false;
     const int64_t start = ic->start_time == kNoTs ? 0 : ic->start_time;
     const int64_t shortfall = start + ic->duration - furthestEndUs;
     return shortfall > std::max<int64_t>(AV_TIME_BASE, ic->duration / 5);
@@ -88,11 +91,18 @@ int StateDeMux::StateHandle(MCStateMachine& m) {
     next = kStateDeMux;
     int rc = m.demuxer->GetStreamPacket(m.packet.get());
     if (rc < 0) {
-        // A file that keeps failing ends its input, as the command line treats a read error.
+        // A disk that cannot read the source fails the run, however much was read before the
+        // fault or after it: what the reader lost would be missing from a result.
+        if (m.demuxer->ReaderFailed()) {
+            next = kStateError;
+            return rc;
+        }
+        // Data that keeps failing to parse ends its input, as the command line treats it.
         const bool ended = rc == AVERROR_EOF || (rc != AVERROR(EAGAIN) && ++readFailures >= kMaxReadFailures);
         if (ended && EndsFarShort(m)) {
-            // Only an input that reached the end of its file is cut; one that kept failing is not.
-            m.sourceCut = rc == AVERROR_EOF;
+            // Only an input that reached the end of its file is cut; one whose data kept
+            // failing keeps its own reason.
+            m.sourceCut = rc == AVERROR_EOF || m.demuxer->ReachedEndOfFile();
             m.NoteFailure(AVERROR_INVALIDDATA, "StateDeMux::StateHandle");
             next = kStateError;
             return AVERROR_INVALIDDATA;
@@ -101,6 +111,7 @@ int StateDeMux::StateHandle(MCStateMachine& m) {
         return rc;
     }
     readFailures = 0;
+    packetRead = true;
     m.bytesRead += m.packet->size;
     // Every stream counts, converted or not: a track that ends early in a whole file is no cut.
     const AVFormatContext* ic = m.demuxer->inputContext;

@@ -15,7 +15,8 @@ public:
     int StateHandle(MCStateMachine& machine) override;
     int StateId() const override { return kStateDeMux; }
 
-    // Consecutive read failures after which the input counts as ended.
+    // Consecutive failures to read a packet from data the reader delivered, after which the
+    // input counts as ended.
     static constexpr int kMaxReadFailures = 64;
 
     int64_t lastPtsUs[kMCMediaTypeSlots] = {};
@@ -25,6 +26,7 @@ public:
     int64_t tsOffsetUs = 0;
     int32_t attachedPicMode = -1;
     int32_t readFailures = 0;
+    bool packetRead = false;
     // The furthest end time read so far (source time, microseconds), for the shortfall check.
     int64_t furthestEndUs = AV_NOPTS_VALUE;
 

@@ -12,12 +12,14 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "engine/mc_error_info.h"
 #include "engine/mc_media_converter.h"
 #include "engine_fixtures.h"
+#include "support/failing_disk.h"
 #include "support/flac_frames.h"
 
 using enginetest::Capture;
@@ -614,6 +616,11 @@ TEST(MediaConverter, EveryCutFileFailsAsACutFile) {
         cases.push_back({ext + " cut at 4 KiB", head4k, false, asCut});
         cases.push_back({ext + " cut at a tenth", tenth, false, asCut});
     }
+    // Video alone, its first packet tens of kilobytes: 4 KiB of it hold not one whole packet.
+    const std::string video = Made("cut-src-video.rm", "-f lavfi -i testsrc2=s=640x480:r=25:d=4 -c:v rv20 -b:v 3M");
+    const std::string noPacket = TempPath("cut-4k-video.rm");
+    ASSERT_EQ(enginetest::Run("head -c 4096 " + Quote(video) + " > " + Quote(noPacket)), 0);
+    cases.push_back({"rm cut before its first whole packet", noPacket, false, asCut});
     cases.push_back({"rm whole, its reader failing", Fixture("av.rm"), true,
                      std::to_string(AVERROR(EIO)) + "\nIO端口异常\nMCDeMuxerBase::GetStreamPacket"});
     cases.push_back({"rm whole", Fixture("av.rm"), false, "0"});
@@ -643,6 +650,66 @@ TEST(MediaConverter, EveryCutFileFailsAsACutFile) {
         }
         EXPECT_EQ(run.reply, c.reply);
         EXPECT_FALSE(Exists(out));
+    }
+}
+
+TEST(MediaConverter, ASourceTheDiskCannotReadWholeFailsWithTheReadersError) {
+    // The disk refuses a band of the source's bytes, up to its end or a band inside it. Whether
+    // the demuxer takes the fault for the end of the file, stops at it or skips past it, the run
+    // fails with the reader's error and keeps nothing; whole, each source converts.
+    struct Case {
+        std::string name;
+        std::string source;
+        bool video;
+        int fromPercent;
+        int64_t bandBytes;  // testsupport::kToTheEnd: to the end of the file
+    };
+    const std::string av = "-f lavfi -i testsrc2=s=320x240:r=25:d=4 -f lavfi -i sine=r=44100:d=4 ";
+    const std::string wav = Made("disk.wav", "-f lavfi -i sine=f=440:r=44100:d=3 -c:a pcm_s16le");
+    const Case cases[] = {
+        {"wav from the middle", wav, false, 50, testsupport::kToTheEnd},
+        {"wav from three quarters", wav, false, 75, testsupport::kToTheEnd},
+        {"ogg from the middle", Made("disk.ogg", "-f lavfi -i sine=f=440:r=44100:d=4 -c:a libvorbis"), false, 50,
+         testsupport::kToTheEnd},
+        {"mpeg-ps from the middle", Made("disk.mpg", av + "-c:v mpeg2video -c:a mp2 -f vob"), true, 50,
+         testsupport::kToTheEnd},
+        {"mkv from 95 %", Made("disk.mkv", av + "-c:v libx264 -preset ultrafast -c:a aac"), true, 95,
+         testsupport::kToTheEnd},
+        {"mp4 with a band at 20 %", Made("disk.mp4", av + "-c:v libx264 -preset ultrafast -c:a aac -movflags +faststart"),
+         true, 20, 64 << 10},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int64_t size = SizeOf(c.source);
+        ASSERT_GT(size, 0);
+        const int64_t from = size * c.fromPercent / 100;
+        const int64_t to = c.bandBytes == testsupport::kToTheEnd ? c.bandBytes : from + c.bandBytes;
+        const MCConvertParams p = c.video ? VideoModuleParams() : AudioModuleParams();
+        const std::string out = TempPath(std::string("disk-out.") + (c.video ? "mp4" : "mp3"));
+        for (const bool failing : {true, false}) {
+            SCOPED_TRACE(failing ? "the disk failing" : "whole");
+            ::unlink(out.c_str());
+            const enginetest::ChildRun run = enginetest::RunInChild(
+                [&] {
+                    std::optional<testsupport::FailingDisk> disk;
+                    if (failing) disk.emplace(c.source, from, to);
+                    MCMediaConverter converter;
+                    const int rc = converter.Convert(c.source.c_str(), out.c_str(), p);
+                    const MCErrorInfo* e = converter.LastError();
+                    // A fault the run never met would prove nothing.
+                    if (failing && testsupport::FailingDisk::Failures() == 0) return std::string("not reached");
+                    return rc == 0 ? std::string("0") : std::to_string(rc) + "\n" + e->message + "\n" + e->place;
+                },
+                60);
+            ASSERT_TRUE(run.finished) << "the child was ended after " << run.cpuSeconds << " s of CPU time";
+            if (!failing) {
+                EXPECT_EQ(run.reply, "0");
+                EXPECT_TRUE(Exists(out));
+                continue;
+            }
+            EXPECT_EQ(run.reply, std::to_string(AVERROR(EIO)) + "\nIO端口异常\nMCDeMuxerBase::GetStreamPacket");
+            EXPECT_FALSE(Exists(out));
+        }
     }
 }
 
