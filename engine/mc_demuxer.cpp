@@ -179,6 +179,8 @@ int MCDeMuxerBase::OpenAndReadStreamInfo(AVFormatContext* raw, const AVInputForm
     raw->pb = io;
     rc = avformat_open_input(&raw, inputPath.c_str(), format, opts.Address());
     if (rc < 0) {
+        // A header the disk could not read is no damaged header: the reader's error says so.
+        rc = ReaderError(io, rc);
         avio_closep(&io);  // the context is freed by the failed open, our reader is not
         return rc;
     }
@@ -188,7 +190,7 @@ int MCDeMuxerBase::OpenAndReadStreamInfo(AVFormatContext* raw, const AVInputForm
     mc::RepairVideoCodecTags(ctx.get());
     StreamInfoOptions infoOptions(ctx.get());
     rc = avformat_find_stream_info(ctx.get(), infoOptions.Get());
-    if (rc < 0) return rc;
+    if (rc < 0) return ReaderError(ctx->pb, rc);
     if (format && ctx->nb_streams == 0) return AVERROR_STREAM_NOT_FOUND;
     pending_ = std::move(ctx);
     return 0;
@@ -206,7 +208,7 @@ int MCDeMuxerBase::GetStreamPacket(AVPacket* packet) {
     // reader's error ends the input.
     if (ReaderFailed()) {
         av_packet_unref(packet);
-        rc = inputContext->pb->error;
+        rc = ReaderError(inputContext->pb, rc);
         error.Set(rc, "MCDeMuxerBase::GetStreamPacket");
         return rc;
     }
@@ -227,12 +229,13 @@ int MCDeMuxerBase::GetStreamPacket(AVPacket* packet) {
     return rc;
 }
 
-bool MCDeMuxerBase::ReaderFailed() const {
+int MCDeMuxerBase::ReaderError(const AVIOContext* reader, int otherwise) {
     // The reader keeps the first failure of a read, and seeks do not clear it; the end of the
     // file is none, and neither is a stop, which ends the run as a stop.
-    const AVIOContext* pb = inputContext ? inputContext->pb : nullptr;
-    return pb && pb->error < 0 && pb->error != AVERROR_EXIT;
+    return reader && reader->error < 0 && reader->error != AVERROR_EXIT ? reader->error : otherwise;
 }
+
+bool MCDeMuxerBase::ReaderFailed() const { return inputContext && ReaderError(inputContext->pb, 0) < 0; }
 
 bool MCDeMuxerBase::ReachedEndOfFile() const {
     const AVIOContext* pb = inputContext ? inputContext->pb : nullptr;

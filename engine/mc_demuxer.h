@@ -45,6 +45,8 @@ public:
     bool ReaderFailed() const;
     // Whether the reader met the end of the file with no failure of its own.
     bool ReachedEndOfFile() const;
+    // The reader's own failure (EIO from the disk, say), or otherwise when it has none.
+    static int ReaderError(const AVIOContext* reader, int otherwise);
 
     // Whether the file would be opened as MPEG-TS first.
     static bool ForcesMpegTs(const std::string& path);

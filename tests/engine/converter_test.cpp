@@ -655,14 +655,16 @@ TEST(MediaConverter, EveryCutFileFailsAsACutFile) {
 
 TEST(MediaConverter, ASourceTheDiskCannotReadWholeFailsWithTheReadersError) {
     // The disk refuses a band of the source's bytes, up to its end or a band inside it. Whether
-    // the demuxer takes the fault for the end of the file, stops at it or skips past it, the run
-    // fails with the reader's error and keeps nothing; whole, each source converts.
+    // the demuxer takes the fault for the end of the file, stops at it or skips past it, or the
+    // open meets it, the run fails with the reader's error and keeps nothing; whole, each source
+    // converts.
     struct Case {
         std::string name;
         std::string source;
         bool video;
         int fromPercent;
         int64_t bandBytes;  // testsupport::kToTheEnd: to the end of the file
+        std::string place = "MCDeMuxerBase::GetStreamPacket";
     };
     const std::string av = "-f lavfi -i testsrc2=s=320x240:r=25:d=4 -f lavfi -i sine=r=44100:d=4 ";
     const std::string wav = Made("disk.wav", "-f lavfi -i sine=f=440:r=44100:d=3 -c:a pcm_s16le");
@@ -677,6 +679,9 @@ TEST(MediaConverter, ASourceTheDiskCannotReadWholeFailsWithTheReadersError) {
          testsupport::kToTheEnd},
         {"mp4 with a band at 20 %", Made("disk.mp4", av + "-c:v libx264 -preset ultrafast -c:a aac -movflags +faststart"),
          true, 20, 64 << 10},
+        // Its index is read when the file is opened: the open fails with the reader's error.
+        {"mp4 with its index at the end, from 95 %", Made("disk-index-last.mp4", av + "-c:v libx264 -preset ultrafast"),
+         true, 95, testsupport::kToTheEnd, "MCDeMuxerBase::InitDeMuxer"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -707,7 +712,7 @@ TEST(MediaConverter, ASourceTheDiskCannotReadWholeFailsWithTheReadersError) {
                 EXPECT_TRUE(Exists(out));
                 continue;
             }
-            EXPECT_EQ(run.reply, std::to_string(AVERROR(EIO)) + "\nIO端口异常\nMCDeMuxerBase::GetStreamPacket");
+            EXPECT_EQ(run.reply, std::to_string(AVERROR(EIO)) + "\nIO端口异常\n" + c.place);
             EXPECT_FALSE(Exists(out));
         }
     }
