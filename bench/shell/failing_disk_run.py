@@ -6,7 +6,7 @@ starts with the failing-disk library preloaded (build/bin/liblp_failing_disk.so)
 fails with EIO for the file's bytes from --from (a percentage of its size) to its end, or for
 --band bytes from there. The file is handed over as the file-manager entry does, 立即压缩 is
 clicked, and once the program is idle the script prints what the output folders hold (results
-and work files) and keeps a screenshot of the window with its summary.
+and work files) and keeps a screenshot of the window with its summary, and one of the row once it is closed, its state hovered.
 
   bench/shell/failing_disk_run.py PROGRAM PAGE FILE [--from 50] [--band BYTES] [--whole] [--shot PNG]
 
@@ -94,6 +94,15 @@ def main():
             cpu_prev = cpu
         shot = args.shot or "/tmp/failing_disk_%s.png" % args.page
         s.save_png(shot)
+        # The summary closed, the row shows its own state.
+        s.xdo("key", "Return")
+        time.sleep(1.0)
+        # The row's state cell at 100 %, hovered: its tooltip names the reason.
+        wx, wy, ww, wh = s.geometry(s.window) or geo
+        s.xdo("mousemove", wx + int(ww * 0.54), wy + int(wh * 0.21))
+        time.sleep(1.5)
+        rows_shot = os.path.splitext(shot)[0] + "-rows.png"
+        s.save_png(rows_shot)
         new = sorted(files_under([src, os.path.join(s.root, "home")]) - before)
         print("source %s, %d bytes, %s" % (os.path.basename(source), size,
               "whole" if args.whole else "unreadable from byte %d%s" % (start, " for %d bytes" % args.band if args.band else " to the end")))
@@ -105,7 +114,7 @@ def main():
             print("  new file %s (%d bytes) %s" % (rel, os.path.getsize(f), dur and "duration " + dur + " s"))
         if not new:
             print("  no new file")
-        print("  screenshot " + shot)
+        print("  screenshots %s, %s" % (shot, rows_shot))
     finally:
         s.close()
 
