@@ -14,6 +14,7 @@
 #include "modules/audio/analysers/analysis_ape.h"
 #include "modules/audio/analysers/analysis_cda.h"
 #include "modules/audio/analysers/analysis_midi.h"
+#include "support/failing_disk.h"
 #include "support/scratch_dir.h"
 
 using namespace audiotest;
@@ -103,6 +104,44 @@ TEST(WavWriter, HeaderFields) {
         EXPECT_EQ(p["channels"], std::to_string(c.channels));
     }
     EXPECT_FALSE(WriteWavFile((dir / "no/such/dir.wav").c_str(), 1, 8000, {}));
+}
+
+// The rest of a file read through the analysers' stdio wrapper is whole, or the read fails: a
+// read the disk refused is no end of the file. A file that ends before the size it had when
+// opened (cut meanwhile, no fault of the disk) gives what it holds, as any read to its end.
+TEST(AnalysisFile, AReadTheDiskRefusesIsNoEndOfTheFile) {
+    std::string bytes(20000, '\0');
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = char(i * 7 + i / 251);
+    struct Case {
+        const char* name;
+        size_t length;   // of the bytes the stream holds
+        int64_t failFrom;
+        long start;      // where the rest is read from
+        bool whole;
+    } cases[] = {
+        {"whole", bytes.size(), kReadsNeverFail, 0, true},
+        {"whole, after a header", bytes.size(), kReadsNeverFail, 10, true},
+        {"failing from the end on", bytes.size(), int64_t(bytes.size()), 0, true},
+        {"cut since it was opened", 12345, kReadsNeverFail, 10, true},
+        {"failing from the first byte", bytes.size(), 0, 0, false},
+        {"failing from the middle", bytes.size(), 10000, 0, false},
+        {"failing from the middle, after a header", bytes.size(), 10000, 10, false},
+        {"failing at the last byte", bytes.size(), int64_t(bytes.size()) - 1, 0, false},
+        {"failing where the read starts", bytes.size(), 10, 10, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CAnalysisFile file;
+        ASSERT_NO_FATAL_FAILURE(OpenFailingStream(file, bytes.substr(0, c.length), c.failFrom));
+        file.size = int64_t(bytes.size());  // as when it was opened
+        ASSERT_EQ(std::fseek(file.handle, c.start, SEEK_SET), 0);
+        std::vector<uint8_t> rest{1, 2, 3};
+        EXPECT_EQ(file.ReadRest(rest), c.whole);
+        EXPECT_EQ(file.Failed(), !c.whole);
+        if (c.whole) {
+            EXPECT_EQ(std::string(rest.begin(), rest.end()), bytes.substr(size_t(c.start), c.length - c.start));
+        }
+    }
 }
 
 TEST(MidiAnalyser, RendersWithTheSystemSoundFont) {
@@ -273,6 +312,78 @@ TEST(ApeAnalyser, AFileStatingMoreSoundThanItCanHoldIsRefusedBeforeItIsDecoded) 
     }
 }
 
+// An APE the disk cannot read whole, wherever the fault (from the header, from a frame on, or in
+// a band): the decode fails with an error of its own and leaves nothing, not even the sound
+// before the fault, and the analyser gives no result. Whole, the same file decodes whole; cut
+// short without a fault of the disk (damaged data), it still gives what it holds. The disk
+// fails in a child, the decode and the analyser each writing a WAV of their own.
+TEST(ApeAnalyser, AFileTheDiskCannotReadWholeFailsAndLeavesNothing) {
+    testsupport::ScratchDir dir;
+    const std::string ape = dir / "album.ape";
+    fs::copy_file(Resource("tone_44k_stereo.ape"), ape);  // 1 s, 44.1 kHz stereo
+    const int64_t size = int64_t(fs::file_size(ape));
+    constexpr int64_t kWholePcm = 176400;
+    constexpr int64_t kNoFault = -1;
+    struct Case {
+        const char* name;
+        int64_t from, to;  // the band the disk cannot read
+        int64_t cut;       // the file ends here, no fault of the disk; 0 for none
+        int code;          // of the decode
+        int64_t pcm;       // bytes of sound kept; -1 none
+    } cases[] = {
+        {"whole", kNoFault, 0, 0, APE::kApeSuccess, kWholePcm},
+        {"failing from the header on", 40, testsupport::kToTheEnd, 0, APE::kApeErrorOpen, -1},
+        {"failing from the first frames on", 1000, testsupport::kToTheEnd, 0, APE::kApeErrorRead, -1},
+        {"failing from the middle on", size / 2, testsupport::kToTheEnd, 0, APE::kApeErrorRead, -1},
+        {"failing from 95 % on", size * 95 / 100, testsupport::kToTheEnd, 0, APE::kApeErrorRead, -1},
+        {"failing at the last byte", size - 1, testsupport::kToTheEnd, 0, APE::kApeErrorRead, -1},
+        {"a band in the middle", size / 2, size / 2 + 4096, 0, APE::kApeErrorRead, -1},
+        // Damaged data: the frame the cut ends in fails to decode, the frames before it are kept.
+        {"cut at the middle", kNoFault, 0, size / 2, APE::kApeErrorDecode, 73728},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string source = ape;
+        if (c.cut > 0) {
+            source = dir / "cut.ape";
+            WriteFile(source, ReadFile(ape).substr(0, size_t(c.cut)));
+        }
+        const std::string decoded = dir / (std::string(c.name) + ".decoded.wav");
+        const std::string analysed = dir / (std::string(c.name) + ".analysed.wav");
+        const enginetest::ChildRun run = enginetest::RunInChild(
+            [&] {
+                std::unique_ptr<testsupport::FailingDisk> disk;
+                if (c.from != kNoFault) disk = std::make_unique<testsupport::FailingDisk>(source, c.from, c.to);
+                const int code = APE::DecompressFileW2(source.c_str(), decoded.c_str(), nullptr);
+                CAnalysisApe a;
+                a.Open(source.c_str());
+                const bool converted = a.Convert(analysed.c_str());
+                return std::to_string(code) + " " + std::to_string(converted) + " " + std::to_string(a.Refused()) +
+                       " " + std::to_string(testsupport::FailingDisk::Failures());
+            },
+            20);
+        ASSERT_TRUE(run.finished) << "the child was ended after " << run.cpuSeconds << " s of CPU time";
+        int code = -1, converted = -1, refused = -1;
+        long long failures = -1;
+        ASSERT_EQ(std::sscanf(run.reply.c_str(), "%d %d %d %lld", &code, &converted, &refused, &failures), 4)
+            << run.reply;
+        EXPECT_EQ(code, c.code);
+        EXPECT_EQ(converted, c.pcm >= 0 ? 1 : 0);
+        EXPECT_EQ(refused, 0);
+        // The disk failed where the case says, and only there.
+        EXPECT_EQ(failures > 0, c.from != kNoFault) << failures;
+        for (const std::string& out : {decoded, analysed}) {
+            if (c.pcm < 0) {
+                EXPECT_TRUE(!fs::exists(out) || fs::file_size(out) == 0) << out;
+                continue;
+            }
+            const std::string wav = ReadFile(out);
+            ASSERT_EQ(int64_t(wav.size()), 44 + c.pcm) << out;
+            EXPECT_EQ(U32At(wav, 40), uint32_t(c.pcm)) << out;
+        }
+    }
+}
+
 // A stop flag set by a caller that cannot reach the analyser (the page's loading) ends the
 // decode as Stop does.
 TEST(ApeAnalyser, AStopFlagEndsTheDecode) {
@@ -361,6 +472,52 @@ TEST(CdAnalyser, RefusesBadTracksAndDrives) {
         // Bad track numbers never reach the drive.
         if (c.track == 0 || c.track == 3) {
             EXPECT_TRUE(drive.disc->requests.empty());
+        }
+    }
+}
+
+// A .cda whose header the disk cannot read whole is refused with the reason of a failed read,
+// whatever the bytes before the fault hold (the tags, the track number), and nothing is asked of
+// the drive; read whole, the same header names its track. The stream fails its reads from the
+// byte given on.
+TEST(CdAnalyser, AHeaderTheDiskCannotReadWholeIsRefused) {
+    testsupport::ScratchDir dir;
+    FakeDrive drive;
+    drive.disc->trackStarts = {0, 100};
+    drive.disc->leadOut = 200;
+    const std::string cda = dir / "Track02.cda";
+    MakeCda(cda, 2);
+    const std::string header = ReadFile(cda);
+    struct Case {
+        const char* name;
+        int64_t failFrom;
+    } cases[] = {
+        {"from the first byte", 0},
+        {"after the tags", 16},
+        {"at the track number", 22},
+        {"after the track number", 24},
+        {"at the last field", 42},
+        {"whole", kReadsNeverFail},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool whole = c.failFrom == kReadsNeverFail;
+        drive.disc->requests.clear();
+        // As Open leaves it, the header read from a stream that fails.
+        CAnalysisCda a;
+        ASSERT_NO_FATAL_FAILURE(OpenFailingStream(a.reader.file, header, c.failFrom));
+        a.reader.file.path = cda;
+        EXPECT_EQ(a.reader.ParseHeader(), whole);
+        EXPECT_EQ(a.Probe(), whole ? 0 : -1);
+        const std::string out = dir / "t.wav";
+        fs::remove(out);
+        EXPECT_EQ(a.Convert(out.c_str()), whole);
+        if (whole) {
+            EXPECT_EQ(fs::file_size(out), 46u + 100u * 2352u);
+        } else {
+            EXPECT_STREQ(a.GetError(), "读取该文件失败，如需帮助请联系客服！");
+            EXPECT_TRUE(drive.disc->requests.empty());
+            EXPECT_FALSE(fs::exists(out));
         }
     }
 }

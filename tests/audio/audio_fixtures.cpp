@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -139,6 +142,56 @@ void MakeCda(const std::string& path, uint16_t track, bool goodTags) {
     put(20, &version, 2);
     put(22, &track, 2);
     WriteFile(path, b);
+}
+
+namespace {
+
+struct FailingBytes {
+    std::string bytes;
+    int64_t failFrom = 0;
+    int64_t at = 0;
+};
+
+ssize_t ReadFailingBytes(void* cookie, char* buffer, size_t size) {
+    auto* s = static_cast<FailingBytes*>(cookie);
+    const int64_t end = int64_t(s->bytes.size());
+    if (s->at >= end) return 0;
+    if (s->at >= s->failFrom) {
+        errno = EIO;
+        return -1;
+    }
+    const int64_t n = std::min({int64_t(size), end - s->at, s->failFrom - s->at});
+    std::memcpy(buffer, s->bytes.data() + s->at, size_t(n));
+    s->at += n;
+    return ssize_t(n);
+}
+
+int SeekFailingBytes(void* cookie, off64_t* offset, int whence) {
+    auto* s = static_cast<FailingBytes*>(cookie);
+    const int64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? s->at : int64_t(s->bytes.size());
+    if (base + *offset < 0) {
+        errno = EINVAL;
+        return -1;
+    }
+    s->at = base + *offset;
+    *offset = s->at;
+    return 0;
+}
+
+int CloseFailingBytes(void* cookie) {
+    delete static_cast<FailingBytes*>(cookie);
+    return 0;
+}
+
+}  // namespace
+
+void OpenFailingStream(CAnalysisFile& file, const std::string& bytes, int64_t failFrom) {
+    file.Close();
+    auto* cookie = new FailingBytes{bytes, failFrom};
+    file.handle = ::fopencookie(cookie, "rb", {ReadFailingBytes, nullptr, SeekFailingBytes, CloseFailingBytes});
+    ASSERT_NE(file.handle, nullptr);
+    file.size = int64_t(bytes.size());
+    file.mode = CAnalysisFile::kBinary;
 }
 
 std::string Resource(const std::string& name) {

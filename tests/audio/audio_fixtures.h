@@ -7,6 +7,8 @@
 
 #include "engine_fixtures.h"
 
+class CAnalysisFile;
+
 namespace audiotest {
 
 using enginetest::Capture;
@@ -36,6 +38,14 @@ void MakeMidi(const std::string& path, int notes);
 void MakeCda(const std::string& path, uint16_t track, bool goodTags = true);
 void WriteFile(const std::string& path, const std::string& bytes);
 std::string ReadFile(const std::string& path);
+// Reads that never fail, for OpenFailingStream.
+inline constexpr int64_t kReadsNeverFail = INT64_MAX;
+// Leaves file as CAnalysisFile::Open leaves it (at the start, its size known) on a stdio stream
+// over bytes whose reads fail with EIO from byte failFrom on, as on a disk that cannot read the
+// rest of the file: the bytes before arrive in a short read, and a read at the end of the bytes
+// is the end of the file. C stdio reads inside the C library, where the failing disk of
+// support/failing_disk.h does not reach; this stream is how the analysers' stdio reads fail.
+void OpenFailingStream(CAnalysisFile& file, const std::string& bytes, int64_t failFrom);
 // A committed fixture under tests/resources/audio/.
 std::string Resource(const std::string& name);
 

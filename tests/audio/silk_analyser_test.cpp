@@ -162,6 +162,37 @@ TEST(SilkAnalyser, ConvertFailsWithoutTheHeader) {
     EXPECT_STREQ(wrong.GetError(), "源文件异常");
 }
 
+// A voice file the disk cannot read whole fails, wherever the fault (its header, a packet, the
+// last byte): its voice would otherwise end where the disk failed, as if the file did. Read whole
+// from the same stream, every packet is there. The stream fails its reads from the byte given on.
+TEST(SilkAnalyser, AVoiceFileTheDiskCannotReadWholeFails) {
+    const auto packets = read_packets("voice_16k.silk");
+    const auto file = silk_file(packets);
+    const std::string bytes(file.begin(), file.end());
+    const int64_t size = static_cast<int64_t>(bytes.size());
+    struct Case {
+        const char* name;
+        int64_t failFrom;
+    } cases[] = {
+        {"in the header", 5},
+        {"in the first packet", 20},
+        {"from the middle", size / 2},
+        {"at the last byte", size - 1},
+        {"whole", audiotest::kReadsNeverFail},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool whole = c.failFrom == audiotest::kReadsNeverFail;
+        CAnalysisFile stream;
+        ASSERT_NO_FATAL_FAILURE(audiotest::OpenFailingStream(stream, bytes, c.failFrom));
+        std::vector<SilkPacket> read{{1, 2}};
+        EXPECT_EQ(ReadSilkPackets(stream, read), whole);
+        if (whole) {
+            EXPECT_EQ(read, packets);
+        }
+    }
+}
+
 // Whole files of random and mutated packets through the analyser (for the sanitizer build).
 TEST(SilkAnalyser, RandomFilesConvertWithoutHarm) {
     testsupport::ScratchDir dir;

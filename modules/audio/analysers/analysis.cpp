@@ -51,6 +51,18 @@ size_t CAnalysisFile::Read(void* buffer, size_t itemSize, size_t count) {
     return std::fread(buffer, itemSize, count, handle);
 }
 
+bool CAnalysisFile::ReadRest(std::vector<uint8_t>& bytes) {
+    bytes.clear();
+    if (!handle) return false;
+    const long at = std::ftell(handle);
+    if (at < 0) return false;
+    bytes.resize(size > at ? size_t(size - at) : 0);
+    bytes.resize(Read(bytes.data(), 1, bytes.size()));
+    return !Failed();
+}
+
+bool CAnalysisFile::Failed() const { return handle && std::ferror(handle) != 0; }
+
 size_t CAnalysisFile::Write(const void* buffer, size_t length) {
     if (!handle || !buffer) return 0;
     return std::fwrite(buffer, 1, length, handle);

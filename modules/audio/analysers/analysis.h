@@ -71,7 +71,14 @@ public:
     int Open(const char* path, int32_t flags);
     void Close();
     bool IsOpen() const { return handle != nullptr; }
+    // Whole items; fewer at the end of the file, and fewer when a read fails (Failed).
     size_t Read(void* buffer, size_t itemSize, size_t count);
+    // The file from where it is read now to the end it had when opened. False when a read failed:
+    // what came before the fault is not the rest of the file. A file that ends earlier (it was
+    // cut meanwhile) gives what it holds.
+    bool ReadRest(std::vector<uint8_t>& bytes);
+    // True once a read failed (the disk refused it); reaching the end of the file is no failure.
+    bool Failed() const;
     size_t Write(const void* buffer, size_t length);
 
     int32_t mode = 0;

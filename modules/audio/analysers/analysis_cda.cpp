@@ -118,12 +118,17 @@ bool CCdaTrackReader::ParseHeader() {
     ReadField(file, lengthFrame);
     ReadField(file, lengthSecond);
     ReadField(file, lengthMinute);
-    return true;
+    // A field the disk did not give is no field of this file (CheckHeader says so).
+    return !file.Failed();
 }
 
 bool CCdaTrackReader::CheckHeader() {
     if (!file.IsOpen()) {
         errorText = L"文件打开失败！";
+        return false;
+    }
+    if (file.Failed()) {
+        errorText = L"读取该文件失败，如需帮助请联系客服！";
         return false;
     }
     if (riffTag == Tag("RIFF") && cddaTag == Tag("CDDA") && fmtTag == Tag("fmt ")) return true;

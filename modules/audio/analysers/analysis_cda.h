@@ -34,7 +34,9 @@ public:
 
 class CCdaTrackReader {
 public:
+    // Reads the header's fields; false when the file is not open or a read of it failed.
     bool ParseHeader();
+    // The file is open, was read whole and has the tags of a .cda; else false with errorText.
     bool CheckHeader();
     bool ExtractToWav(const std::wstring& outPath);
     void WriteWavHeader(CAnalysisFile& out, uint32_t dataLength);

@@ -62,7 +62,7 @@ int CAnalysisMidi::Stop(bool stop) {
     return 0;
 }
 
-bool CAnalysisMidi::Render(const char* outPath, const std::string& sourcePath) {
+bool CAnalysisMidi::Render(const char* outPath, const std::vector<uint8_t>& song) {
     SilenceFluidLog();
     settings = new_fluid_settings();
     if (!settings) {
@@ -94,7 +94,7 @@ bool CAnalysisMidi::Render(const char* outPath, const std::string& sourcePath) {
         return false;
     }
     fluid_player_set_playback_callback(player, fluid_midi_router_handle_midi_event, router);
-    fluid_player_add(player, sourcePath.c_str());
+    fluid_player_add_mem(player, song.data(), song.size());
     fluid_player_play(player);
 
     std::unique_ptr<fluid_file_renderer_t, FileRendererDeleter> renderer(new_fluid_file_renderer(synth));
@@ -112,8 +112,8 @@ bool CAnalysisMidi::Render(const char* outPath, const std::string& sourcePath) {
 
 bool CAnalysisMidi::Convert(const char* outPath) {
     if (!outPath) return false;
-    // FluidSynth reads the source through our descriptor: a FIFO or a device under the name
-    // is refused instead of holding the row.
+    // The source is read through our descriptor: a FIFO or a device under the name is refused
+    // instead of holding the row.
     const win32::UniqueFd source(win32::OpenRegularFileForReading(midiPath));
     const std::string sourcePath = source ? win32::FdPath(source.get()) : std::string();
     // FluidSynth's player skips what it cannot parse and would "render" silence.
@@ -121,13 +121,22 @@ bool CAnalysisMidi::Convert(const char* outPath) {
         errorText = "不是有效的MIDI文件";
         return false;
     }
-    if (!Render(outPath, sourcePath)) return false;
+    // FluidSynth's player skips a file it cannot read whole and renders silence, as for a song
+    // with no notes: the song is read here, where a failed read fails the conversion, and the
+    // player gets the bytes.
+    std::vector<uint8_t> song;
+    {
+        CAnalysisFile file;
+        if (file.Open(sourcePath.c_str(), CAnalysisFile::kBinary) != 0 || !file.ReadRest(song)) {
+            errorText = "源文件异常";
+            return false;
+        }
+    }
+    if (!Render(outPath, song)) return false;
     std::vector<uint8_t> pcm;
     {
         CAnalysisFile raw;
-        if (raw.Open(outPath, CAnalysisFile::kBinary) != 0 || raw.size == 0) return false;
-        pcm.resize(size_t(raw.size));
-        pcm.resize(raw.Read(pcm.data(), 1, pcm.size()));
+        if (raw.Open(outPath, CAnalysisFile::kBinary) != 0 || raw.size == 0 || !raw.ReadRest(pcm)) return false;
     }
     return WriteWavFile(outPath, uint16_t(channels), sampleRate, pcm);
 }

@@ -2,7 +2,9 @@
 // MIDI analyser: renders a .mid file with FluidSynth into 44100 Hz stereo 16-bit PCM and
 // rewrites it as a WAV.
 #include <atomic>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include <fluidsynth.h>
 
@@ -28,7 +30,8 @@ public:
     const char* GetError() override { return errorText.c_str(); }
     int Stop(bool stop) override;
 
-    bool Render(const char* outPath, const std::string& sourcePath);
+    // Renders the song (the bytes of a MIDI file) as raw PCM into outPath.
+    bool Render(const char* outPath, const std::vector<uint8_t>& song);
 
     std::string soundFontPath;
     std::string midiPath;

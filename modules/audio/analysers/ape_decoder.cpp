@@ -47,6 +47,11 @@ void AppendFrame(const AVFrame* frame, int channels, int bits, std::vector<uint8
     }
 }
 
+// FFmpeg ends a read the disk refused as it ends the file (a demuxer may then report the end of
+// the file, or hand over a short frame) and keeps the failure in the reader: the end of the file
+// is no failure, so this tells the two apart. Damaged data read whole is no failure either.
+bool ReaderFailed(const AVFormatContext* in) { return in->pb && in->pb->error < 0; }
+
 }  // namespace
 
 uint64_t ApePcmLimit(int64_t sourceBytes) {
@@ -72,6 +77,8 @@ int DecompressFileW2(const char* input, const char* output, IAPEProgressCallback
         return kApeErrorOpen;
     ff::InputContextPtr in(raw);
     if (avformat_find_stream_info(in.get(), nullptr) < 0) return kApeErrorOpen;
+    // The header and the first frames are read by now.
+    if (ReaderFailed(in.get())) return kApeErrorRead;
     const int index = av_find_best_stream(in.get(), AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
     if (index < 0 || in->streams[index]->codecpar->codec_id != AV_CODEC_ID_APE) return kApeErrorNotApe;
     const AVCodecParameters* par = in->streams[index]->codecpar;
@@ -114,6 +121,12 @@ int DecompressFileW2(const char* input, const char* output, IAPEProgressCallback
         }
         if (!draining) {
             const int r = av_read_frame(in.get(), packet.get());
+            if (ReaderFailed(in.get())) {
+                // Not the end of the input: what follows could not be read.
+                av_packet_unref(packet.get());
+                result = kApeErrorRead;
+                break;
+            }
             if (r < 0) {
                 draining = true;
                 avcodec_send_packet(dec.get(), nullptr);
@@ -159,8 +172,8 @@ int DecompressFileW2(const char* input, const char* output, IAPEProgressCallback
         }
     }
     if (result == 1) result = kApeSuccess;
-    if (result == kApeErrorUnreal) {
-        // Nothing of a refused file is kept, not even the sound before the refusal.
+    if (result == kApeErrorUnreal || result == kApeErrorRead) {
+        // Nothing of a refused or unreadable file is kept, not even the sound before the fault.
         std::fflush(out.handle);
         (void)::ftruncate(::fileno(out.handle), 0);
         out.Close();

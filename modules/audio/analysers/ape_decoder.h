@@ -16,8 +16,10 @@ public:
 
 // kApeErrorUnreal: the file holds more sound than a real APE of its size could (below); nothing
 // past the refusal is decoded and the output is left empty.
+// kApeErrorRead: a read of the source failed (the disk, not the data): what was read is not the
+// whole file, so the output is left empty as well.
 enum { kApeSuccess = 0, kApeErrorOpen = 1000, kApeErrorNotApe = 1001, kApeErrorCreate = 1002,
-       kApeErrorDecode = 1003, kApeErrorKilled = 1004, kApeErrorUnreal = 1005 };
+       kApeErrorDecode = 1003, kApeErrorKilled = 1004, kApeErrorUnreal = 1005, kApeErrorRead = 1006 };
 
 // The longest frame an encoder writes: 73728 blocks, four times that at the extra high level and
 // sixteen times at the insane one. Files older than 3.98 do not state it; their frames are
@@ -40,7 +42,8 @@ uint32_t ApeMaxFrameBlocks(int fileVersion, int compressionLevel);
 // Decodes the APE file at input into a PCM WAV at output (the source's bits per sample, rate and
 // channels). Paths are UTF-8. Refuses files that FFmpeg opens but that are not APE streams, and
 // (kApeErrorUnreal) a file that states more blocks than its size holds, before writing them: a
-// frame longer than ApeMaxFrameBlocks, or a whole past ApePcmLimit.
+// frame longer than ApeMaxFrameBlocks, or a whole past ApePcmLimit. A failed read of the source
+// is kApeErrorRead, never the end of the input; a file cut short still decodes to where it ends.
 int DecompressFileW2(const char* input, const char* output, IAPEProgressCallback* progress);
 
 }  // namespace APE

@@ -22,6 +22,14 @@ bool CheckSilkHeader(CAnalysisFile& file) {
     return length > 0 && std::fseek(file.handle, static_cast<long>(length), SEEK_SET) == 0;
 }
 
+bool ReadSilkPackets(CAnalysisFile& file, std::vector<SilkPacket>& packets) {
+    packets.clear();
+    std::vector<uint8_t> body;
+    if (!CheckSilkHeader(file) || !file.ReadRest(body)) return false;
+    packets = SilkSplitPackets(body.data(), body.size());
+    return true;
+}
+
 int CAnalysisSilkv3::Open(const char* p) {
     path = p ? p : "";
     return 0;
@@ -37,14 +45,10 @@ bool CAnalysisSilkv3::Convert(const char* outPath) {
     std::vector<SilkPacket> packets;
     {
         CAnalysisFile file;
-        if (file.Open(path.c_str(), CAnalysisFile::kBinary) != 0 || !CheckSilkHeader(file)) {
+        if (file.Open(path.c_str(), CAnalysisFile::kBinary) != 0 || !ReadSilkPackets(file, packets)) {
             errorText = "源文件异常";
             return false;
         }
-        const long start = std::ftell(file.handle);
-        std::vector<uint8_t> body(file.size > start ? static_cast<size_t>(file.size - start) : 0);
-        body.resize(file.Read(body.data(), 1, body.size()));
-        packets = SilkSplitPackets(body.data(), body.size());
     }
 
     auto decoder = std::make_unique<SilkDecoderState>();
