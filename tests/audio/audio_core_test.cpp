@@ -25,6 +25,7 @@
 #include "modules/audio/bll_main.h"
 #include "modules/audio/module_manager.h"
 #include "support/alac_frames.h"
+#include "support/failing_disk.h"
 #include "support/flac_frames.h"
 #include "support/headless_window.h"
 #include "support/hostile_sources.h"
@@ -835,6 +836,55 @@ TEST(AudioApeBound, AFileStatingMoreSoundThanItHoldsCostsNothingWhenAddedOrRun) 
         EXPECT_EQ(ran, win32::WideToUtf8Str(L"不支持该文件格式") + "\n");
         EXPECT_EQ(FolderNames(m.dir), std::set<std::string>{"album.ape"});  // no work file, no result
         EXPECT_FALSE(fs::exists(U(tempWav)));
+    }
+}
+
+// A listed APE that the disk cannot read whole: its analysis fails and keeps no WAV, the engine
+// that then reads the APE itself fails with the reader's error, and the row leaves no result and
+// no work file, where it used to end as a success with the sound before the fault (0.44 s of
+// 1 s). Whole, the same file converts. Each run is a child, in which the disk fails.
+TEST(AudioCompressTask, AnApeTheDiskCannotReadWholeFailsWithTheReadersError) {
+    Module m;
+    const std::string ape = m.Path("album.ape");
+    fs::copy_file(Resource("tone_44k_stereo.ape"), ape);  // 1 s
+    ASSERT_TRUE(m.Add(ape));
+    const SStringW tempWav = m.manager.GetItem(S(ape)).tempWavPath;
+    const int64_t size = int64_t(fs::file_size(ape));
+    constexpr int64_t kNoFault = -1;
+    struct Case {
+        const char* name;
+        int64_t from, to;
+        const wchar_t* message;
+    } cases[] = {
+        {"failing from the middle on", size / 2, testsupport::kToTheEnd, L"IO端口异常"},
+        {"a band in the middle", size / 2, size / 2 + 4096, L"IO端口异常"},
+        {"whole", kNoFault, 0, L""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const enginetest::ChildRun run = enginetest::RunInChild(
+            [&] {
+                std::unique_ptr<testsupport::FailingDisk> disk;
+                if (c.from != kNoFault) disk = std::make_unique<testsupport::FailingDisk>(ape, c.from, c.to);
+                auto task = MakeTask(m, ape, Settings(kAudioTypeMp3), nullptr);
+                task->Run();
+                return win32::WideToUtf8Str(task->message) + "\n" + U(task->outputPath);
+            },
+            60);
+        ASSERT_TRUE(run.finished) << "the child was ended after " << run.cpuSeconds << " s of CPU time";
+        const size_t cut = run.reply.find('\n');
+        ASSERT_NE(cut, std::string::npos) << run.reply;
+        EXPECT_EQ(run.reply.substr(0, cut), win32::WideToUtf8Str(c.message));
+        const std::string output = run.reply.substr(cut + 1);
+        EXPECT_FALSE(fs::exists(U(tempWav)));
+        if (c.from != kNoFault) {
+            EXPECT_EQ(output, "");
+            EXPECT_EQ(FolderNames(m.dir), std::set<std::string>{"album.ape"});  // no result, no work file
+            continue;
+        }
+        ASSERT_EQ(output, m.Path("album.mp3"));
+        EXPECT_NEAR(std::stod(Probe(output, "format=duration")["duration"]), 1.0, 0.1);
+        fs::remove(output);
     }
 }
 
