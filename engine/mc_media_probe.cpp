@@ -9,10 +9,9 @@
 
 namespace {
 
-std::map<std::string, std::string> TagsOf(const AVDictionary* dict) {
+std::map<std::string, std::string> TagsOf(const mc::TagList& list) {
     std::map<std::string, std::string> tags;
-    const AVDictionaryEntry* entry = nullptr;
-    while ((entry = av_dict_get(dict, "", entry, AV_DICT_IGNORE_SUFFIX))) tags[entry->key] = entry->value;
+    for (const auto& [key, value] : list) tags[std::string(key)] = value;
     return tags;
 }
 
@@ -54,7 +53,9 @@ MCMediaInfo* MCMediaProbe::ReadInfo() {
         info->formatNames = mc::SplitWide(name, L",");
         for (const std::wstring& piece : info->formatNames) info->metadata.containerNames[piece] = L"";
     }
-    info->metadata.AddDictionary(ctx->metadata, true);
+    // One reader for the whole file: its ceiling covers the container's and every stream's tags.
+    mc::FileTagReader tagReader;
+    info->metadata.AddTags(tagReader.Read(ctx->metadata), true);
 
     for (unsigned i = 0; i < ctx->nb_streams; ++i) {
         AVStream* stream = ctx->streams[i];
@@ -70,11 +71,12 @@ MCMediaInfo* MCMediaProbe::ReadInfo() {
             a.bitRateKbps = par->bit_rate / 1000.0;
             a.codecId = par->codec_id;
             a.codecName = codecName;
-            a.tags = TagsOf(stream->metadata);
+            const mc::TagList streamTags = tagReader.Read(stream->metadata);
+            a.tags = TagsOf(streamTags);
             a.timeBaseNum = stream->time_base.num;
             a.timeBaseDen = stream->time_base.den;
             a.streamIndex = stream->index;
-            info->metadata.AddDictionary(stream->metadata, true);
+            info->metadata.AddTags(streamTags, true);
             if (stream->index == demuxer->audioStreamIndex) info->audio = a;
             info->audioStreams.push_back(std::move(a));
         } else if (par->codec_type == AVMEDIA_TYPE_VIDEO) {
@@ -94,7 +96,7 @@ MCMediaInfo* MCMediaProbe::ReadInfo() {
             v.frameRateNum = guessed.num;
             v.frameRateDen = guessed.den;
             v.bitRateKbps = par->bit_rate / 1000;
-            v.tags = TagsOf(stream->metadata);
+            v.tags = TagsOf(tagReader.Read(stream->metadata));
             double rotation = mc::GetStreamRotation(stream);
             if (rotation != 0) {
                 char text[64];
@@ -113,7 +115,7 @@ MCMediaInfo* MCMediaProbe::ReadInfo() {
             s.codecName = codecName;
             s.codecId = par->codec_id;
             s.streamIndex = stream->index;
-            s.tags = TagsOf(stream->metadata);
+            s.tags = TagsOf(tagReader.Read(stream->metadata));
             info->subtitleStreams.push_back(std::move(s));
         }
     }

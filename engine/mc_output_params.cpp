@@ -148,7 +148,12 @@ int CopyOutputMetadata(MCConvertParams& params, MCDeMuxerBase* demuxer, MCMuxerB
     AVStream* inAudio = audioIndex >= 0 && audioIndex < static_cast<int>(ic->nb_streams) ? ic->streams[audioIndex]
                                                                                           : nullptr;
     const AVDictionary* source = oggInput && inAudio ? inAudio->metadata : ic->metadata;
-    params.metadata.AddDictionary(source, false);
+    // The result keeps of the source's tags what the probe keeps of them: one reader, one ceiling.
+    mc::FileTagReader tagReader;
+    const mc::TagList sourceTags = tagReader.Read(source);
+    mc::TagList streamTags;
+    if (inAudio) streamTags = inAudio->metadata == source ? sourceTags : tagReader.Read(inAudio->metadata);
+    params.metadata.AddTags(sourceTags, false);
     // The format name ("adts") and the file's extension ("aac") both say which tags are not UTF-8.
     const std::wstring container = mc::Utf8ToWide(oc->oformat && oc->oformat->name ? oc->oformat->name : "");
     const std::wstring extension = mc::Utf8ToWide(mc::GetFileExtension(muxer->outputPath));
@@ -158,6 +163,13 @@ int CopyOutputMetadata(MCConvertParams& params, MCDeMuxerBase* demuxer, MCMuxerB
     for (unsigned i = 0; i < oc->nb_streams && !outAudio; ++i)
         if (oc->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) outAudio = oc->streams[i];
     if (oggInput && outAudio) rc = av_dict_copy(&outAudio->metadata, built.Get(), 0);
-    if (outAudio && inAudio) rc = av_dict_copy(&outAudio->metadata, inAudio->metadata, AV_DICT_DONT_OVERWRITE);
+    if (outAudio && inAudio) {
+        for (const auto& [key, value] : streamTags) {
+            const int set = av_dict_set(&outAudio->metadata, std::string(key).c_str(), std::string(value).c_str(),
+                                        AV_DICT_DONT_OVERWRITE);
+            if (set < 0) return set;
+        }
+        rc = 0;
+    }
     return rc;
 }

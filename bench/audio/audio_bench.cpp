@@ -1,7 +1,8 @@
 // The audio module's figures (run.sh prepares the files and runs the command-line comparison):
 //   lp_audio_bench convert POOL LEVEL OUTDIR FILE...  compress tasks, POOL workers; prints ms
 //   lp_audio_bench midi FILE                        render speed of the MIDI analyser
-//   lp_audio_bench load COUNT                       COUNT sound files through the page's loading
+//   lp_audio_bench load COUNT [SEED]                COUNT sound files through the page's loading
+//                                                   (hard links to SEED, or to a 3 s MP3 made here)
 #include <sys/resource.h>
 
 #include <chrono>
@@ -115,14 +116,17 @@ int OpenDescriptors() {
     return n;
 }
 
-int Load(int count) {
+int Load(int count, const std::string& given) {
     Scratch scratch;
     const fs::path dir = scratch.root / "sounds";
     fs::create_directories(dir);
-    const fs::path seed = dir / "seed.mp3";
-    const std::string make = "ffmpeg -nostdin -v error -y -f lavfi -i sine=f=440:r=44100:d=3 -c:a libmp3lame -b:a 64k " + seed.string();
-    if (std::system(make.c_str()) != 0) return 1;
-    const std::vector<std::wstring> paths = bench::HardLinkedCopies(seed, dir, "song", ".mp3", count);
+    fs::path seed = given;
+    if (given.empty()) {
+        seed = dir / "seed.mp3";
+        const std::string make = "ffmpeg -nostdin -v error -y -f lavfi -i sine=f=440:r=44100:d=3 -c:a libmp3lame -b:a 64k " + seed.string();
+        if (std::system(make.c_str()) != 0) return 1;
+    }
+    const std::vector<std::wstring> paths = bench::HardLinkedCopies(seed, dir, "song", seed.extension().string(), count);
     HWND host = bench::HeadlessHostWindow(L"LpAudioListBench", &HostProc);
     const int fdsBefore = OpenDescriptors();
     size_t rows = 0;
@@ -165,7 +169,7 @@ int main(int argc, char** argv) {
     if (what == "convert" && argc > 4)
         return Convert(std::atoi(argv[2]), std::atoi(argv[3]), argv[4], std::vector<std::string>(argv + 5, argv + argc));
     if (what == "midi" && argc > 2) return Midi(argv[2]);
-    if (what == "load") return Load(argc > 2 ? std::atoi(argv[2]) : 10000);
-    std::fprintf(stderr, "usage: lp_audio_bench convert POOL LEVEL OUTDIR FILE... | midi FILE | load [COUNT]\n");
+    if (what == "load") return Load(argc > 2 ? std::atoi(argv[2]) : 10000, argc > 3 ? argv[3] : "");
+    std::fprintf(stderr, "usage: lp_audio_bench convert POOL LEVEL OUTDIR FILE... | midi FILE | load [COUNT [SEED]]\n");
     return 2;
 }

@@ -7,6 +7,8 @@
 #    bytes, and how many files came out identical.
 # 2. MIDI render speed of the MIDI analyser (system SoundFont), in times real time.
 # 3. 10,000 sound files loaded into the list (each probed): time to the last row, peak RSS.
+# 4. An MP3 whose ID3 tag holds a 100 MB comment, added to the list: peak RSS against ffprobe's
+#    on the same file.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build=${1:-$here/../../build-bench}
@@ -51,3 +53,20 @@ open(sys.argv[1], "wb").write(b"MThd" + struct.pack(">IHHH", 6, 0, 1, 480) + b"M
 PY
 "$prog" midi "$work/song.mid"
 "$prog" load "${LP_AUDIO_BENCH_ROWS:-10000}"
+# An ID3v2.3 tag of one COMM frame (Latin-1, no description) holding 100 MB, before 5 s of MP3.
+mkdir -p "$work/tag"
+ffmpeg -nostdin -v error -y -f lavfi -i "sine=f=440:d=5" -c:a libmp3lame -b:a 128k -id3v2_version 0 \
+  -write_xing 0 -f mp3 "$work/tag/plain.mp3"
+/usr/bin/python3 - "$work/tag/plain.mp3" "$work/tag/comment.mp3" <<'PY'
+import struct, sys
+text = (b"long comment text 0123456789 " * (100000000 // 29 + 1))[:100000000]
+body = b"\x00eng\x00" + text
+frame = b"COMM" + struct.pack(">I", len(body)) + b"\x00\x00" + body
+n = len(frame)
+size = bytes([(n >> 21) & 0x7f, (n >> 14) & 0x7f, (n >> 7) & 0x7f, n & 0x7f])
+with open(sys.argv[2], "wb") as out:
+    out.write(b"ID3\x03\x00\x00" + size + frame + open(sys.argv[1], "rb").read())
+PY
+"$prog" load 1 "$work/tag/comment.mp3" | sed -n 's/^audio_list_\(rows\|load_cpu_time\|peak_rss\)/audio_long_tag_\1/p'
+ffprobe_kb=$( { /usr/bin/time -f %M ffprobe -v quiet "$work/tag/comment.mp3" >/dev/null; } 2>&1 | tail -1)
+awk -v k="$ffprobe_kb" 'BEGIN{printf "audio_long_tag_ffprobe_peak_rss: %.1f MiB\n", k / 1024}'

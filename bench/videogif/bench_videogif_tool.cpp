@@ -4,12 +4,14 @@
 //   video OUTDIR MODE PERCENT FILE      runs one video mission, prints "video_ms: N" and the
 //                                       parameters the mission gave the engine (output frame
 //                                       rate, bit rates, encoder options) for the same run by hand
-//   load N SEED                         loads N hard links to SEED through the video page (probes
-//                                       included) and prints the time to the last row, the CPU
-//                                       time, the machine's load and the peak resident memory
+//   load N SEED [gif]                   loads N hard links to SEED through the video page (the GIF
+//                                       page with "gif"; probes included) and prints the time to the
+//                                       last row, the CPU time, the machine's load and the peak
+//                                       resident memory
 //   makegif KIND OUT                    writes one of the GIFs the caps are measured on: cycle,
 //                                       uniform, bomb, junk, fewbytes, zeroruns, hiddengce,
-//                                       hiddenapp (see MakeGifFile)
+//                                       hiddenapp; or "comment", a 2x2 GIF with one 100 MB comment
+//                                       (see MakeGifFile)
 //   gifcap PIX LEVEL FILE               whether the GIF page takes FILE, then one GIF mission on it
 //                                       within gifsicle's caps: the caps before and now, gifsicle's
 //                                       CPU time and peak memory, the row's result (one run per
@@ -110,9 +112,16 @@ int Video(char** argv) {
 //   fewbytes  200 frames of 8000x8000 on an 8000x8000 screen, a few bytes each (the rest of
 //             every frame is missing data, which gifsicle fills with zeros)
 //   zeroruns  the same 200 frames as whole LZW runs of zeros (5 MB that do decode to them)
+// and, for the loading figures, "comment": a 2x2 GIF whose comment extension holds 100 MB.
 bool MakeGifFile(const std::string& kind, const std::string& out) {
   std::string bytes;
-  if (kind == "cycle") {
+  if (kind == "comment") {
+    std::string text;
+    const std::string line = "long comment text 0123456789 ";
+    while (text.size() < 100000000) text += line;
+    text.resize(100000000);
+    bytes = vgtest::GifHeader(2, 2) + "\x21\xFE" + vgtest::SubBlocks(text) + vgtest::ZeroRunFrame(2, 2) + '\x3B';
+  } else if (kind == "cycle") {
     bytes = vgtest::FlatFramesGif(1920, 1080, 600, [](unsigned i) { return i * 97 + 11; });
   } else if (kind == "uniform") {
     bytes = vgtest::FlatFramesGif(1920, 1080, 3000, [](unsigned) { return 5u; });
@@ -195,31 +204,36 @@ LRESULT HostProc(HWND hwnd, UINT msg, WPARAM w, LPARAM l) {
   return DefWindowProcW(hwnd, msg, w, l);
 }
 
-// N hard links to SEED loaded through the video page as the loading dialog runs it (on its own
-// thread, the list refreshed after every row).
-int Load(char** argv) {
+// The rows one page holds after loading paths as the loading dialog does (on its own thread,
+// the list refreshed after every row); seconds and CPU time of the load.
+template <class Page>
+std::size_t LoadThrough(HWND host, const std::vector<std::wstring>& paths, double& s, double& cpu) {
+  Page page(host);
+  page.initialised = true;
+  const double cpu0 = bench::CpuSeconds();
+  const auto t0 = bench::Clock::now();
+  std::thread loader([&] { page.LoadFiles(paths); });
+  MSG msg;
+  while (!gLoaded && GetMessageW(&msg, nullptr, 0, 0) > 0) DispatchMessageW(&msg);
+  s = bench::SecondsSince(t0);
+  loader.join();
+  cpu = bench::CpuSeconds() - cpu0;
+  return page.rows.Count();
+}
+
+// N hard links to SEED loaded through the video page, or with "gif" the GIF page.
+int Load(int argc, char** argv) {
   const int n = std::atoi(argv[2]);
   const std::filesystem::path seed = argv[3];
+  const bool gif = argc > 4 && std::string(argv[4]) == "gif";
   const std::filesystem::path dir = seed.parent_path() / "links";
   std::filesystem::create_directories(dir);
   const std::vector<std::wstring> paths = bench::HardLinkedCopies(seed, dir, "c", seed.extension().string(), n);
   HWND host = bench::HeadlessHostWindow(L"LpVideoListBench", &HostProc);
-  std::size_t rows = 0;
   double s = 0, cpu = 0;
   const std::string loadBefore = bench::LoadAverage();
-  {
-    QuietVideoPage page(host);
-    page.initialised = true;
-    const double cpu0 = bench::CpuSeconds();
-    const auto t0 = bench::Clock::now();
-    std::thread loader([&] { page.LoadFiles(paths); });
-    MSG msg;
-    while (!gLoaded && GetMessageW(&msg, nullptr, 0, 0) > 0) DispatchMessageW(&msg);
-    s = bench::SecondsSince(t0);
-    loader.join();
-    cpu = bench::CpuSeconds() - cpu0;
-    rows = page.rows.Count();
-  }
+  const std::size_t rows = gif ? LoadThrough<testsupport::QuietGifPage>(host, paths, s, cpu)
+                               : LoadThrough<QuietVideoPage>(host, paths, s, cpu);
   rusage ru {};
   getrusage(RUSAGE_SELF, &ru);
   std::printf("load_rows: %zu rows\n", rows);
@@ -242,10 +256,10 @@ int main(int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "";
   if (mode == "gif" && argc > 5) return Gif(argc, argv);
   if (mode == "video" && argc == 6) return Video(argv);
-  if (mode == "load" && argc == 4) return Load(argv);
+  if (mode == "load" && (argc == 4 || argc == 5)) return Load(argc, argv);
   if (mode == "makegif" && argc == 4) return MakeGifFile(argv[2], argv[3]) ? 0 : 1;
   if (mode == "gifcap" && argc == 5) return GifCap(argv);
-  std::fprintf(stderr, "usage: gif OUT LEVEL PIX FILE... | video OUT MODE PERCENT FILE | load N SEED | makegif KIND OUT | "
+  std::fprintf(stderr, "usage: gif OUT LEVEL PIX FILE... | video OUT MODE PERCENT FILE | load N SEED [gif] | makegif KIND OUT | "
                        "gifcap PIX LEVEL FILE\n");
   return 2;
 }

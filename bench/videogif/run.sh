@@ -2,7 +2,9 @@
 # Video and GIF benchmark: 20 GIFs through the GIF missions against gifsicle run by hand with
 # the same arguments (time ratio, bytes equal); a 1080p clip through the video mission at each
 # mode against the ffmpeg command line doing the same work (time and CPU ratios, identical
-# streams, SSIM of each against the source); 10,000 clips loaded into the list. Prints one figure a line. Usage: run.sh BUILD_DIR
+# streams, SSIM of each against the source); 10,000 clips loaded into the list; a 2x2 GIF with a
+# 100 MB comment added to the GIF page, its peak memory against ffprobe's on the same file.
+# Prints one figure a line. Usage: run.sh BUILD_DIR
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 src="$(cd "$here/../.." && pwd)"
@@ -108,3 +110,10 @@ echo "video_load_after: $(cut -d' ' -f1-3 /proc/loadavg)"
 mkdir -p "$work/many"
 ffmpeg -v error -y -f lavfi -i testsrc2=size=320x240:rate=25:duration=1 -c:v libx264 -preset ultrafast "$work/many/seed.mp4" </dev/null
 "$tool" load "${LP_VIDEO_BENCH_ROWS:-10000}" "$work/many/seed.mp4"
+
+# ---- A GIF with a 100 MB comment, added to the GIF page ----
+mkdir -p "$work/tag"
+"$tool" makegif comment "$work/tag/comment.gif"
+"$tool" load 1 "$work/tag/comment.gif" gif | sed -n 's/^load_\(rows\|cpu_time\|peak_rss\)/gif_long_tag_\1/p'
+ffprobe_kb=$( { /usr/bin/time -f %M ffprobe -v quiet "$work/tag/comment.gif" >/dev/null; } 2>&1 | tail -1)
+echo "gif_long_tag_ffprobe_peak_rss: $(echo "$ffprobe_kb / 1024" | bc -l | xargs printf %.1f) MB"

@@ -2,12 +2,21 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <fstream>
 #include <memory>
+#include <vector>
 
+#include "engine/ff_ptr.h"
+#include "engine/mc_media_converter.h"
 #include "engine/mc_media_probe.h"
 #include "engine/mc_metadata.h"
 #include "engine/mc_text.h"
 #include "engine_fixtures.h"
+
+extern "C" {
+#include <libavformat/avformat.h>
+#include <libavutil/avstring.h>
+}
 
 using namespace enginetest;
 
@@ -21,6 +30,54 @@ InfoPtr ProbeFile(const std::string& path) {
 }
 
 double Number(const std::string& text) { return std::atof(text.c_str()); }
+
+// prefix, then piece times times.
+std::string Repeat(const std::string& piece, size_t times, const char* prefix = "") {
+    std::string text = prefix;
+    for (size_t i = 0; i < times; ++i) text += piece;
+    return text;
+}
+
+// A 0.2 s file whose tags are given as "key=value" lines (no '=', ';', '#', '\\' or line
+// break in a value), through ffmpeg's metadata file: no command line holds a long tag.
+std::string TaggedFile(const std::string& name, const std::string& codec, const std::string& lines) {
+    const std::string meta = TempPath(name + ".txt");
+    std::ofstream(meta, std::ios::binary) << ";FFMETADATA1\n" << lines;
+    const std::string path = TempPath(name);
+    EXPECT_EQ(Run("ffmpeg -nostdin -v error -y -f lavfi -i sine=r=8000:d=0.2 -i " + Quote(meta) +
+                  " -map_metadata 1 -c:a " + codec + " " + Quote(path)),
+              0);
+    return path;
+}
+
+// The source converted to MP3 by the engine as the audio page runs it.
+std::string ConvertedToMp3(const std::string& source) {
+    const std::string out = source + ".out.mp3";
+    MCConvertParams params;
+    params.copyWhenCodecMatches = false;
+    params.keepVideo = false;
+    MCMediaConverter converter;
+    EXPECT_EQ(converter.Convert(source.c_str(), out.c_str(), params), 0);
+    return out;
+}
+
+// A file's container tags as FFmpeg reads them, whole.
+std::vector<std::pair<std::string, std::string>> FileTags(const std::string& path) {
+    std::vector<std::pair<std::string, std::string>> tags;
+    AVFormatContext* raw = nullptr;
+    if (avformat_open_input(&raw, path.c_str(), nullptr, nullptr) != 0) return tags;
+    ff::InputContextPtr ctx(raw);
+    const AVDictionaryEntry* entry = nullptr;
+    while ((entry = av_dict_get(ctx->metadata, "", entry, AV_DICT_IGNORE_SUFFIX))) tags.emplace_back(entry->key, entry->value);
+    return tags;
+}
+
+// The value of key (in any case) among a file's container tags.
+std::string FileTag(const std::string& path, const std::string& key) {
+    for (const auto& [k, v] : FileTags(path))
+        if (av_strcasecmp(k.c_str(), key.c_str()) == 0) return v;
+    return "(none)";
+}
 
 }  // namespace
 
@@ -214,4 +271,90 @@ TEST(MCMetadata, ByteScan) {
     for (const Case& c : cases) EXPECT_EQ(mc::IsNonAsciiUtf8(c.text), c.utf8) << c.text;
     EXPECT_EQ(mc::SplitWide(L"mov,mp4,m4a", L","), (std::vector<std::wstring>{L"mov", L"mp4", L"m4a"}));
     EXPECT_EQ(mc::GetFileByteSize(L"/nonexistent/file"), 0);
+}
+
+// A tag keeps its first 64 KiB, cut back to a whole character; shorter ones stay byte for byte,
+// in the probe's records and in a conversion's result.
+TEST(MCMediaProbe, LongTagsKeepTheirFirst64KiB) {
+    const std::string chinese = "\xE4\xB8\xAD";                            // 中 in UTF-8
+    const std::string gbk = "\xD6\xD0\xCE\xC4";                           // 中文 in GBK
+    const std::string lyrics = Repeat("\xE6\xAD\x8C\xE8\xAF\x8D lyrics ", 300);  // 歌词, 4.5 KiB
+    struct Case {
+        const char* name;
+        const char* codec;  // MP3: the container's tags; Ogg: the stream's; WAV: GBK ones
+        std::string comment;
+        size_t kept;  // bytes of the comment the program keeps
+        bool inGbk;
+    } cases[] = {
+        {"ordinary.mp3", "libmp3lame", lyrics, lyrics.size(), false},
+        {"at-bound.mp3", "libmp3lame", std::string(65536, 'a'), 65536, false},
+        {"over-bound.mp3", "libmp3lame", std::string(100000, 'a'), 65536, false},
+        // 2 + 3 * 21844 = 65534: the bound falls after two bytes of a character.
+        {"cut-in-char.ogg", "libvorbis", Repeat(chinese, 30000, "ab"), 65534, false},
+        // 1 + 2 * 32767 = 65535: the bound falls after the first byte of a GBK character.
+        {"cut-in-gbk.wav", "pcm_s16le", Repeat(gbk, 20000, "x"), 65535, true},
+    };
+    const std::wstring title = L"中文标题";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string lines = "title=";
+        lines += mc::WideToUtf8(title);
+        lines += "\ncomment=";
+        lines += c.comment;
+        lines += '\n';
+        const std::string path = TaggedFile(c.name, c.codec, lines);
+        const std::string kept = c.comment.substr(0, c.kept);
+        const std::wstring keptWide = c.inGbk ? mc::OemToWide(kept) : mc::Utf8ToWide(kept);
+
+        InfoPtr info = ProbeFile(path);
+        ASSERT_NE(info, nullptr);
+        EXPECT_EQ(info->metadata.tags[L"TITLE"], title);
+        EXPECT_TRUE(info->metadata.tags[L"COMMENT"] == keptWide)
+            << info->metadata.tags[L"COMMENT"].size() << " characters kept, " << keptWide.size() << " wanted";
+        if (std::string(c.codec) == "libvorbis") {
+            EXPECT_TRUE(info->audio.tags["comment"] == kept)
+                << info->audio.tags["comment"].size() << " bytes kept in the stream's record, " << kept.size() << " wanted";
+        }
+
+        const std::string result = ConvertedToMp3(path);
+        EXPECT_EQ(FileTag(result, "title"), mc::WideToUtf8(title));
+        const std::string resultComment = FileTag(result, "comment");
+        EXPECT_TRUE(resultComment == mc::WideToUtf8(keptWide))
+            << resultComment.size() << " bytes in the result, " << mc::WideToUtf8(keptWide).size() << " wanted";
+    }
+}
+
+// All tags of one file keep at most 1 MiB: the first ones their 64 KiB, the last none.
+TEST(MCMediaProbe, AFilesTagsTogetherStayUnderTheirCeiling) {
+    // Tags t10 to t29, of 100,000 bytes each.
+    auto key = [](int i, char first) {
+        std::string k(1, first);
+        k += std::to_string(10 + i);
+        return k;
+    };
+    std::string lines;
+    for (int i = 0; i < 20; ++i) {
+        lines += key(i, 't');
+        lines += '=';
+        lines.append(100000, char('a' + i));
+        lines += '\n';
+    }
+    const std::string path = TaggedFile("many-tags.mp3", "libmp3lame", lines);
+    InfoPtr info = ProbeFile(path);
+    ASSERT_NE(info, nullptr);
+    const std::string result = ConvertedToMp3(path);
+    const std::vector<std::pair<std::string, std::string>> resultTags = FileTags(result);
+
+    size_t probeBytes = 0, resultBytes = 0;
+    for (const auto& [key, value] : info->metadata.tags) probeBytes += key.size() + value.size();
+    for (const auto& [key, value] : resultTags) resultBytes += key.size() + value.size();
+    EXPECT_LE(probeBytes, mc::kFileTagBytes);
+    EXPECT_LE(resultBytes, mc::kFileTagBytes);
+    for (int i = 0; i < 15; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_TRUE(info->metadata.tags[mc::Utf8ToWide(key(i, 'T'))] == std::wstring(65536, wchar_t(L'a' + i)));
+        EXPECT_TRUE(FileTag(result, key(i, 't')) == std::string(65536, char('a' + i)));
+    }
+    EXPECT_EQ(info->metadata.tags.count(L"T29"), 0u) << "past the ceiling";
+    EXPECT_EQ(FileTag(result, "t29"), "(none)");
 }
