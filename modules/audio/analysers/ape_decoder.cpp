@@ -13,6 +13,7 @@ extern "C" {
 }
 
 #include "engine/ff_ptr.h"
+#include "engine/mc_demuxer.h"
 #include "modules/audio/analysers/analysis.h"
 #include "win32/regular_file.h"
 #include "win32/unique_fd.h"
@@ -50,7 +51,7 @@ void AppendFrame(const AVFrame* frame, int channels, int bits, std::vector<uint8
 // FFmpeg ends a read the disk refused as it ends the file (a demuxer may then report the end of
 // the file, or hand over a short frame) and keeps the failure in the reader: the end of the file
 // is no failure, so this tells the two apart. Damaged data read whole is no failure either.
-bool ReaderFailed(const AVFormatContext* in) { return in->pb && in->pb->error < 0; }
+bool ReaderFailed(const AVFormatContext* in) { return MCDeMuxerBase::ReaderError(in->pb, 0) < 0; }
 
 }  // namespace
 
