@@ -562,6 +562,12 @@ TEST(MediaConverter, ATruncatedInputFailsInsteadOfGivingPartOfIt) {
 
 namespace {
 
+// A run's outcome as a child reports it: "0", or its code, message and place, a line each.
+std::string Reply(const MCMediaConverter& converter, int rc) {
+    const MCErrorInfo* e = converter.LastError();
+    return rc == 0 ? std::string("0") : std::to_string(rc) + "\n" + e->message + "\n" + e->place;
+}
+
 // A reader that fails as a disk does.
 int FailingRead(void*, uint8_t*, int) { return AVERROR(EIO); }
 
@@ -633,9 +639,7 @@ TEST(MediaConverter, EveryCutFileFailsAsACutFile) {
                 MCMediaConverter converter;
                 FailingReaderSink failing(converter);
                 if (c.failingReader) converter.progressHandler = &failing;
-                const int rc = converter.Convert(c.input.c_str(), out.c_str(), VideoModuleParams());
-                const MCErrorInfo* e = converter.LastError();
-                return rc == 0 ? std::string("0") : std::to_string(rc) + "\n" + e->message + "\n" + e->place;
+                return Reply(converter, converter.Convert(c.input.c_str(), out.c_str(), VideoModuleParams()));
             },
             60);
         ASSERT_TRUE(run.finished) << "the child was ended after " << run.cpuSeconds << " s of CPU time";
@@ -700,10 +704,9 @@ TEST(MediaConverter, ASourceTheDiskCannotReadWholeFailsWithTheReadersError) {
                     if (failing) disk.emplace(c.source, from, to);
                     MCMediaConverter converter;
                     const int rc = converter.Convert(c.source.c_str(), out.c_str(), p);
-                    const MCErrorInfo* e = converter.LastError();
                     // A fault the run never met would prove nothing.
                     if (failing && testsupport::FailingDisk::Failures() == 0) return std::string("not reached");
-                    return rc == 0 ? std::string("0") : std::to_string(rc) + "\n" + e->message + "\n" + e->place;
+                    return Reply(converter, rc);
                 },
                 60);
             ASSERT_TRUE(run.finished) << "the child was ended after " << run.cpuSeconds << " s of CPU time";
